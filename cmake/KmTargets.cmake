@@ -1,0 +1,53 @@
+# Helpers that give every library and test executable the same shape:
+# sources are the folder's own files, includes are rooted at src/, and the
+# warning set is the one the project compiles with everywhere.
+
+set(KM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wold-style-cast -Woverloaded-virtual)
+
+function(km_compile_options target)
+    target_compile_options(${target} PRIVATE ${KM_WARNINGS})
+    if(KM_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+    if(KM_ASAN)
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+endfunction()
+
+# km_library(<name> [QT] [PUBLIC libs...] [PRIVATE libs...])
+# Builds the static library of the calling folder from its .cpp files.
+# Only forms libraries pass QT; a Qt-free library gets no Qt include path.
+function(km_library name)
+    cmake_parse_arguments(ARG "QT" "" "PUBLIC;PRIVATE" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} STATIC ${sources} ${headers})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    if(ARG_QT)
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
+        target_link_libraries(${name} PUBLIC Qt6::Widgets)
+    endif()
+    km_compile_options(${name})
+endfunction()
+
+# km_test(<name> [QT] LINKS libs...)
+# One GoogleTest executable from the folder's *Test.cpp files, registered
+# with CTest. Qt tests get a main() that runs offscreen.
+function(km_test name)
+    cmake_parse_arguments(ARG "QT" "" "LINKS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+    add_executable(${name} ${sources})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+    if(ARG_QT)
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
+        target_link_libraries(${name} PRIVATE ${ARG_LINKS} km_test_support_qt Qt6::Test GTest::gmock)
+    else()
+        target_link_libraries(${name} PRIVATE ${ARG_LINKS} km_test_support GTest::gmock GTest::gtest_main)
+    endif()
+    km_compile_options(${name})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,46 @@
+// Safe replacement of a user's file: write a temporary beside it, rename on commit.
+#pragma once
+
+#include "platform/ByteSink.h"
+#include "platform/UniqueFd.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+namespace km {
+
+// The target stays as it was until commit() has flushed, synced and renamed
+// the temporary over it. Without a commit the destructor removes the
+// temporary. The temporary may also be written by path (temporaryPath()),
+// for code that writes files by name.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(std::filesystem::path target);
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile();
+
+    ByteSink& sink() { return *m_sink; }
+    const std::filesystem::path& target() const noexcept { return m_target; }
+    const std::filesystem::path& temporaryPath() const noexcept { return m_temporary; }
+
+    // Flush, fsync, rename over the target and sync the folder. Throws
+    // FileIoError naming the target on failure; the target is then unchanged.
+    void commit();
+
+private:
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;
+    UniqueFd m_fd;
+    std::unique_ptr<FileSink> m_sink;
+    bool m_committed = false;
+};
+
+// Reads a whole file; FileIoError naming it on failure.
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+// Replaces a file with these bytes through a ReplacementFile.
+void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+} // namespace km
