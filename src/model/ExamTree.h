@@ -1,0 +1,47 @@
+// Operations on an exam tree: numbering its questions, checking its ranges,
+// finding papers and grading scores.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace km {
+
+class TExamInfo;
+struct TSheetDef;
+
+// Sets every node's certainty offset to `offset` and numbers the questions of
+// children that have none of their own; a child without a question count gets
+// its responses divided by its parts per question.
+void PrepareExamTree(TExamInfo& node, const TSheetDef* sheet, std::int32_t offset);
+
+// The paper number of the innermost node, from the root's children down to
+// and including `exam`, that has one; 0 when none has or `exam` is not in the
+// tree. The root's own paper number is not consulted.
+std::int16_t ExamPaperNo(const TExamInfo& root, const TExamInfo& exam);
+
+// The number of ancestors (0 for the root).
+int ExamDepth(const TExamInfo& exam) noexcept;
+
+// The number of nodes in the tree below and including `root`.
+int ExamNodeCount(const TExamInfo& root) noexcept;
+
+// True when the paper in force of the exam, or of any node below it, has a
+// paper specification of that sheet style.
+bool ExamUsesSheetStyle(const TExamInfo& exam, const TSheetDef& sheet, int style);
+
+bool IsRangeInside(const TExamInfo& node, std::int32_t first, std::int32_t count) noexcept;
+bool RangesOverlap(const TExamInfo& node, std::int32_t first, std::int32_t count) noexcept;
+
+// Appends a line for every range problem among the node's children (and
+// their children when `recursive`), limited to checks that involve `only`
+// when one is given. True when `messages` is empty afterwards.
+bool ValidateExamTree(const TExamInfo& node, std::vector<std::string>& messages, bool recursive,
+                      const TExamInfo* only = nullptr);
+
+// The grade text of a score under the exam's grade scheme; empty when no row
+// matches. Never fails: thresholds that are not numbers are skipped.
+std::string GradeForScore(const TExamInfo& exam, float raw, float weighted, float standard);
+
+} // namespace km
