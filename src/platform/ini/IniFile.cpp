@@ -141,6 +141,16 @@ void CustomIniFile::deleteKey(std::string_view section, std::string_view key)
     change([&](IniDocument& doc) { return doc.deleteKey(section, key); });
 }
 
+void CustomIniFile::apply(const std::function<void(CustomIniFile&)>& edits)
+{
+    change([&](IniDocument& doc) {
+        MemIniFile copy(doc);
+        edits(copy);
+        doc = copy.document();
+        return true;
+    });
+}
+
 bool CustomIniFile::sectionExists(std::string_view section) const
 {
     return current().hasSection(section);

@@ -49,6 +49,11 @@ public:
     // "key=value" lines of a section in file order.
     std::vector<std::string> readSectionValues(std::string_view section) const;
 
+    // Makes many changes with one write: `edits` works on a copy of the text
+    // in memory, which then replaces the text at once (one disk write for a
+    // file; nothing is written when `edits` raises).
+    void apply(const std::function<void(CustomIniFile&)>& edits);
+
     // Every write is already on disk; kept for callers that flush by habit.
     virtual void updateFile() {}
 
@@ -105,9 +110,11 @@ class MemIniFile final : public CustomIniFile {
 public:
     MemIniFile() = default;
     explicit MemIniFile(std::string_view text) : m_document(IniDocument::parse(text)) {}
+    explicit MemIniFile(IniDocument document) : m_document(std::move(document)) {}
 
     std::string text() const { return m_document.text(); }
     void setText(std::string_view text) { m_document = IniDocument::parse(text); }
+    const IniDocument& document() const noexcept { return m_document; }
 
 protected:
     const IniDocument& current() const override { return m_document; }

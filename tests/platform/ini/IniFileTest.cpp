@@ -130,6 +130,15 @@ TEST(IniFile, EveryWriteIsOnDiskAndSeenByOtherObjects)
     first.writeString("S", "k", "three");
     EXPECT_EQ(readText(path), "[S]\r\nk=three\r\nj=two\r\n");
 
+    // A batch of changes reaches the disk as one write.
+    first.apply([](km::ini::CustomIniFile& ini) {
+        ini.writeString("S", "k", "four");
+        ini.eraseSection("S");
+        ini.writeInteger("T", "n", 5);
+    });
+    EXPECT_EQ(readText(path), "[T]\r\nn=5\r\n");
+    EXPECT_EQ(second.readInteger("T", "n", 0), 5);
+
     // A change made by another process (here: directly on disk) is noticed.
     root.write("shared.ini", "[S]\nk=outside\n");
     EXPECT_EQ(first.readString("S", "k", ""), "outside");
