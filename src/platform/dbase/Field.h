@@ -1,0 +1,79 @@
+// Field definitions of a dBase table and the typed values stored in them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace km::dbase {
+
+// The type letter of a field descriptor. Float ('F') reads like Numeric.
+enum class FieldType : char {
+    Character = 'C',
+    Numeric = 'N',
+    Float = 'F',
+    Logical = 'L',
+    Date = 'D',
+    Integer = 'I',
+    Memo = 'M',
+    BinaryMemo = 'B',
+};
+
+// One column: name (at most 31 characters in dBase 7, 10 in older levels),
+// type, width in bytes and decimals (Numeric only). `offset` is the position
+// in the record, after the deletion flag; the table fills it in.
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::Character;
+    std::uint8_t length = 0;
+    std::uint8_t decimals = 0;
+    std::size_t offset = 0;
+
+    static FieldDef character(std::string name, std::uint8_t length);
+    static FieldDef numeric(std::string name, std::uint8_t length, std::uint8_t decimals = 0);
+    static FieldDef logical(std::string name);
+    static FieldDef date(std::string name);
+    static FieldDef integer(std::string name);
+    static FieldDef memo(std::string name);
+    static FieldDef binary(std::string name);
+
+    bool isMemo() const noexcept { return type == FieldType::Memo || type == FieldType::BinaryMemo; }
+};
+
+using Date = std::chrono::year_month_day;
+
+// A typed value for the bulk operations (set in all rows, update and count
+// where a field equals a value). Made through the named factories, so a text
+// literal never turns into a Boolean by accident.
+class Value {
+public:
+    struct Blank {
+        bool operator==(const Blank&) const = default;
+    };
+    using Variant = std::variant<Blank, std::string, double, std::int32_t, bool, Date>;
+
+    static Value blank() { return Value(Blank{}); }
+    static Value text(std::string_view text) { return Value(std::string(text)); }
+    static Value number(double value) { return Value(value); }
+    static Value integer(std::int32_t value) { return Value(value); }
+    static Value logical(bool value) { return Value(value); }
+    static Value date(Date value) { return Value(value); }
+
+    const Variant& get() const noexcept { return m_value; }
+    bool isBlank() const noexcept { return std::holds_alternative<Blank>(m_value); }
+    bool operator==(const Value&) const = default;
+
+private:
+    explicit Value(Variant value) : m_value(std::move(value)) {}
+    Variant m_value;
+};
+
+// Case-blind comparison of field, tag and table names (ASCII letters only).
+bool sameName(std::string_view a, std::string_view b) noexcept;
+std::string upperName(std::string_view name);
+
+} // namespace km::dbase

@@ -1,0 +1,41 @@
+// Conversion between a field's bytes inside a record and typed values.
+#pragma once
+
+#include "platform/dbase/Field.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace km::dbase {
+
+// How a table stores its 32-bit integers: dBase 7 big-endian with the sign bit
+// flipped (so the bytes sort like the numbers); other levels little-endian.
+enum class IntegerStyle { Level7, LittleEndian };
+
+// Decoders: the field's bytes in, the value out. `context` names the table and
+// field in the FileFormatError of a malformed value.
+std::string decodeCharacter(std::span<const std::uint8_t> bytes);
+std::optional<double> decodeNumber(std::span<const std::uint8_t> bytes, std::string_view context);
+std::optional<bool> decodeLogical(std::span<const std::uint8_t> bytes);
+std::optional<Date> decodeDate(std::span<const std::uint8_t> bytes, std::string_view context);
+std::int32_t decodeInteger(std::span<const std::uint8_t> bytes, IntegerStyle style);
+// The memo block number; 0 when the field points nowhere (empty memo).
+std::uint32_t decodeMemoBlock(std::span<const std::uint8_t> bytes, std::string_view context);
+
+// Encoders write exactly bytes.size() bytes. A value that does not fit the
+// field throws km::Error naming `context` (too long is never cut silently).
+void encodeCharacter(std::span<std::uint8_t> bytes, std::string_view text, std::string_view context);
+void encodeNumber(std::span<std::uint8_t> bytes, std::optional<double> value, std::uint8_t decimals,
+                  std::string_view context);
+void encodeLogical(std::span<std::uint8_t> bytes, std::optional<bool> value);
+void encodeDate(std::span<std::uint8_t> bytes, std::optional<Date> value, std::string_view context);
+void encodeInteger(std::span<std::uint8_t> bytes, std::int32_t value, IntegerStyle style);
+void encodeMemoBlock(std::span<std::uint8_t> bytes, std::uint32_t block);
+
+// The blank state of a new record's field: blanks, or integer 0.
+void encodeBlank(std::span<std::uint8_t> bytes, const FieldDef& field, IntegerStyle style);
+
+} // namespace km::dbase

@@ -1,0 +1,180 @@
+// Memo blocks of .DBT files, read bounded by the file and written in place.
+#include "platform/dbase/MemoFile.h"
+
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/Error.h"
+#include "platform/ReplacementFile.h"
+#include "platform/dbase/DbfLayout.h"
+#include "platform/dbase/Field.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace km::dbase {
+
+using namespace layout;
+
+void MemoFile::create(const std::filesystem::path& path, std::string_view tableName)
+{
+    ByteWriter w(kMemoBlockSize);
+    w.u32le(kMemoNextFreeAt, 1);
+    w.text(kMemoTableNameAt, upperName(tableName.substr(0, kMemoTableNameSize)), kMemoTableNameSize);
+    w.u16le(kMemoBlockSizeAt, static_cast<std::uint16_t>(kMemoBlockSize));
+    writeFileBytes(path, w.bytes());
+}
+
+MemoFile::MemoFile(const std::filesystem::path& path, const std::filesystem::path& table, bool writable,
+                   bool terminatedText)
+    : m_path(path), m_table(table), m_terminatedText(terminatedText)
+{
+    m_fd.reset(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+    if (!m_fd)
+        throw FileIoError(path, "open the memo file", errno);
+    struct stat st {};
+    if (::fstat(m_fd.get(), &st) != 0)
+        throw FileIoError(path, "read", errno);
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    std::vector<std::uint8_t> head(std::min<std::uint64_t>(m_size, 32));
+    readAt(0, head.data(), head.size());
+    ByteReader in(head, path);
+    if (head.size() < 4)
+        in.fail("the memo file header is shorter than 4 bytes");
+    const std::uint32_t next = in.u32le(kMemoNextFreeAt, "next free block");
+    if (!terminatedText && in.has(kMemoBlockSizeAt, 2)) {
+        const std::uint32_t size = in.u16le(kMemoBlockSizeAt, "block size");
+        if (size >= 64 && size % 64 == 0)
+            m_blockSize = size;
+    }
+    // Never hand out a block that already holds data, whatever the header says.
+    const std::uint64_t used = (m_size + m_blockSize - 1) / m_blockSize;
+    m_nextFree = static_cast<std::uint32_t>(std::max<std::uint64_t>({next, used, 1}));
+}
+
+void MemoFile::readAt(std::uint64_t at, void* into, std::size_t count) const
+{
+    auto* out = static_cast<std::uint8_t*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(m_fd.get(), out + done, count - done, static_cast<off_t>(at + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileIoError(m_path, "read", errno);
+        }
+        if (n == 0)
+            throw FileFormatError(m_table, "the memo file " + m_path.filename().string() + " ends early");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void MemoFile::writeAt(std::uint64_t at, const void* from, std::size_t count)
+{
+    const auto* in = static_cast<const std::uint8_t*>(from);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(m_fd.get(), in + done, count - done, static_cast<off_t>(at + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileIoError(m_path, "write", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_size = std::max<std::uint64_t>(m_size, at + count);
+}
+
+std::uint32_t MemoFile::blocksFor(std::size_t bytes) const noexcept
+{
+    return static_cast<std::uint32_t>((bytes + kMemoBlockHeaderSize + m_blockSize - 1) / m_blockSize);
+}
+
+std::string MemoFile::read(std::uint32_t block, std::string_view context) const
+{
+    if (block == 0)
+        return {};
+    const std::uint64_t at = std::uint64_t(block) * m_blockSize;
+    if (at >= m_size)
+        throw FileFormatError(m_table, std::string(context) + " points to memo block " + std::to_string(block)
+                                           + ", past the end of " + m_path.filename().string());
+    std::uint8_t head[kMemoBlockHeaderSize] = {};
+    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, m_size - at));
+    readAt(at, head, headSize);
+    ByteReader in(std::span<const std::uint8_t>(head, headSize), m_table);
+    if (headSize == kMemoBlockHeaderSize && in.u32le(0, "memo block") == kMemoBlockSignature) {
+        const std::uint32_t length = in.u32le(4, "memo length");
+        if (length < kMemoBlockHeaderSize || at + length > m_size)
+            throw FileFormatError(m_table, std::string(context) + ": memo block " + std::to_string(block)
+                                               + " gives a length that runs past the end of "
+                                               + m_path.filename().string());
+        std::string bytes(length - kMemoBlockHeaderSize, '\0');
+        readAt(at + kMemoBlockHeaderSize, bytes.data(), bytes.size());
+        return bytes;
+    }
+    // dBase III text: up to the first 0x1A or the end of the file.
+    std::string bytes;
+    std::uint64_t pos = at;
+    char chunk[4096];
+    while (pos < m_size) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, m_size - pos));
+        readAt(pos, chunk, count);
+        const char* end = std::find(chunk, chunk + count, static_cast<char>(kEndOfFile));
+        bytes.append(chunk, static_cast<std::size_t>(end - chunk));
+        if (end != chunk + count)
+            break;
+        pos += count;
+    }
+    return bytes;
+}
+
+std::uint32_t MemoFile::write(std::string_view bytes, std::uint32_t oldBlock)
+{
+    if (bytes.empty())
+        return 0;
+    if (bytes.size() > 0xFFFFFFF0u - kMemoBlockHeaderSize)
+        throw Error(m_path.filename().string() + ": a memo of " + std::to_string(bytes.size()) + " bytes is too long");
+    const std::uint32_t needed = blocksFor(bytes.size());
+    std::uint32_t block = 0;
+    if (oldBlock != 0 && !m_terminatedText && oldBlock < m_nextFree) {
+        const std::uint64_t at = std::uint64_t(oldBlock) * m_blockSize;
+        std::uint8_t head[kMemoBlockHeaderSize] = {};
+        if (at + sizeof head <= m_size) {
+            readAt(at, head, sizeof head);
+            ByteReader in(head);
+            const std::uint32_t oldLength = in.u32le(4, "memo length");
+            if (in.u32le(0, "memo block") == kMemoBlockSignature && oldLength >= kMemoBlockHeaderSize
+                && blocksFor(oldLength - kMemoBlockHeaderSize) >= needed
+                && oldBlock + blocksFor(oldLength - kMemoBlockHeaderSize) <= m_nextFree)
+                block = oldBlock;
+        }
+    }
+    const bool append = block == 0;
+    if (append)
+        block = m_nextFree;
+    std::vector<std::uint8_t> out(append ? std::size_t(needed) * m_blockSize : bytes.size() + kMemoBlockHeaderSize, 0);
+    ByteWriter head(kMemoBlockHeaderSize);
+    head.u32le(0, kMemoBlockSignature);
+    head.u32le(4, static_cast<std::uint32_t>(bytes.size() + kMemoBlockHeaderSize));
+    std::copy(head.bytes().begin(), head.bytes().end(), out.begin());
+    std::copy(bytes.begin(), bytes.end(), out.begin() + kMemoBlockHeaderSize);
+    writeAt(std::uint64_t(block) * m_blockSize, out.data(), out.size());
+    if (append) {
+        m_nextFree = block + needed;
+        ByteWriter next(4);
+        next.u32le(0, m_nextFree);
+        writeAt(kMemoNextFreeAt, next.bytes().data(), 4);
+    }
+    return block;
+}
+
+void MemoFile::close()
+{
+    m_fd.reset();
+}
+
+} // namespace km::dbase

@@ -1,0 +1,51 @@
+// The memo file (.DBT) beside a table: blocks of memo text and binary bytes.
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace km::dbase {
+
+// Reads dBase III memos (text ended by 0x1A) and dBase IV/7 memos (a block
+// header with the length, so binary bytes pass unchanged); writes the dBase
+// IV/7 form. The next free block in the header is written after every write.
+class MemoFile {
+public:
+    // Writes an empty memo file (header block only) for the table `tableName`.
+    static void create(const std::filesystem::path& path, std::string_view tableName);
+    // `table` names the table in error messages; `terminatedText` is true for
+    // dBase III tables, whose memo blocks carry no length.
+    MemoFile(const std::filesystem::path& path, const std::filesystem::path& table, bool writable, bool terminatedText);
+
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    std::uint32_t blockSize() const noexcept { return m_blockSize; }
+    std::uint32_t nextFreeBlock() const noexcept { return m_nextFree; }
+
+    // The bytes of the memo at `block` (0 = empty). `context` names the field
+    // and record in the FileFormatError of a block out of range.
+    std::string read(std::uint32_t block, std::string_view context) const;
+    // Writes a memo and returns its block (0 for no bytes). Rewrites in place
+    // when the old value's blocks hold the new one, else appends.
+    std::uint32_t write(std::string_view bytes, std::uint32_t oldBlock);
+
+    void close();
+
+private:
+    void readAt(std::uint64_t at, void* into, std::size_t count) const;
+    void writeAt(std::uint64_t at, const void* from, std::size_t count);
+    std::uint32_t blocksFor(std::size_t bytes) const noexcept;
+
+    std::filesystem::path m_path;
+    std::filesystem::path m_table;
+    UniqueFd m_fd;
+    std::uint64_t m_size = 0;
+    std::uint32_t m_blockSize = 512;
+    std::uint32_t m_nextFree = 1;
+    bool m_terminatedText = false;
+};
+
+} // namespace km::dbase

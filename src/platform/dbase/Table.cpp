@@ -1,0 +1,508 @@
+// Opening, closing, navigating and reading a dBase table.
+#include "platform/dbase/Table.h"
+
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/Error.h"
+#include "platform/dbase/DbfLayout.h"
+#include "platform/dbase/FieldCodec.h"
+#include "platform/dbase/TableFiles.h"
+#include "platform/dbase/TableState.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace km::dbase {
+
+namespace fs = std::filesystem;
+using namespace layout;
+
+namespace {
+
+std::vector<std::uint8_t> readWhole(int fd, const fs::path& path)
+{
+    std::vector<std::uint8_t> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw FileIoError(path, "read", errno);
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileIoError(path, "read", errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+} // namespace
+
+// --- State helpers ---
+
+void Table::State::requireWritable() const
+{
+    if (mode != OpenMode::Exclusive)
+        throw Error(tableName() + ": the table is open read-only");
+}
+
+void Table::State::requireBrowse() const
+{
+    if (editState != EditState::Browse)
+        throw std::logic_error(tableName() + ": post or cancel the edit first");
+}
+
+std::size_t Table::State::fieldIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < header.fields.size(); ++i)
+        if (sameName(header.fields[i].name, name))
+            return i;
+    throw Error(tableName() + ": the table has no field " + std::string(name));
+}
+
+std::span<const std::uint8_t> Table::State::currentRow() const
+{
+    if (editState != EditState::Browse)
+        return buffer;
+    if (cursor == 0)
+        throw Error(tableName() + ": there is no current record");
+    return row(cursor);
+}
+
+std::string Table::State::context(std::size_t field) const
+{
+    const std::uint32_t recordNo = editState == EditState::Append ? count() + 1 : cursor;
+    return tableName() + ": field " + header.fields[field].name + " of record " + std::to_string(recordNo);
+}
+
+void Table::State::writeAt(std::uint64_t at, std::span<const std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileIoError(path, "write", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void Table::State::writeCountAndDate()
+{
+    ByteWriter w(7);
+    const auto date = headerDateToday();
+    for (std::size_t i = 0; i < 3; ++i)
+        w.u8(i, date[i]);
+    w.u32le(kRecordCountAt - kUpdateDateAt, header.recordCount);
+    writeAt(kUpdateDateAt, w.bytes());
+    for (std::size_t i = 0; i < 7 && kUpdateDateAt + i < headerBytes.size(); ++i)
+        headerBytes[kUpdateDateAt + i] = w.bytes()[i];
+}
+
+std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
+{
+    auto s = std::make_unique<Table::State>();
+    s->path = resolveTablePath(table);
+    s->mode = mode;
+    const bool writable = mode == OpenMode::Exclusive;
+    s->fd.reset(::open(s->path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+    if (!s->fd)
+        throw FileIoError(s->path, "open the table", errno);
+    if (::flock(s->fd.get(), (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            throw Error("The table " + s->path.string() + " is in use and cannot be opened "
+                        + (writable ? "exclusively" : "for reading"));
+        throw FileIoError(s->path, "lock", errno);
+    }
+    std::vector<std::uint8_t> bytes = readWhole(s->fd.get(), s->path);
+    const ByteReader in(bytes, s->path);
+    s->header = readTableHeader(in);
+    s->headerBytes.assign(bytes.begin(), bytes.begin() + s->header.headerSize);
+    const std::size_t begin = s->header.headerSize;
+    s->records.assign(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(begin + std::size_t(s->header.recordCount) * s->header.recordSize));
+    if (s->header.hasMemo()) {
+        const fs::path memoPath = companionPath(s->path, ".DBT");
+        std::error_code ec;
+        if (!fs::exists(memoPath, ec))
+            throw FileFormatError(s->path, "the memo file " + memoPath.filename().string() + " is missing");
+        s->memo.emplace(memoPath, s->path, writable, s->header.version == kVersion3Memo);
+    }
+    return s;
+}
+
+// --- Table ---
+
+Table::Table(std::unique_ptr<State> state) : m(std::move(state))
+{
+    first();
+}
+
+Table::Table(Table&&) noexcept = default;
+Table& Table::operator=(Table&&) noexcept = default;
+
+Table::~Table()
+{
+    try {
+        close();
+    } catch (...) {
+        // A destructor never throws; close() explicitly to see failures.
+    }
+}
+
+Table Table::open(const fs::path& table, OpenMode mode)
+{
+    return Table(openState(table, mode));
+}
+
+bool Table::exists(const fs::path& table)
+{
+    std::error_code ec;
+    return fs::exists(resolveTablePath(table), ec);
+}
+
+bool Table::isOpen() const noexcept
+{
+    return m && m->fd;
+}
+
+void Table::close()
+{
+    if (!isOpen())
+        return;
+    m->editState = EditState::Browse;
+    m->pendingMemos.clear();
+    if (m->index && m->mode == OpenMode::Exclusive)
+        m->index->flush();
+    m->index.reset();
+    if (m->memo)
+        m->memo->close();
+    const int fd = m->fd.release();
+    if (::close(fd) != 0)
+        throw FileIoError(m->path, "close", errno);
+}
+
+const fs::path& Table::path() const
+{
+    return m->path;
+}
+
+const std::vector<FieldDef>& Table::fields() const
+{
+    return m->header.fields;
+}
+
+std::optional<std::size_t> Table::findField(std::string_view name) const
+{
+    for (std::size_t i = 0; i < m->header.fields.size(); ++i)
+        if (sameName(m->header.fields[i].name, name))
+            return i;
+    return std::nullopt;
+}
+
+const FieldDef& Table::field(std::string_view name) const
+{
+    return m->header.fields[m->fieldIndex(name)];
+}
+
+bool Table::readOnly() const
+{
+    return m->mode != OpenMode::Exclusive;
+}
+
+int Table::level() const
+{
+    return m->header.level;
+}
+
+std::uint32_t Table::recordCount() const
+{
+    return m->count();
+}
+
+std::uint32_t Table::liveCount() const
+{
+    std::uint32_t live = 0;
+    for (std::uint32_t r = 1; r <= m->count(); ++r)
+        live += m->live(r) ? 1 : 0;
+    return live;
+}
+
+// --- Navigation ---
+
+bool Table::first()
+{
+    m->requireBrowse();
+    std::optional<std::uint32_t> found;
+    if (m->index && m->index->ordered()) {
+        found = m->index->firstInOrder();
+    } else {
+        for (std::uint32_t r = 1; r <= m->count() && !found; ++r)
+            if (m->live(r))
+                found = r;
+    }
+    m->bof = true;
+    m->eof = !found;
+    m->cursor = found ? *found : 0;
+    return found.has_value();
+}
+
+bool Table::last()
+{
+    m->requireBrowse();
+    std::optional<std::uint32_t> found;
+    if (m->index && m->index->ordered()) {
+        found = m->index->lastInOrder();
+    } else {
+        for (std::uint32_t r = m->count(); r >= 1 && !found; --r)
+            if (m->live(r))
+                found = r;
+    }
+    m->eof = true;
+    m->bof = !found;
+    m->cursor = found ? *found : 0;
+    return found.has_value();
+}
+
+bool Table::next()
+{
+    m->requireBrowse();
+    if (m->cursor == 0)
+        return first();
+    std::optional<std::uint32_t> found;
+    if (m->index && m->index->ordered()) {
+        found = m->index->nextInOrder(m->cursor, m->row(m->cursor));
+    } else {
+        for (std::uint32_t r = m->cursor + 1; r <= m->count() && !found; ++r)
+            if (m->live(r))
+                found = r;
+    }
+    m->bof = false;
+    m->eof = !found;
+    if (found)
+        m->cursor = *found;
+    return found.has_value();
+}
+
+bool Table::prior()
+{
+    m->requireBrowse();
+    if (m->cursor == 0)
+        return last();
+    std::optional<std::uint32_t> found;
+    if (m->index && m->index->ordered()) {
+        found = m->index->priorInOrder(m->cursor, m->row(m->cursor));
+    } else {
+        for (std::uint32_t r = m->cursor - 1; r >= 1 && !found; --r)
+            if (m->live(r))
+                found = r;
+    }
+    m->eof = false;
+    m->bof = !found;
+    if (found)
+        m->cursor = *found;
+    return found.has_value();
+}
+
+bool Table::eof() const
+{
+    return m->eof;
+}
+
+bool Table::bof() const
+{
+    return m->bof;
+}
+
+std::uint32_t Table::recordNo() const
+{
+    return m->cursor;
+}
+
+void Table::goTo(std::uint32_t recordNo)
+{
+    m->requireBrowse();
+    if (recordNo == 0 || recordNo > m->count())
+        throw Error(m->tableName() + ": there is no record " + std::to_string(recordNo));
+    m->cursor = recordNo;
+    m->eof = m->bof = false;
+}
+
+Bookmark Table::bookmark() const
+{
+    return {m->cursor};
+}
+
+void Table::goTo(Bookmark bookmark)
+{
+    goTo(bookmark.recordNo);
+}
+
+bool Table::isDeleted() const
+{
+    const auto row = m->currentRow();
+    return row[0] == kDeletedFlag;
+}
+
+// --- Reading fields ---
+
+namespace {
+
+std::span<const std::uint8_t> fieldBytes(std::span<const std::uint8_t> row, const FieldDef& f)
+{
+    return row.subspan(f.offset, f.length);
+}
+
+} // namespace
+
+std::string Table::text(std::string_view name) const
+{
+    const std::size_t i = m->fieldIndex(name);
+    const FieldDef& f = m->header.fields[i];
+    if (f.isMemo())
+        return memo(name);
+    return decodeCharacter(fieldBytes(m->currentRow(), f));
+}
+
+std::optional<double> Table::number(std::string_view name) const
+{
+    const std::size_t i = m->fieldIndex(name);
+    const FieldDef& f = m->header.fields[i];
+    const auto bytes = fieldBytes(m->currentRow(), f);
+    if (f.type == FieldType::Integer)
+        return decodeInteger(bytes, m->header.integerStyle());
+    if (f.type != FieldType::Numeric && f.type != FieldType::Float)
+        throw Error(m->context(i) + " is not numeric");
+    return decodeNumber(bytes, m->context(i));
+}
+
+std::int32_t Table::integer(std::string_view name) const
+{
+    const std::size_t i = m->fieldIndex(name);
+    const FieldDef& f = m->header.fields[i];
+    if (f.type == FieldType::Integer)
+        return decodeInteger(fieldBytes(m->currentRow(), f), m->header.integerStyle());
+    const auto n = number(name);
+    if (!n)
+        return 0;
+    if (*n < -2147483648.0 || *n > 2147483647.0)
+        throw Error(m->context(i) + " holds a number beyond 32 bits");
+    return static_cast<std::int32_t>(*n);
+}
+
+bool Table::logical(std::string_view name) const
+{
+    const std::size_t i = m->fieldIndex(name);
+    const FieldDef& f = m->header.fields[i];
+    if (f.type != FieldType::Logical)
+        throw Error(m->context(i) + " is not logical");
+    return decodeLogical(fieldBytes(m->currentRow(), f)).value_or(false);
+}
+
+std::optional<Date> Table::date(std::string_view name) const
+{
+    const std::size_t i = m->fieldIndex(name);
+    const FieldDef& f = m->header.fields[i];
+    if (f.type != FieldType::Date)
+        throw Error(m->context(i) + " is not a date");
+    return decodeDate(fieldBytes(m->currentRow(), f), m->context(i));
+}
+
+std::string Table::memo(std::string_view name) const
+{
+    const std::size_t i = m->fieldIndex(name);
+    const FieldDef& f = m->header.fields[i];
+    if (!f.isMemo())
+        throw Error(m->context(i) + " is not a memo");
+    if (m->editState != EditState::Browse)
+        if (const auto pending = m->pendingMemos.find(i); pending != m->pendingMemos.end())
+            return pending->second;
+    const std::uint32_t block = decodeMemoBlock(fieldBytes(m->currentRow(), f), m->context(i));
+    if (block == 0)
+        return {};
+    if (!m->memo)
+        throw FileFormatError(m->path, "the table has no memo file");
+    return m->memo->read(block, m->context(i));
+}
+
+bool Table::isBlank(std::string_view name) const
+{
+    const std::size_t i = m->fieldIndex(name);
+    const FieldDef& f = m->header.fields[i];
+    const auto bytes = fieldBytes(m->currentRow(), f);
+    switch (f.type) {
+    case FieldType::Integer:
+        return false;
+    case FieldType::Memo: case FieldType::BinaryMemo:
+        return memo(name).empty();
+    case FieldType::Logical:
+        return !decodeLogical(bytes).has_value();
+    default:
+        for (std::uint8_t b : bytes)
+            if (b != ' ' && b != 0)
+                return false;
+        return true;
+    }
+}
+
+Value Table::value(std::string_view name) const
+{
+    const std::size_t i = m->fieldIndex(name);
+    const FieldDef& f = m->header.fields[i];
+    const auto bytes = fieldBytes(m->currentRow(), f);
+    switch (f.type) {
+    case FieldType::Character:
+        return Value::text(decodeCharacter(bytes));
+    case FieldType::Numeric: case FieldType::Float: {
+        const auto n = decodeNumber(bytes, m->context(i));
+        return n ? Value::number(*n) : Value::blank();
+    }
+    case FieldType::Logical: {
+        const auto b = decodeLogical(bytes);
+        return b ? Value::logical(*b) : Value::blank();
+    }
+    case FieldType::Date: {
+        const auto d = decodeDate(bytes, m->context(i));
+        return d ? Value::date(*d) : Value::blank();
+    }
+    case FieldType::Integer:
+        return Value::integer(decodeInteger(bytes, m->header.integerStyle()));
+    case FieldType::Memo: case FieldType::BinaryMemo:
+        break;
+    }
+    throw Error(m->context(i) + " is a memo; read it with memo()");
+}
+
+// --- Index hooks ---
+
+void Table::setIndex(std::unique_ptr<TableIndex> index)
+{
+    m->index = std::move(index);
+}
+
+TableIndex* Table::index() const
+{
+    return m->index.get();
+}
+
+RowBytes Table::rowBytes(std::uint32_t recordNo) const
+{
+    if (recordNo == 0 || recordNo > m->count())
+        throw Error(m->tableName() + ": there is no record " + std::to_string(recordNo));
+    return m->row(recordNo);
+}
+
+} // namespace km::dbase

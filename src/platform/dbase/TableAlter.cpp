@@ -1,0 +1,329 @@
+// Creating tables, changing their columns, packing and renaming them.
+#include "platform/ByteWriter.h"
+#include "platform/Error.h"
+#include "platform/ReplacementFile.h"
+#include "platform/dbase/DbfLayout.h"
+#include "platform/dbase/FieldCodec.h"
+#include "platform/dbase/Table.h"
+#include "platform/dbase/TableFiles.h"
+#include "platform/dbase/TableRewrite.h"
+#include "platform/dbase/TableState.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace km::dbase {
+
+namespace fs = std::filesystem;
+using namespace layout;
+
+namespace {
+
+// Collects bytes and hands them to a sink in large pieces.
+class BufferedSink {
+public:
+    explicit BufferedSink(ByteSink& sink) : m_sink(sink) { m_buffer.reserve(kChunk); }
+    void write(std::span<const std::uint8_t> bytes)
+    {
+        if (m_buffer.size() + bytes.size() > kChunk)
+            flush();
+        if (bytes.size() >= kChunk)
+            m_sink.write(bytes);
+        else
+            m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+    }
+    void zeros(std::size_t count)
+    {
+        static const std::uint8_t none[512] = {};
+        while (count > 0) {
+            const std::size_t n = std::min(count, sizeof none);
+            write(std::span(none, n));
+            count -= n;
+        }
+    }
+    void flush()
+    {
+        if (!m_buffer.empty())
+            m_sink.write(m_buffer);
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 20;
+    ByteSink& m_sink;
+    std::vector<std::uint8_t> m_buffer;
+};
+
+fs::path withTableExtension(const fs::path& table)
+{
+    fs::path p = table;
+    if (!p.has_extension())
+        p += ".DBF";
+    return p;
+}
+
+// Re-encodes a field whose storage differs between the old layout and dBase 7
+// (little-endian integers, 4-byte memo pointers); else copies the bytes.
+void copyField(std::span<const std::uint8_t> from, const FieldDef& oldField, IntegerStyle oldStyle,
+               std::span<std::uint8_t> to, const FieldDef& newField, const std::string& context)
+{
+    if (oldField.type == FieldType::Integer && oldStyle != IntegerStyle::Level7)
+        return encodeInteger(to, decodeInteger(from, oldStyle), IntegerStyle::Level7);
+    if (oldField.isMemo() && oldField.length != newField.length)
+        return encodeMemoBlock(to, decodeMemoBlock(from, context));
+    std::copy(from.begin(), from.end(), to.begin());
+}
+
+} // namespace
+
+void Table::create(const fs::path& table, std::vector<FieldDef> fields)
+{
+    const fs::path path = resolveTablePath(table);
+    checkFieldList(fields, path);
+    std::vector<std::uint8_t> bytes = makeTableHeader(fields, 0, false);
+    bytes.push_back(kEndOfFile);
+    if (std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.isMemo(); }))
+        MemoFile::create(companionPath(path, ".DBT"), path.stem().string());
+    writeFileBytes(path, bytes);
+}
+
+void Table::addFields(const fs::path& table, std::vector<FieldDef> fields)
+{
+    alterTable(table, Alteration{std::move(fields), {}});
+}
+
+void Table::dropFields(const fs::path& table, const std::vector<std::string>& names)
+{
+    alterTable(table, Alteration{{}, names});
+}
+
+void alterTable(const fs::path& table, const Alteration& change, const SinkFilter& filter)
+{
+    const auto s = openState(table, OpenMode::Exclusive);
+    const std::string name = s->tableName();
+    for (const std::string& drop : change.drop) {
+        const bool known = std::any_of(s->header.fields.begin(), s->header.fields.end(),
+                                       [&](const FieldDef& f) { return sameName(f.name, drop); });
+        if (!known)
+            throw Error(name + ": the table has no field " + drop + " to drop");
+    }
+    std::vector<FieldDef> fields;
+    std::vector<std::optional<std::size_t>> source;
+    for (std::size_t i = 0; i < s->header.fields.size(); ++i) {
+        const FieldDef& f = s->header.fields[i];
+        if (std::any_of(change.drop.begin(), change.drop.end(), [&](const std::string& d) { return sameName(d, f.name); }))
+            continue;
+        FieldDef copy = f;
+        if (copy.isMemo())
+            copy.length = 10;
+        fields.push_back(copy);
+        source.push_back(i);
+    }
+    for (const FieldDef& f : change.add) {
+        fields.push_back(f);
+        source.push_back(std::nullopt);
+    }
+    checkFieldList(fields, s->path);
+
+    const bool memo = std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.isMemo(); });
+    const fs::path memoPath = companionPath(s->path, ".DBT");
+    std::error_code ec;
+    if (memo && !fs::exists(memoPath, ec))
+        MemoFile::create(memoPath, s->path.stem().string());
+
+    ReplacementFile out(s->path);
+    BufferedSink sink(filter ? filter(out.sink()) : out.sink());
+    const std::vector<std::uint8_t> header = makeTableHeader(fields, s->count(), s->header.productionIndex);
+    sink.write(header);
+    std::size_t recordSize = 1;
+    for (const FieldDef& f : fields)
+        recordSize += f.length;
+    std::vector<std::uint8_t> row(recordSize);
+    for (std::uint32_t r = 1; r <= s->count(); ++r) {
+        const auto old = s->row(r);
+        row[0] = old[0];
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            auto to = std::span(row).subspan(fields[i].offset, fields[i].length);
+            if (source[i]) {
+                const FieldDef& was = s->header.fields[*source[i]];
+                copyField(old.subspan(was.offset, was.length), was, s->header.integerStyle(), to, fields[i],
+                          name + ": field " + was.name + " of record " + std::to_string(r));
+            } else {
+                encodeBlank(to, fields[i], IntegerStyle::Level7);
+            }
+        }
+        sink.write(row);
+    }
+    const std::uint8_t end = kEndOfFile;
+    sink.write(std::span(&end, 1));
+    sink.flush();
+    out.commit();
+}
+
+void Table::pack()
+{
+    m->requireWritable();
+    m->requireBrowse();
+    const std::size_t size = m->recordSize();
+    std::vector<std::uint8_t> records;
+    std::uint32_t live = 0;
+    for (std::uint32_t r = 1; r <= m->count(); ++r)
+        if (m->live(r))
+            ++live;
+    records.reserve(std::size_t(live) * size);
+
+    std::optional<ReplacementFile> memoOut;
+    if (m->memo) {
+        memoOut.emplace(m->memo->path());
+        BufferedSink sink(memoOut->sink());
+        const std::uint32_t blockSize = kMemoBlockSize;
+        // First the lengths, so the header's next free block is known before
+        // the blocks are streamed out.
+        std::uint32_t next = 1;
+        std::vector<std::uint32_t> lengths;
+        for (std::uint32_t r = 1; r <= m->count(); ++r) {
+            if (!m->live(r))
+                continue;
+            for (std::size_t i = 0; i < m->header.fields.size(); ++i) {
+                const FieldDef& f = m->header.fields[i];
+                if (!f.isMemo())
+                    continue;
+                const auto bytes = m->row(r).subspan(f.offset, f.length);
+                const std::string context = m->tableName() + ": field " + f.name + " of record " + std::to_string(r);
+                const std::uint32_t block = decodeMemoBlock(bytes, context);
+                const std::size_t length = block == 0 ? 0 : m->memo->read(block, context).size();
+                lengths.push_back(static_cast<std::uint32_t>(length));
+                if (length > 0)
+                    next += static_cast<std::uint32_t>((length + kMemoBlockHeaderSize + blockSize - 1) / blockSize);
+            }
+        }
+        ByteWriter head(blockSize);
+        head.u32le(kMemoNextFreeAt, next);
+        head.text(kMemoTableNameAt, upperName(m->path.stem().string().substr(0, kMemoTableNameSize)), kMemoTableNameSize);
+        head.u16le(kMemoBlockSizeAt, static_cast<std::uint16_t>(blockSize));
+        sink.write(head.bytes());
+
+        std::uint32_t block = 1;
+        std::size_t memoNo = 0;
+        for (std::uint32_t r = 1; r <= m->count(); ++r) {
+            if (!m->live(r))
+                continue;
+            const auto old = m->row(r);
+            records.insert(records.end(), old.begin(), old.end());
+            auto row = std::span(records).subspan(records.size() - size, size);
+            for (std::size_t i = 0; i < m->header.fields.size(); ++i) {
+                const FieldDef& f = m->header.fields[i];
+                if (!f.isMemo())
+                    continue;
+                const std::uint32_t length = lengths[memoNo++];
+                auto pointer = row.subspan(f.offset, f.length);
+                if (length == 0) {
+                    encodeMemoBlock(pointer, 0);
+                    continue;
+                }
+                const std::string context = m->tableName() + ": field " + f.name + " of record " + std::to_string(r);
+                const std::string data = m->memo->read(decodeMemoBlock(pointer, context), context);
+                ByteWriter blockHead(kMemoBlockHeaderSize);
+                blockHead.u32le(0, kMemoBlockSignature);
+                blockHead.u32le(4, static_cast<std::uint32_t>(data.size() + kMemoBlockHeaderSize));
+                sink.write(blockHead.bytes());
+                sink.write(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+                const std::size_t used = data.size() + kMemoBlockHeaderSize;
+                const std::size_t blocks = (used + blockSize - 1) / blockSize;
+                sink.zeros(blocks * blockSize - used);
+                encodeMemoBlock(pointer, block);
+                block += static_cast<std::uint32_t>(blocks);
+            }
+        }
+        sink.flush();
+    } else {
+        for (std::uint32_t r = 1; r <= m->count(); ++r)
+            if (m->live(r)) {
+                const auto old = m->row(r);
+                records.insert(records.end(), old.begin(), old.end());
+            }
+    }
+
+    ReplacementFile tableOut(m->path);
+    {
+        BufferedSink sink(tableOut.sink());
+        std::vector<std::uint8_t> header = m->headerBytes;
+        const auto date = headerDateToday();
+        for (std::size_t i = 0; i < 3; ++i)
+            header[kUpdateDateAt + i] = date[i];
+        for (std::size_t i = 0; i < 4; ++i)
+            header[kRecordCountAt + i] = static_cast<std::uint8_t>(live >> (8 * i));
+        sink.write(header);
+        sink.write(records);
+        const std::uint8_t end = kEndOfFile;
+        sink.write(std::span(&end, 1));
+        sink.flush();
+    }
+    // The memo file first: until the table follows, a crash leaves the old
+    // table pointing into a memo file it no longer matches only for this
+    // moment between two renames.
+    if (memoOut)
+        memoOut->commit();
+    tableOut.commit();
+
+    UniqueFd fd(::open(m->path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd)
+        throw FileIoError(m->path, "open the table", errno);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        throw FileIoError(m->path, "lock", errno);
+    m->fd = std::move(fd);
+    if (m->memo) {
+        const fs::path memoPath = m->memo->path();
+        m->memo.reset();
+        m->memo.emplace(memoPath, m->path, true, false);
+    }
+    m->records = std::move(records);
+    m->header.recordCount = live;
+    m->writeCountAndDate();
+    if (m->index) {
+        m->index->rebuild(*this);
+        m->index->flush();
+    }
+    first();
+}
+
+void Table::rename(const fs::path& from, const fs::path& to)
+{
+    const auto s = openState(from, OpenMode::Exclusive);
+    const fs::path source = s->path;
+    const fs::path target = withTableExtension(to);
+    std::error_code ec;
+    struct Move {
+        fs::path from;
+        fs::path to;
+    };
+    std::vector<Move> moves;
+    for (const char* ext : {".DBT", ".MDX"}) {
+        const fs::path companion = companionPath(source, ext);
+        if (fs::exists(companion, ec))
+            moves.push_back({companion, companionPath(target, ext)});
+    }
+    moves.push_back({source, target});
+    for (const Move& move : moves)
+        if (fs::exists(resolveCaseBlind(move.to), ec))
+            throw Error("Cannot rename " + source.filename().string() + ": " + move.to.filename().string()
+                        + " already exists");
+    std::vector<Move> done;
+    try {
+        for (const Move& move : moves) {
+            if (::rename(move.from.c_str(), move.to.c_str()) != 0)
+                throw FileIoError(move.to, "rename " + move.from.string() + " to", errno);
+            done.push_back(move);
+        }
+    } catch (...) {
+        for (auto it = done.rbegin(); it != done.rend(); ++it)
+            ::rename(it->to.c_str(), it->from.c_str());
+        throw;
+    }
+}
+
+} // namespace km::dbase

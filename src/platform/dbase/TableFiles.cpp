@@ -1,0 +1,47 @@
+// Case-blind file lookup for tables and their companions.
+#include "platform/dbase/TableFiles.h"
+
+#include "platform/dbase/Field.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace km::dbase {
+
+namespace fs = std::filesystem;
+
+fs::path resolveCaseBlind(const fs::path& path)
+{
+    std::error_code ec;
+    if (fs::exists(path, ec))
+        return path;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const std::string wanted = path.filename().string();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (sameName(it->path().filename().string(), wanted))
+            return path.parent_path() / it->path().filename();
+    return path;
+}
+
+fs::path resolveTablePath(const fs::path& table)
+{
+    fs::path path = table;
+    if (!path.has_extension())
+        path += ".DBF";
+    return resolveCaseBlind(path);
+}
+
+fs::path companionPath(const fs::path& table, std::string_view upperExtension)
+{
+    fs::path candidate = table;
+    const std::string ext = table.extension().string();
+    const bool lower = !ext.empty() && std::islower(static_cast<unsigned char>(ext.back()));
+    std::string wanted(upperExtension);
+    if (lower)
+        std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+    candidate.replace_extension(wanted);
+    return resolveCaseBlind(candidate);
+}
+
+} // namespace km::dbase

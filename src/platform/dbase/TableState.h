@@ -1,0 +1,69 @@
+// The inside of an open table, shared by the files that implement Table.
+#pragma once
+
+#include "platform/UniqueFd.h"
+#include "platform/dbase/MemoFile.h"
+#include "platform/dbase/Table.h"
+#include "platform/dbase/TableHeader.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace km::dbase {
+
+enum class EditState { Browse, Append, Edit };
+
+struct Table::State {
+    std::filesystem::path path;
+    OpenMode mode = OpenMode::Exclusive;
+    UniqueFd fd;
+    TableHeader header;
+    std::vector<std::uint8_t> headerBytes;   // as read, for rewrites that keep the layout
+    std::vector<std::uint8_t> records;       // recordCount × recordSize
+    std::optional<MemoFile> memo;
+    std::unique_ptr<TableIndex> index;
+
+    std::uint32_t cursor = 0;
+    bool eof = true;
+    bool bof = true;
+
+    EditState editState = EditState::Browse;
+    std::vector<std::uint8_t> buffer;
+    std::map<std::size_t, std::string> pendingMemos;   // field index -> new bytes
+
+    std::size_t recordSize() const { return header.recordSize; }
+    std::uint32_t count() const { return header.recordCount; }
+    std::span<std::uint8_t> row(std::uint32_t recordNo)
+    {
+        return {records.data() + std::size_t(recordNo - 1) * recordSize(), recordSize()};
+    }
+    std::span<const std::uint8_t> row(std::uint32_t recordNo) const
+    {
+        return {records.data() + std::size_t(recordNo - 1) * recordSize(), recordSize()};
+    }
+    bool live(std::uint32_t recordNo) const { return row(recordNo)[0] != '*'; }
+    std::uint64_t rowOffset(std::uint32_t recordNo) const
+    {
+        return header.headerSize + std::uint64_t(recordNo - 1) * recordSize();
+    }
+    std::string tableName() const { return path.filename().string(); }
+
+    void requireWritable() const;
+    void requireBrowse() const;
+    std::size_t fieldIndex(std::string_view name) const;
+    std::span<const std::uint8_t> currentRow() const;
+    std::string context(std::size_t field) const;
+
+    void writeAt(std::uint64_t at, std::span<const std::uint8_t> bytes);
+    // Record count and update date, after every post.
+    void writeCountAndDate();
+};
+
+// Opens the table's files, locks them and reads the header and rows.
+std::unique_ptr<Table::State> openState(const std::filesystem::path& table, OpenMode mode);
+
+} // namespace km::dbase
