@@ -1,0 +1,81 @@
+// A list that owns its items and sorts itself through one overridden comparison.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace km {
+
+// Descendants override Compare only. The sort is the classic middle-pivot
+// quicksort, kept exactly: it is not stable, and report lists rely on the
+// order it leaves items that compare equal.
+template <class T>
+class TSortableList {
+public:
+    TSortableList() = default;
+    TSortableList(const TSortableList&) = delete;
+    TSortableList& operator=(const TSortableList&) = delete;
+    TSortableList(TSortableList&&) noexcept = default;
+    TSortableList& operator=(TSortableList&&) noexcept = default;
+    virtual ~TSortableList() = default;
+
+    // Negative when a sorts before b, 0 when equal, positive after.
+    virtual int Compare(const T& a, const T& b) const = 0;
+
+    virtual void Sort()
+    {
+        if (m_items.size() > 1)
+            QuickSort(0, static_cast<std::ptrdiff_t>(m_items.size()) - 1);
+    }
+
+    T& Add(std::unique_ptr<T> item)
+    {
+        m_items.push_back(std::move(item));
+        return *m_items.back();
+    }
+    template <class... Args>
+    T& Emplace(Args&&... args)
+    {
+        return Add(std::make_unique<T>(std::forward<Args>(args)...));
+    }
+    void Delete(std::size_t index) { m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index)); }
+    void Clear() noexcept { m_items.clear(); }
+
+    std::size_t Count() const noexcept { return m_items.size(); }
+    bool empty() const noexcept { return m_items.empty(); }
+    T& operator[](std::size_t index) { return *m_items[index]; }
+    const T& operator[](std::size_t index) const { return *m_items[index]; }
+
+protected:
+    void QuickSort(std::ptrdiff_t lo, std::ptrdiff_t hi)
+    {
+        // The pivot item itself, not its slot, is kept for the pass.
+        const T* pivot = m_items[static_cast<std::size_t>((lo + hi) / 2)].get();
+        std::ptrdiff_t i = lo;
+        std::ptrdiff_t j = hi;
+        do {
+            while (Compare(at(i), *pivot) < 0)
+                ++i;
+            while (Compare(at(j), *pivot) > 0)
+                --j;
+            if (i <= j) {
+                std::swap(m_items[static_cast<std::size_t>(i)], m_items[static_cast<std::size_t>(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (lo < j)
+            QuickSort(lo, j);
+        if (i < hi)
+            QuickSort(i, hi);
+    }
+
+private:
+    const T& at(std::ptrdiff_t index) const { return *m_items[static_cast<std::size_t>(index)]; }
+
+    std::vector<std::unique_ptr<T>> m_items;
+};
+
+} // namespace km
