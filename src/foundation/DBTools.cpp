@@ -1,8 +1,8 @@
 // Deleting files by mask.
 #include "foundation/DBTools.h"
 
-#include "foundation/FileUtils.h"
 #include "platform/Error.h"
+#include "platform/folders/CaseBlind.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +35,7 @@ void DeleteFiles(std::string_view mask, bool removeFolder)
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
-        if (!MatchesFileMask(path.filename().string(), nameMask))
+        if (!folders::matchesMask(path.filename().string(), nameMask))
             continue;
         if (::unlink(path.c_str()) != 0)
             throw FileIoError(path, "delete", errno);

@@ -1,8 +1,8 @@
 // Zip extraction on libzip.
 #include "foundation/FakeXceedZip.h"
 
-#include "foundation/FileUtils.h"
 #include "platform/ReplacementFile.h"
+#include "platform/folders/CaseBlind.h"
 
 #include <zip.h>
 
@@ -73,8 +73,8 @@ bool matchesMask(const Item& item, std::string_view mask)
 {
     const std::string m = normalised(std::string(mask));
     if (m.find('/') == std::string::npos)
-        return MatchesFileMask(baseName(item.name), m);
-    return MatchesFileMask(item.name, m);
+        return folders::matchesMask(baseName(item.name), m);
+    return folders::matchesMask(item.name, m);
 }
 
 ZipHandle openArchive(const std::string& fileName)

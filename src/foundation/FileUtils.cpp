@@ -2,6 +2,7 @@
 #include "foundation/FileUtils.h"
 
 #include "platform/Error.h"
+#include "platform/folders/CaseBlind.h"
 #include "platform/folders/FolderSource.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@ namespace fs = std::filesystem;
 
 namespace km {
 namespace {
-
-char foldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool isSeparator(char c)
 {
@@ -29,30 +25,6 @@ char separatorFor(std::string_view a, std::string_view b = {})
     const bool backslash = a.find('\\') != std::string_view::npos || b.find('\\') != std::string_view::npos;
     const bool slash = a.find('/') != std::string_view::npos || b.find('/') != std::string_view::npos;
     return backslash && !slash ? '\\' : '/';
-}
-
-bool wildMatch(std::string_view name, std::string_view mask)
-{
-    // Iterative match with one back-tracking point for the last "*".
-    std::size_t n = 0, m = 0;
-    std::size_t starMask = std::string_view::npos, starName = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || foldAscii(mask[m]) == foldAscii(name[n]))) {
-            ++n;
-            ++m;
-        } else if (m < mask.size() && mask[m] == '*') {
-            starMask = m++;
-            starName = n;
-        } else if (starMask != std::string_view::npos) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*')
-        ++m;
-    return m == mask.size();
 }
 
 std::vector<fs::directory_entry> sortedEntries(const fs::path& folder)
@@ -75,30 +47,21 @@ std::string withoutTrailingSeparators(std::string text)
 
 } // namespace
 
-bool MatchesFileMask(std::string_view name, std::string_view mask)
-{
-    if (wildMatch(name, mask))
-        return true;
-    if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
-        return wildMatch(name, mask.substr(0, mask.size() - 2));
-    return false;
-}
-
 std::int64_t GetFileSize64(const fs::path& fileName)
 {
     std::error_code ec;
     const std::string mask = fileName.filename().string();
     const bool wild = mask.find_first_of("*?") != std::string::npos;
     if (!wild) {
-        const auto size = fs::file_size(fileName, ec);
-        if (!ec)
-            return static_cast<std::int64_t>(size);
-        if (fs::exists(fileName, ec))
-            return 0; // a folder: no size of its own
+        const auto found = folders::resolveExisting(fileName);
+        if (!found)
+            return 0;
+        const auto size = fs::file_size(*found, ec);
+        return ec ? 0 : static_cast<std::int64_t>(size); // a folder has no size of its own
     }
     const fs::path folder = fileName.has_parent_path() ? fileName.parent_path() : fs::path(".");
-    for (const auto& entry : sortedEntries(folder)) {
-        if (!MatchesFileMask(entry.path().filename().string(), mask))
+    for (const auto& entry : sortedEntries(folders::resolveExisting(folder).value_or(folder))) {
+        if (!folders::matchesMask(entry.path().filename().string(), mask))
             continue;
         if (!entry.is_regular_file(ec))
             return 0;

@@ -1,5 +1,5 @@
-// File-level helpers: sizes, folder copy and emptiness, path joining, file
-// masks, and the program's temp folder.
+// File-level helpers: sizes, folder copy and emptiness, path joining and the
+// program's temp folder.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,6 @@
 #include <string_view>
 
 namespace km {
-
-// Whether a file name matches a mask with "*" and "?", without regard to
-// letter case, by the classic rules: "*.*" matches every name, and a mask
-// ending in ".*" also matches the name without any extension.
-bool MatchesFileMask(std::string_view name, std::string_view mask);
 
 // The size of the first entry that matches `fileName` (its last part may be a
 // mask; letter case is not regarded); 0 when none matches.

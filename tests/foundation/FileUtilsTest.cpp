@@ -1,5 +1,5 @@
-// File sizes, folder copy and emptiness, path joining, masks, the temp folder
-// and deleting by mask.
+// File sizes, folder copy and emptiness, path joining, the temp folder and
+// deleting by mask.
 #include "foundation/FileUtils.h"
 
 #include "foundation/DBTools.h"
@@ -14,24 +14,6 @@ namespace km {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(FileUtils, MasksFollowTheClassicRules)
-{
-    struct Case {
-        const char* name;
-        const char* mask;
-        bool match;
-    };
-    for (const auto& c : std::vector<Case>{{"EXAMS.DBF", "exams.*", true},
-                                           {"exams", "exams.*", true},
-                                           {"noext", "*.*", true},
-                                           {"item-3.dat", "ITEM-*.DAT", true},
-                                           {"item-3.dat.bak", "item-*.dat", false},
-                                           {"a.mft", "?.mft", true},
-                                           {"ab.mft", "?.mft", false}}) {
-        EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
-    }
-}
 
 TEST(FileUtils, JoinPathKeepsOneSeparator)
 {
