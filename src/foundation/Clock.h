@@ -41,5 +41,7 @@ double toDateTimeNumber(const LocalDateTime& when) noexcept;
 double timeOfDayFraction(const LocalDateTime& when) noexcept;
 // Days since 30/12/1899 of a date (proleptic Gregorian calendar).
 std::int64_t daysSince18991230(int year, int month, int day) noexcept;
+// The date and time `milliseconds` later (or earlier, when negative).
+LocalDateTime addMilliseconds(const LocalDateTime& when, std::int64_t milliseconds) noexcept;
 
 } // namespace km
