@@ -431,3 +431,37 @@ TEST(SheetDefinition, MutatedDefinitionsNeverCrashTheReader)
     }
     EXPECT_GT(loaded, 0);
 }
+
+TEST(SheetRegistration, DescribesEachPaperOrPartOfTheSheet)
+{
+    auto papers = std::make_unique<TSheetDef>(
+        SheetDefinitionBuilder().papers({{1, 5, 50, 1}, {0, 3, 60, 51}}).set("Decode File", "OMRSheet", "N").sheet());
+    const auto entry = MakeSheetRegistration("EXAM2P.sd", std::move(papers), true);
+    EXPECT_EQ(entry.Description, "TEST");
+    EXPECT_EQ(entry.DecodeFile, "EXAM2P.sdf");
+    EXPECT_EQ(entry.PaperCount, 2);
+    EXPECT_EQ(entry.PaperResponses[1], 60);
+    EXPECT_EQ(entry.PaperQuestions[0], 50);
+    EXPECT_EQ(entry.PaperQuestions[1], 20);
+    ASSERT_NE(entry.SheetDef, nullptr);
+
+    auto parts = std::make_unique<TSheetDef>(
+        SheetDefinitionBuilder().subTests({{"A", 10, 1, 4, 10}, {"B", 5, 0, 2, 10}}).sheet());
+    const auto partsEntry = MakeSheetRegistration("PARTS.sd", std::move(parts), false);
+    EXPECT_EQ(partsEntry.Description, "Test Sheet");
+    EXPECT_EQ(partsEntry.DecodeFile, "PARTS.dec");
+    EXPECT_EQ(partsEntry.PaperResponses[1], 10);
+    EXPECT_EQ(partsEntry.PaperQuestions[1], 5);
+    EXPECT_FALSE(HasMultiPaperSubTests(partsEntry.SheetDef->Info)); // one paper besides its parts
+}
+
+TEST(SheetRegistration, FieldLabelsFallBackToTheSettings)
+{
+    auto sheet = SheetDefinitionBuilder().set("Subject", "Description", "Module").sheet();
+    EXPECT_EQ(SheetSubjectLabel(sheet, "Subject"), "Subject");
+    EXPECT_EQ(SheetTestNumberLabel(sheet, "Exam No"), "Exam No");
+    sheet.Subject.Length = 8;
+    sheet.TestNumber.Length = 4;
+    EXPECT_EQ(SheetSubjectLabel(sheet, "Subject"), "Module");
+    EXPECT_EQ(SheetTestNumberLabel(sheet, "Exam No"), "Test Number");
+}
