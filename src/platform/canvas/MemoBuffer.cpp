@@ -116,17 +116,42 @@ void MemoBuffer::printLine(ReportCanvas& canvas, const Line& line, double spaceW
     else if (m_justify == Justify::Block && !line.endsParagraph && line.words.size() > 1)
         gap += (available - line.width) / double(line.words.size() - 1);
 
+    // Words of one style print as one run, except in block justification
+    // where every word has its own place.
     const Font base = canvas.font();
     const double y = canvas.y();
+    struct Segment {
+        std::string text;
+        const Piece* style = nullptr;
+        double x = 0;
+        double width = 0;
+    } pending;
+    const auto flush = [&] {
+        if (!pending.style)
+            return;
+        canvas.setFont(styled(base, pending.style->bold, pending.style->italic, pending.style->underline));
+        canvas.addRun(pending.x, y, pending.text, pending.width);
+        pending = Segment{};
+    };
+    const bool merge = m_justify != Justify::Block;
     for (std::size_t w = 0; w < line.words.size(); ++w) {
-        if (w > 0)
-            x += gap;
-        for (const auto& piece : line.words[w].pieces) {
-            canvas.setFont(styled(base, piece.bold, piece.italic, piece.underline));
-            canvas.addRun(x, y, piece.text, piece.width);
-            x += piece.width;
+        const auto& pieces = line.words[w].pieces;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const Piece& piece = pieces[k];
+            const bool afterSpace = k == 0 && w > 0;
+            const bool sameStyle = pending.style && pending.style->bold == piece.bold
+                && pending.style->italic == piece.italic && pending.style->underline == piece.underline;
+            if (merge && sameStyle) {
+                pending.text += (afterSpace ? " " : "") + piece.text;
+                pending.width += (afterSpace ? gap : 0) + piece.width;
+            } else {
+                flush();
+                pending = Segment{piece.text, &piece, x + (afterSpace ? gap : 0), piece.width};
+            }
+            x += (afterSpace ? gap : 0) + piece.width;
         }
     }
+    flush();
     canvas.setFont(base);
 }
 

@@ -1,0 +1,82 @@
+// The document outputs other than PDF and PNG: HTML, RTF, plain text on a
+// character grid and spreadsheets (.xlsx). Each writes its file page by page
+// into a temporary beside the target and replaces the target when complete.
+#pragma once
+
+#include "platform/ReplacementFile.h"
+#include "platform/canvas/Page.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace km::canvas {
+
+class FontCatalog;
+
+// One absolutely positioned block per page; tab cells keep their boxes and
+// shading, lines and shapes are drawn as SVG, pictures embedded as PNG.
+class HtmlSink final : public PageSink {
+public:
+    explicit HtmlSink(std::filesystem::path target) : m_target(std::move(target)) {}
+    void beginDocument(const DocumentInfo& info) override;
+    void addPage(const Page& page) override;
+    void endDocument() override;
+
+private:
+    std::filesystem::path m_target;
+    std::optional<ReplacementFile> m_file;
+};
+
+// Text as positioned frames on A4 pages (cells with their box lines and
+// shading), pictures as PNG; lines and shapes are left out.
+class RtfSink final : public PageSink {
+public:
+    explicit RtfSink(std::filesystem::path target) : m_target(std::move(target)) {}
+    void beginDocument(const DocumentInfo& info) override;
+    void addPage(const Page& page) override;
+    void endDocument() override;
+
+private:
+    std::filesystem::path m_target;
+    std::optional<ReplacementFile> m_file;
+    bool m_firstPage = true;
+};
+
+// Unrotated text placed on a grid of 10 characters and 6 lines to the inch,
+// bytes unchanged; pages are separated by a form feed.
+class TextSink final : public PageSink {
+public:
+    explicit TextSink(std::filesystem::path target) : m_target(std::move(target)) {}
+    void beginDocument(const DocumentInfo& info) override;
+    void addPage(const Page& page) override;
+    void endDocument() override;
+
+private:
+    std::filesystem::path m_target;
+    std::optional<ReplacementFile> m_file;
+    bool m_firstPage = true;
+};
+
+// One worksheet: each printed line becomes a row; tab cells go to the column
+// of their stop, other texts to successive columns; bold and shading kept.
+class XlsxSink final : public PageSink {
+public:
+    explicit XlsxSink(std::filesystem::path target);
+    ~XlsxSink() override;
+    void beginDocument(const DocumentInfo& info) override;
+    void addPage(const Page& page) override;
+    void endDocument() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+enum class DocumentFormat { Pdf, Html, Rtf, Text, Xlsx };
+
+// The file output for a format; PDF draws with the given fonts when set.
+std::unique_ptr<PageSink> makeDocumentSink(DocumentFormat format, const std::filesystem::path& target,
+    std::shared_ptr<FontCatalog> fonts = nullptr);
+
+} // namespace km::canvas
