@@ -44,4 +44,9 @@ void DeleteFiles(std::string_view mask, bool removeFolder)
         ::rmdir(folder.c_str());
 }
 
+char DigitKeyFilter(char key)
+{
+    return key == '\b' || (key >= '0' && key <= '9') ? key : '\0';
+}
+
 } // namespace km

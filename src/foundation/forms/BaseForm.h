@@ -1,0 +1,62 @@
+// The base of the program's windows: context help keyed by the classic class
+// name (F1 opens the focused control's topic), and classic modal results.
+#pragma once
+
+#include "foundation/BaseForm.h"
+
+#include <QDialog>
+
+#include <string>
+
+namespace km {
+
+class Help;
+
+// The help the windows open topics with: the program sets its own at start,
+// tests a recording one. Without one, help requests show nothing.
+Help* applicationHelp();
+void setApplicationHelp(Help* help);
+
+// Help behaviour of a window, for any Qt window class (dialogs derive from
+// TfrmBase; a main window may mix this in directly).
+class FormHelp : public HelpOwner {
+public:
+    // `className` is the window's classic class name ("TfrmViewFile"): its
+    // hash is the help context, so it must never change.
+    explicit FormHelp(std::string className);
+
+    // Added after "_" to the help name when not empty (a page, a subject).
+    std::string HelpSubject;
+
+    std::string GetHelpName() const override;
+    // The subject of a control's help; windows with pages name the active page.
+    virtual std::string GetHelpSubject(QWidget* control) const;
+    // May replace the control before its subject is taken.
+    virtual void AdjustHelpControl(QWidget*& control) const;
+    virtual HelpContext GetHelpContext(QWidget* control) const;
+
+protected:
+    // Makes F1 in `window` show the help of the focused control.
+    void installHelpKey(QWidget* window);
+
+private:
+    std::string m_className;
+};
+
+// The control's topic, else the window's class-name topic, else the default
+// topic; true when one was shown.
+bool ShowControlHelp(FormHelp& form, QWidget* control);
+bool ShowFormHelp(FormHelp& form);
+
+// A dialog of the program. exec() returns the classic modal results: mrOk
+// (equal to QDialog::Accepted) from accept(), and mrCancel when the dialog is
+// closed by Escape or its close box.
+class TfrmBase : public QDialog, public FormHelp {
+    Q_OBJECT
+public:
+    explicit TfrmBase(std::string className, QWidget* parent = nullptr);
+
+    void reject() override;
+};
+
+} // namespace km

@@ -1,0 +1,44 @@
+// Control routines: enabling whole forms, the digit-only key filter, the
+// check box painted in the SELECTED column of data grids, and wider menus.
+#pragma once
+
+#include <QObject>
+
+class QMenuBar;
+class QPainter;
+class QPalette;
+class QRect;
+class QString;
+class QWidget;
+
+namespace km {
+
+// Sets every child control, then the control itself.
+void SetControlsEnabled(QWidget* control, bool enabled);
+// The same, letting pending events run after each control (long forms stay
+// responsive).
+void SetControlsEnabledProcess(QWidget* control, bool enabled);
+
+// Installed on an edit: typed characters other than backspace and the
+// digits are swallowed (keys without text, such as arrows and shortcuts
+// with Ctrl, pass).
+class DigitKeyEventFilter : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+void installDigitKeyFilter(QWidget* edit);
+
+// Paints the cell of a field named SELECTED (any case) as a sunken check
+// box, ticked when `checked`; for any other field paints nothing and returns
+// false, so the grid's default painting is used.
+bool DrawSelectedCheckBox(QPainter& painter, const QRect& rect, const QString& fieldName, bool checked,
+                          const QPalette& palette);
+
+// Every menu item below the bar's own entries is measured `pixels` wider.
+void SetMenuExtraWidth(QMenuBar* menu, int pixels);
+
+} // namespace km

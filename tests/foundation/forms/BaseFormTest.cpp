@@ -1,0 +1,125 @@
+// Window help, the base dialog's results and the button frame.
+#include "foundation/forms/BaseForm.h"
+#include "foundation/forms/TvdButtons.h"
+
+#include "support/RecordingHelp.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace km {
+namespace {
+
+// A dialog with pages names the active page as its subject.
+class TPagedForm : public TfrmBase {
+public:
+    TPagedForm() : TfrmBase("TOptionsForm")
+    {
+        auto* column = new QVBoxLayout(this);
+        edit = new QLineEdit(this);
+        edit->setObjectName("edtPath");
+        column->addWidget(edit);
+        buttons = new TfraButtons(this);
+        column->addWidget(buttons);
+    }
+    std::string GetHelpSubject(QWidget* control) const override
+    {
+        return control == edit ? "tsPaths" : TfrmBase::GetHelpSubject(control);
+    }
+    QLineEdit* edit;
+    TfraButtons* buttons;
+};
+
+class HelpGuard {
+public:
+    explicit HelpGuard(Help* help) { setApplicationHelp(help); }
+    ~HelpGuard() { setApplicationHelp(nullptr); }
+};
+
+TEST(TfrmBase, HelpContextsFollowTheClassNameAndSubject)
+{
+    TfrmBase form("TfrmViewFile");
+    EXPECT_EQ(form.GetHelpContext(nullptr), HelpHash("TfrmViewFile"));
+    form.HelpSubject = "Page";
+    EXPECT_EQ(form.GetHelpContext(nullptr), HelpHash("TfrmViewFile_Page"));
+    EXPECT_EQ(GetFormHelpContext(form), HelpHash("TfrmViewFile"));
+}
+
+TEST(TfrmBase, F1ShowsTheFocusedControlsTopicThenFallsBack)
+{
+    test::RecordingHelp help;
+    HelpGuard guard(&help);
+    TPagedForm form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    QTest::keyClick(form.edit, Qt::Key_F1);
+    EXPECT_EQ(help.shown, std::vector<HelpContext>{HelpHash("TOptionsForm_tsPaths")});
+
+    help.shown.clear();
+    help.answer = false; // no topic at all: page, class, then the default topic
+    QTest::keyClick(form.edit, Qt::Key_F1);
+    EXPECT_EQ(help.shown, (std::vector<HelpContext>{HelpHash("TOptionsForm_tsPaths"), HelpHash("TOptionsForm"), 0}));
+}
+
+TEST(TfrmBase, EscapeAndTheCloseBoxGiveCancel)
+{
+    TfrmBase form("TfrmViewFile");
+    QTimer::singleShot(0, &form, [&] { QTest::keyClick(&form, Qt::Key_Escape); });
+    EXPECT_EQ(form.exec(), mrCancel);
+    QTimer::singleShot(0, &form, [&] { form.accept(); });
+    EXPECT_EQ(form.exec(), mrOk);
+}
+
+TEST(TfraButtons, OkAndCancelCloseTheDialogAndHelpOpensItsTopic)
+{
+    test::RecordingHelp help;
+    HelpGuard guard(&help);
+    TPagedForm form;
+    ASSERT_EQ(form.findChild<QPushButton*>("btnOK"), form.buttons->btnOK);
+    EXPECT_TRUE(form.buttons->btnOK->isDefault());
+    EXPECT_EQ(form.buttons->btnHelp->text(), "&Help");
+
+    QTimer::singleShot(0, &form, [&] { form.buttons->btnOK->click(); });
+    EXPECT_EQ(form.exec(), mrOk);
+    QTimer::singleShot(0, &form, [&] { form.buttons->btnCancel->click(); });
+    EXPECT_EQ(form.exec(), mrCancel);
+
+    // Help opens the window's own topic and leaves the dialog open.
+    QTimer::singleShot(0, &form, [&] {
+        form.buttons->btnHelp->click();
+        EXPECT_TRUE(form.isVisible());
+        form.buttons->btnCancel->click();
+    });
+    form.exec();
+    EXPECT_EQ(help.shown, std::vector<HelpContext>{HelpHash("TOptionsForm")});
+
+    // A dialog that checks its input first takes OK over.
+    form.buttons->btnOK->setProperty("modalResult", 0);
+    QTimer::singleShot(0, &form, [&] {
+        form.buttons->btnOK->click();
+        EXPECT_TRUE(form.isVisible());
+        form.done(42);
+    });
+    EXPECT_EQ(form.exec(), 42);
+}
+
+TEST(TfraButtons, HelpOutsideABaseFormDoesNothing)
+{
+    test::RecordingHelp help;
+    HelpGuard guard(&help);
+    QWidget plain;
+    auto* buttons = new TfraButtons(&plain);
+    buttons->btnHelp->click();
+    EXPECT_TRUE(help.shown.empty());
+}
+
+} // namespace
+} // namespace km
