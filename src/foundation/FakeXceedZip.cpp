@@ -80,7 +80,7 @@ bool matchesMask(const Item& item, std::string_view mask)
 ZipHandle openArchive(const std::string& fileName)
 {
     int error = 0;
-    zip_t* z = zip_open(fileName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t* z = zip_open(fileName.c_str(), ZIP_RDONLY, &error);
     if (!z) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, error);

@@ -2,6 +2,7 @@
 #include "foundation/StringUtils.h"
 
 #include "foundation/Codec.h"
+#include "foundation/RegionalSettings.h"
 #include "platform/Error.h"
 #include "platform/ReplacementFile.h"
 #include "platform/UniqueFd.h"
@@ -82,6 +83,12 @@ std::string readWhole(int fd, const std::filesystem::path& fileName)
 }
 
 } // namespace
+
+const RegionalSettings& EnGBFormatSettings()
+{
+    static const FixedRegionalSettings settings(".", ",", "dd/mm/yyyy");
+    return settings;
+}
 
 std::string ExceptionDetailsText(const std::exception& error)
 {

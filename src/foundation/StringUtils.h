@@ -16,6 +16,13 @@
 
 namespace km {
 
+class RegionalSettings;
+
+// The process-wide English (United Kingdom) format of numbers and dates kept
+// in stored texts ("." decimal point, "dd/mm/yyyy"), whatever the user's
+// locale; the conversions themselves are in Numbers.h.
+const RegionalSettings& EnGBFormatSettings();
+
 // A string list whose lines own the objects attached to them: deleting a line
 // or clearing the list frees those objects.
 template <class T>

@@ -1,6 +1,7 @@
 // Owning string lists, string-list files with their error box, and the error-details boxes.
 #include "foundation/StringUtils.h"
 
+#include "foundation/RegionalSettings.h"
 #include "platform/Error.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
@@ -169,6 +170,12 @@ TEST(StringBuffers, StripControlCharactersAndCutAtNul)
     std::string plain = "plain";
     TruncateAtNul(plain);
     EXPECT_EQ(plain, "plain");
+}
+
+TEST(EnGBFormatSettings, AreTheFixedStoredFormat)
+{
+    EXPECT_EQ(EnGBFormatSettings().decimalSeparator(), ".");
+    EXPECT_EQ(EnGBFormatSettings().shortDateFormat(), "dd/mm/yyyy");
 }
 
 } // namespace
