@@ -88,6 +88,19 @@ TEST(TFileCopier, AFailedCopyLeavesTheDestinationAsItWas)
     }
 }
 
+TEST(TFileCopier, ASourceRemovedMidCopyIsStillCopiedWhole)
+{
+    // The open source stays readable after its name is gone, so the copy is
+    // complete rather than cut short.
+    test::TempRoot root;
+    const auto source = root.write("Exam.dbf", pattern(4096));
+    const auto target = root.write("Exam.RES", std::string_view("old"));
+    TFileCopier copier;
+    copier.OnProgress = [&](TFileCopier&) { fs::remove(source); };
+    EXPECT_EQ(copier.CopyFile(source, target), 0);
+    EXPECT_EQ(test::readText(target), pattern(4096));
+}
+
 TEST(TFileCopier, TheOpenErrorNamesTheSource)
 {
     test::TempRoot root;
