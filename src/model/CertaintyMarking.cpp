@@ -32,14 +32,15 @@ struct AnswerRecord {
     const TQuestionScoring* record = nullptr;
 };
 
-AnswerRecord answerRecord(const ScoringList& list, bool single, int paper, int version, int position) noexcept
+AnswerRecord answerRecord(const ScoringList& list, const TSheetDefInfo& info, bool single, int paper, int version,
+                          int position) noexcept
 {
     AnswerRecord found;
     found.block = PaperScoringOfIndex(list, paper);
     if (!found.block)
         return found;
     const int question = QuestionOfResponse(single, *found.block, position);
-    found.record = scoring::recordAt(list, VersionedRecord(list, question, version));
+    found.record = scoring::recordAt(list, scoring::keyRecord(list, info, question, version));
     return found;
 }
 
@@ -92,7 +93,7 @@ void countCertaintyAnswer(TCertaintyMarkDetail& detail, const TSheetDefInfo& inf
 bool IsValidAnswer(const ScoringList& list, const TSheetDefInfo& info, std::string_view responses, int version,
                    bool single, int paper, int position, const ScoringSettings& /*settings*/) noexcept
 {
-    const auto found = answerRecord(list, single, paper, version, position);
+    const auto found = answerRecord(list, info, single, paper, version, position);
     if (!found.record || found.record->ItemCount == 0)
         return false;
     const char c = responseAt(responses, position);
@@ -104,7 +105,7 @@ bool IsValidAnswer(const ScoringList& list, const TSheetDefInfo& info, std::stri
 bool IsCorrectAnswer(const ScoringList& list, const TSheetDefInfo& info, std::string_view responses, int version,
                      bool single, int paper, int position, const ScoringSettings& settings) noexcept
 {
-    const auto found = answerRecord(list, single, paper, version, position);
+    const auto found = answerRecord(list, info, single, paper, version, position);
     if (!found.record)
         return false;
     const auto& block = *found.block;
@@ -124,7 +125,7 @@ int CertaintyLevelOfResponse(const ScoringList& list, const TSheetDefInfo& info,
                              const ScoringSettings& settings) noexcept
 {
     correct = false;
-    const auto found = answerRecord(list, single, paper, version, position);
+    const auto found = answerRecord(list, info, single, paper, version, position);
     if (!found.record || scoring::excludedTestQuestion(*found.record, settings.IncludeTestQns))
         return kNoLevel;
     if (!IsValidAnswer(list, info, responses, version, single, paper, position, settings))

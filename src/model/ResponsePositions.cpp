@@ -37,6 +37,12 @@ int examPaperIndex(const TExamInfo& exam) noexcept
     return exam.ExamPaper - 1;
 }
 
+int keyRecord(const ScoringList& list, const TSheetDefInfo& info, int record, int version) noexcept
+{
+    const int mapped = VersionedRecord(list, record, version);
+    return ScoringPaperOfQuestion(info, mapped) == kNoPaper ? record : mapped;
+}
+
 PaperStart paperStart(const TSheetDefInfo& info, int paper) noexcept
 {
     PaperStart start;

@@ -66,9 +66,7 @@ private:
         const auto& spec = *PaperSpecOfIndex(m_info, paper);
         const auto& block = *PaperScoringOfIndex(m_list, paper);
         const int version = m_versions[static_cast<std::size_t>(paper)];
-        int keyRecord = VersionedRecord(m_list, j, version);
-        if (ScoringPaperOfQuestion(m_info, keyRecord) == kNoPaper)
-            keyRecord = j;
+        const int keyRecord = scoring::keyRecord(m_list, m_info, j, version);
         const auto& record = *scoring::recordAt(m_list, keyRecord);
 
         const bool inScope = !m_certaintyMode || IsQuestionInSubTests(m_exam, m_layout, keyRecord);

@@ -46,6 +46,11 @@ inline bool isBlankOrMissing(char c) noexcept
     return c == kNoResponse || c == kMissingResponse;
 }
 
+// The record whose key marks question place `record` for a candidate of
+// `version`: the version's entry when it names a record that a paper holds,
+// else the place's own record.
+int keyRecord(const ScoringList& list, const TSheetDefInfo& info, int record, int version) noexcept;
+
 // The paper layout per 0-based paper index. The layout keeps its per-paper
 // numbers under the paper number (1 to 16) and Offsets[k] as the first
 // question of paper k + 1; these read one paper's numbers together.

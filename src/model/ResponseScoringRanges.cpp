@@ -42,9 +42,16 @@ Reference referenceSpec(const TExamInfo& exam, const TSheetDefInfo& info)
         }
         return ref;
     }
-    ref.spec = PaperSpecOfIndex(info, PaperOfResponse(info, exam.FirstResponse));
-    const auto* last = PaperSpecOfIndex(info, PaperOfResponse(info, exam.FirstResponse + exam.ResponseCount - 1));
-    ref.mixed = ref.spec && last && !sameKind(*ref.spec, *last);
+    const int firstPaper = PaperOfResponse(info, exam.FirstResponse);
+    const int lastPaper = PaperOfResponse(info, exam.FirstResponse + exam.ResponseCount - 1);
+    ref.spec = PaperSpecOfIndex(info, firstPaper);
+    if (!ref.spec || !PaperSpecOfIndex(info, lastPaper))
+        return ref;
+    // Every paper the node spans counts, not only its last: two true/false
+    // papers around a single-answer one are mixed too.
+    for (int paper = firstPaper + 1; paper <= lastPaper; ++paper)
+        if (const auto* spec = PaperSpecOfIndex(info, paper); spec && !sameKind(*spec, *ref.spec))
+            ref.mixed = true;
     return ref;
 }
 

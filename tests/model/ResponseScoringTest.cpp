@@ -483,6 +483,23 @@ TEST(ExamQuestionRange, SubTestOfAPartsPaperAfterAnotherPaperHoldsItsOwnQuestion
     EXPECT_FALSE(IsQuestionInSubTests(paper2, layout, 50));
 }
 
+TEST(ExamQuestionRange, NodeOverPapersOfDifferentKindsHoldsAllTheirQuestions)
+{
+    // Two true/false papers of five parts around a single-answer paper: the
+    // first and last papers agree, the middle one does not.
+    const auto sheet = sheetWithPapers({paperSpec(0, 5, 10), paperSpec(1, 4, 1), paperSpec(0, 5, 10)});
+    const auto list = ScoringListBuilder(sheet.Info)
+                          .trueFalse({1, 1, 1, 1, 1}).trueFalse({1, 1, 1, 1, 1})
+                          .single({1, 0, 0, 0})
+                          .trueFalse({1, 1, 1, 1, 1}).trueFalse({1, 1, 1, 1, 1})
+                          .build();
+    auto root = masterExam(sheet);
+    const auto range = ExamQuestionRange(*root, sheet.Info, list);
+    EXPECT_EQ(range.first, 1);
+    EXPECT_EQ(range.end, 6);
+    EXPECT_EQ(score(std::string(10, 'T') + "A" + std::string(10, 'T'), list, sheet, *root), 21);
+}
+
 TEST(ExamResponseRange, NonContiguousNodeEndsAtTheLastPaperOrIsEmpty)
 {
     const auto sheet = sheetWithPapers({paperSpec(1, 5, 50), paperSpec(0, 3, 60)});
