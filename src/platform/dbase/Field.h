@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace km::dbase {
@@ -56,19 +57,26 @@ public:
     };
     using Variant = std::variant<Blank, std::string, double, std::int32_t, bool, Date>;
 
-    static Value blank() { return Value(Blank{}); }
-    static Value text(std::string_view text) { return Value(std::string(text)); }
-    static Value number(double value) { return Value(value); }
-    static Value integer(std::int32_t value) { return Value(value); }
-    static Value logical(bool value) { return Value(value); }
-    static Value date(Date value) { return Value(value); }
+    static Value blank() { return Value(); }
+    static Value text(std::string_view text) { return make<std::string>(text); }
+    static Value number(double value) { return make<double>(value); }
+    static Value integer(std::int32_t value) { return make<std::int32_t>(value); }
+    static Value logical(bool value) { return make<bool>(value); }
+    static Value date(Date value) { return make<Date>(value); }
 
     const Variant& get() const noexcept { return m_value; }
     bool isBlank() const noexcept { return std::holds_alternative<Blank>(m_value); }
     bool operator==(const Value&) const = default;
 
 private:
-    explicit Value(Variant value) : m_value(std::move(value)) {}
+    Value() = default;
+    template <typename T, typename Arg>
+    static Value make(Arg&& arg)
+    {
+        Value v;
+        v.m_value.template emplace<T>(std::forward<Arg>(arg));
+        return v;
+    }
     Variant m_value;
 };
 

@@ -172,6 +172,29 @@ std::uint32_t MemoFile::write(std::string_view bytes, std::uint32_t oldBlock)
     return block;
 }
 
+std::span<const std::uint8_t> MemoFile::viewFrom(std::span<const std::uint8_t> file, std::uint32_t blockSize,
+                                                std::uint32_t block, const std::filesystem::path& table,
+                                                const std::filesystem::path& memo, std::string_view context)
+{
+    if (block == 0)
+        return {};
+    const std::uint64_t at = std::uint64_t(block) * blockSize;
+    if (at >= file.size())
+        throw FileFormatError(table, std::string(context) + " points to memo block " + std::to_string(block)
+                                         + ", past the end of " + memo.filename().string());
+    const ByteReader in(file, table);
+    const auto* start = file.data() + at;
+    if (in.has(at, kMemoBlockHeaderSize) && in.u32le(at, "memo block") == kMemoBlockSignature) {
+        const std::uint32_t length = in.u32le(at + 4, "memo length");
+        if (length < kMemoBlockHeaderSize || !in.has(at, length))
+            throw FileFormatError(table, std::string(context) + ": memo block " + std::to_string(block)
+                                             + " gives a length that runs past the end of " + memo.filename().string());
+        return file.subspan(static_cast<std::size_t>(at) + kMemoBlockHeaderSize, length - kMemoBlockHeaderSize);
+    }
+    const auto* end = std::find(start, file.data() + file.size(), kEndOfFile);
+    return file.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - start));
+}
+
 void MemoFile::close()
 {
     m_fd.reset();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,12 @@ public:
     std::uint32_t write(std::string_view bytes, std::uint32_t oldBlock);
 
     void close();
+
+    // The memo at `block` inside a whole memo file held in memory (pack reads
+    // the old file once this way); the same checks as read().
+    static std::span<const std::uint8_t> viewFrom(std::span<const std::uint8_t> file, std::uint32_t blockSize, std::uint32_t block,
+                                const std::filesystem::path& table, const std::filesystem::path& memo,
+                                std::string_view context);
 
 private:
     void readAt(std::uint64_t at, void* into, std::size_t count) const;

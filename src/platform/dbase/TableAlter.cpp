@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,37 @@ namespace fs = std::filesystem;
 using namespace layout;
 
 namespace {
+
+// A whole file mapped read-only, for pack to cut the old memos from.
+class MappedFile {
+public:
+    explicit MappedFile(const fs::path& path)
+    {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            throw FileIoError(path, "read", errno);
+        m_size = static_cast<std::size_t>(st.st_size);
+        if (m_size == 0)
+            return;
+        void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (at == MAP_FAILED)
+            throw FileIoError(path, "read", errno);
+        m_data = static_cast<const std::uint8_t*>(at);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile()
+    {
+        if (m_data)
+            ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
+    }
+    std::span<const std::uint8_t> bytes() const { return {m_data, m_data ? m_size : 0}; }
+
+private:
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+};
 
 // Collects bytes and hands them to a sink in large pieces.
 class BufferedSink {
@@ -178,6 +211,12 @@ void Table::pack()
 
     std::optional<ReplacementFile> memoOut;
     if (m->memo) {
+        // The old memo file is read once, whole; every memo is cut from it.
+        const MappedFile oldMemo(m->memo->path());
+        const std::uint32_t oldBlockSize = m->memo->blockSize();
+        const auto readOld = [&](std::uint32_t block, const std::string& context) {
+            return MemoFile::viewFrom(oldMemo.bytes(), oldBlockSize, block, m->path, m->memo->path(), context);
+        };
         memoOut.emplace(m->memo->path());
         BufferedSink sink(memoOut->sink());
         const std::uint32_t blockSize = kMemoBlockSize;
@@ -195,7 +234,7 @@ void Table::pack()
                 const auto bytes = m->row(r).subspan(f.offset, f.length);
                 const std::string context = m->tableName() + ": field " + f.name + " of record " + std::to_string(r);
                 const std::uint32_t block = decodeMemoBlock(bytes, context);
-                const std::size_t length = block == 0 ? 0 : m->memo->read(block, context).size();
+                const std::size_t length = block == 0 ? 0 : readOld(block, context).size();
                 lengths.push_back(static_cast<std::uint32_t>(length));
                 if (length > 0)
                     next += static_cast<std::uint32_t>((length + kMemoBlockHeaderSize + blockSize - 1) / blockSize);
@@ -226,12 +265,12 @@ void Table::pack()
                     continue;
                 }
                 const std::string context = m->tableName() + ": field " + f.name + " of record " + std::to_string(r);
-                const std::string data = m->memo->read(decodeMemoBlock(pointer, context), context);
+                const auto data = readOld(decodeMemoBlock(pointer, context), context);
                 ByteWriter blockHead(kMemoBlockHeaderSize);
                 blockHead.u32le(0, kMemoBlockSignature);
                 blockHead.u32le(4, static_cast<std::uint32_t>(data.size() + kMemoBlockHeaderSize));
                 sink.write(blockHead.bytes());
-                sink.write(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+                sink.write(data);
                 const std::size_t used = data.size() + kMemoBlockHeaderSize;
                 const std::size_t blocks = (used + blockSize - 1) / blockSize;
                 sink.zeros(blocks * blockSize - used);

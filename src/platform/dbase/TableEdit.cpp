@@ -260,9 +260,15 @@ void Table::setValue(std::string_view name, const Value& value)
     const std::size_t i = m->fieldIndex(name);
     const auto bytes = editableField(*m, i);
     // Encode into a copy first, so a refused value leaves the field as it was.
-    std::vector<std::uint8_t> scratch(bytes.begin(), bytes.end());
-    storeValue(scratch, m->header.fields[i], value, m->header.integerStyle(), m->context(i));
-    std::copy(scratch.begin(), scratch.end(), bytes.begin());
+    std::uint8_t scratch[256];
+    const std::span<std::uint8_t> copy(scratch, bytes.size());
+    try {
+        storeValue(copy, m->header.fields[i], value, m->header.integerStyle(), std::string());
+    } catch (const Error& e) {
+        // The message names the table, field and record only when it is needed.
+        throw Error(m->context(i) + e.what());
+    }
+    std::copy(copy.begin(), copy.end(), bytes.begin());
 }
 
 void Table::deleteRecord()

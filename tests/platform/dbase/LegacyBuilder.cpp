@@ -1,0 +1,59 @@
+// Byte-by-byte dBase III/IV fixtures, written from the published layout.
+#include "LegacyBuilder.h"
+
+#include "platform/ByteWriter.h"
+
+namespace km::test {
+
+std::vector<std::uint8_t> legacyTable(std::uint8_t version, const std::vector<LegacyField>& fields,
+                                      const std::vector<std::vector<std::string>>& rows)
+{
+    std::size_t recordSize = 1;
+    for (const auto& f : fields)
+        recordSize += f.length;
+    const std::size_t headerSize = 32 + 32 * fields.size() + 1;
+    ByteWriter w(headerSize);
+    w.u8(0, version);
+    w.u8(1, 99);
+    w.u8(2, 12);
+    w.u8(3, 31);
+    w.u32le(4, static_cast<std::uint32_t>(rows.size()));
+    w.u16le(8, static_cast<std::uint16_t>(headerSize));
+    w.u16le(10, static_cast<std::uint16_t>(recordSize));
+    std::size_t at = 32;
+    for (const auto& f : fields) {
+        w.text(at, f.name, 11);
+        w.u8(at + 11, static_cast<std::uint8_t>(f.type));
+        w.u8(at + 16, f.length);
+        w.u8(at + 17, f.decimals);
+        at += 32;
+    }
+    w.u8(at, 0x0D);
+    for (const auto& row : rows) {
+        w.appendU8(' ');
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            w.text(w.size(), row[i], fields[i].length, ' ');
+    }
+    w.appendU8(0x1A);
+    return w.take();
+}
+
+std::vector<std::uint8_t> legacyMemo(const std::vector<std::string>& memos, std::vector<std::uint32_t>& blocks)
+{
+    ByteWriter w(512);
+    std::uint32_t block = 1;
+    for (const auto& memo : memos) {
+        blocks.push_back(block);
+        const std::size_t at = std::size_t(block) * 512;
+        w.u32le(at, 0x0008FFFF);
+        w.u32le(at + 4, static_cast<std::uint32_t>(memo.size() + 8));
+        w.text(at + 8, memo, memo.size());
+        block += static_cast<std::uint32_t>((memo.size() + 8 + 511) / 512);
+    }
+    w.u8(std::size_t(block) * 512 - 1, 0);
+    w.u32le(0, block);
+    w.u16le(20, 512);
+    return w.take();
+}
+
+} // namespace km::test

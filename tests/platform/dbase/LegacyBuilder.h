@@ -1,0 +1,26 @@
+// Builds dBase III/IV tables and memo files byte by byte, as another writer would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace km::test {
+
+struct LegacyField {
+    std::string name;
+    char type;
+    std::uint8_t length;
+    std::uint8_t decimals = 0;
+};
+
+// A dBase III/IV table: 32-byte header, 32-byte descriptors, records as the
+// given texts (one per field, already padded by the caller where it matters).
+std::vector<std::uint8_t> legacyTable(std::uint8_t version, const std::vector<LegacyField>& fields,
+                                      const std::vector<std::vector<std::string>>& rows);
+
+// A dBase IV memo file with 512-byte blocks holding these memos from block 1;
+// gives the bytes and the block of each memo.
+std::vector<std::uint8_t> legacyMemo(const std::vector<std::string>& memos, std::vector<std::uint32_t>& blocks);
+
+} // namespace km::test
