@@ -50,8 +50,10 @@ inline constexpr int kMaxMacroReplacements = 64;
 // instance; tests make their own over a fake folder source.
 class PathMacros {
 public:
-    // `trace` may be null (no trace log).
-    PathMacros(const folders::FolderSource& source, const TTvVersionInfo& version, TraceLog* trace = nullptr);
+    // `trace` may be null (no trace log). Macros whose lowest Windows level
+    // lies above `osLevel` do not exist.
+    PathMacros(const folders::FolderSource& source, const TTvVersionInfo& version, TraceLog* trace = nullptr,
+               std::uint8_t osLevel = 11);
     PathMacros(const PathMacros&) = delete;
     PathMacros& operator=(const PathMacros&) = delete;
     ~PathMacros();
@@ -75,6 +77,10 @@ public:
     // The hook consulted before the caller's resolver (none by default).
     void SetGlobalPathResolver(IPathResolver* resolver) noexcept { m_globalResolver = resolver; }
 
+    // Empties the table, so the next use computes every value again (tests
+    // that change the folders behind the table).
+    void ResetPathReplacements() noexcept { m_table.clear(); }
+
 private:
     void InitPathReplacements();
     std::string ComputeMacroValue(const TPathReplacementDefinition& definition) const;
@@ -85,6 +91,7 @@ private:
     const folders::FolderSource& m_source;
     const TTvVersionInfo& m_version;
     TraceLog* m_trace;
+    std::uint8_t m_osLevel;
     IPathResolver* m_globalResolver = nullptr;
     std::vector<TPathReplacementDefinition> m_table;
 };
@@ -92,6 +99,9 @@ private:
 // The process-wide table over the system folder source and the program's
 // own version block, tracing into the process-wide trace log.
 PathMacros& GlobalPathMacros();
+// Test hook: the process-wide table computes its values again on next use
+// (after a test has pointed KESTRAMARK_ROOT elsewhere).
+void ResetGlobalPathMacros() noexcept;
 
 std::filesystem::path PathDecode(std::string_view path, std::uint8_t flags = 0, IPathResolver* resolver = nullptr);
 std::filesystem::path FileDecode(std::string_view fileName, std::uint8_t flags = 0, IPathResolver* resolver = nullptr);
@@ -120,7 +130,8 @@ std::string ExtractFileExtNoDot(std::string_view fileName);
 // Copies one file into a folder (or onto a file name): silent, overwriting,
 // the destination folder created. False on any failure.
 bool ShellCopyFile(const std::filesystem::path& source, const std::filesystem::path& destination);
-// Copies each source in order; stops at the first failure (false). True for none.
+// Copies each source in order into the destination folder (created when
+// missing); stops at the first failure (false). True for none.
 bool ShellCopyFiles(std::span<const std::filesystem::path> sources, const std::filesystem::path& destination);
 
 // The temporary folder with a trailing "/".
