@@ -2,7 +2,6 @@
 #include "model/ResponseFileLoad.h"
 
 #include "foundation/BaseForm.h"
-#include "foundation/Copycomp.h"
 #include "foundation/MessageService.h"
 #include "foundation/Progress.h"
 #include "foundation/StringUtils.h"
@@ -30,14 +29,15 @@ namespace {
 constexpr HelpContext kCannotOpenHelp = 170600;
 constexpr HelpContext kNotResponseFileHelp = 170400;
 constexpr HelpContext kConvertHelp = 171000;
-// Response files run to tens of megabytes: copy them in large blocks.
-constexpr int kCopyBlockSize = 1 << 20;
-
+// Response files run to tens of megabytes, so the system copies them in
+// the kernel. The working copies need no sync: the saved files they come
+// from stay as they are, and a failed open removes them.
 void copyFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    TFileCopier copier;
-    copier.BlockSize = kCopyBlockSize;
-    copier.CopyFile(from, to);
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        throw FileIoError(from, "copy", ec.value());
 }
 
 // The working copy of the ".RES", opened as plain bytes.
@@ -98,7 +98,7 @@ public:
 
     void close()
     {
-        if (::fsync(m_fd.get()) != 0 || ::close(m_fd.release()) != 0)
+        if (::close(m_fd.release()) != 0)
             throw FileIoError(m_path, "write", errno);
     }
 

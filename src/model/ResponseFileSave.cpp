@@ -73,6 +73,9 @@ public:
         stageContainer(m_files[2], appendixBody);
         m_ops.copyFile(m_files[1].source, m_files[1].staged);
         m_ops.copyFile(m_files[0].source, m_files[0].staged);
+        // On disk before any of them replaces a saved file.
+        for (const auto& file : m_files)
+            m_ops.sync(file.staged);
     }
 
     void commit()
@@ -150,7 +153,11 @@ void SaveFileOps::copyFile(const std::filesystem::path& from, const std::filesys
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         throw FileIoError(from, "copy", ec.value());
-    syncFile(to);
+}
+
+void SaveFileOps::sync(const std::filesystem::path& file)
+{
+    syncFile(file);
 }
 
 std::uint64_t SaveFileOps::fileSize(const std::filesystem::path& file)
@@ -197,7 +204,7 @@ void SaveFileOps::writeAt(const std::filesystem::path& file, std::uint64_t at, s
             throw FileIoError(file, "write", errno);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+    if (::close(fd.release()) != 0)
         throw FileIoError(file, "write", errno);
 }
 

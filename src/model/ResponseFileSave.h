@@ -24,11 +24,13 @@ class Table;
 class SaveFileOps {
 public:
     virtual ~SaveFileOps() = default;
-    // Copies `from` to the new file `to` (replacing a leftover one) and syncs it.
+    // Copies `from` to the new file `to` (replacing a leftover one).
     virtual void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Puts the file's contents on disk.
+    virtual void sync(const std::filesystem::path& file);
     virtual std::uint64_t fileSize(const std::filesystem::path& file);
     virtual std::vector<std::uint8_t> readAt(const std::filesystem::path& file, std::uint64_t at, std::size_t count);
-    // Writes the bytes at `at` and syncs the file.
+    // Writes the bytes at `at`.
     virtual void writeAt(const std::filesystem::path& file, std::uint64_t at, std::span<const std::uint8_t> bytes);
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to);
     virtual bool exists(const std::filesystem::path& file);

@@ -33,6 +33,11 @@ public:
         step(to);
         SaveFileOps::copyFile(from, to);
     }
+    void sync(const std::filesystem::path& file) override
+    {
+        step(file);
+        SaveFileOps::sync(file);
+    }
     std::uint64_t fileSize(const std::filesystem::path& file) override
     {
         step(file);
