@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/FieldCodec.h"
+#include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/TableFiles.h"
 #include "platform/dbase/TableState.h"
 
@@ -163,9 +164,25 @@ Table::~Table()
     }
 }
 
+Table openTable(const fs::path& table, OpenMode mode, bool withIndex)
+{
+    Table t(openState(table, mode));
+    if (withIndex && t.m->header.productionIndex) {
+        const fs::path mdx = companionPath(t.m->path, ".MDX");
+        std::error_code ec;
+        if (fs::exists(mdx, ec)) {
+            auto index = std::make_unique<ProductionIndex>(t, t.m->header, mdx, readTagDefinitions(mdx), true);
+            t.m->production = index.get();
+            t.m->index = std::move(index);
+            t.first();
+        }
+    }
+    return t;
+}
+
 Table Table::open(const fs::path& table, OpenMode mode)
 {
-    return Table(openState(table, mode));
+    return openTable(table, mode, true);
 }
 
 bool Table::exists(const fs::path& table)
@@ -188,6 +205,7 @@ void Table::close()
     if (m->index && m->mode == OpenMode::Exclusive)
         m->index->flush();
     m->index.reset();
+    m->production = nullptr;
     if (m->memo)
         m->memo->close();
     const int fd = m->fd.release();
@@ -490,6 +508,7 @@ Value Table::value(std::string_view name) const
 
 void Table::setIndex(std::unique_ptr<TableIndex> index)
 {
+    m->production = nullptr;
     m->index = std::move(index);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/dbase/Field.h"
+#include "platform/dbase/Tag.h"
 #include "platform/dbase/TableIndex.h"
 
 #include <cstdint>
@@ -42,6 +43,9 @@ public:
     // file when a field is a memo. Throws km::Error for a field list that
     // cannot be stored.
     static void create(const std::filesystem::path& table, std::vector<FieldDef> fields);
+    // The same with a production index (.MDX) holding these tags.
+    static void create(const std::filesystem::path& table, std::vector<FieldDef> fields,
+                       const std::vector<TagDef>& tags);
     static Table open(const std::filesystem::path& table, OpenMode mode = OpenMode::Exclusive);
     static bool exists(const std::filesystem::path& table);
 
@@ -133,6 +137,25 @@ public:
     // temporaries and renamed into place), then rebuilds the index.
     void pack();
 
+    // --- Index tags (the production index beside the table) ---
+    // A table whose header names a production index opens it: the tag
+    // definitions are read from the .MDX and every tag is rebuilt from the
+    // rows, so a stale index never misleads. The file is rewritten at close
+    // and after pack when anything changed.
+    std::vector<TagDef> tags() const;
+    void addTag(const TagDef& tag);          // km::Error on duplicates for a unique tag
+    void deleteTag(std::string_view name);
+    void setTag(std::string_view name);      // navigation follows this tag
+    void setNaturalOrder();
+    std::optional<std::string> currentTag() const;
+    // Exact seek on the current tag: a character key is blank-padded to the
+    // key's width ("12" finds "12   "). Moves to the row and gives true, or
+    // gives false and leaves the cursor.
+    bool seek(std::string_view key);
+    bool seek(double key);
+    // The first row whose key is at least `key`; false (and eof) when none.
+    bool seekNearest(std::string_view key);
+
     // --- Index hooks ---
     void setIndex(std::unique_ptr<TableIndex> index);
     TableIndex* index() const;
@@ -143,6 +166,8 @@ public:
 
 private:
     explicit Table(std::unique_ptr<State> state);
+    friend Table openTable(const std::filesystem::path&, OpenMode, bool);
+    void positionAt(std::optional<std::uint32_t> recordNo);
     std::unique_ptr<State> m;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/FieldCodec.h"
+#include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
 #include "platform/dbase/TableFiles.h"
 #include "platform/dbase/TableRewrite.h"
@@ -22,6 +23,9 @@ namespace km::dbase {
 
 namespace fs = std::filesystem;
 using namespace layout;
+
+// The column rewrite itself, without the index.
+void rewriteTable(const fs::path& table, const Alteration& change, const SinkFilter& filter);
 
 namespace {
 
@@ -136,6 +140,44 @@ void Table::dropFields(const fs::path& table, const std::vector<std::string>& na
 
 void alterTable(const fs::path& table, const Alteration& change, const SinkFilter& filter)
 {
+    std::vector<TagDef> tags;
+    {
+        auto s = openState(table, OpenMode::Exclusive);
+        const fs::path mdx = companionPath(s->path, ".MDX");
+        std::error_code ec;
+        if (s->header.productionIndex && fs::exists(mdx, ec))
+            tags = readTagDefinitions(mdx);
+    }
+    rewriteTable(table, change, filter);
+    if (tags.empty())
+        return;
+    // Tags over a dropped column go with it; the rest are rebuilt for the new rows.
+    Table t = openTable(table, OpenMode::Exclusive, false);
+    std::vector<TagDef> kept;
+    for (const TagDef& tag : tags) {
+        bool usesDropped = false;
+        for (const std::string& drop : change.drop)
+            for (std::size_t from = 0, plus = 0; plus != std::string::npos; from = plus + 1) {
+                plus = tag.expression.find('+', from);
+                std::string part = tag.expression.substr(from, plus == std::string::npos ? std::string::npos : plus - from);
+                while (!part.empty() && part.front() == ' ')
+                    part.erase(0, 1);
+                while (!part.empty() && part.back() == ' ')
+                    part.pop_back();
+                usesDropped = usesDropped || sameName(part, drop);
+            }
+        if (!usesDropped)
+            kept.push_back(tag);
+    }
+    for (const TagDef& tag : kept)
+        t.addTag(tag);
+    if (kept.empty())
+        std::filesystem::remove(companionPath(t.path(), ".MDX"));
+    t.close();
+}
+
+void rewriteTable(const fs::path& table, const Alteration& change, const SinkFilter& filter)
+{
     const auto s = openState(table, OpenMode::Exclusive);
     const std::string name = s->tableName();
     for (const std::string& drop : change.drop) {
@@ -170,7 +212,7 @@ void alterTable(const fs::path& table, const Alteration& change, const SinkFilte
 
     ReplacementFile out(s->path);
     BufferedSink sink(filter ? filter(out.sink()) : out.sink());
-    const std::vector<std::uint8_t> header = makeTableHeader(fields, s->count(), s->header.productionIndex);
+    const std::vector<std::uint8_t> header = makeTableHeader(fields, s->count(), false);
     sink.write(header);
     std::size_t recordSize = 1;
     for (const FieldDef& f : fields)
@@ -357,6 +399,9 @@ void Table::rename(const fs::path& from, const fs::path& to)
             if (::rename(move.from.c_str(), move.to.c_str()) != 0)
                 throw FileIoError(move.to, "rename " + move.from.string() + " to", errno);
             done.push_back(move);
+            // The index names its table inside: it follows the rename.
+            if (sameName(move.to.extension().string(), ".MDX"))
+                renameIndexTable(move.to, target.stem().string());
         }
     } catch (...) {
         for (auto it = done.rbegin(); it != done.rend(); ++it)

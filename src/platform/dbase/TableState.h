@@ -15,6 +15,8 @@
 
 namespace km::dbase {
 
+class ProductionIndex;
+
 enum class EditState { Browse, Append, Edit };
 
 struct Table::State {
@@ -26,6 +28,7 @@ struct Table::State {
     std::vector<std::uint8_t> records;       // recordCount × recordSize
     std::optional<MemoFile> memo;
     std::unique_ptr<TableIndex> index;
+    ProductionIndex* production = nullptr;   // the index, when it is the production index
 
     std::uint32_t cursor = 0;
     bool eof = true;
@@ -65,5 +68,9 @@ struct Table::State {
 
 // Opens the table's files, locks them and reads the header and rows.
 std::unique_ptr<Table::State> openState(const std::filesystem::path& table, OpenMode mode);
+
+// Table::open, with the production index left out when `withIndex` is false
+// (column changes build it again themselves).
+Table openTable(const std::filesystem::path& table, OpenMode mode, bool withIndex);
 
 } // namespace km::dbase

@@ -1,0 +1,248 @@
+// Writing the multiple-index file, and reading the tag definitions of one.
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/Error.h"
+#include "platform/ReplacementFile.h"
+#include "platform/UniqueFd.h"
+#include "platform/dbase/MdxLayout.h"
+#include "platform/dbase/ProductionIndex.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+namespace km::dbase {
+
+using namespace mdx;
+
+namespace {
+
+double numberFromSortable(const std::string& key)
+{
+    if (key.size() != 8)
+        return 0;   // blank keys are stored as 0
+    std::uint64_t bits = 0;
+    for (char c : key)
+        bits = bits << 8 | static_cast<std::uint8_t>(c);
+    bits = (bits & 0x8000000000000000ull) ? bits & ~0x8000000000000000ull : ~bits;
+    return std::bit_cast<double>(bits);
+}
+
+// dBase numeric keys: byte 0 is 0x34 plus the number of digits before the
+// decimal point, byte 1 the count of significant digits times 4 (bit 7 set
+// for negatives), then up to 20 digits packed two to a byte.
+void numericKey(ByteWriter& w, std::size_t at, double value)
+{
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
+    std::string digits;
+    int before = 0;
+    bool point = false;
+    for (const char* p = text; error == std::errc() && p < end; ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        digits.push_back(*p);
+        before += point ? 0 : 1;
+    }
+    std::size_t lead = 0;
+    while (lead < digits.size() && digits[lead] == '0')
+        ++lead;
+    digits.erase(0, lead);
+    before -= static_cast<int>(lead);
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    if (digits.size() > 20)
+        digits.resize(20);
+    if (digits.empty()) {
+        w.u8(at, 0x34);
+        w.u8(at + 1, 0);
+        return;
+    }
+    w.u8(at, static_cast<std::uint8_t>(0x34 + before));
+    w.u8(at + 1, static_cast<std::uint8_t>((digits.size() << 2) | (value < 0 ? 0x80 : 0)));
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const auto nibble = static_cast<std::uint8_t>(digits[i] - '0');
+        const std::size_t byte = at + 2 + i / 2;
+        const std::uint8_t old = i % 2 ? w.bytes()[byte] : 0;
+        w.u8(byte, i % 2 ? static_cast<std::uint8_t>(old | nibble) : static_cast<std::uint8_t>(nibble << 4));
+    }
+}
+
+void diskKey(ByteWriter& w, std::size_t at, const IndexTag& tag, const std::string& key)
+{
+    if (tag.keyType == 'C')
+        w.text(at, key, tag.keyLength, ' ');
+    else if (tag.keyType == 'D')
+        w.f64le(at, numberFromSortable(key));
+    else
+        numericKey(w, at, numberFromSortable(key));
+}
+
+void putDate(ByteWriter& w, std::size_t at)
+{
+    const auto date = headerDateToday();
+    for (std::size_t i = 0; i < 3; ++i)
+        w.u8(at + i, date[i]);
+}
+
+std::size_t itemLength(const IndexTag& tag)
+{
+    return (tag.keyLength + 4 + 3) / 4 * 4;
+}
+
+std::size_t keysPerBlock(const IndexTag& tag)
+{
+    return (kBlockSize - kNodeItemsAt - 4) / itemLength(tag);
+}
+
+} // namespace
+
+void ProductionIndex::write(std::string_view tableName) const
+{
+    ByteWriter w(kHeaderPages * kPageSize);
+    w.u8(kVersionAt, 2);
+    putDate(w, kCreatedAt);
+    w.text(kTableNameAt, upperName(tableName.substr(0, kTableNameSize)), kTableNameSize);
+    w.u16le(kPagesPerBlockAt, static_cast<std::uint16_t>(kPagesPerBlock));
+    w.u16le(kBlockSizeAt, static_cast<std::uint16_t>(kBlockSize));
+    w.u8(kProductionAt, 1);
+    w.u8(kTagEntriesAt, static_cast<std::uint8_t>(kTagEntries));
+    w.u8(kTagEntrySizeAt, static_cast<std::uint8_t>(kTagEntrySize));
+    w.u16le(kTagsInUseAt, static_cast<std::uint16_t>(m_tags.size()));
+    putDate(w, kUpdatedAt);
+
+    std::uint32_t nextPage = kHeaderPages;
+    const auto newBlock = [&] {
+        const std::uint32_t page = nextPage;
+        nextPage += kPagesPerBlock;
+        w.u8(std::size_t(nextPage) * kPageSize - 1, 0);   // grow the file to cover the block
+        return page;
+    };
+    for (std::size_t t = 0; t < m_tags.size(); ++t) {
+        const IndexTag& tag = m_tags[t];
+        const std::uint32_t headerPage = newBlock();
+        const std::size_t entry = kTagTableAt + t * kTagEntrySize;
+        const std::uint8_t format = tag.def.refusesDuplicates() ? kUniqueFlag : 0;
+        w.u32le(entry + kEntryPageAt, headerPage);
+        w.text(entry + kEntryNameAt, upperName(tag.def.name), kEntryNameSize);
+        w.u8(entry + kEntryFormatAt, format);
+        w.u8(entry + 16, t + 1 < m_tags.size() ? static_cast<std::uint8_t>(t + 2) : 0);
+        w.u8(entry + 18, static_cast<std::uint8_t>(t));
+        w.u8(entry + kEntryMarkerAt, 0x02);
+        w.u8(entry + kEntryKeyTypeAt, static_cast<std::uint8_t>(tag.keyType));
+
+        // Leaves left to right, then each branch level above them, the root last.
+        const std::size_t perBlock = keysPerBlock(tag);
+        const std::size_t item = itemLength(tag);
+        struct Node {
+            std::uint32_t page;
+            const std::string* lastKey;
+        };
+        std::vector<Node> level;
+        std::uint32_t previousLeaf = 0;
+        auto it = tag.entries.begin();
+        do {
+            const std::uint32_t page = newBlock();
+            const std::size_t at = std::size_t(page) * kPageSize;
+            std::size_t count = 0;
+            const std::string* last = nullptr;
+            for (; it != tag.entries.end() && count < perBlock; ++it, ++count) {
+                const std::size_t itemAt = at + kNodeItemsAt + count * item;
+                w.u32le(itemAt, it->recordNo);
+                diskKey(w, itemAt + 4, tag, it->key);
+                last = &it->key;
+            }
+            w.u32le(at + kNodeCountAt, static_cast<std::uint32_t>(count));
+            w.u32le(at + kNodePreviousAt, previousLeaf);
+            previousLeaf = page;
+            level.push_back({page, last});
+        } while (it != tag.entries.end());
+        while (level.size() > 1) {
+            std::vector<Node> above;
+            for (std::size_t first = 0; first < level.size(); first += perBlock + 1) {
+                const std::size_t children = std::min(perBlock + 1, level.size() - first);
+                const std::uint32_t page = newBlock();
+                const std::size_t at = std::size_t(page) * kPageSize;
+                for (std::size_t c = 0; c < children; ++c) {
+                    const std::size_t itemAt = at + kNodeItemsAt + c * item;
+                    w.u32le(itemAt, level[first + c].page);
+                    if (c + 1 < children)
+                        diskKey(w, itemAt + 4, tag, *level[first + c].lastKey);
+                }
+                w.u32le(at + kNodeCountAt, static_cast<std::uint32_t>(children - 1));
+                above.push_back({page, level[first + children - 1].lastKey});
+            }
+            level = std::move(above);
+        }
+        const std::size_t head = std::size_t(headerPage) * kPageSize;
+        w.u32le(head + kRootPageAt, level.front().page);
+        w.u32le(head + kTagPagesAt, nextPage - headerPage);
+        w.u8(head + kKeyFormatAt, format);
+        w.u8(head + kKeyTypeAt, static_cast<std::uint8_t>(tag.keyType));
+        w.u16le(head + kKeyLengthAt, static_cast<std::uint16_t>(tag.keyLength));
+        w.u16le(head + kKeysPerBlockAt, static_cast<std::uint16_t>(perBlock));
+        w.u16le(head + kItemLengthAt, static_cast<std::uint16_t>(item));
+        w.u8(head + kUniqueAt, format);
+        w.text(head + kExpressionAt, upperName(tag.def.expression), kExpressionSize - 1);
+    }
+    w.u32le(kPageCountAt, nextPage);
+    writeFileBytes(m_path, w.bytes());
+}
+
+std::vector<TagDef> readTagDefinitions(const std::filesystem::path& path)
+{
+    const std::vector<std::uint8_t> bytes = readFileBytes(path);
+    const ByteReader in(bytes, path);
+    if (bytes.size() < kTagTableAt)
+        in.fail("the index file is shorter than its header (" + std::to_string(bytes.size()) + " bytes)");
+    const std::size_t count = in.u16le(kTagsInUseAt, "tag count");
+    std::size_t entrySize = in.u8(kTagEntrySizeAt, "tag entry size");
+    if (entrySize == 0)
+        entrySize = kTagEntrySize;
+    if (count > kMaxTags || entrySize < kEntryKeyTypeAt + 1)
+        in.fail("the tag table gives " + std::to_string(count) + " tags of " + std::to_string(entrySize) + " bytes");
+    std::vector<TagDef> tags;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = kTagTableAt + i * entrySize;
+        const std::uint32_t page = in.u32le(entry + kEntryPageAt, "tag table entry");
+        const std::string label = "tag " + std::to_string(i + 1);
+        const std::uint64_t head = std::uint64_t(page) * kPageSize;
+        if (page == 0 || head + kExpressionAt + kExpressionSize > bytes.size())
+            in.fail(label + " has its header at page " + std::to_string(page) + ", outside the file");
+        TagDef tag;
+        const std::string name = in.text(entry + kEntryNameAt, kEntryNameSize, "tag name");
+        tag.name = name.substr(0, name.find('\0'));
+        while (!tag.name.empty() && tag.name.back() == ' ')
+            tag.name.pop_back();
+        const std::string expression = in.text(static_cast<std::size_t>(head) + kExpressionAt, kExpressionSize, "key expression");
+        tag.expression = expression.substr(0, expression.find('\0'));
+        while (!tag.expression.empty() && tag.expression.back() == ' ')
+            tag.expression.pop_back();
+        const std::uint8_t format = in.u8(static_cast<std::size_t>(head) + kKeyFormatAt, "key format");
+        const std::uint8_t unique = in.u8(static_cast<std::size_t>(head) + kUniqueAt, "unique flag");
+        tag.unique = ((format | unique) & kUniqueFlag) != 0;
+        if (tag.name.empty() || tag.expression.empty())
+            in.fail(label + " has no name or no key expression");
+        tags.push_back(std::move(tag));
+    }
+    return tags;
+}
+
+void renameIndexTable(const std::filesystem::path& path, std::string_view tableName)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd)
+        throw FileIoError(path, "open", errno);
+    ByteWriter w(kTableNameSize);
+    w.text(0, upperName(tableName.substr(0, kTableNameSize)), kTableNameSize);
+    if (::pwrite(fd.get(), w.bytes().data(), kTableNameSize, kTableNameAt) != static_cast<ssize_t>(kTableNameSize))
+        throw FileIoError(path, "write", errno);
+}
+
+} // namespace km::dbase

@@ -1,0 +1,97 @@
+// The production index of a table: its tags kept in memory in key order and
+// written to the .MDX beside the table.
+#pragma once
+
+#include "platform/dbase/Tag.h"
+#include "platform/dbase/TableIndex.h"
+#include "platform/dbase/TableHeader.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace km::dbase {
+
+// One tag's keys. Character keys are the fields' stored bytes (blank-padded),
+// compared byte by byte; numeric and date keys are kept in a byte form that
+// sorts like the numbers, a blank before every value.
+struct IndexEntry {
+    std::string key;
+    std::uint32_t recordNo = 0;
+    auto operator<=>(const IndexEntry&) const = default;
+};
+
+struct IndexTag {
+    TagDef def;
+    char keyType = 'C';                 // 'C', 'N' or 'D'
+    std::size_t keyLength = 0;          // on disk
+    std::vector<std::size_t> fields;    // the expression's fields, in order
+    std::set<IndexEntry> entries;
+};
+
+// The tag definitions stored in a multiple-index file, whatever wrote it;
+// FileFormatError naming the file when they cannot be read.
+std::vector<TagDef> readTagDefinitions(const std::filesystem::path& mdx);
+
+class ProductionIndex final : public TableIndex {
+public:
+    // Builds every tag from the table's live rows. A tag whose expression does
+    // not fit the table throws km::Error (FileFormatError naming `mdx` when
+    // `fromFile`); a unique tag over duplicate keys throws km::Error.
+    ProductionIndex(const Table& table, const TableHeader& header, std::filesystem::path mdx,
+                    const std::vector<TagDef>& tags, bool fromFile);
+
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    void setPath(std::filesystem::path path) { m_path = std::move(path); }
+    std::vector<TagDef> tags() const;
+    const IndexTag* findTag(std::string_view name) const;
+    void addTag(const Table& table, const TagDef& tag);
+    void deleteTag(std::string_view name);
+    void setCurrent(std::optional<std::string_view> name);
+    const IndexTag* current() const { return m_current ? &m_tags[*m_current] : nullptr; }
+    void markDirty() { m_dirty = true; }
+
+    // The first row whose key equals (exact) or is at least (nearest) `key`
+    // on the current tag; character keys are blank-padded for an exact seek.
+    std::optional<std::uint32_t> seek(std::string_view key, bool nearest) const;
+    std::optional<std::uint32_t> seek(double key, bool nearest) const;
+
+    // Writes the whole index file now (through a temporary and a rename).
+    void write(std::string_view tableName) const;
+
+    // TableIndex
+    void checkWrite(std::uint32_t recordNo, std::optional<RowBytes> before, RowBytes after) override;
+    void inserted(std::uint32_t recordNo, RowBytes row) override;
+    void updated(std::uint32_t recordNo, RowBytes before, RowBytes after) override;
+    void removed(std::uint32_t recordNo, RowBytes row) override;
+    void rebuild(const Table& table) override;
+    void flush() override;
+    bool ordered() const override { return m_current.has_value(); }
+    std::optional<std::uint32_t> firstInOrder() const override;
+    std::optional<std::uint32_t> lastInOrder() const override;
+    std::optional<std::uint32_t> nextInOrder(std::uint32_t recordNo, RowBytes row) const override;
+    std::optional<std::uint32_t> priorInOrder(std::uint32_t recordNo, RowBytes row) const override;
+
+private:
+    IndexTag makeTag(const TagDef& def, bool fromFile) const;
+    std::string keyOf(const IndexTag& tag, RowBytes row) const;
+    void build(IndexTag& tag, const Table& table) const;
+    void refuseDuplicate(const IndexTag& tag, const std::string& key) const;
+
+    std::filesystem::path m_path;
+    std::filesystem::path m_table;
+    std::vector<FieldDef> m_fields;
+    IntegerStyle m_integers;
+    std::vector<IndexTag> m_tags;
+    std::optional<std::size_t> m_current;
+    bool m_dirty = false;
+};
+
+// Rewrites the table name stored in an index file (after a rename).
+void renameIndexTable(const std::filesystem::path& mdx, std::string_view tableName);
+
+} // namespace km::dbase

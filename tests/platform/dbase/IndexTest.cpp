@@ -1,0 +1,460 @@
+// The production index: tag order after changes, unique keys, seeks, rename,
+// the file's structure, foreign index files and damaged ones.
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/Error.h"
+#include "platform/dbase/ProductionIndex.h"
+#include "platform/dbase/Table.h"
+#include "support/TempRoot.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+using namespace km;
+using namespace km::dbase;
+using km::test::readAll;
+using km::test::TempRoot;
+using ::testing::HasSubstr;
+
+namespace {
+
+const std::vector<TagDef> kCandidateTags = {
+    {"CandNo", "CandNo", true, true},
+    {"CandName", "CandName", false, false},
+    {"USER1", "USER1+CandName", false, false},
+    {"USER2", "USER2+CandName", false, false},
+};
+
+std::filesystem::path candidateTable(const TempRoot& root, const std::string& name = "CANDS.DBF")
+{
+    const auto path = root / name;
+    Table::create(path, {FieldDef::character("CandNo", 8), FieldDef::logical("Selected"), FieldDef::character("CandName", 12),
+                         FieldDef::binary("Responses"), FieldDef::character("USER1", 4), FieldDef::character("USER2", 3)},
+                  kCandidateTags);
+    return path;
+}
+
+std::string pad(std::string text, std::size_t width)
+{
+    text.resize(width, ' ');
+    return text;
+}
+
+// The key of the current row for a tag, built from the fields as read.
+std::string keyOf(const Table& t, const std::string& tag)
+{
+    if (tag == "CandNo")
+        return pad(t.text("CandNo"), 8);
+    if (tag == "CandName")
+        return pad(t.text("CandName"), 12);
+    const std::string user = tag == "USER1" ? pad(t.text("USER1"), 4) : pad(t.text("USER2"), 3);
+    return user + pad(t.text("CandName"), 12);
+}
+
+// Every tag's forward and backward scan gives the keys of the live rows in
+// std::sort order.
+void expectTagOrder(Table& t)
+{
+    for (const TagDef& tag : kCandidateTags) {
+        SCOPED_TRACE(tag.name);
+        t.setNaturalOrder();
+        std::vector<std::string> expected;
+        for (bool ok = t.first(); ok; ok = t.next())
+            expected.push_back(keyOf(t, tag.name));
+        std::sort(expected.begin(), expected.end());
+        t.setTag(tag.name);
+        std::vector<std::string> forward;
+        for (bool ok = t.first(); ok; ok = t.next())
+            forward.push_back(keyOf(t, tag.name));
+        EXPECT_EQ(forward, expected);
+        std::vector<std::string> backward;
+        for (bool ok = t.last(); ok; ok = t.prior())
+            backward.push_back(keyOf(t, tag.name));
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, expected);
+    }
+    t.setNaturalOrder();
+}
+
+// Tag names and expressions are stored in capitals; primary is stored as unique.
+void expectSameTags(const std::vector<TagDef>& tags)
+{
+    ASSERT_EQ(tags.size(), kCandidateTags.size());
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        EXPECT_TRUE(sameName(tags[i].name, kCandidateTags[i].name)) << tags[i].name;
+        EXPECT_TRUE(sameName(tags[i].expression, kCandidateTags[i].expression)) << tags[i].expression;
+        EXPECT_EQ(tags[i].refusesDuplicates(), kCandidateTags[i].refusesDuplicates());
+    }
+}
+
+void overwrite(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+TEST(Index, ScansFollowKeyOrderAfterRandomChangesPackAndReopen)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    std::mt19937 random(77);
+    const char* names[] = {"Smith", "Jones", "Brown", "Adams", "smith", "Zed", ""};
+    const char* groups[] = {"A", "B", "", "AB", "b"};
+    int nextNo = 1;
+    {
+        Table t = Table::open(path);
+        for (int step = 0; step < 600; ++step) {
+            const unsigned action = random() % 10;
+            if (action < 6 || t.liveCount() == 0) {
+                t.append();
+                t.setText("CandNo", std::to_string(nextNo++));
+                t.setText("CandName", names[random() % 7]);
+                t.setText("USER1", groups[random() % 5]);
+                t.setText("USER2", groups[random() % 5]);
+                t.post();
+            } else {
+                t.goTo(1 + static_cast<std::uint32_t>(random() % t.recordCount()));
+                if (t.isDeleted())
+                    continue;
+                if (action < 9) {
+                    t.edit();
+                    t.setText("CandName", names[random() % 7]);
+                    t.setText("USER1", groups[random() % 5]);
+                    t.post();
+                } else {
+                    t.deleteRecord();
+                }
+            }
+        }
+        expectTagOrder(t);
+        t.pack();
+        EXPECT_EQ(t.recordCount(), t.liveCount());
+        expectTagOrder(t);
+        t.close();
+    }
+    Table t = Table::open(path);
+    expectSameTags(t.tags());
+    expectTagOrder(t);
+}
+
+TEST(Index, UniqueTagRefusesDuplicatesAndLeavesTheTableUnchanged)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    Table t = Table::open(path);
+    for (const char* no : {"1", "2"}) {
+        t.append();
+        t.setText("CandNo", no);
+        t.post();
+    }
+    const auto before = readAll(path);
+    t.append();
+    t.setText("CandNo", "2");
+    EXPECT_THAT([&] { t.post(); }, ::testing::ThrowsMessage<Error>(HasSubstr("Key violation")));
+    t.cancel();
+    t.goTo(1);
+    t.edit();
+    t.setText("CandNo", "2");
+    EXPECT_THROW(t.post(), Error);
+    t.cancel();
+    EXPECT_THROW(t.setAll("CandNo", Value::text("9")), Error);
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(t.recordCount(), 2u);
+    t.setTag("CandNo");
+    EXPECT_TRUE(t.seek("1"));
+    EXPECT_TRUE(t.seek("2"));
+    // A deleted row's key is free again; undeleting it then is refused.
+    t.deleteRecord();
+    t.append();
+    t.setText("CandNo", "2");
+    t.post();
+    t.goTo(2);
+    EXPECT_THROW(t.undelete(), Error);
+    EXPECT_THROW(t.addTag({"NAMEU", "CandName", true, false}), Error) << "two blank names";
+}
+
+TEST(Index, SeeksPaddedAndUnpaddedKeysAndNumbers)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    Table t = Table::open(path);
+    for (const char* no : {"10", "2", "300"}) {
+        t.append();
+        t.setText("CandNo", no);
+        t.setText("CandName", std::string("N") + no);
+        t.post();
+    }
+    t.setTag("candno");
+    EXPECT_TRUE(sameName(t.currentTag().value_or(""), "CandNo"));
+    EXPECT_TRUE(t.seek("2"));
+    EXPECT_EQ(t.text("CandName"), "N2");
+    EXPECT_TRUE(t.seek("10      "));
+    EXPECT_EQ(t.text("CandName"), "N10");
+    const auto at = t.recordNo();
+    EXPECT_FALSE(t.seek("1"));
+    EXPECT_EQ(t.recordNo(), at) << "a failed seek leaves the cursor";
+    EXPECT_FALSE(t.seek("123456789"));
+    EXPECT_TRUE(t.seekNearest("25"));
+    EXPECT_EQ(t.text("CandNo"), "300");
+    EXPECT_FALSE(t.seekNearest("4"));
+    EXPECT_TRUE(t.eof());
+    t.close();
+
+    const auto exams = root / "EXAMS.DBF";
+    Table::create(exams, {FieldDef::numeric("EXAMID", 8), FieldDef::numeric("PARENT", 8), FieldDef::character("EXAMNAME", 40)},
+                  {{"EXAMID", "EXAMID", true, false}, {"PARENT", "PARENT", false, false}});
+    Table e = Table::open(exams);
+    const double ids[] = {500, -3, 12, 7};
+    for (double id : ids) {
+        e.append();
+        e.setNumber("EXAMID", id);
+        e.setNumber("PARENT", id == 500 ? 0 : 500);
+        e.post();
+    }
+    e.setTag("EXAMID");
+    EXPECT_TRUE(e.seek(12.0));
+    EXPECT_EQ(e.number("EXAMID"), 12.0);
+    EXPECT_TRUE(e.seek("-3"));
+    std::vector<double> order;
+    for (bool ok = e.first(); ok; ok = e.next())
+        order.push_back(*e.number("EXAMID"));
+    EXPECT_EQ(order, (std::vector<double>{-3, 7, 12, 500}));
+    e.setTag("PARENT");
+    ASSERT_TRUE(e.seek(500.0));
+    int children = 0;
+    for (bool ok = true; ok && e.number("PARENT") == 500.0; ok = e.next())
+        ++children;
+    EXPECT_EQ(children, 3);
+}
+
+TEST(Index, RenameKeepsTagsWorkingAndRenamesTheTableInsideTheIndex)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    {
+        Table t = Table::open(path);
+        t.append();
+        t.setText("CandNo", "7");
+        t.post();
+    }
+    Table::rename(path, root / "RENAMED.DBF");
+    ASSERT_TRUE(std::filesystem::exists(root / "RENAMED.MDX"));
+    const auto mdx = readAll(root / "RENAMED.MDX");
+    EXPECT_EQ(std::string(mdx.begin() + 4, mdx.begin() + 12), std::string("RENAMED\0", 8));
+    Table t = Table::open(root / "renamed");
+    t.setTag("CandNo");
+    EXPECT_TRUE(t.seek("7"));
+    t.append();
+    t.setText("CandNo", "7");
+    EXPECT_THROW(t.post(), Error);
+}
+
+// Structure from the published description of the multiple-index file:
+// header, tag table, tag headers and B-tree pages down to the leaves.
+TEST(Index, WritesAStructurallyValidMultipleIndexFile)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    std::map<std::string, std::uint32_t> live;
+    {
+        Table t = Table::open(path);
+        for (int i = 0; i < 400; ++i) {
+            t.append();
+            t.setText("CandNo", std::to_string(1000 + i * 7 % 400));
+            t.setText("CandName", "Name" + std::to_string(i % 13));
+            t.post();
+        }
+        t.goTo(5);
+        t.deleteRecord();
+        t.close();
+    }
+    const auto b = readAll(root / "CANDS.MDX");
+    const ByteReader in(b);
+    EXPECT_EQ(b[0], 2);
+    EXPECT_EQ(std::string(b.begin() + 4, b.begin() + 9), "CANDS");
+    EXPECT_EQ(in.u16le(20, ""), 2u);
+    EXPECT_EQ(in.u16le(22, ""), 1024u);
+    EXPECT_EQ(b[24], 1);
+    EXPECT_EQ(b[25], 48);
+    EXPECT_EQ(b[26], 32);
+    ASSERT_EQ(in.u16le(28, ""), 4u);
+    EXPECT_EQ(std::uint64_t(in.u32le(32, "")) * 512, b.size());
+    const char* expressions[] = {"CANDNO", "CANDNAME", "USER1+CANDNAME", "USER2+CANDNAME"};
+    const std::size_t keyLengths[] = {8, 12, 16, 15};
+    for (std::size_t tag = 0; tag < 4; ++tag) {
+        SCOPED_TRACE(expressions[tag]);
+        const std::size_t entry = 544 + 32 * tag;
+        const std::uint32_t headerPage = in.u32le(entry, "");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[entry + 4])), upperName(kCandidateTags[tag].name));
+        EXPECT_EQ(b[entry + 20], 'C');
+        const std::size_t head = std::size_t(headerPage) * 512;
+        ASSERT_LT(head + 124, b.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[head + 24])), expressions[tag]);
+        EXPECT_EQ(b[head + 9], 'C');
+        EXPECT_EQ(in.u16le(head + 12, ""), keyLengths[tag]);
+        const std::size_t item = in.u16le(head + 18, "");
+        EXPECT_EQ(item % 4, 0u);
+        EXPECT_GE(item, keyLengths[tag] + 4);
+        EXPECT_EQ((b[head + 23] & 0x40) != 0, tag == 0);
+
+        // Walk the tree: every leaf at one depth, keys in order, each live row once.
+        std::vector<std::pair<std::string, std::uint32_t>> leaves;
+        std::vector<std::uint32_t> leafPages;
+        std::function<void(std::uint32_t, int)> walk = [&](std::uint32_t page, int depth) {
+            ASSERT_LT(depth, 10);
+            const std::size_t at = std::size_t(page) * 512;
+            ASSERT_LE(at + 1024, b.size());
+            const std::uint32_t count = in.u32le(at, "");
+            ASSERT_LE(8 + count * item + 4, 1024u);
+            const bool leaf = in.u32le(at + 8 + count * item, "") == 0;
+            if (leaf) {
+                leafPages.push_back(page);
+                for (std::uint32_t i = 0; i < count; ++i)
+                    leaves.emplace_back(std::string(b.begin() + static_cast<std::ptrdiff_t>(at + 8 + i * item + 4),
+                                                    b.begin() + static_cast<std::ptrdiff_t>(at + 8 + i * item + 4 + keyLengths[tag])),
+                                        in.u32le(at + 8 + i * item, ""));
+                return;
+            }
+            for (std::uint32_t i = 0; i <= count; ++i)
+                walk(in.u32le(at + 8 + i * item, ""), depth + 1);
+        };
+        walk(in.u32le(head, "root"), 0);
+        EXPECT_EQ(leaves.size(), 399u);
+        EXPECT_TRUE(std::is_sorted(leaves.begin(), leaves.end()));
+        EXPECT_GT(leafPages.size(), 1u) << "the tree has branch pages";
+        for (std::size_t i = 1; i < leafPages.size(); ++i)
+            EXPECT_EQ(in.u32le(std::size_t(leafPages[i]) * 512 + 4, ""), leafPages[i - 1]) << "leaf chain";
+        for (const auto& [key, recordNo] : leaves) {
+            EXPECT_GE(recordNo, 1u);
+            EXPECT_LE(recordNo, 400u);
+            EXPECT_NE(recordNo, 5u);
+        }
+    }
+}
+
+namespace {
+
+// An index file as another writer might lay it out: header, tag table and
+// tag headers only, with B-tree pages that point nowhere.
+std::vector<std::uint8_t> foreignIndex()
+{
+    ByteWriter w(4 * 512);
+    w.u8(0, 2);
+    w.text(4, "OTHER", 16);
+    w.u16le(20, 2);
+    w.u16le(22, 1024);
+    w.u8(24, 1);
+    w.u8(25, 48);
+    w.u8(26, 32);
+    w.u16le(28, 2);
+    const struct { const char* name; const char* expression; std::uint8_t format; std::uint32_t page; } tags[] = {
+        {"EXAMID", "EXAMID", 0x40, 4}, {"NAMEPAR", "EXAMNAME + PARENT_NM", 0x00, 6}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::size_t entry = 544 + 32 * i;
+        w.u32le(entry, tags[i].page);
+        w.text(entry + 4, tags[i].name, 11);
+        w.u8(entry + 19, 0x02);
+        w.u8(entry + 20, 'C');
+        const std::size_t head = tags[i].page * 512;
+        w.u32le(head, 9999);   // root page far outside the file
+        w.u8(head + 8, tags[i].format);
+        w.u8(head + 9, 'C');
+        w.text(head + 24, tags[i].expression, 100);
+    }
+    w.u8(8 * 512 - 1, 0);
+    w.u32le(32, 8);
+    return w.take();
+}
+
+} // namespace
+
+TEST(Index, ReadsTagDefinitionsOfAnotherWriterAndRebuildsThem)
+{
+    TempRoot root;
+    const auto path = root / "OTHER.DBF";
+    Table::create(path, {FieldDef::character("EXAMID", 6), FieldDef::character("EXAMNAME", 10), FieldDef::character("PARENT_NM", 4)});
+    {
+        Table t = Table::open(path);
+        for (const char* id : {"3", "1", "2"}) {
+            t.append();
+            t.setText("EXAMID", id);
+            t.setText("EXAMNAME", std::string("E") + id);
+            t.post();
+        }
+    }
+    auto table = readAll(path);
+    table[28] = 1;   // the header names a production index
+    overwrite(path, table);
+    const auto mdx = root.write("other.mdx", foreignIndex());
+
+    const auto tags = readTagDefinitions(mdx);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0], (TagDef{"EXAMID", "EXAMID", true, false}));
+    EXPECT_EQ(tags[1], (TagDef{"NAMEPAR", "EXAMNAME + PARENT_NM", false, false}));
+
+    Table t = Table::open(path, OpenMode::SharedReadOnly);
+    t.setTag("EXAMID");
+    std::vector<std::string> order;
+    for (bool ok = t.first(); ok; ok = t.next())
+        order.push_back(t.text("EXAMID"));
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3"}));
+    t.close();
+    EXPECT_EQ(readAll(path), table);
+    EXPECT_EQ(readAll(mdx), foreignIndex()) << "a read-only open writes nothing";
+}
+
+TEST(Index, DamagedIndexFilesNeverCrashTheOpenNorTouchTheTable)
+{
+    const struct {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        bool readable;   // the tag definitions survive: the open rebuilds
+    } damages[] = {
+        {"last B-tree pages cut off", [](auto& b) { b.resize(b.size() - 700); }, true},
+        {"bad root and page pointers", [](auto& b) { for (std::size_t p = 4; p * 512 + 8 <= b.size(); p += 2) { b[p * 512] = 0xFF; b[p * 512 + 1] = 0xFF; b[p * 512 + 2] = 0xFF; b[p * 512 + 3] = 0x7F; } }, true},
+        {"cut inside the tag table", [](auto& b) { b.resize(560); }, false},
+        {"cut before the tag table", [](auto& b) { b.resize(100); }, false},
+        {"tag header outside the file", [](auto& b) { b[544] = 0xF0; b[545] = 0xFF; }, false},
+        {"tag count beyond the table", [](auto& b) { b[28] = 200; }, false},
+        {"empty", [](auto& b) { b.clear(); }, false},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        TempRoot root;
+        const auto path = candidateTable(root);
+        {
+            Table t = Table::open(path);
+            for (const char* no : {"5", "4", "6"}) {
+                t.append();
+                t.setText("CandNo", no);
+                t.post();
+            }
+        }
+        auto mdx = readAll(root / "CANDS.MDX");
+        d.damage(mdx);
+        overwrite(root / "CANDS.MDX", mdx);
+        const auto table = readAll(path);
+        if (d.readable) {
+            Table t = Table::open(path);
+            t.setTag("CandNo");
+            ASSERT_TRUE(t.first());
+            EXPECT_EQ(t.text("CandNo"), "4");
+            t.pack();   // what every open of a response file does: the index file is written again
+            t.close();
+            EXPECT_NO_THROW(readTagDefinitions(root / "CANDS.MDX"));
+            Table again = Table::open(path, OpenMode::SharedReadOnly);
+            expectSameTags(again.tags());
+        } else {
+            EXPECT_THAT([&] { Table::open(path); }, ::testing::ThrowsMessage<FileFormatError>(HasSubstr("CANDS.MDX")));
+            EXPECT_EQ(readAll(path), table);
+        }
+    }
+}
