@@ -25,18 +25,19 @@ struct TPaperSpec {
 };
 
 // Where a field is overprinted on the sheet. Positions are as the sheet
-// definition gives them; the overprinting code interprets them.
+// definition gives them; the overprinting code interprets them. Only an
+// overprinted field reads its geometry; the others stay all zero.
 struct TOmrGeometry {
     bool Overprint = false;
     bool OMR = false;
-    std::int32_t Side = 1;
+    std::int32_t Side = 0;
     float Top = 0;
     float Left = 0;
     float Bottom = 0;
     float Right = 0;
     std::int32_t Track = 0;
     float RowPitch = 0;     // tenths
-    float TrackPitch = 1;
+    float TrackPitch = 0;
     std::int32_t Digits = 0;
     float DigitPos = 0;
     std::int32_t RowOffset = 0;

@@ -271,12 +271,12 @@ TLookupSpec readLookup(const DefinitionText& in, const std::string& section)
     l.Exported = in.boolean(section, "Exported");
     l.Narrative = in.boolean(section, "Narrative");
     l.Feedback = in.boolean(section, "Feedback");
-    l.VersionPaper = in.integer(section, "Version", 0);
+    l.VersionPaper = in.ranged(section, "Version", 0, 0, kMaxPapers);
     l.Selection = in.boolean(section, "Selection");
     l.NamePanel = in.boolean(section, "Name Panel");
     l.Batch = in.boolean(section, "Batch");
     l.Classify = in.boolean(section, "Classify");
-    l.PaperNo = in.integer(section, "PaperNo", 0);
+    l.PaperNo = in.ranged(section, "PaperNo", 0, 0, kMaxPapers);
     l.Editable = in.boolean(section, "Editable");
     l.Geometry = readGeometry(in, section);
     const auto values = in.integer(section, "Values", 0);

@@ -236,6 +236,10 @@ TEST(SheetDefinition, RefusesValuesOutsideTheirWidthAndCountsBeyondTheModel)
     auto lookup = SheetDefinitionBuilder().lookup("Wide", kLookupCoded);
     lookup.set(lookup.lastLookupSection(), "BufferLen", 300);
     EXPECT_THAT(parseError(lookup), HasSubstr("[Lookup1] BufferLen=300"));
+    lookup.remove(lookup.lastLookupSection(), "BufferLen").set(lookup.lastLookupSection(), "Version", 17);
+    EXPECT_THAT(parseError(lookup), HasSubstr("[Lookup1] Version=17"));
+    lookup.remove(lookup.lastLookupSection(), "Version").set(lookup.lastLookupSection(), "PaperNo", -1);
+    EXPECT_THAT(parseError(lookup), HasSubstr("[Lookup1] PaperNo=-1"));
 
     const auto tooMany =
         SheetDefinitionBuilder().papers({{1, 5, 2000, 1}, {1, 5, 401, 2001}}).set("Decode File", "Questions", 100);
