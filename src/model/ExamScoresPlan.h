@@ -1,0 +1,92 @@
+// The work of one score calculation done once: per question place its
+// paper, positions and, per exam version, the record that marks it with
+// that record's scores by response character; per node the places it
+// counts, its certainty-marking places, its answer-count positions and its
+// score range. Candidates are then scored against it by table look-ups,
+// with the same results, to the bit, as the marking core's functions.
+#pragma once
+
+#include "model/ResponseScoring.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace km {
+
+class ScoringList;
+class TExamInfo;
+struct TCandidateInfo;
+struct TCertaintyMarkDetail;
+struct TPaperInfo;
+struct TSheetDef;
+
+class ExamScorePlan {
+public:
+    // One version slot per exam version that maps records (2 to 11), and
+    // slot 0 for every candidate whose version maps nothing.
+    static constexpr int kSlots = 11;
+
+    ExamScorePlan(const ScoringList& list, const TSheetDef& sheet, TExamInfo& root, TPaperInfo& layout,
+                  const ScoringSettings& settings);
+    ~ExamScorePlan();
+    ExamScorePlan(const ExamScorePlan&) = delete;
+    ExamScorePlan& operator=(const ExamScorePlan&) = delete;
+
+    struct Node;
+    // The node's part of the plan, compiled on first use.
+    Node& node(TExamInfo& exam);
+
+    // What CandidateScoreRange, RawScore, CertaintyMarkingPercent and
+    // CountAnswers give for the candidate on the node.
+    ScoreRange range(Node& node, const TCandidateInfo& candidate);
+    float raw(Node& node, const TCandidateInfo& candidate, bool& answered);
+    float certaintyPercent(Node& node, const TCandidateInfo& candidate, TCertaintyMarkDetail& detail);
+    AnswerCounts counts(Node& node, const TCandidateInfo& candidate);
+
+private:
+    struct Place;
+    struct PlaceSlot;
+    struct CountItem;
+    struct CountSlot;
+    using Slots = std::array<std::uint8_t, kMaxPapers>;
+
+    Slots slotsOf(const TCandidateInfo& candidate) const noexcept;
+    int versionOf(int slot) const noexcept;
+    const PlaceSlot& placeSlot(int place, int slot);
+    int certaintyTable(Node& node, int place, int slot);
+    const CountSlot& countSlot(Node& node, std::size_t item, int slot);
+    void compileCounts(Node& node);
+    void compileCertainty(Node& node);
+    // The marking core's answer for a response of one character class.
+    std::string& synthetic(int length);
+
+    const ScoringList& m_list;
+    const TSheetDef& m_sheet;
+    TExamInfo& m_root;
+    TPaperInfo& m_layout;
+    ScoringSettings m_settings;
+    bool m_versionsInUse = false;
+
+    std::array<std::uint8_t, 128> m_letterClass{}; // 0 anything else, 1..26 "A".."Z"
+    std::array<std::uint8_t, 128> m_partClass{};   // 0 anything else, 1 true, 2 false
+    std::array<char, 3> m_partSample{};            // a character of each part class
+    std::array<bool, 128> m_blank{};               // no response or a missing mark
+    std::array<std::int8_t, 128> m_markLevel{};    // certainty level of a mark, -1 none
+    std::array<std::array<std::int32_t, 2>, kMaxCertaintyLevels + 1> m_certaintyMark{}; // [level + 1][correct]
+
+    std::vector<Place> m_places;                  // index = record number (0 unused)
+    std::vector<PlaceSlot> m_placeSlots;          // place * kSlots + slot
+    std::vector<float> m_scores;                  // score tables by character class
+    std::unordered_map<std::uint64_t, int> m_scoreTableOf;
+    std::vector<std::uint8_t> m_certaintyFlags;   // per class: bit 0 may take a level, bit 1 correct
+    std::vector<std::uint8_t> m_countClasses;     // per class: 0 not answered, 1 wrong, 2 correct
+    std::string m_key;                            // the answer key text
+    std::string m_synthetic;
+    std::vector<std::unique_ptr<Node>> m_nodes;
+};
+
+} // namespace km
