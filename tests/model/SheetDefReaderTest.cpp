@@ -146,7 +146,21 @@ TEST(SheetDefinition, DecodeFileSwitchesAndDefaults)
     EXPECT_TRUE(sheet.CustomReport);
     EXPECT_EQ(sheet.ReportShortName, "Results List");
     EXPECT_FALSE(sheet.TestNumber.Required); // a Y/N key
+    EXPECT_EQ(sheet.ExportDescription, "Custom Export");
     EXPECT_TRUE(sheet.Subject.Required);     // an integer key
+}
+
+TEST(SheetDefinition, ExportSectionCountsOnlyWithoutTheCustomSwitch)
+{
+    const auto exported = SheetDefinitionBuilder()
+                              .set("Export", "Custom", "Y")
+                              .set("Export", "Name", "OKTAV")
+                              .set("Export", "Description", "Results File")
+                              .sheet();
+    EXPECT_TRUE(exported.CustomExport);
+    EXPECT_EQ(exported.ExportName, "OKTAV");
+    EXPECT_EQ(exported.ExportDescription, "Results File");
+    EXPECT_FALSE(SheetDefinitionBuilder().set("Export", "Custom", "yes").sheet().CustomExport);
 }
 
 TEST(SheetDefinition, ChecksumRules)
@@ -188,7 +202,11 @@ TEST(SheetDefinition, ValidationAndOverprintGeometry)
                            .set("Cand No", "Top", "1.25")
                            .set("Cand No", "RowPitch", 2)
                            .set("Cand Name", "Top", "9")
+                           .set("Import", "FieldName", "CandNo")
+                           .set("Import", "FieldLength", 8)
+                           .set("Import", "BasedOnTestNo", 1)
                            .sheet();
+    EXPECT_EQ(sheet.ImportRule, (SheetImportRule{"CandNo", 8, true}));
     EXPECT_EQ(sheet.Validation.FieldLength, 4);
     EXPECT_EQ(sheet.Validation.FieldStart, 60000);
     EXPECT_TRUE(sheet.Validation.BasedOnTestNo);
