@@ -21,9 +21,9 @@ using namespace mdx;
 
 namespace {
 
-double numberFromSortable(const std::string& key)
+double numberFromSortable(std::string_view key)
 {
-    if (key.size() != 8)
+    if (key.size() != 8 || key == std::string_view("\0\0\0\0\0\0\0\0", 8))
         return 0;   // blank keys are stored as 0
     std::uint64_t bits = 0;
     for (char c : key)
@@ -74,7 +74,7 @@ void numericKey(ByteWriter& w, std::size_t at, double value)
     }
 }
 
-void diskKey(ByteWriter& w, std::size_t at, const IndexTag& tag, const std::string& key)
+void diskKey(ByteWriter& w, std::size_t at, const IndexTag& tag, std::string_view key)
 {
     if (tag.keyType == 'C')
         w.text(at, key, tag.keyLength, ' ');
@@ -142,27 +142,27 @@ void ProductionIndex::write(std::string_view tableName) const
         const std::size_t item = itemLength(tag);
         struct Node {
             std::uint32_t page;
-            const std::string* lastKey;
+            std::string_view lastKey;
         };
         std::vector<Node> level;
         std::uint32_t previousLeaf = 0;
-        auto it = tag.entries.begin();
+        std::size_t next = 0;
         do {
             const std::uint32_t page = newBlock();
             const std::size_t at = std::size_t(page) * kPageSize;
             std::size_t count = 0;
-            const std::string* last = nullptr;
-            for (; it != tag.entries.end() && count < perBlock; ++it, ++count) {
+            std::string_view last;
+            for (; next < tag.size() && count < perBlock; ++next, ++count) {
                 const std::size_t itemAt = at + kNodeItemsAt + count * item;
-                w.u32le(itemAt, it->recordNo);
-                diskKey(w, itemAt + 4, tag, it->key);
-                last = &it->key;
+                w.u32le(itemAt, tag.recordAt(next));
+                diskKey(w, itemAt + 4, tag, tag.keyAt(next));
+                last = tag.keyAt(next);
             }
             w.u32le(at + kNodeCountAt, static_cast<std::uint32_t>(count));
             w.u32le(at + kNodePreviousAt, previousLeaf);
             previousLeaf = page;
             level.push_back({page, last});
-        } while (it != tag.entries.end());
+        } while (next < tag.size());
         while (level.size() > 1) {
             std::vector<Node> above;
             for (std::size_t first = 0; first < level.size(); first += perBlock + 1) {
@@ -173,7 +173,7 @@ void ProductionIndex::write(std::string_view tableName) const
                     const std::size_t itemAt = at + kNodeItemsAt + c * item;
                     w.u32le(itemAt, level[first + c].page);
                     if (c + 1 < children)
-                        diskKey(w, itemAt + 4, tag, *level[first + c].lastKey);
+                        diskKey(w, itemAt + 4, tag, level[first + c].lastKey);
                 }
                 w.u32le(at + kNodeCountAt, static_cast<std::uint32_t>(children - 1));
                 above.push_back({page, level[first + children - 1].lastKey});

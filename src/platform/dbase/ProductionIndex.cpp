@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace km::dbase {
 
@@ -42,9 +43,12 @@ std::string trimmedKey(std::string key)
 
 } // namespace
 
-ProductionIndex::ProductionIndex(const Table& table, const TableHeader& header, std::filesystem::path mdx,
-                                 const std::vector<TagDef>& tags, bool fromFile)
-    : m_path(std::move(mdx)), m_table(table.path()), m_fields(header.fields), m_integers(header.integerStyle())
+ProductionIndex::ProductionIndex(const Table& table, std::filesystem::path mdx, const std::vector<TagDef>& tags,
+                                 bool fromFile)
+    : m_path(std::move(mdx))
+    , m_table(table.path())
+    , m_fields(table.fields())
+    , m_integers(table.level() == 7 ? IntegerStyle::Level7 : IntegerStyle::LittleEndian)
 {
     for (const TagDef& def : tags) {
         m_tags.push_back(makeTag(def, fromFile));
@@ -113,55 +117,102 @@ IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const
     }
     if (tag.keyLength > mdx::kMaxKeyLength)
         fail("the key of " + std::to_string(tag.keyLength) + " bytes is longer than 100");
+    tag.width = (tag.keyType == 'C' ? tag.keyLength : 8) + 4;
     return tag;
 }
 
-std::string ProductionIndex::keyOf(const IndexTag& tag, RowBytes row) const
+std::uint32_t IndexTag::recordAt(std::size_t i) const
 {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(entries.data() + i * width + width - 4);
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+std::size_t IndexTag::lowerBound(std::string_view probe) const
+{
+    std::size_t low = 0;
+    std::size_t high = size();
+    const std::size_t n = std::min(probe.size(), width);
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (std::memcmp(entries.data() + mid * width, probe.data(), n) < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uint32_t recordNo) const
+{
+    std::string entry;
+    entry.reserve(tag.width);
     if (tag.keyType == 'C') {
-        std::string key;
-        key.reserve(tag.keyLength);
         for (std::size_t i : tag.fields) {
             const FieldDef& f = m_fields[i];
-            key.append(reinterpret_cast<const char*>(row.data()) + f.offset, f.length);
+            entry.append(reinterpret_cast<const char*>(row.data()) + f.offset, f.length);
         }
-        return key;
+    } else {
+        const FieldDef& f = m_fields[tag.fields[0]];
+        const auto bytes = row.subspan(f.offset, f.length);
+        std::optional<double> value;
+        if (tag.keyType == 'D') {
+            if (const auto date = decodeDate(bytes, m_table.filename().string() + ": field " + f.name))
+                value = julianDay(*date);
+        } else if (f.type == FieldType::Integer) {
+            value = decodeInteger(bytes, m_integers);
+        } else {
+            value = decodeNumber(bytes, m_table.filename().string() + ": field " + f.name);
+        }
+        entry = value ? sortableNumber(*value) : std::string(8, '\0');
     }
-    const FieldDef& f = m_fields[tag.fields[0]];
-    const auto bytes = row.subspan(f.offset, f.length);
-    const std::string context = m_table.filename().string() + ": field " + f.name;
-    if (tag.keyType == 'D') {
-        const auto date = decodeDate(bytes, context);
-        return date ? sortableNumber(julianDay(*date)) : std::string();
-    }
-    if (f.type == FieldType::Integer)
-        return sortableNumber(decodeInteger(bytes, m_integers));
-    const auto number = decodeNumber(bytes, context);
-    return number ? sortableNumber(*number) : std::string();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        entry.push_back(static_cast<char>(recordNo >> shift));
+    return entry;
 }
 
 void ProductionIndex::build(IndexTag& tag, const Table& table) const
 {
-    std::vector<IndexEntry> entries;
-    entries.reserve(table.recordCount());
+    std::vector<char> flat;
+    flat.reserve(std::size_t(table.recordCount()) * tag.width);
     for (std::uint32_t r = 1; r <= table.recordCount(); ++r) {
         const RowBytes row = table.rowBytes(r);
-        if (row[0] != '*')
-            entries.push_back({keyOf(tag, row), r});
+        if (row[0] == '*')
+            continue;
+        if (tag.keyType == 'C') {
+            // The common case, without a temporary string per row.
+            for (std::size_t i : tag.fields) {
+                const FieldDef& f = m_fields[i];
+                const char* from = reinterpret_cast<const char*>(row.data()) + f.offset;
+                flat.insert(flat.end(), from, from + f.length);
+            }
+            for (int shift = 24; shift >= 0; shift -= 8)
+                flat.push_back(static_cast<char>(r >> shift));
+        } else {
+            const std::string entry = entryOf(tag, row, r);
+            flat.insert(flat.end(), entry.begin(), entry.end());
+        }
     }
-    std::sort(entries.begin(), entries.end());
+    const std::size_t count = flat.size() / tag.width;
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    const char* base = flat.data();
+    const std::size_t width = tag.width;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::memcmp(base + std::size_t(a) * width, base + std::size_t(b) * width, width) < 0;
+    });
+    tag.entries.resize(flat.size());
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(tag.entries.data() + i * width, base + std::size_t(order[i]) * width, width);
     if (tag.def.refusesDuplicates())
-        for (std::size_t i = 1; i < entries.size(); ++i)
-            if (entries[i].key == entries[i - 1].key)
-                refuseDuplicate(tag, entries[i].key);
-    tag.entries.clear();
-    for (IndexEntry& e : entries)
-        tag.entries.insert(tag.entries.end(), std::move(e));
+        for (std::size_t i = 1; i < count; ++i)
+            if (tag.keyAt(i) == tag.keyAt(i - 1))
+                refuseDuplicate(tag, tag.keyAt(i));
 }
 
-void ProductionIndex::refuseDuplicate(const IndexTag& tag, const std::string& key) const
+void ProductionIndex::refuseDuplicate(const IndexTag& tag, std::string_view key) const
 {
-    const std::string shown = tag.keyType == 'C' ? "\"" + trimmedKey(key) + "\"" : std::string("a value");
+    const std::string shown = tag.keyType == 'C' ? "\"" + trimmedKey(std::string(key)) + "\"" : std::string("a value");
     throw Error("Key violation: " + shown + " is already in the unique index " + tag.def.name + " of "
                 + m_table.filename().string());
 }
@@ -230,16 +281,15 @@ std::optional<std::uint32_t> ProductionIndex::seek(std::string_view key, bool ne
         }
         return seek(value, nearest);
     }
-    std::string wanted(key);
-    if (!nearest) {
-        if (wanted.size() > tag->keyLength)
-            return std::nullopt;
-        wanted.resize(tag->keyLength, ' ');
-    }
-    const auto it = tag->entries.lower_bound({wanted, 0});
-    if (it == tag->entries.end() || (!nearest && it->key != wanted))
+    if (!nearest && key.size() > tag->keyLength)
         return std::nullopt;
-    return it->recordNo;
+    std::string wanted(key.substr(0, tag->keyLength));
+    if (!nearest)
+        wanted.resize(tag->keyLength, ' ');
+    const std::size_t at = tag->lowerBound(wanted);
+    if (at == tag->size() || (!nearest && tag->keyAt(at) != wanted))
+        return std::nullopt;
+    return tag->recordAt(at);
 }
 
 std::optional<std::uint32_t> ProductionIndex::seek(double key, bool nearest) const
@@ -250,10 +300,10 @@ std::optional<std::uint32_t> ProductionIndex::seek(double key, bool nearest) con
     if (tag->keyType == 'C')
         throw Error(m_table.filename().string() + ": tag " + tag->def.name + " has character keys");
     const std::string wanted = sortableNumber(key);
-    const auto it = tag->entries.lower_bound({wanted, 0});
-    if (it == tag->entries.end() || (!nearest && it->key != wanted))
+    const std::size_t at = tag->lowerBound(wanted);
+    if (at == tag->size() || (!nearest && tag->keyAt(at) != wanted))
         return std::nullopt;
-    return it->recordNo;
+    return tag->recordAt(at);
 }
 
 void ProductionIndex::checkWrite(std::uint32_t recordNo, std::optional<RowBytes>, RowBytes after)
@@ -261,38 +311,52 @@ void ProductionIndex::checkWrite(std::uint32_t recordNo, std::optional<RowBytes>
     for (const IndexTag& tag : m_tags) {
         if (!tag.def.refusesDuplicates())
             continue;
-        const std::string key = keyOf(tag, after);
-        const auto it = tag.entries.lower_bound({key, 0});
-        for (auto i = it; i != tag.entries.end() && i->key == key; ++i)
-            if (i->recordNo != recordNo)
+        const std::string entry = entryOf(tag, after, 0);
+        const std::string_view key(entry.data(), tag.width - 4);
+        for (std::size_t i = tag.lowerBound(key); i < tag.size() && tag.keyAt(i) == key; ++i)
+            if (tag.recordAt(i) != recordNo)
                 refuseDuplicate(tag, key);
     }
 }
 
 void ProductionIndex::inserted(std::uint32_t recordNo, RowBytes row)
 {
-    for (IndexTag& tag : m_tags)
-        tag.entries.insert({keyOf(tag, row), recordNo});
+    for (IndexTag& tag : m_tags) {
+        const std::string entry = entryOf(tag, row, recordNo);
+        const std::size_t at = tag.lowerBound(entry);
+        tag.entries.insert(tag.entries.begin() + static_cast<std::ptrdiff_t>(at * tag.width), entry.begin(), entry.end());
+    }
     m_dirty = true;
 }
 
 void ProductionIndex::updated(std::uint32_t recordNo, RowBytes before, RowBytes after)
 {
     for (IndexTag& tag : m_tags) {
-        std::string old = keyOf(tag, before);
-        std::string now = keyOf(tag, after);
+        const std::string old = entryOf(tag, before, recordNo);
+        const std::string now = entryOf(tag, after, recordNo);
         if (old == now)
             continue;
-        tag.entries.erase({std::move(old), recordNo});
-        tag.entries.insert({std::move(now), recordNo});
+        const std::size_t from = tag.lowerBound(old);
+        if (from < tag.size() && std::memcmp(tag.entries.data() + from * tag.width, old.data(), tag.width) == 0) {
+            const auto begin = tag.entries.begin() + static_cast<std::ptrdiff_t>(from * tag.width);
+            tag.entries.erase(begin, begin + static_cast<std::ptrdiff_t>(tag.width));
+        }
+        const std::size_t to = tag.lowerBound(now);
+        tag.entries.insert(tag.entries.begin() + static_cast<std::ptrdiff_t>(to * tag.width), now.begin(), now.end());
     }
     m_dirty = true;
 }
 
 void ProductionIndex::removed(std::uint32_t recordNo, RowBytes row)
 {
-    for (IndexTag& tag : m_tags)
-        tag.entries.erase({keyOf(tag, row), recordNo});
+    for (IndexTag& tag : m_tags) {
+        const std::string old = entryOf(tag, row, recordNo);
+        const std::size_t at = tag.lowerBound(old);
+        if (at < tag.size() && std::memcmp(tag.entries.data() + at * tag.width, old.data(), tag.width) == 0) {
+            const auto begin = tag.entries.begin() + static_cast<std::ptrdiff_t>(at * tag.width);
+            tag.entries.erase(begin, begin + static_cast<std::ptrdiff_t>(tag.width));
+        }
+    }
     m_dirty = true;
 }
 
@@ -314,17 +378,17 @@ void ProductionIndex::flush()
 std::optional<std::uint32_t> ProductionIndex::firstInOrder() const
 {
     const IndexTag* tag = current();
-    if (!tag || tag->entries.empty())
+    if (!tag || tag->size() == 0)
         return std::nullopt;
-    return tag->entries.begin()->recordNo;
+    return tag->recordAt(0);
 }
 
 std::optional<std::uint32_t> ProductionIndex::lastInOrder() const
 {
     const IndexTag* tag = current();
-    if (!tag || tag->entries.empty())
+    if (!tag || tag->size() == 0)
         return std::nullopt;
-    return tag->entries.rbegin()->recordNo;
+    return tag->recordAt(tag->size() - 1);
 }
 
 std::optional<std::uint32_t> ProductionIndex::nextInOrder(std::uint32_t recordNo, RowBytes row) const
@@ -332,10 +396,13 @@ std::optional<std::uint32_t> ProductionIndex::nextInOrder(std::uint32_t recordNo
     const IndexTag* tag = current();
     if (!tag)
         return std::nullopt;
-    const auto it = tag->entries.upper_bound({keyOf(*tag, row), recordNo});
-    if (it == tag->entries.end())
+    const std::string entry = entryOf(*tag, row, recordNo);
+    std::size_t at = tag->lowerBound(entry);
+    if (at < tag->size() && std::memcmp(tag->entries.data() + at * tag->width, entry.data(), tag->width) == 0)
+        ++at;
+    if (at >= tag->size())
         return std::nullopt;
-    return it->recordNo;
+    return tag->recordAt(at);
 }
 
 std::optional<std::uint32_t> ProductionIndex::priorInOrder(std::uint32_t recordNo, RowBytes row) const
@@ -343,10 +410,10 @@ std::optional<std::uint32_t> ProductionIndex::priorInOrder(std::uint32_t recordN
     const IndexTag* tag = current();
     if (!tag)
         return std::nullopt;
-    const auto it = tag->entries.lower_bound({keyOf(*tag, row), recordNo});
-    if (it == tag->entries.begin())
+    const std::size_t at = tag->lowerBound(entryOf(*tag, row, recordNo));
+    if (at == 0)
         return std::nullopt;
-    return std::prev(it)->recordNo;
+    return tag->recordAt(at - 1);
 }
 
 } // namespace km::dbase

@@ -9,28 +9,30 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace km::dbase {
 
-// One tag's keys. Character keys are the fields' stored bytes (blank-padded),
-// compared byte by byte; numeric and date keys are kept in a byte form that
-// sorts like the numbers, a blank before every value.
-struct IndexEntry {
-    std::string key;
-    std::uint32_t recordNo = 0;
-    auto operator<=>(const IndexEntry&) const = default;
-};
-
+// One tag's keys in one sorted, contiguous array: each entry is the key
+// (fixed width) followed by the record number big-endian, so comparing whole
+// entries byte by byte orders by key, then record. Character keys are the
+// fields' stored bytes (blank-padded); numeric and date keys are eight bytes
+// that sort like the numbers, a blank (all zero) before every value.
 struct IndexTag {
     TagDef def;
     char keyType = 'C';                 // 'C', 'N' or 'D'
     std::size_t keyLength = 0;          // on disk
+    std::size_t width = 0;              // in memory: key bytes + 4
     std::vector<std::size_t> fields;    // the expression's fields, in order
-    std::set<IndexEntry> entries;
+    std::vector<char> entries;
+
+    std::size_t size() const { return width ? entries.size() / width : 0; }
+    std::string_view keyAt(std::size_t i) const { return {entries.data() + i * width, width - 4}; }
+    std::uint32_t recordAt(std::size_t i) const;
+    // The first entry not below `probe` (key bytes + record number).
+    std::size_t lowerBound(std::string_view probe) const;
 };
 
 // The tag definitions stored in a multiple-index file, whatever wrote it;
@@ -42,8 +44,7 @@ public:
     // Builds every tag from the table's live rows. A tag whose expression does
     // not fit the table throws km::Error (FileFormatError naming `mdx` when
     // `fromFile`); a unique tag over duplicate keys throws km::Error.
-    ProductionIndex(const Table& table, const TableHeader& header, std::filesystem::path mdx,
-                    const std::vector<TagDef>& tags, bool fromFile);
+    ProductionIndex(const Table& table, std::filesystem::path mdx, const std::vector<TagDef>& tags, bool fromFile);
 
     const std::filesystem::path& path() const noexcept { return m_path; }
     void setPath(std::filesystem::path path) { m_path = std::move(path); }
@@ -78,9 +79,10 @@ public:
 
 private:
     IndexTag makeTag(const TagDef& def, bool fromFile) const;
-    std::string keyOf(const IndexTag& tag, RowBytes row) const;
+    // The key bytes of a row followed by its record number: an entry.
+    std::string entryOf(const IndexTag& tag, RowBytes row, std::uint32_t recordNo) const;
     void build(IndexTag& tag, const Table& table) const;
-    void refuseDuplicate(const IndexTag& tag, const std::string& key) const;
+    void refuseDuplicate(const IndexTag& tag, std::string_view key) const;
 
     std::filesystem::path m_path;
     std::filesystem::path m_table;

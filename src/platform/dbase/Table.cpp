@@ -171,7 +171,7 @@ Table openTable(const fs::path& table, OpenMode mode, bool withIndex)
         const fs::path mdx = companionPath(t.m->path, ".MDX");
         std::error_code ec;
         if (fs::exists(mdx, ec)) {
-            auto index = std::make_unique<ProductionIndex>(t, t.m->header, mdx, readTagDefinitions(mdx), true);
+            auto index = std::make_unique<ProductionIndex>(t, mdx, readTagDefinitions(mdx), true);
             t.m->production = index.get();
             t.m->index = std::move(index);
             t.first();

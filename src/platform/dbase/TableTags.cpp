@@ -41,7 +41,7 @@ void Table::addTag(const TagDef& tag)
     m->requireWritable();
     m->requireBrowse();
     if (!m->production) {
-        auto index = std::make_unique<ProductionIndex>(*this, m->header, companionPath(m->path, ".MDX"),
+        auto index = std::make_unique<ProductionIndex>(*this, companionPath(m->path, ".MDX"),
                                                        std::vector<TagDef>{}, false);
         index->addTag(*this, tag);
         m->production = index.get();
