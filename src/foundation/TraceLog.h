@@ -37,7 +37,7 @@ private:
 };
 
 // The trace file named on the command line: the argument after "/d" (or
-// "-d"); nullopt when there is none.
+// "-d"), trimmed of blanks; nullopt when there is none.
 std::optional<std::filesystem::path> traceFileFromArguments(const std::vector<std::string>& arguments);
 
 // The process-wide log the path macros write to.

@@ -12,6 +12,20 @@ namespace {
 
 std::size_t align4(std::size_t at) noexcept { return (at + 3) & ~std::size_t(3); }
 
+// The length of the UTF-8 sequence a lead byte starts (0: not a lead byte).
+std::size_t utf8Length(unsigned char lead) noexcept
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 0;
+}
+
 // UTF-8 to UTF-16 code units; a byte that does not start a valid sequence
 // stands for itself (Latin-1), so nothing is lost silently.
 std::u16string toUtf16(const std::string& text)
@@ -19,14 +33,15 @@ std::u16string toUtf16(const std::string& text)
     std::u16string out;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; length > 1 && k < length; ++k) {
-            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        std::size_t length = utf8Length(lead);
+        char32_t code = length <= 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+            if ((next & 0xC0) != 0x80) {
                 length = 0;
                 break;
             }
-            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            code = code << 6 | (next & 0x3F);
         }
         if (length == 0) {
             out += static_cast<char16_t>(lead);
