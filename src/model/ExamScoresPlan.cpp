@@ -385,7 +385,9 @@ float ExamScorePlan::certaintyPercent(Node& node, const TCandidateInfo& candidat
         if (!(node.certaintyCounted[static_cast<std::size_t>(j)] & (1u << slot)))
             continue;
         const auto& ps = placeSlot(j, slot);
-        const std::uint8_t* flags = m_certaintyFlags.data() + certaintyTable(node, j, slot);
+        // The table may grow the flags, so its start is taken afterwards.
+        const int table = certaintyTable(node, j, slot);
+        const std::uint8_t* flags = m_certaintyFlags.data() + table;
         if (place.single) {
             total += mark(place.position, flags[m_letterClass[cls(responses.at(place.position))]]);
             continue;
