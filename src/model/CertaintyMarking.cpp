@@ -1,7 +1,6 @@
-// Certainty marking: the level a candidate gave an answer, the mark it
-// earns, the counts of a node and the percentage between the worst and the
-// best marks the same answers could earn. Also whether an answer is valid
-// and whether it is correct.
+// Certainty marking (the level of an answer, its mark, a node's counts and its
+// percentage between the worst and best marks for the same answers), and
+// whether an answer is valid and whether it is correct.
 #include "model/ResponseScoring.h"
 
 #include "foundation/Numbers.h"

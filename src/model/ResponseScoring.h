@@ -1,7 +1,6 @@
-// The marking core: what a candidate's response string scores against an
-// exam's scoring list, how positions, questions, papers, versions and
-// sub-tests map onto each other, certainty marking and answer counts.
-// Plain functions that keep no state and touch only their arguments.
+// The marking core, plain functions without state: what a candidate's responses
+// score against an exam's answer key, how positions, questions, papers, versions
+// and sub-tests map onto each other, certainty marking and answer counts.
 #pragma once
 
 #include "model/ModelLimits.h"

@@ -1,7 +1,6 @@
-// Random exams (fixed seed) of mixed papers, versions and sub-tests, scored
-// by the marking core and by a plain reference scorer written here from the
-// scoring rules. Response strings are exactly as long as generated, so a
-// read past one shows under AddressSanitizer.
+// Random exams (fixed seed) of mixed papers, versions and sub-tests, scored by
+// the marking core and by a plain reference scorer written here from the rules.
+// Response buffers are exactly as long as generated: AddressSanitizer sees overreads.
 #include "model/ResponseScoring.h"
 
 #include "fixtures/ExamFixtures.h"

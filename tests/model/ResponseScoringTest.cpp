@@ -636,5 +636,22 @@ TEST(Positions, MapPositionsQuestionsAndParts)
     EXPECT_EQ(ResponseOfQuestion(true, parts, 52), 52);
 }
 
+TEST(IsPartInUse, VariablePartsUseOnlyTheQuestionsOwnParts)
+{
+    const auto sheet = sheetWithPapers({paperSpec(0, 3, 6)});
+    ScoringListBuilder builder(sheet.Info);
+    builder.trueFalse({1, 0}).trueFalse({1, 0, 1});
+    auto list = builder.build();
+    const bool expected[] = {true, true, false, true, true, true};
+    for (const bool variable : {false, true}) {
+        list.header().Papers[0].VariableParts = variable;
+        for (int position = 1; position <= 6; ++position) {
+            SCOPED_TRACE(std::to_string(position) + (variable ? " variable" : ""));
+            EXPECT_EQ(IsPartInUse(list, position, list.header().Papers[0]),
+                      !variable || expected[position - 1]);
+        }
+    }
+}
+
 } // namespace
 } // namespace km
