@@ -387,6 +387,25 @@ TEST(ExamScoreRange, VoidItemJoinsOnlySingleAnswerRangesUnderVariableScoring)
     }
 }
 
+TEST(IsValidAnswer, VariableScoringCountsTheVoidColumnInTheItems)
+{
+    // The answer-key editor stores a variable-scoring question of options A
+    // to C with ItemCount 4: "D" is then a valid answer worth its empty item.
+    const auto sheet = sheetWithPapers({paperSpec(1, 5, 1)});
+    ScoringListBuilder builder(sheet.Info);
+    builder.block(0).VariableScoring = true;
+    const auto list = builder.single({1, 0, 0, 0}, -1).build();
+    const struct { char response; bool valid; bool correct; } cases[] = {
+        {'A', true, true}, {'D', true, false}, {'E', false, false}, {' ', false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response);
+        const std::string responses(1, c.response);
+        EXPECT_EQ(IsValidAnswer(list, sheet.Info, responses, -1, true, 0, 1, {}), c.valid);
+        EXPECT_EQ(IsCorrectAnswer(list, sheet.Info, responses, -1, true, 0, 1, {}), c.correct);
+    }
+}
+
 TEST(PaperOfQuestion, WalksSingleAnswerAndPartsPapers)
 {
     const auto sheet = sheetWithPapers({paperSpec(1, 5, 50), paperSpec(0, 3, 60)});
