@@ -1,0 +1,318 @@
+// Exam score calculation at full scale: 32000 candidates of a 2400-response
+// exam with a 10-node tree (two papers of both styles, versions, sub-tests
+// of both kinds), with and without certainty marking. Prints the time, the
+// ratio to one pass that only sums every response byte of the same
+// candidates (measured in the same run), the heap the candidate list takes,
+// the plain reference on 1000 candidates, and the same calculation reading
+// a real 32000-row table beside the time of reading its files once.
+#include "fixtures/ExamFixtures.h"
+#include "fixtures/ScoringFixtures.h"
+#include "model/CandReportList.h"
+#include "model/CandidateInfo.h"
+#include "model/ExamInfo.h"
+#include "model/ExamScores.h"
+#include "model/ExamScoresReference.h"
+#include "model/ExamScoresTable.h"
+#include "model/ExamTree.h"
+#include "model/PaperInfo.h"
+#include "platform/dbase/Table.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace km {
+namespace {
+
+constexpr int kCandidates = 32000;
+constexpr int kReferenceCandidates = 1000;
+
+struct BenchFile {
+    TSheetDef sheet;
+    ScoringList list;
+    std::unique_ptr<TExamInfo> root;
+    TPaperInfo layout;
+    std::vector<CandidateRow> rows;
+};
+
+BenchFile makeFile(bool certainty)
+{
+    BenchFile f;
+    const int answers = certainty ? 1200 : 2400;
+    const int half = answers / 2;
+    const int parts = 4;
+    const int singles = half;
+    const int trueFalse = half / parts;
+    f.sheet = test::sheetWithPapers({test::paperSpec(1, 5, half), test::paperSpec(0, parts, half)});
+    f.sheet.Info.CM = certainty;
+    f.sheet.Info.CMLevels = 3;
+    f.sheet.Info.CMTags = "123";
+    f.sheet.Info.Lookups.resize(2);
+    f.sheet.Info.Lookups[0].VersionPaper = 1;
+    f.sheet.Info.Lookups[1].Sortable = true;
+
+    test::ScoringListBuilder builder(f.sheet.Info);
+    builder.block(1).IncorrectScore = -0.5f;
+    for (int q = 0; q < singles; ++q) {
+        builder.single({0, 0, 0, 0, 0});
+        builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
+        // Versions 2 and 3 show the paper's questions turned by one and two.
+        builder.last().VersionQuestion[0] = static_cast<std::uint16_t>((q + 1) % singles + 1);
+        builder.last().VersionQuestion[1] = static_cast<std::uint16_t>((q + 2) % singles + 1);
+    }
+    for (int q = 0; q < trueFalse; ++q)
+        builder.trueFalse({1, 0, static_cast<float>(q % 2), 1});
+    f.list = builder.build();
+    f.list.header().LastVersionSlot = 2;
+
+    f.root = test::examNode("Master", 1, answers);
+    f.root->FirstQuestion = 1;
+    f.root->QuestionCount = singles + trueFalse;
+    const auto addPaper = [&](std::int16_t number, int first, int firstQuestion, int questions, int width) -> TExamInfo& {
+        auto& paper = f.root->Children.add(test::examNode("Paper", first, half, number));
+        paper.ExamPaper = number;
+        paper.FirstQuestion = firstQuestion;
+        paper.QuestionCount = questions;
+        paper.PartsPerQuestion = static_cast<std::uint8_t>(width);
+        paper.WeightedHigh = 100;
+        return paper;
+    };
+    const auto addRange = [](TExamInfo& paper, int first, int count, int firstQuestion, int questions) {
+        auto& sub = paper.Children.add(test::examNode("Sub", first, count));
+        sub.ExamPaper = paper.ExamPaper;
+        sub.FirstQuestion = firstQuestion;
+        sub.QuestionCount = questions;
+        sub.PartsPerQuestion = paper.PartsPerQuestion;
+    };
+    const auto addPick = [](TExamInfo& paper, int firstQuestion, int questions, int every) {
+        auto& sub = paper.Children.add(test::examNode("Pick", -1, 0));
+        sub.ExamPaper = paper.ExamPaper;
+        sub.PartsPerQuestion = paper.PartsPerQuestion;
+        for (int q = 0; q < questions; q += every)
+            sub.Selection[static_cast<std::size_t>(firstQuestion + q - 1)] = 1;
+    };
+    auto& p1 = addPaper(1, 1, 1, singles, 1);
+    const int third = singles / 3;
+    addRange(p1, 1, third, 1, third);
+    addRange(p1, 1 + third, third, 1 + third, third);
+    addRange(p1, 1 + 2 * third, singles - 2 * third, 1 + 2 * third, singles - 2 * third);
+    addPick(p1, 1, singles, 3);
+    auto& p2 = addPaper(2, half + 1, singles + 1, trueFalse, parts);
+    addRange(p2, half + 1, half / 2, singles + 1, trueFalse / 2);
+    addRange(p2, half + 1 + half / 2, half - half / 2, singles + 1 + trueFalse / 2, trueFalse - trueFalse / 2);
+    addPick(p2, singles + 1, trueFalse, 2);
+    f.root->PercentStyle = 2;
+    PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
+    f.layout = test::paperLayout(*f.root, f.sheet);
+
+    std::mt19937 rng(12);
+    const auto pickOf = [&](const char* chars) {
+        const auto n = std::char_traits<char>::length(chars);
+        return chars[std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)];
+    };
+    f.rows.resize(kCandidates);
+    for (int i = 0; i < kCandidates; ++i) {
+        auto& row = f.rows[static_cast<std::size_t>(i)];
+        row.CandNo = std::to_string(100000 + i);
+        row.CandName = "Candidate " + std::to_string(i);
+        row.Scanned = i % 50 == 0 ? 1 : 0;
+        row.User[0] = std::to_string(1 + i % 3);
+        row.User[1] = i % 2 ? "Class 1" : "Class 2";
+        row.Responses.reserve(kMaxResponses);
+        for (int p = 0; p < half; ++p)
+            row.Responses += pickOf("ABCDEABCDE <");
+        for (int p = 0; p < half; ++p)
+            row.Responses += pickOf("TFTF ");
+        while (static_cast<int>(row.Responses.size()) < kMaxResponses)
+            row.Responses += certainty ? pickOf("123 ") : ' ';
+    }
+    return f;
+}
+
+BenchFile& file(bool certainty)
+{
+    static BenchFile plain = makeFile(false);
+    static BenchFile marked = makeFile(true);
+    return certainty ? marked : plain;
+}
+
+std::uint64_t byteSum(const std::vector<CandidateRow>& rows)
+{
+    std::uint64_t sum = 0;
+    for (const auto& row : rows)
+        for (const char c : row.Responses)
+            sum += static_cast<unsigned char>(c);
+    return sum;
+}
+
+// The fastest of a few passes, in seconds.
+double floorSeconds(const std::vector<CandidateRow>& rows)
+{
+    double best = 1e9;
+    for (int k = 0; k < 5; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(byteSum(rows));
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+using Calculate = void (*)(ReportContext&, bool, TCandReportList&, TExamInfo&, TExamInfo&, const TSheetDef&,
+                           std::uint8_t, bool, bool, int&, TExamStatistics&, const std::string&, int&);
+
+void calculate(BenchFile& f, CandidateRowSource& rows, TCandReportList& candidates, Calculate way = CalculateExamScores)
+{
+    ReportContext context;
+    context.Scoring = &f.list;
+    context.Table = &rows;
+    context.SheetDef = &f.sheet;
+    context.Root = f.root.get();
+    context.Papers = &f.layout;
+    int counter = 0;
+    int groupField = -1;
+    TExamStatistics stats;
+    way(context, true, candidates, *f.root, *f.root, f.sheet, kChoiceAll, false, true, counter, stats, {}, groupField);
+    benchmark::DoNotOptimize(stats);
+}
+
+void BM_ByteSumFloor(benchmark::State& state)
+{
+    const auto& f = file(false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(byteSum(f.rows));
+    state.counters["candidates"] = kCandidates;
+}
+BENCHMARK(BM_ByteSumFloor)->Unit(benchmark::kMillisecond);
+
+void BM_CalculateExamScores(benchmark::State& state)
+{
+    auto& f = file(state.range(0) != 0);
+    MemoryCandidateRows rows(f.rows);
+    const double floor = floorSeconds(f.rows);
+
+    // The heap the list takes, measured outside the timed runs.
+    const auto before = mallinfo2().uordblks;
+    double listBytes = 0;
+    {
+        TCandReportList candidates;
+        calculate(f, rows, candidates);
+        listBytes = static_cast<double>(mallinfo2().uordblks - before);
+    }
+
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        TCandReportList candidates;
+        calculate(f, rows, candidates);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double perRun = total / static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio_to_floor"] = perRun / floor;
+    state.counters["list_MB"] = listBytes / 1e6;
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
+}
+BENCHMARK(BM_CalculateExamScores)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReferenceOn1000(benchmark::State& state)
+{
+    auto& f = file(state.range(0) != 0);
+    MemoryCandidateRows rows(std::vector<CandidateRow>(f.rows.begin(), f.rows.begin() + kReferenceCandidates));
+    for (auto _ : state) {
+        TCandReportList candidates;
+        calculate(f, rows, candidates, CalculateExamScoresReference);
+    }
+    state.counters["candidates"] = kReferenceCandidates;
+}
+BENCHMARK(BM_ReferenceOn1000)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FastOn1000(benchmark::State& state)
+{
+    auto& f = file(state.range(0) != 0);
+    MemoryCandidateRows rows(std::vector<CandidateRow>(f.rows.begin(), f.rows.begin() + kReferenceCandidates));
+    for (auto _ : state) {
+        TCandReportList candidates;
+        calculate(f, rows, candidates);
+    }
+    state.counters["candidates"] = kReferenceCandidates;
+}
+BENCHMARK(BM_FastOn1000)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same calculation reading a real table, beside one read of its files.
+void BM_CalculateFromTable(benchmark::State& state)
+{
+    auto& f = file(false);
+    const auto folder = std::filesystem::temp_directory_path() / "km-exam-scores-bench";
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "WORK.DBF";
+    using dbase::FieldDef;
+    dbase::Table::create(path, {FieldDef::character("CandNo", 32), FieldDef::character("CandName", 50),
+                                FieldDef::logical("Selected"), FieldDef::integer("Scanned"),
+                                FieldDef::binary("Responses"), FieldDef::character("USER1", 20),
+                                FieldDef::character("USER2", 20)});
+    {
+        auto table = dbase::Table::open(path);
+        for (const auto& row : f.rows) {
+            table.append();
+            table.setText("CandNo", row.CandNo);
+            table.setText("CandName", row.CandName);
+            table.setLogical("Selected", row.Selected);
+            table.setInteger("Scanned", row.Scanned);
+            table.setMemo("Responses", row.Responses);
+            table.setText("USER1", row.User[0]);
+            table.setText("USER2", row.User[1]);
+            table.post();
+        }
+    }
+    double readFiles = 1e9;
+    for (int k = 0; k < 3; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t bytes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::vector<char> buffer(1 << 20);
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+                bytes += static_cast<std::size_t>(in.gcount());
+        }
+        benchmark::DoNotOptimize(bytes);
+        readFiles = std::min(readFiles, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    MemoryCandidateRows memory(f.rows);
+    double fromMemory = 1e9;
+    for (int k = 0; k < 2; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        TCandReportList candidates;
+        calculate(f, memory, candidates);
+        fromMemory = std::min(fromMemory, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+
+    double total = 0;
+    {
+        auto table = dbase::Table::open(path, dbase::OpenMode::SharedReadOnly);
+        DbaseCandidateRows rows(table);
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            TCandReportList candidates;
+            calculate(f, rows, candidates);
+            total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    std::filesystem::remove_all(folder);
+    const double perRun = total / static_cast<double>(state.iterations());
+    state.counters["read_files_ms"] = readFiles * 1e3;
+    state.counters["from_memory_ms"] = fromMemory * 1e3;
+    state.counters["added_over_read"] = (perRun - fromMemory) / readFiles;
+}
+BENCHMARK(BM_CalculateFromTable)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+} // namespace km
+
+BENCHMARK_MAIN();
