@@ -45,9 +45,16 @@ struct TrioFile {
 // The three new saved files, built beside the old ones and put in place
 // together: the memo file and the index first and the ".RES" last, the old
 // files moved aside until all three are in, and moved back on any failure.
+// With `handOver` the working index and memo files are about to be removed,
+// so the new ones are second names of them instead of copies: the memo file
+// runs to tens of megabytes, and a save at close then writes it only once
+// (at the sync). Removing a staged name leaves the working file whole.
 class TrioReplacement {
 public:
-    TrioReplacement(const ResponseFilePaths& paths, SaveFileOps& ops) : m_ops(ops)
+    TrioReplacement(const ResponseFilePaths& paths, SaveFileOps& ops, bool handOver)
+        : m_ops(ops)
+        , m_folder(paths.res.has_parent_path() ? paths.res.parent_path() : std::filesystem::path("."))
+        , m_handOver(handOver)
     {
         m_files[0] = {paths.dbt, paths.rst, withSuffix(paths.rst, ".new"), withSuffix(paths.rst, ".old")};
         m_files[1] = {paths.mdx, paths.rsx, withSuffix(paths.rsx, ".new"), withSuffix(paths.rsx, ".old")};
@@ -71,8 +78,8 @@ public:
     void stage(std::span<const std::uint8_t> appendixBody)
     {
         stageContainer(m_files[2], appendixBody);
-        m_ops.copyFile(m_files[1].source, m_files[1].staged);
-        m_ops.copyFile(m_files[0].source, m_files[0].staged);
+        stageCompanion(m_files[1]);
+        stageCompanion(m_files[0]);
         // On disk before any of them replaces a saved file.
         for (const auto& file : m_files)
             m_ops.sync(file.staged);
@@ -89,6 +96,8 @@ public:
             m_ops.rename(file.staged, file.target);
             file.replaced = true;
         }
+        // The renames themselves on disk, before the old files are dropped.
+        m_ops.sync(m_folder);
         m_committed = true;
     }
 
@@ -109,6 +118,12 @@ private:
         m_ops.writeAt(file.staged, 0, containerHeader(static_cast<std::uint32_t>(tableSize)));
     }
 
+    void stageCompanion(const TrioFile& file)
+    {
+        if (!m_handOver || !m_ops.link(file.source, file.staged))
+            m_ops.copyFile(file.source, file.staged);
+    }
+
     void rollBack() noexcept
     {
         for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
@@ -121,15 +136,17 @@ private:
     }
 
     SaveFileOps& m_ops;
+    std::filesystem::path m_folder;
+    bool m_handOver;
     std::array<TrioFile, 3> m_files;
     bool m_committed = false;
 };
 
-void replaceTrio(const ResponseFilePaths& paths, const ContainerContent& content, SaveFileOps& ops)
+void replaceTrio(const ResponseFilePaths& paths, const ContainerContent& content, SaveFileOps& ops, bool handOver)
 {
     // Every range check runs here, before any file is touched.
     const auto body = buildAppendixBody(content);
-    TrioReplacement trio(paths, ops);
+    TrioReplacement trio(paths, ops, handOver);
     trio.stage(body);
     trio.commit();
 }
@@ -153,6 +170,18 @@ void SaveFileOps::copyFile(const std::filesystem::path& from, const std::filesys
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         throw FileIoError(from, "copy", ec.value());
+}
+
+bool SaveFileOps::link(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::unlink(to.c_str()) != 0 && errno != ENOENT)
+        throw FileIoError(to, "replace", errno);
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return true;
+    const int error = errno;
+    if (error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK || error == ENOSYS)
+        return false;
+    throw FileIoError(to, "write", error);
 }
 
 void SaveFileOps::sync(const std::filesystem::path& file)
@@ -267,7 +296,7 @@ void SaveDataFile(const ResponseFilePaths& paths, const ContainerContent& conten
 {
     try {
         table.close();
-        replaceTrio(paths, content, ops);
+        replaceTrio(paths, content, ops, true);
     } catch (const std::exception& e) {
         throw Error(cannotSaveText(paths) + "\r\n\r\n" + e.what());
     }
@@ -294,7 +323,8 @@ bool SaveCopy(const ResponseFilePaths& paths, const ContainerContent& content, W
             table.deselectAll();
             table.close();
         }
-        replaceTrio(paths, content, ops);
+        // The working files stay in use: the saved ones must be copies.
+        replaceTrio(paths, content, ops, false);
     } catch (const std::exception& e) {
         ShowErrorDetails(messages, cannotSaveText(paths) + "\r\nThe copy saved before is unchanged.", &e,
                          kNoHelpContext);

@@ -26,7 +26,11 @@ public:
     virtual ~SaveFileOps() = default;
     // Copies `from` to the new file `to` (replacing a leftover one).
     virtual void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
-    // Puts the file's contents on disk.
+    // Gives the contents of `from` the second name `to` (replacing a leftover
+    // one) without copying them; false when the file system keeps no second
+    // names, and the caller copies instead.
+    virtual bool link(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Puts the file's contents (or a folder's entries) on disk.
     virtual void sync(const std::filesystem::path& file);
     virtual std::uint64_t fileSize(const std::filesystem::path& file);
     virtual std::vector<std::uint8_t> readAt(const std::filesystem::path& file, std::uint64_t at, std::size_t count);
@@ -71,9 +75,11 @@ private:
 
 // Saves at close: the table is closed, and the saved trio is replaced by the
 // working files with the container. The new ".RES", ".RSX" and ".RST" are
-// built beside the old ones and renamed into place only when all three are
-// complete; the working files are then removed. A failure throws km::Error
-// naming the file, with the previous trio and the working files unchanged.
+// built beside the old ones, put on disk, and renamed into place only when
+// all three are complete; the working files are then removed. Since they go,
+// the index and memo files are handed over as second names rather than
+// copied. A failure throws km::Error naming the file, with the previous trio
+// and the working files unchanged.
 void SaveDataFile(const ResponseFilePaths& paths, const ContainerContent& content, WorkingTable& table,
                   SaveFileOps& ops);
 void SaveDataFile(const ResponseFilePaths& paths, const ContainerContent& content, WorkingTable& table);

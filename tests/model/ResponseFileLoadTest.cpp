@@ -8,6 +8,9 @@
 #include "fixtures/ExamFixtures.h"
 #include "model/ResFileNames.h"
 #include "model/ResponseFileSave.h"
+#include "platform/Error.h"
+#include "platform/dbase/ProductionIndex.h"
+#include "platform/dbase/Table.h"
 #include "support/RecordingProgress.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
@@ -87,6 +90,59 @@ TEST(ResponseFileLoad, SavedFileReadsBackWithEveryFieldAndTheTableByteIdentical)
     EXPECT_EQ(o.list.header().Papers, list.header().Papers);
     EXPECT_THAT(f.progress.hints, testing::ElementsAre("Checking file...", "Opening Exam Information",
                                                        "Opening Exam Scores"));
+}
+
+// The whole journey of a real candidate table: saved at close with its
+// production index, opened again, packed (which drops the deleted candidate
+// and rebuilds every tag from its definition) and searched by key.
+TEST(ResponseFileLoad, RealCandidateTableComesBackWithItsIndexAndIsFoundBySeek)
+{
+    LoadFixture f;
+    const auto paths = ResponseFilePaths::of(f.root / "EXAM1.RES");
+    test::writeCandidateTable(paths.dbf, 40, 60);
+    const auto tree = test::sampleTree();
+    const auto list = test::sampleScoring(3);
+    const auto state = test::sampleState();
+    DbaseWorkingTable working(paths.dbf);
+    working.reopen();
+    working.table()->setTag("CandNo");
+    ASSERT_TRUE(working.table()->seek(test::candidateNumber(7)));
+    working.table()->deleteRecord();
+    const auto memoBefore = readAll(paths.dbt);
+    SaveDataFile(paths, {*tree, list, state}, working);
+    EXPECT_FALSE(working.isOpen());
+    EXPECT_FALSE(std::filesystem::exists(paths.mdx));
+    EXPECT_EQ(test::storedTags(dbase::readTagDefinitions(paths.rsx)), test::storedTags(test::candidateTags()));
+    EXPECT_EQ(readAll(paths.rst), memoBefore);
+
+    ScriptedMessages none;
+    const auto o = f.open(none, paths.res);
+    ASSERT_TRUE(o.ok);
+    test::expectSameTree(*tree, *o.tree);
+    EXPECT_EQ(o.state, state);
+
+    auto table = dbase::Table::open(paths.dbf);
+    table.pack();
+    EXPECT_EQ(table.liveCount(), 39u);
+    EXPECT_EQ(test::storedTags(table.tags()), test::storedTags(test::candidateTags()));
+    table.setTag("CandNo");
+    for (const std::size_t i : {1u, 6u, 8u, 40u}) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(table.seek(test::candidateNumber(i)));
+        EXPECT_EQ(table.text("CandName"), "Name " + std::to_string(i));
+        EXPECT_EQ(table.memo("Responses"), test::candidateResponses(i, 60));
+    }
+    EXPECT_FALSE(table.seek(test::candidateNumber(7)));
+    table.setTag("USER1");
+    ASSERT_TRUE(table.seekNearest("Group 3"));
+    EXPECT_EQ(table.text("CandName"), "Name 10");
+    // The unique tag still refuses a second candidate of one number.
+    table.append();
+    table.setText("CandNo", test::candidateNumber(8));
+    EXPECT_THROW(table.post(), Error);
+    table.cancel();
+    table.close();
+    EXPECT_EQ(test::storedTags(dbase::readTagDefinitions(paths.mdx)), test::storedTags(test::candidateTags()));
 }
 
 TEST(ResponseFileLoad, Version103ConvertsOnYesAndSavesAsVersion105)
@@ -310,10 +366,18 @@ TEST(ResponseFileLoad, ExistingWorkingTableIsReplacedOnlyWhenTheOperatorSaysSo)
     EXPECT_FALSE(f.open(keep, res).ok);
     EXPECT_EQ(test::readText(left), "candidates captured after the last save");
 
+    // Working files left as second names of the saved ones (a save at close
+    // whose clean-up failed) are replaced without cutting the saved files short.
+    std::filesystem::create_hard_link(f.root / "EXAM1.RSX", f.root / "EXAM1.MDX");
+    std::filesystem::create_hard_link(f.root / "EXAM1.RST", f.root / "EXAM1.DBT");
     ScriptedMessages replace;
     replace.expect(MessageType::Warning, "Do you want to replace them with the saved file?", mrYes);
     EXPECT_TRUE(f.open(replace, res).ok);
     EXPECT_EQ(readAll(left), ContainerBuilder().tableBytes());
+    EXPECT_EQ(readAll(f.root / "EXAM1.RSX"), ContainerBuilder::indexBytes());
+    EXPECT_EQ(readAll(f.root / "EXAM1.RST"), ContainerBuilder::memoBytes());
+    EXPECT_EQ(readAll(f.root / "EXAM1.DBT"), ContainerBuilder::memoBytes());
+    EXPECT_EQ(std::filesystem::hard_link_count(f.root / "EXAM1.RST"), 1u);
 
     // A file just created comes back to its own working table without a question.
     TSheetDef created = test::sheetWithPapers({test::paperSpec(1, 5, 100)});

@@ -5,6 +5,7 @@
 #include "ResponseFileTestSupport.h"
 #include "fixtures/ContainerBuilder.h"
 #include "platform/Error.h"
+#include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
@@ -21,10 +22,11 @@ using test::ContainerBuilder;
 using test::readAll;
 using test::TempRoot;
 
-// Real file steps, except that step number `failAt` (counting from 1) fails.
+// Real file steps, except that step number `failAt` (counting from 1) fails;
+// without `links` the file system keeps no second names.
 class FailingOps final : public SaveFileOps {
 public:
-    explicit FailingOps(int failAt) : m_failAt(failAt) {}
+    explicit FailingOps(int failAt, bool links = true) : m_failAt(failAt), m_links(links) {}
     int steps = 0;
     bool failed = false;
 
@@ -32,6 +34,11 @@ public:
     {
         step(to);
         SaveFileOps::copyFile(from, to);
+    }
+    bool link(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        step(to);
+        return m_links && SaveFileOps::link(from, to);
     }
     void sync(const std::filesystem::path& file) override
     {
@@ -73,6 +80,7 @@ private:
         }
     }
     int m_failAt;
+    bool m_links;
 };
 
 struct SavedFolder {
@@ -106,32 +114,34 @@ struct SavedFolder {
 
 TEST(ResponseFileSave, SaveDataFileFailingAtAnyStepLeavesEveryFileAsItWas)
 {
-    for (int failAt = 1;; ++failAt) {
-        SCOPED_TRACE(failAt);
-        SavedFolder f;
-        const auto before = f.files();
-        const auto entries = f.entries();
-        FailingOps ops(failAt);
-        test::RecordingTable table;
-        try {
-            SaveDataFile(f.paths, {*f.tree, f.list, f.state}, table, ops);
-        } catch (const Error& e) {
-            EXPECT_THAT(e.what(), testing::StartsWith("The response file \"" + f.paths.res.string()
-                                                      + "\" could not be saved."));
-            EXPECT_EQ(f.files(), before);
-            EXPECT_EQ(f.entries(), entries); // no staged or set-aside file stays behind
-            continue;
+    for (const bool links : {true, false}) {
+        for (int failAt = 1;; ++failAt) {
+            SCOPED_TRACE(testing::Message() << "links " << links << ", step " << failAt);
+            SavedFolder f;
+            const auto before = f.files();
+            const auto entries = f.entries();
+            FailingOps ops(failAt, links);
+            test::RecordingTable table;
+            try {
+                SaveDataFile(f.paths, {*f.tree, f.list, f.state}, table, ops);
+            } catch (const Error& e) {
+                EXPECT_THAT(e.what(), testing::StartsWith("The response file \"" + f.paths.res.string()
+                                                          + "\" could not be saved."));
+                EXPECT_EQ(f.files(), before);
+                EXPECT_EQ(f.entries(), entries); // no staged or set-aside file stays behind
+                continue;
+            }
+            EXPECT_FALSE(ops.failed);
+            EXPECT_FALSE(std::filesystem::exists(f.paths.dbf));
+            EXPECT_EQ(readAll(f.paths.rsx), before[4]);
+            EXPECT_EQ(readAll(f.paths.rst), before[5]);
+            EXPECT_EQ(readAll(f.paths.res).size(), before[3].size() + 14 + 4 * kExamRecordSize105
+                                                       + kGradeSchemeRecordSize + kScoringHeaderSize
+                                                       + 3 * kQuestionScoringSize + kFileStateSize);
+            EXPECT_EQ(f.entries(), 3u);
+            EXPECT_GT(failAt, 10); // every step was tried before the save got through
+            break;
         }
-        EXPECT_FALSE(ops.failed);
-        EXPECT_FALSE(std::filesystem::exists(f.paths.dbf));
-        EXPECT_EQ(readAll(f.paths.rsx), before[4]);
-        EXPECT_EQ(readAll(f.paths.rst), before[5]);
-        EXPECT_EQ(readAll(f.paths.res).size(), before[3].size() + 14 + 4 * kExamRecordSize105
-                                                   + kGradeSchemeRecordSize + kScoringHeaderSize
-                                                   + 3 * kQuestionScoringSize + kFileStateSize);
-        EXPECT_EQ(f.entries(), 3u);
-        EXPECT_GT(failAt, 10); // every step was tried before the save got through
-        break;
     }
 }
 
@@ -181,9 +191,11 @@ TEST(ResponseFileSave, SaveCopyOfAnOpenTableDeselectsEveryoneAndReopensAtTheFirs
 {
     TempRoot root;
     const auto paths = ResponseFilePaths::of(root / "EXAM1.RES");
-    dbase::Table::create(paths.dbf, {dbase::FieldDef::character("CandNo", 32), dbase::FieldDef::logical("Selected"),
-                                     dbase::FieldDef::binary("Responses")});
-    root.write("EXAM1.MDX", ContainerBuilder::indexBytes()); // the index layer's file
+    const std::vector<dbase::TagDef> tags{{.name = "CandNo", .expression = "CandNo", .unique = true, .primary = true}};
+    dbase::Table::create(paths.dbf,
+                         {dbase::FieldDef::character("CandNo", 32), dbase::FieldDef::logical("Selected"),
+                          dbase::FieldDef::binary("Responses")},
+                         tags);
     int reopened = 0;
     DbaseWorkingTable working(paths.dbf, [&](dbase::Table&) { ++reopened; });
     working.reopen();
@@ -207,6 +219,20 @@ TEST(ResponseFileSave, SaveCopyOfAnOpenTableDeselectsEveryoneAndReopensAtTheFirs
     const auto res = readAll(paths.res);
     EXPECT_TRUE(std::equal(table.begin() + 14, table.end(), res.begin() + 14));
     EXPECT_EQ(readAll(paths.rst), readAll(paths.dbt));
+    EXPECT_EQ(readAll(paths.rsx), readAll(paths.mdx));
+    EXPECT_EQ(test::storedTags(dbase::readTagDefinitions(paths.rsx)), test::storedTags(tags));
+
+    // The saved files are copies: work after the save leaves them alone.
+    const auto savedIndex = readAll(paths.rsx);
+    const auto savedMemo = readAll(paths.rst);
+    working.table()->append();
+    working.table()->setText("CandNo", "003");
+    working.table()->setMemo("Responses", std::string(2400, '\x05'));
+    working.table()->post();
+    working.close();
+    EXPECT_NE(readAll(paths.dbt), savedMemo);
+    EXPECT_EQ(readAll(paths.rst), savedMemo);
+    EXPECT_EQ(readAll(paths.rsx), savedIndex);
 }
 
 } // namespace

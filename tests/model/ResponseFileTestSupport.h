@@ -7,6 +7,8 @@
 #include "model/ResFile.h"
 #include "model/ResponseFileSave.h"
 #include "model/ScoringList.h"
+#include "platform/dbase/Field.h"
+#include "platform/dbase/Tag.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,20 @@ inline void expectSameTree(const TExamInfo& e, const TExamInfo& a)
     expectSameNode(e, a);
     for (std::size_t i = 0; i < std::min(e.Children.size(), a.Children.size()); ++i)
         expectSameTree(e.Children[i], a.Children[i]);
+}
+
+// Tag definitions as an index file gives them back: names and expressions
+// are stored in capitals and matched case-blind, and a primary tag is kept
+// as a unique one (the index file knows no other kind that refuses keys).
+inline std::vector<dbase::TagDef> storedTags(std::vector<dbase::TagDef> tags)
+{
+    for (auto& tag : tags) {
+        tag.name = dbase::upperName(tag.name);
+        tag.expression = dbase::upperName(tag.expression);
+        tag.unique = tag.refusesDuplicates();
+        tag.primary = false;
+    }
+    return tags;
 }
 
 } // namespace km::test
