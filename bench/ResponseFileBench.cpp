@@ -1,5 +1,12 @@
 // Opening then saving a response file of 32000 candidates with 2400
 // responses each, against a plain copy of its three files, in one run.
+//
+// The file is a real candidate table with its production index and memo
+// file, saved once as a response file. The save at close is durable (its
+// files are synced before they replace the old ones), so the plain copy is
+// measured twice: as it is, and with its three copies synced. Each figure is
+// the median of a few rounds, the rounds taken in turn, with the page cache
+// written back before each measurement so none pays for another's writes.
 #include "fixtures/ContainerBuilder.h"
 #include "foundation/Progress.h"
 #include "model/ExamInfo.h"
@@ -8,22 +15,25 @@
 #include "model/ResponseFileLoad.h"
 #include "model/ResponseFileSave.h"
 #include "model/ScoringList.h"
+#include "platform/UniqueFd.h"
 #include "support/TempRoot.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
-// Row sizes of the candidate table and its memo file: number, flag, name,
-// memo pointer, scanned state and a few user fields; one 2400-byte response
-// memo per candidate in 512-byte blocks.
-constexpr std::size_t kRowSize = 1 + 32 + 1 + 50 + 10 + 4 + 40;
-constexpr std::size_t kMemoPerCandidate = 2560;
+constexpr std::size_t kResponses = 2400;
+constexpr int kRounds = 9;
 
 class Answers final : public km::MessageService {
 public:
@@ -33,34 +43,46 @@ public:
     }
 };
 
+// A working table already closed, as the window leaves it for the save.
+class ClosedTable final : public km::WorkingTable {
+public:
+    bool isOpen() const override { return false; }
+    void deselectAll() override {}
+    void close() override {}
+    void reopen() override {}
+};
+
 struct BigFile {
     km::test::TempRoot root;
-    std::filesystem::path res;
-    std::filesystem::path copies;
+    km::ResponseFilePaths paths = km::ResponseFilePaths::of(root / "data" / "BIG.RES");
+    std::filesystem::path copies = root / "copies";
 
     BigFile()
     {
-        km::test::ContainerBuilder builder;
-        builder.table(km::test::tableBlob(kRowSize * km::kMaxCandidates + 1024, 11));
-        builder.clearExams().exam({.firstResponse = 1, .responseCount = 2400});
+        std::filesystem::create_directories(root / "data");
+        std::filesystem::create_directories(copies);
+        km::test::writeCandidateTable(paths.dbf, km::kMaxCandidates, kResponses);
+        km::TExamInfo tree;
+        tree.ExamName = "Big";
+        tree.DecodeFile = "TEST.dec";
+        tree.FirstResponse = 1;
+        tree.ResponseCount = static_cast<std::int32_t>(kResponses);
         km::TScoringHeader header;
         header.PaperCount = 1;
-        header.Papers[0] = {.Style = 1, .QuestionCount = 2400};
-        builder.scoring(header, std::vector<km::TQuestionScoring>(2400, km::TQuestionScoring{.ItemCount = 5}));
-        res = builder.writeTrio(root / "data", "BIG");
-        root.write("data/BIG.RST", km::test::tableBlob(kMemoPerCandidate * km::kMaxCandidates, 12));
-        copies = root / "copies";
-        std::filesystem::create_directories(copies);
+        header.Papers[0] = {.Style = 1, .QuestionCount = static_cast<std::uint16_t>(kResponses)};
+        km::ScoringList list;
+        list.assign(header, std::vector<km::TQuestionScoring>(kResponses, km::TQuestionScoring{.ItemCount = 5}));
+        ClosedTable table;
+        km::SaveDataFile(paths, {tree, list, km::FileState{}}, table);
+        std::printf("response file: %.1f MB table, %.1f MB index, %.1f MB memo\n", megabytes(paths.res),
+                    megabytes(paths.rsx), megabytes(paths.rst));
+    }
+
+    static double megabytes(const std::filesystem::path& file)
+    {
+        return static_cast<double>(std::filesystem::file_size(file)) / 1e6;
     }
 };
-
-double g_copySeconds = 0;
-double g_loadSaveSeconds = 0;
-
-double seconds(const std::chrono::steady_clock::time_point& since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 BigFile& bigFile()
 {
@@ -68,55 +90,113 @@ BigFile& bigFile()
     return file;
 }
 
+std::vector<double> g_copy, g_syncedCopy, g_loadSave, g_loadPart;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Writes back whatever the previous measurement left dirty, untimed.
+void settle()
+{
+    ::sync();
+}
+
+void syncFile(const std::filesystem::path& file)
+{
+    km::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0)
+        throw std::runtime_error("cannot sync " + file.string());
+}
+
+double plainCopy(BigFile& f, bool synced)
+{
+    std::filesystem::remove_all(f.copies);
+    std::filesystem::create_directories(f.copies);
+    settle();
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& from : {f.paths.res, f.paths.rsx, f.paths.rst}) {
+        const auto to = f.copies / from.filename();
+        std::filesystem::copy_file(from, to);
+        if (synced)
+            syncFile(to);
+    }
+    if (synced)
+        syncFile(f.copies);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double loadThenSave(BigFile& f)
+{
+    km::TSystemRec settings;
+    km::NullProgress progress;
+    Answers messages;
+    settle();
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<km::TExamInfo> tree;
+    km::TSheetDef* sheet = nullptr;
+    km::FileState fileState;
+    km::ScoringList list;
+    if (!km::LoadResponseFile(settings, {messages, progress}, f.paths.res, tree, sheet, fileState, list))
+        throw std::runtime_error("the file did not open");
+    ClosedTable table;
+    const auto mid = std::chrono::steady_clock::now();
+    km::SaveDataFile(f.paths, {*tree, list, fileState}, table);
+    g_loadPart.push_back(std::chrono::duration<double>(mid - start).count());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void record(benchmark::State& state, std::vector<double>& into, double seconds)
+{
+    into.push_back(seconds);
+    state.SetIterationTime(seconds);
+}
+
 void BM_PlainCopyOfTheThreeFiles(benchmark::State& state)
 {
-    BigFile& f = bigFile();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (const char* ext : {".RES", ".RSX", ".RST"})
-            std::filesystem::copy_file(f.root / "data" / (std::string("BIG") + ext),
-                                       f.copies / (std::string("BIG") + ext),
-                                       std::filesystem::copy_options::overwrite_existing);
-        g_copySeconds = seconds(start);
-    }
+    for (auto _ : state)
+        record(state, g_copy, plainCopy(bigFile(), false));
+}
+
+void BM_PlainCopySynced(benchmark::State& state)
+{
+    for (auto _ : state)
+        record(state, g_syncedCopy, plainCopy(bigFile(), true));
 }
 
 void BM_LoadThenSave(benchmark::State& state)
 {
-    BigFile& f = bigFile();
-    km::TSystemRec settings;
-    km::NullProgress progress;
-    Answers messages;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_ptr<km::TExamInfo> tree;
-        km::TSheetDef* sheet = nullptr;
-        km::FileState fileState;
-        km::ScoringList list;
-        if (!km::LoadResponseFile(settings, {messages, progress}, f.res, tree, sheet, fileState, list))
-            state.SkipWithError("the file did not open");
-        struct Closed final : km::WorkingTable {
-            bool isOpen() const override { return false; }
-            void deselectAll() override {}
-            void close() override {}
-            void reopen() override {}
-        } table;
-        km::SaveDataFile(km::ResponseFilePaths::of(f.res), {*tree, list, fileState}, table);
-        g_loadSaveSeconds = seconds(start);
-    }
+    for (auto _ : state)
+        record(state, g_loadSave, loadThenSave(bigFile()));
 }
-
-BENCHMARK(BM_PlainCopyOfTheThreeFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadThenSave)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Rounds in turn, so a busy moment of the machine falls on every kind.
+    for (int round = 0; round < kRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_PlainCopyOfTheThreeFiles", BM_PlainCopyOfTheThreeFiles)
+            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PlainCopySynced", BM_PlainCopySynced)
+            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_LoadThenSave", BM_LoadThenSave)
+            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_copySeconds > 0 && g_loadSaveSeconds > 0)
-        std::printf("load then save / plain copy: %.2f (limit 3.00)\n", g_loadSaveSeconds / g_copySeconds);
+    const double copy = median(g_copy), synced = median(g_syncedCopy), loadSave = median(g_loadSave);
+    if (copy > 0 && synced > 0 && loadSave > 0) {
+        std::printf("medians: plain copy %.1f ms, synced copy %.1f ms, load then save %.1f ms (load %.1f ms)\n",
+                    copy * 1e3, synced * 1e3, loadSave * 1e3, median(g_loadPart) * 1e3);
+        std::printf("load then save / plain copy:        %.2f\n", loadSave / copy);
+        std::printf("load then save / synced plain copy: %.2f (limit 3.00; the save is durable, so this is the figure)\n",
+                    loadSave / synced);
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "model/ExamInfo.h"
 #include "model/ExamTree.h"
 #include "model/ResFileNames.h"
+#include "model/ResponseFileCopy.h"
 #include "model/ScoringList.h"
 #include "platform/ByteReader.h"
 #include "platform/Error.h"
@@ -31,18 +32,10 @@ constexpr HelpContext kNotResponseFileHelp = 170400;
 constexpr HelpContext kConvertHelp = 171000;
 // Response files run to tens of megabytes, so the system copies them in
 // the kernel. The working copies need no sync: the saved files they come
-// from stay as they are, and a failed open removes them. A working file the
-// operator agreed to replace is removed first rather than overwritten: a
-// save at close hands its files over as second names of the saved ones, and
-// one left behind must never be cut short together with the saved file.
+// from stay as they are, and a failed open removes them.
 void copyFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (::unlink(to.c_str()) != 0 && errno != ENOENT)
-        throw FileIoError(to, "replace", errno);
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, ec);
-    if (ec)
-        throw FileIoError(from, "copy", ec.value());
+    copyWholeFile(from, to);
 }
 
 // The working copy of the ".RES", opened as plain bytes.

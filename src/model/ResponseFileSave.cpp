@@ -2,6 +2,7 @@
 #include "model/ResponseFileSave.h"
 
 #include "foundation/StringUtils.h"
+#include "model/ResponseFileCopy.h"
 #include "platform/ByteReader.h"
 #include "platform/Error.h"
 #include "platform/UniqueFd.h"
@@ -166,10 +167,7 @@ SaveFileOps& systemOps()
 
 void SaveFileOps::copyFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec)
-        throw FileIoError(from, "copy", ec.value());
+    copyWholeFile(from, to);
 }
 
 bool SaveFileOps::link(const std::filesystem::path& from, const std::filesystem::path& to)
