@@ -28,9 +28,15 @@ struct NodeCall {
     const TSheetDef& sheet;
     int selectionIndex;
     StatSums& sums;
+    int batchIndex; // the node's place among the run's one-pass nodes, or -1
 };
 
-void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches)
+constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+// Scores the candidate on the node; `index` is the candidate's place in
+// row order when the rows were read in this run, which finds the scores of
+// the one pass.
+void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::size_t index)
 {
     auto& e = entry(c, call.exam.ScoreIndex);
     const auto range = call.plan.range(call.node, c);
@@ -43,16 +49,37 @@ void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches)
     if (!c.Attended || !groupMatches || !inSelection(c, call.selectionIndex))
         return;
 
+    const auto& run = call.run;
+    const auto nodes = run.batchNodes.size();
+    const bool batched = call.batchIndex >= 0 && index < run.batchScored.size() && run.batchScored[index];
+    const auto at = batched ? index * nodes + static_cast<std::size_t>(call.batchIndex) : 0;
+
     bool answered = false;
-    e.Raw = call.plan.raw(call.node, c, answered);
+    if (batched) {
+        e.Raw = run.batchScores[at].raw;
+        answered = run.batchScores[at].answered;
+    } else {
+        e.Raw = call.plan.raw(call.node, c, answered);
+    }
     e.Taken = answered;
-    if (call.sheet.Info.CM)
-        e.CMPercent = call.plan.certaintyPercent(call.node, c, e.CMDetail);
+    if (call.sheet.Info.CM) {
+        if (batched && !run.batchCertainty.empty()) {
+            const auto& found = run.batchCertainty[at];
+            // Without answers the certainty pass leaves the last raw mark.
+            const float keptRaw = e.CMDetail.CMRaw;
+            e.CMDetail = found.detail;
+            if (found.detail.Answered == 0)
+                e.CMDetail.CMRaw = keptRaw;
+            e.CMPercent = found.percent;
+        } else {
+            e.CMPercent = call.plan.certaintyPercent(call.node, c, e.CMDetail);
+        }
+    }
     if (!call.sheet.Selections)
         e.Taken = e.Taken || parentTaken(call.run, call.exam, c);
     if (!e.Taken)
         return;
-    const auto counts = call.plan.counts(call.node, c);
+    const auto counts = batched ? run.batchScores[at].counts : call.plan.counts(call.node, c);
     e.Correct = counts.correct;
     e.Wrong = counts.wrong;
     e.NotAnswered = counts.notAnswered;
@@ -67,6 +94,57 @@ ExamScorePlan& planOf(ReportContext& context, ExamScoreRun& run, const TSheetDef
         run.plan = std::make_unique<ExamScorePlan>(*context.Scoring, sheet, root, *context.Papers,
                                                    context.Options.Scoring);
     return *run.plan;
+}
+
+void addDescendants(TExamInfo& exam, std::vector<TExamInfo*>& nodes)
+{
+    for (auto& child : exam.Children) {
+        nodes.push_back(&child);
+        addDescendants(child, nodes);
+    }
+}
+
+// Readies the one pass that scores the node, and in a recursive run every
+// descendant, as each row is read.
+void startBatch(ExamScoreRun& run, ExamScorePlan& plan, TExamInfo& exam, const TSheetDef& sheet, bool recurse)
+{
+    run.batchNodes.assign(1, &exam);
+    if (recurse)
+        addDescendants(exam, run.batchNodes);
+    run.batchScores.clear();
+    run.batchCertainty.clear();
+    run.batchScored.clear();
+    if (!plan.prepareBatch(run.batchNodes, sheet.Info.CM))
+        run.batchNodes.clear();
+}
+
+void scoreBatch(ExamScoreRun& run, ExamScorePlan& plan, TCandidateInfo& c, int firstScoreIndex)
+{
+    const auto nodes = run.batchNodes.size();
+    const bool scored = nodes != 0 && c.Attended;
+    run.batchScored.push_back(scored);
+    if (!scored)
+        return;
+    // The entries of every node the run will score, made at once.
+    const auto last = static_cast<std::size_t>(firstScoreIndex) + nodes - 1;
+    if (last <= static_cast<std::size_t>(kMaxExamNodes))
+        c.sizeScores(static_cast<int>(last));
+    const auto index = run.batchScored.size() - 1;
+    run.batchScores.resize((index + 1) * nodes);
+    ExamScorePlan::NodeCertainty* certainty = nullptr;
+    if (plan.certaintyBatched()) {
+        run.batchCertainty.resize((index + 1) * nodes);
+        certainty = &run.batchCertainty[index * nodes];
+    }
+    plan.scoreBatch(c, &run.batchScores[index * nodes], certainty);
+}
+
+int batchIndexOf(const ExamScoreRun& run, const TExamInfo& exam)
+{
+    for (std::size_t n = 0; n < run.batchNodes.size(); ++n)
+        if (run.batchNodes[n] == &exam)
+            return static_cast<int>(n);
+    return -1;
 }
 
 } // namespace
@@ -86,7 +164,9 @@ void CalculateExamScores(ReportContext& context, bool readCandidates, TCandRepor
     auto& plan = planOf(context, run, sheetDef, root);
 
     StatSums sums;
-    NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, sums};
+    if (readCandidates)
+        startBatch(run, plan, exam, sheetDef, recurse);
+    NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, sums, batchIndexOf(run, exam)};
     TExamStatistics own;
     {
         TableWalk walk(rows, progress);
@@ -95,9 +175,10 @@ void CalculateExamScores(ReportContext& context, bool readCandidates, TCandRepor
             // table order, so the table need not be walked again.
             std::size_t done = 0;
             for (auto* c : run.candidatesInRowOrder) {
+                const auto index = done;
                 if (walk.stopRequested(done++))
                     break;
-                scoreCandidate(call, *c, !grouping || groupOf(*c, groupField) == groupValue);
+                scoreCandidate(call, *c, !grouping || groupOf(*c, groupField) == groupValue, index);
             }
         } else {
             std::size_t responseBytes = 0;
@@ -117,6 +198,7 @@ void CalculateExamScores(ReportContext& context, bool readCandidates, TCandRepor
                     continue;
                 std::string g;
                 TCandidateInfo* c = nullptr;
+                std::size_t index = kNoIndex;
                 if (readCandidates) {
                     auto made = readCandidate(rows, sheetDef, *context.Papers, responseBytes, g, groupField);
                     if (grouping && g != groupValue)
@@ -124,6 +206,8 @@ void CalculateExamScores(ReportContext& context, bool readCandidates, TCandRepor
                     c = &candidates.Add(std::move(made));
                     run.candidateOfRow[rows.rowId()] = c;
                     run.candidatesInRowOrder.push_back(c);
+                    index = run.candidatesInRowOrder.size() - 1;
+                    scoreBatch(run, plan, *c, exam.ScoreIndex);
                 } else {
                     c = candidateOfRow(run, rows, candidates, r, grouping);
                     if (!c)
@@ -131,7 +215,7 @@ void CalculateExamScores(ReportContext& context, bool readCandidates, TCandRepor
                     if (grouping)
                         g = groupOf(*c, groupField);
                 }
-                scoreCandidate(call, *c, !grouping || g == groupValue);
+                scoreCandidate(call, *c, !grouping || g == groupValue, index);
                 ++r;
             }
         }

@@ -14,6 +14,7 @@
 #include "model/SheetDef.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace km {
 
@@ -402,6 +403,12 @@ float ExamScorePlan::certaintyPercent(Node& node, const TCandidateInfo& candidat
         total += sum;
     }
 
+    return finishCertainty(total, detail);
+}
+
+float ExamScorePlan::finishCertainty(float total, TCertaintyMarkDetail& detail) const
+{
+    const auto& info = m_sheet.Info;
     // The percentage between the worst and best marks of the same answers.
     const float raw = static_cast<float>(roundHalfEven(total));
     const std::int64_t answers = detail.Answered;
@@ -465,12 +472,9 @@ void ExamScorePlan::compileCounts(Node& node)
     node.countSlots.resize(node.countItems.size() * kSlots);
 }
 
-const ExamScorePlan::CountSlot& ExamScorePlan::countSlot(Node& node, std::size_t item, int slot)
+ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int slot)
 {
-    auto& cs = node.countSlots[item * kSlots + static_cast<std::size_t>(slot)];
-    if (cs.built)
-        return cs;
-    const auto& it = node.countItems[item];
+    CountSlot cs;
     const auto& info = m_sheet.Info;
     const int version = versionOf(slot);
     const auto& block = *PaperScoringOfIndex(m_list, it.paper);
@@ -496,6 +500,14 @@ const ExamScorePlan::CountSlot& ExamScorePlan::countSlot(Node& node, std::size_t
     return cs;
 }
 
+const ExamScorePlan::CountSlot& ExamScorePlan::countSlot(Node& node, std::size_t item, int slot)
+{
+    auto& cs = node.countSlots[item * kSlots + static_cast<std::size_t>(slot)];
+    if (!cs.built)
+        cs = buildCountSlot(node.countItems[item], slot);
+    return cs;
+}
+
 AnswerCounts ExamScorePlan::counts(Node& node, const TCandidateInfo& candidate)
 {
     if (!node.countsCompiled)
@@ -515,6 +527,414 @@ AnswerCounts ExamScorePlan::counts(Node& node, const TCandidateInfo& candidate)
     result.wrong = tally[kWrong];
     result.correct = tally[kRight];
     return result;
+}
+
+// --- Scoring several nodes in one pass ----------------------------------------
+
+namespace {
+
+// Positions index a padded copy of the responses; index 0 stands for every
+// position outside them and always reads as no response.
+constexpr int kBufferPositions = 2 * kMaxResponses;
+// Sums of whole numbers below this magnitude are exact in single precision
+// whatever the order they are added in.
+constexpr std::int64_t kExactFloat = std::int64_t{1} << 24;
+
+std::uint16_t bufferIndex(int position) noexcept
+{
+    return position >= 1 && position <= kBufferPositions ? static_cast<std::uint16_t>(position) : std::uint16_t{0};
+}
+
+} // namespace
+
+struct ExamScorePlan::Batch {
+    struct PlaceOp {
+        std::uint16_t at = 0;      // buffer index of the first position
+        std::uint8_t single = 1;
+        std::uint8_t parts = 1;    // parts the record uses
+        std::uint16_t signature = 0;
+        int scores = 0;            // first score table entry
+    };
+    struct CountOp {
+        std::uint16_t at = 0;
+        std::uint8_t single = 1;
+        std::uint16_t signature = 0;
+        int classes = 0;
+    };
+    struct CertaintyOp {
+        int position = 0;          // first position
+        std::uint8_t single = 1;
+        std::uint8_t parts = 1;
+        std::uint16_t signature = 0;
+        int flags = 0;             // first certainty flag entry
+    };
+    template <typename Op>
+    struct Program {
+        bool built = false;
+        std::vector<Op> ops;
+    };
+    // A run of places in record order that all lie on one paper.
+    struct Run {
+        int paper = 0;
+        int first = 0; // places [first, end)
+        int end = 0;
+    };
+    struct CountKey {
+        int position;
+        int paper;
+        bool single;
+    };
+
+    std::vector<Node*> nodes;
+    std::vector<Run> runs;
+    std::vector<Program<PlaceOp>> places;         // run * kSlots + slot
+    std::vector<Program<CountOp>> counts;         // paper * kSlots + slot
+    std::vector<Program<CertaintyOp>> certainty;  // run * kSlots + slot
+    std::vector<CountKey> countKeys;
+    std::vector<int> countPapers;                 // the papers count keys lie on
+    std::vector<std::uint64_t> countNodes;        // per count key: its nodes
+
+    // Signatures: the distinct sets of nodes a question counts in.
+    std::unordered_map<std::uint64_t, std::uint16_t> signatureOf;
+    std::vector<std::vector<std::uint8_t>> signatureNodes;
+    int cmOffset = 0;
+
+    // Byte tables over raw response bytes (the changed-by-hand flag ignored).
+    std::array<std::uint8_t, 256> letter{};
+    std::array<std::uint8_t, 256> part{};
+    std::array<std::uint8_t, 256> answered{};
+    std::array<std::int8_t, 256> markLevel{};
+    std::array<char, 256> character{};
+
+    // Per candidate working space.
+    std::vector<std::uint8_t> buffer;
+    std::vector<float> raw;                       // per node
+    std::vector<std::uint8_t> signatureAnswered;  // per signature
+    std::vector<std::array<int, 3>> tally;        // per signature
+    std::vector<std::int64_t> certaintyTotal;     // per signature
+    std::vector<TCertaintyMarkDetail> certaintyDetail; // per signature
+
+    std::uint16_t signature(std::uint64_t mask)
+    {
+        const auto found = signatureOf.find(mask);
+        if (found != signatureOf.end())
+            return found->second;
+        const auto id = static_cast<std::uint16_t>(signatureNodes.size());
+        std::vector<std::uint8_t> members;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            if (mask & (std::uint64_t{1} << n))
+                members.push_back(static_cast<std::uint8_t>(n));
+        signatureNodes.push_back(std::move(members));
+        signatureOf.emplace(mask, id);
+        return id;
+    }
+};
+
+bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool certainty)
+{
+    m_batch.reset();
+    m_batchCertainty = false;
+    if (m_list.empty() || exams.empty() || exams.size() > 64)
+        return false;
+    auto b = std::make_unique<Batch>();
+    for (auto* exam : exams) {
+        auto& n = node(*exam);
+        if (!n.countsCompiled)
+            compileCounts(n);
+        b->nodes.push_back(&n);
+    }
+
+    for (int byte = 0; byte < 256; ++byte) {
+        const char ch = responseCharacter(static_cast<char>(byte));
+        const auto c = cls(ch);
+        const auto at = static_cast<std::size_t>(byte);
+        b->letter[at] = m_letterClass[c];
+        b->part[at] = m_partClass[c];
+        b->answered[at] = m_blank[c] ? 0 : 1;
+        b->markLevel[at] = m_markLevel[c];
+        b->character[at] = ch;
+    }
+
+    for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
+        const int paper = m_places[static_cast<std::size_t>(j)].paper;
+        if (paper == kNoPaper)
+            continue;
+        // Answers past the padded copy are beyond any sheet; leave such a
+        // file to each node's own pass.
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        if (paper < 0 || paper >= kMaxPapers || place.position < 1
+            || place.position + place.parts - 1 > kBufferPositions)
+            return false;
+        if (b->runs.empty() || b->runs.back().paper != paper)
+            b->runs.push_back({paper, j, j + 1});
+        else
+            b->runs.back().end = j + 1;
+    }
+    b->places.resize(b->runs.size() * kSlots);
+
+    std::unordered_map<std::uint64_t, std::size_t> keyIndex;
+    for (std::size_t n = 0; n < b->nodes.size(); ++n)
+        for (const auto& it : b->nodes[n]->countItems) {
+            const auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(it.position)) << 32)
+                             | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(it.paper)) << 1)
+                             | (it.single ? 1u : 0u);
+            auto found = keyIndex.find(key);
+            if (found == keyIndex.end()) {
+                found = keyIndex.emplace(key, b->countKeys.size()).first;
+                if (it.paper < 0 || it.paper >= kMaxPapers)
+                    return false;
+                if (std::find(b->countPapers.begin(), b->countPapers.end(), it.paper) == b->countPapers.end())
+                    b->countPapers.push_back(it.paper);
+                b->countKeys.push_back({it.position, it.paper, it.single});
+                b->countNodes.push_back(0);
+            }
+            b->countNodes[found->second] |= std::uint64_t{1} << n;
+        }
+    b->counts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
+    b->raw.resize(b->nodes.size());
+
+    if (certainty) {
+        // One pass reads every mark at one offset, and adds the marks as
+        // whole numbers; anything else is left to each node's own pass.
+        bool batched = !m_sheet.Info.CMTags.empty();
+        std::int64_t largest = 0;
+        for (const auto& level : m_certaintyMark)
+            for (const auto mark : level)
+                largest = std::max<std::int64_t>(largest, mark < 0 ? -std::int64_t{mark} : mark);
+        batched = batched && largest * kBufferPositions < kExactFloat;
+        for (auto* n : b->nodes) {
+            if (!n->certaintyCompiled)
+                compileCertainty(*n);
+            batched = batched && !n->certaintyByCore && n->cmOffset == b->nodes.front()->cmOffset;
+        }
+        if (batched) {
+            b->cmOffset = b->nodes.front()->cmOffset;
+            b->certainty.resize(b->runs.size() * kSlots);
+            m_batchCertainty = true;
+        }
+    }
+    b->buffer.assign(static_cast<std::size_t>(kBufferPositions) + 1, static_cast<std::uint8_t>(kNoResponse));
+    m_batch = std::move(b);
+    return true;
+}
+
+void ExamScorePlan::buildPlaceProgram(int run, int slot)
+{
+    auto& b = *m_batch;
+    auto& program = b.places[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+    const auto& r = b.runs[static_cast<std::size_t>(run)];
+    for (int j = r.first; j < r.end; ++j) {
+        std::uint64_t mask = 0;
+        for (std::size_t n = 0; n < b.nodes.size(); ++n)
+            if (b.nodes[n]->counted[static_cast<std::size_t>(j)] & (1u << slot))
+                mask |= std::uint64_t{1} << n;
+        if (mask == 0)
+            continue;
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        const auto& ps = placeSlot(j, slot);
+        Batch::PlaceOp op;
+        op.at = bufferIndex(place.position);
+        op.single = place.single ? 1 : 0;
+        op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
+        op.signature = b.signature(mask);
+        op.scores = ps.scores;
+        program.ops.push_back(op);
+    }
+}
+
+void ExamScorePlan::buildCountProgram(int paper, int slot)
+{
+    auto& b = *m_batch;
+    auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+    for (std::size_t k = 0; k < b.countKeys.size(); ++k) {
+        const auto& key = b.countKeys[k];
+        if (key.paper != paper)
+            continue;
+        const auto cs = buildCountSlot({key.position, key.paper, key.single}, slot);
+        program.ops.push_back({bufferIndex(cs.position), static_cast<std::uint8_t>(key.single ? 1 : 0),
+                               b.signature(b.countNodes[k]), cs.classes});
+    }
+}
+
+void ExamScorePlan::buildCertaintyProgram(int run, int slot)
+{
+    auto& b = *m_batch;
+    auto& program = b.certainty[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+    const auto& r = b.runs[static_cast<std::size_t>(run)];
+    for (int j = r.first; j < r.end; ++j) {
+        std::uint64_t mask = 0;
+        Node* any = nullptr;
+        for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+            auto& nd = *b.nodes[n];
+            if (nd.certaintyCounted[static_cast<std::size_t>(j)] & (1u << slot)) {
+                mask |= std::uint64_t{1} << n;
+                any = &nd;
+            }
+        }
+        if (mask == 0)
+            continue;
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        const auto& ps = placeSlot(j, slot);
+        Batch::CertaintyOp op;
+        op.position = place.position;
+        op.single = place.single ? 1 : 0;
+        op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
+        op.signature = b.signature(mask);
+        // Every node reads its marks at the same offset, so any node's
+        // table is the table of all.
+        op.flags = certaintyTable(*any, j, slot);
+        program.ops.push_back(op);
+    }
+}
+
+void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty)
+{
+    auto& b = *m_batch;
+    const auto slots = slotsOf(candidate);
+    const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
+
+    // The programs this candidate's versions need, built on first use.
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const auto slot = slotOf(b.runs[r].paper);
+        if (!b.places[r * kSlots + slot].built)
+            buildPlaceProgram(static_cast<int>(r), static_cast<int>(slot));
+        if (m_batchCertainty && !b.certainty[r * kSlots + slot].built)
+            buildCertaintyProgram(static_cast<int>(r), static_cast<int>(slot));
+    }
+    for (const int paper : b.countPapers) {
+        const auto slot = slotOf(paper);
+        if (!b.counts[static_cast<std::size_t>(paper) * kSlots + slot].built)
+            buildCountProgram(paper, static_cast<int>(slot));
+    }
+
+    // The responses in a padded copy, so that every position reads as the
+    // marking core reads it.
+    auto* buffer = b.buffer.data();
+    const auto& codes = candidate.ResponseCodes;
+    const std::size_t held = std::min<std::size_t>(codes.size(), kBufferPositions);
+    std::memcpy(buffer + 1, codes.data(), held);
+    std::fill(buffer + 1 + held, buffer + 1 + kBufferPositions, static_cast<std::uint8_t>(kNoResponse));
+
+    const auto signatures = b.signatureNodes.size();
+    std::fill(b.raw.begin(), b.raw.end(), 0.0f);
+    b.signatureAnswered.assign(signatures, 0);
+    b.tally.assign(signatures, {0, 0, 0});
+
+    const float* table = m_scores.data();
+    float* raw = b.raw.data();
+    auto* answeredBy = b.signatureAnswered.data();
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
+        for (const auto& op : program.ops) {
+            const auto& members = b.signatureNodes[op.signature];
+            if (op.single) {
+                const std::uint8_t byte = buffer[op.at];
+                const float score = table[op.scores + b.letter[byte]];
+                answeredBy[op.signature] |= b.answered[byte];
+                for (const auto n : members)
+                    raw[n] += score;
+                continue;
+            }
+            float sum = 0;
+            std::uint8_t any = 0;
+            const float* parts = table + op.scores;
+            for (int part = 0; part < op.parts; ++part) {
+                const std::uint8_t byte = buffer[op.at + part];
+                sum += parts[part * kPartClasses + b.part[byte]];
+                any |= b.answered[byte];
+            }
+            if (m_settings.NegativeZero && sum < 0)
+                sum = 0;
+            answeredBy[op.signature] |= any;
+            for (const auto n : members)
+                raw[n] += sum;
+        }
+    }
+
+    auto* tally = b.tally.data();
+    const auto* classes = m_countClasses.data();
+    for (const int paper : b.countPapers) {
+        const auto slot = slotOf(paper);
+        for (const auto& op : b.counts[static_cast<std::size_t>(paper) * kSlots + slot].ops) {
+            const std::uint8_t byte = buffer[op.at];
+            const auto k = op.single ? b.letter[byte] : b.part[byte];
+            ++tally[op.signature][classes[op.classes + k]];
+        }
+    }
+
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        scores[n] = NodeScores{raw[n], false, {}};
+    for (std::size_t g = 0; g < signatures; ++g)
+        for (const auto n : b.signatureNodes[g]) {
+            auto& out = scores[n];
+            out.answered = out.answered || answeredBy[g] != 0;
+            out.counts.notAnswered += tally[g][kNotAnswered];
+            out.counts.wrong += tally[g][kWrong];
+            out.counts.correct += tally[g][kRight];
+        }
+
+    if (!m_batchCertainty || !certainty)
+        return;
+    const auto& info = m_sheet.Info;
+    b.certaintyTotal.assign(signatures, 0);
+    b.certaintyDetail.assign(signatures, TCertaintyMarkDetail{});
+    const auto* flagsOf = m_certaintyFlags.data();
+    const auto mark = [&](int position, std::uint8_t classOfAnswer, int flagsAt, TCertaintyMarkDetail& detail) {
+        const std::uint8_t answer = buffer[position];
+        const std::uint8_t tag = buffer[bufferIndex(position + b.cmOffset)];
+        const std::uint8_t flags = flagsOf[flagsAt + classOfAnswer];
+        const int level = (flags & kMayTakeLevel) ? b.markLevel[tag] : -1;
+        const bool correct = (flags & kCorrect) != 0;
+        scoring::countCertaintyAnswer(detail, info, m_settings, b.character[answer], b.character[tag], level, correct);
+        return m_certaintyMark[static_cast<std::size_t>(level + 1)][correct ? std::size_t{1} : std::size_t{0}];
+    };
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const auto& program = b.certainty[r * kSlots + slotOf(b.runs[r].paper)];
+        for (const auto& op : program.ops) {
+            auto& detail = b.certaintyDetail[op.signature];
+            if (op.single) {
+                b.certaintyTotal[op.signature] += mark(op.position, b.letter[buffer[op.position]], op.flags, detail);
+                continue;
+            }
+            std::int64_t sum = 0;
+            for (int part = 0; part < op.parts; ++part) {
+                const int position = op.position + part;
+                sum += mark(position, b.part[buffer[position]], op.flags + part * kPartClasses, detail);
+            }
+            if (m_settings.NegativeZero && sum < 0)
+                sum = 0;
+            b.certaintyTotal[op.signature] += sum;
+        }
+    }
+    std::vector<std::int64_t>& totals = b.certaintyTotal;
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        certainty[n] = NodeCertainty{};
+    std::vector<std::int64_t> nodeTotal(b.nodes.size(), 0);
+    for (std::size_t g = 0; g < signatures; ++g) {
+        const auto& from = b.certaintyDetail[g];
+        for (const auto n : b.signatureNodes[g]) {
+            nodeTotal[n] += totals[g];
+            auto& to = certainty[n].detail;
+            to.Answered += from.Answered;
+            to.CorrectCount += from.CorrectCount;
+            to.BlankCount += from.BlankCount;
+            to.MultipleCount += from.MultipleCount;
+            to.CorrectMostSure += from.CorrectMostSure;
+            to.WrongMostSure += from.WrongMostSure;
+            to.CorrectOther += from.CorrectOther;
+            to.WrongOther += from.WrongOther;
+            to.NoCertainty += from.NoCertainty;
+            for (std::size_t k = 0; k < to.CorrectByLevel.size(); ++k) {
+                to.CorrectByLevel[k] += from.CorrectByLevel[k];
+                to.WrongByLevel[k] += from.WrongByLevel[k];
+            }
+        }
+    }
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        certainty[n].percent = finishCertainty(static_cast<float>(nodeTotal[n]), certainty[n].detail);
 }
 
 } // namespace km

@@ -6,6 +6,7 @@
 // with the same results, to the bit, as the marking core's functions.
 #pragma once
 
+#include "model/CandidateInfo.h"
 #include "model/ResponseScoring.h"
 
 #include <array>
@@ -19,8 +20,6 @@ namespace km {
 
 class ScoringList;
 class TExamInfo;
-struct TCandidateInfo;
-struct TCertaintyMarkDetail;
 struct TPaperInfo;
 struct TSheetDef;
 
@@ -47,6 +46,26 @@ public:
     float certaintyPercent(Node& node, const TCandidateInfo& candidate, TCertaintyMarkDetail& detail);
     AnswerCounts counts(Node& node, const TCandidateInfo& candidate);
 
+    // What raw, counts and certaintyPercent give for one node, found for
+    // all nodes of a subtree in one pass over the candidate's responses.
+    struct NodeScores {
+        float raw = 0;
+        bool answered = false;
+        AnswerCounts counts;
+    };
+    struct NodeCertainty {
+        float percent = -1;
+        TCertaintyMarkDetail detail; // CMRaw only meaningful with answers
+    };
+    // Sets up one pass over `nodes` (at most 64); false when they must be
+    // scored one by one. With `certainty` the pass marks certainty as well
+    // where it can; certaintyBatched tells whether it does.
+    bool prepareBatch(const std::vector<TExamInfo*>& nodes, bool certainty);
+    bool certaintyBatched() const noexcept { return m_batchCertainty; }
+    // Fills one entry per prepared node, in the order given; `certainty`
+    // only when certaintyBatched.
+    void scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty);
+
 private:
     struct Place;
     struct PlaceSlot;
@@ -59,6 +78,8 @@ private:
     const PlaceSlot& placeSlot(int place, int slot);
     int certaintyTable(Node& node, int place, int slot);
     const CountSlot& countSlot(Node& node, std::size_t item, int slot);
+    CountSlot buildCountSlot(const CountItem& item, int slot);
+    float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
     void compileCertainty(Node& node);
     // The marking core's answer for a response of one character class.
@@ -87,6 +108,17 @@ private:
     std::string m_key;                            // the answer key text
     std::string m_synthetic;
     std::vector<std::unique_ptr<Node>> m_nodes;
+
+    // The one-pass scoring of several nodes. Nodes sharing a question are
+    // grouped by the set of nodes (a signature) so counts are tallied once
+    // per question; raw scores are still added node by node in question
+    // order, so every sum is formed as the node's own pass forms it.
+    struct Batch;
+    std::unique_ptr<Batch> m_batch;
+    bool m_batchCertainty = false;
+    void buildPlaceProgram(int run, int slot);
+    void buildCountProgram(int paper, int slot);
+    void buildCertaintyProgram(int run, int slot);
 };
 
 } // namespace km

@@ -6,6 +6,7 @@
 
 #include "foundation/Progress.h"
 #include "model/ExamScores.h"
+#include "model/ExamScoresPlan.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,6 @@ namespace km {
 
 struct TCandidateInfo;
 struct TExamScoreEntry;
-class ExamScorePlan;
 
 // What one calculation has done since it started with ExamCounter 0.
 class ExamScoreRun {
@@ -40,6 +40,15 @@ public:
     std::vector<TCandidateInfo*> candidatesInRowOrder;
 
     std::unique_ptr<ExamScorePlan> plan;
+
+    // The nodes scored in one pass as the rows are read (the first node
+    // and, in a recursive run, its descendants in pre-order), and their
+    // scores: per candidate in row order, one entry per node. A candidate
+    // not scored in that pass has batchScored false.
+    std::vector<TExamInfo*> batchNodes;
+    std::vector<ExamScorePlan::NodeScores> batchScores;
+    std::vector<ExamScorePlan::NodeCertainty> batchCertainty;
+    std::vector<bool> batchScored;
 
 private:
     std::vector<const TExamInfo*> m_calculated;
