@@ -179,7 +179,8 @@ bool SaveFileOps::link(const std::filesystem::path& from, const std::filesystem:
     const int error = errno;
     if (error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK || error == ENOSYS)
         return false;
-    throw FileIoError(to, "write", error);
+    // The staged name's folder is the saved file's own: a missing file is the working one.
+    throw error == ENOENT ? FileIoError(from, "copy", error) : FileIoError(to, "write", error);
 }
 
 void SaveFileOps::sync(const std::filesystem::path& file)

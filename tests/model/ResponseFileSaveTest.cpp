@@ -187,6 +187,28 @@ TEST(ResponseFileSave, ValuesThatDoNotFitStopTheSaveBeforeAnyFileIsTouched)
     EXPECT_EQ(f.files(), before);
 }
 
+// A table whose index file is gone cannot become a whole response file: the
+// save is refused, naming the file, and nothing is replaced.
+TEST(ResponseFileSave, MissingIndexFileStopsBothSavesAndNamesIt)
+{
+    SavedFolder f;
+    std::filesystem::remove(f.paths.mdx);
+    const auto before = f.files();
+    const auto entries = f.entries();
+    test::RecordingTable table;
+    EXPECT_THAT([&] { SaveDataFile(f.paths, {*f.tree, f.list, f.state}, table); },
+                testing::ThrowsMessage<Error>(testing::HasSubstr("EXAM1.MDX")));
+    EXPECT_EQ(f.files(), before);
+    EXPECT_EQ(f.entries(), entries);
+
+    test::AnsweringMessages messages;
+    EXPECT_FALSE(SaveCopy(f.paths, {*f.tree, f.list, f.state}, table, messages));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_THAT(messages.texts[0], testing::HasSubstr("The copy saved before is unchanged."));
+    EXPECT_EQ(f.files(), before);
+    EXPECT_EQ(f.entries(), entries);
+}
+
 TEST(ResponseFileSave, SaveCopyOfAnOpenTableDeselectsEveryoneAndReopensAtTheFirst)
 {
     TempRoot root;
