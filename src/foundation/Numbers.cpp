@@ -3,6 +3,7 @@
 #include "foundation/Numbers.h"
 
 #include "platform/Error.h"
+#include "platform/IntegerText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -247,28 +248,12 @@ std::optional<std::int64_t> parseIntStr(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (!text.empty() && text.front() == '$') {
-        base = 16;
-        text.remove_prefix(1);
-    } else if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    // Digits only: from_chars would also take a second sign.
-    if (text.empty() || text.front() == '-' || text.front() == '+')
+    const auto scanned = scanIntegerText(text);
+    if (!scanned)
         return std::nullopt;
-    std::uint64_t magnitude = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
-        return std::nullopt;
+    const std::uint64_t magnitude = scanned->magnitude;
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
+    if (scanned->negative) {
         if (magnitude > kMax + 1)
             return std::nullopt;
         return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);

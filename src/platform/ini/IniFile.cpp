@@ -2,6 +2,7 @@
 #include "platform/ini/IniFile.h"
 
 #include "platform/Error.h"
+#include "platform/IntegerText.h"
 #include "platform/ReplacementFile.h"
 
 #include <cerrno>
@@ -24,39 +25,23 @@ std::string_view trimmed(std::string_view s) noexcept
 
 std::optional<std::int32_t> parseInteger(std::string_view text)
 {
-    text = trimmed(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (!text.empty() && text.front() == '$') {
-        base = 16;
-        text.remove_prefix(1);
-    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty())
+    const auto scanned = scanIntegerText(trimmed(text));
+    if (!scanned)
         return std::nullopt;
-    std::uint64_t magnitude = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    if (base == 16) {
+    const std::uint64_t magnitude = scanned->magnitude;
+    if (scanned->hexadecimal) {
         // Eight hex digits cover the whole 32-bit pattern: "$FFFFFFFF" is -1.
         if (magnitude > 0xFFFFFFFFull)
             return std::nullopt;
         const auto bits = static_cast<std::uint32_t>(magnitude);
-        const auto value = static_cast<std::int32_t>(bits);
-        return negative ? static_cast<std::int32_t>(0u - bits) : value;
+        return scanned->negative ? static_cast<std::int32_t>(0u - bits) : static_cast<std::int32_t>(bits);
     }
-    const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-    if (magnitude > 0x80000000ull || signedValue < std::numeric_limits<std::int32_t>::min()
-        || signedValue > std::numeric_limits<std::int32_t>::max())
+    if (magnitude > 0x80000000ull)
         return std::nullopt;
-    return static_cast<std::int32_t>(signedValue);
+    const std::int64_t value = scanned->negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
 }
 
 std::optional<double> parseFloat(std::string_view text)
