@@ -1,6 +1,7 @@
 // Finding tollomr.ini and the capture method it names.
 #include "model/OmrIniFile.h"
 #include "foundation/TvPathFunctions.h"
+#include "support/MacroRoot.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,7 @@ using namespace km;
 using km::test::readText;
 using km::test::TempRoot;
 
-// A temporary root the path macros are computed over afresh.
-struct MacroRoot : km::test::TempRoot {
-    MacroRoot() { km::ResetGlobalPathMacros(); }
-    ~MacroRoot() { km::ResetGlobalPathMacros(); }
-};
+using km::test::MacroRoot;
 
 TEST(OmrIniFile, NoFileAnywhereMeansTheCompanyCommonFolderAndTheReader)
 {

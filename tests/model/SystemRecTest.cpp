@@ -5,6 +5,7 @@
 #include "model/KMGlob.h"
 #include "platform/ini/IniFile.h"
 #include "support/ScriptedMessages.h"
+#include "support/MacroRoot.h"
 #include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
@@ -19,11 +20,7 @@ using km::test::readText;
 using km::test::ScriptedMessages;
 using km::test::TempRoot;
 
-// A temporary root the path macros are computed over afresh.
-struct MacroRoot : km::test::TempRoot {
-    MacroRoot() { km::ResetGlobalPathMacros(); }
-    ~MacroRoot() { km::ResetGlobalPathMacros(); }
-};
+using km::test::MacroRoot;
 using testing::ElementsAre;
 
 namespace {
