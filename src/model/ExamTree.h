@@ -28,7 +28,7 @@ int ExamDepth(const TExamInfo& exam) noexcept;
 int ExamNodeCount(const TExamInfo& root) noexcept;
 
 // True when the paper in force of the exam, or of any node below it, has a
-// paper specification of that sheet style.
+// paper spec of that sheet style.
 bool ExamUsesSheetStyle(const TExamInfo& exam, const TSheetDef& sheet, int style);
 
 bool IsRangeInside(const TExamInfo& node, std::int32_t first, std::int32_t count) noexcept;

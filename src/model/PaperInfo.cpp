@@ -19,7 +19,7 @@ std::uint16_t toLayoutNumber(std::int32_t value) noexcept
     return static_cast<std::uint16_t>(std::clamp<std::int32_t>(value, 0, 0xFFFF));
 }
 
-// The specifications the paper walks go over: the sub-test parts' first
+// The paper specs the paper walks go over: the sub-test parts' first
 // papers, or the sheet's papers.
 template <typename Visit>
 void forEachPaperSpec(const TSheetDefInfo& info, Visit visit)

@@ -45,12 +45,12 @@ struct TPaperInfo {
     bool HasPaper(int paper) const;
 };
 
-// The paper specification of paper n (1-based); on a sheet with sub-test
+// The paper spec of paper n (1-based); on a sheet with sub-test
 // parts, the first paper of part n. None when the sheet has no such paper.
 const TPaperSpec* GetPaperSpec(const TSheetDefInfo& info, int paper) noexcept;
 const TPaperSpec* GetPaperSpec(const TSheetDef& sheet, int paper) noexcept;
 
-// Questions a paper specification holds: its positions on single-answer
+// Questions a paper spec holds: its positions on single-answer
 // papers, else positions divided by parts (a Parts of 0 counting as 1).
 // `singleAnswer` says how the caller reads the sheet style.
 int SpecQuestions(const TPaperSpec& spec, bool singleAnswer) noexcept;
@@ -60,7 +60,7 @@ int PrintedQuestionNumber(const TSheetDef& sheet, const TPaperInfo& papers, int 
                           std::optional<std::string_view> selectionText, int question);
 
 // The 0-based paper that holds a question number or a response position,
-// walking the sheet's paper specifications (those of its sub-test parts when
+// walking the sheet's paper specs (those of its sub-test parts when
 // it has any); kNoPaper when none does.
 int PaperOfQuestion(const TSheetDefInfo& info, int question) noexcept;
 int PaperOfResponse(const TSheetDefInfo& info, int position) noexcept;

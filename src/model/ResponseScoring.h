@@ -49,7 +49,7 @@ using PaperVersions = std::array<std::int32_t, kMaxPapers>;
 // Single answer: any non-zero sheet style.
 bool IsSingleAnswerSpec(const TPaperSpec& spec) noexcept;
 
-// The paper specification of a 0-based paper index (of its sub-test part on
+// The paper spec of a 0-based paper index (of its sub-test part on
 // sheets that have them); none for kNoPaper or an index the sheet lacks.
 const TPaperSpec* PaperSpecOfIndex(const TSheetDefInfo& info, int paper) noexcept;
 

@@ -81,7 +81,7 @@ inline bool layoutSingleAnswer(const TPaperInfo& layout, int paper) noexcept
 int examPaperIndex(const TExamInfo& exam) noexcept;
 
 // The first position and first question number of a 0-based paper, from
-// the spans of the sheet's specifications (as PaperOfResponse and
+// the spans of the sheet's paper specs (as PaperOfResponse and
 // PaperOfQuestion walk them).
 struct PaperStart {
     int firstPosition = 1;

@@ -21,7 +21,7 @@ bool sameKind(const TPaperSpec& a, const TPaperSpec& b) noexcept
     return a.SheetStyle == b.SheetStyle && a.Parts == b.Parts;
 }
 
-// The specification a contiguous node's questions are counted by, and
+// The paper spec a contiguous node's questions are counted by, and
 // whether the node spans papers of different kinds.
 struct Reference {
     const TPaperSpec* spec = nullptr;
