@@ -540,6 +540,14 @@ constexpr int kBufferPositions = 2 * kMaxResponses;
 // whatever the order they are added in.
 constexpr std::int64_t kExactFloat = std::int64_t{1} << 24;
 
+// What the certainty counts see of a response character: bit 0 blank or
+// missing, bit 1 a multiple mark.
+constexpr int kMarkKinds = 4;
+constexpr int kLevelCodes = kMaxCertaintyLevels + 1; // level + 1
+// One certainty answer as the counts see it: answer kind, mark kind,
+// level and whether the answer is right.
+constexpr int kCertaintyCodes = kMarkKinds * kMarkKinds * kLevelCodes * 2;
+
 std::uint16_t bufferIndex(int position) noexcept
 {
     return position >= 1 && position <= kBufferPositions ? static_cast<std::uint16_t>(position) : std::uint16_t{0};
@@ -604,7 +612,10 @@ struct ExamScorePlan::Batch {
     std::array<std::uint8_t, 256> part{};
     std::array<std::uint8_t, 256> answered{};
     std::array<std::int8_t, 256> markLevel{};
-    std::array<char, 256> character{};
+    std::array<std::uint8_t, 256> kind{};      // kMarkKinds
+    // Per certainty answer code: what it adds to the counts and its mark.
+    std::vector<TCertaintyMarkDetail> codeDetail;
+    std::vector<std::int32_t> codeMark;
 
     // Per candidate working space.
     std::vector<std::uint8_t> buffer;
@@ -612,7 +623,8 @@ struct ExamScorePlan::Batch {
     std::vector<std::uint8_t> signatureAnswered;  // per signature
     std::vector<std::array<int, 3>> tally;        // per signature
     std::vector<std::int64_t> certaintyTotal;     // per signature
-    std::vector<TCertaintyMarkDetail> certaintyDetail; // per signature
+    std::vector<std::uint16_t> codeCount;         // per signature and code
+    std::vector<std::int32_t> nodeCodeCount;      // per node and code
 
     std::uint16_t signature(std::uint64_t mask)
     {
@@ -636,6 +648,7 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
     m_batchCertainty = false;
     if (m_list.empty() || exams.empty() || exams.size() > 64)
         return false;
+    const auto& info = m_sheet.Info;
     auto b = std::make_unique<Batch>();
     for (auto* exam : exams) {
         auto& n = node(*exam);
@@ -652,7 +665,8 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         b->part[at] = m_partClass[c];
         b->answered[at] = m_blank[c] ? 0 : 1;
         b->markLevel[at] = m_markLevel[c];
-        b->character[at] = ch;
+        b->kind[at] = static_cast<std::uint8_t>((scoring::isBlankOrMissing(ch) ? 1 : 0)
+                                                | (ch == kMultipleResponse ? 2 : 0));
     }
 
     for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
@@ -708,6 +722,31 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             batched = batched && !n->certaintyByCore && n->cmOffset == b->nodes.front()->cmOffset;
         }
         if (batched) {
+            // The counts of one answer depend on its code alone, so each
+            // code's share is the marking core's own count of a sample.
+            std::array<char, kMarkKinds> sample{};
+            std::array<bool, kMarkKinds> seen{};
+            for (int byte = 255; byte >= 0; --byte) {
+                const auto k = b->kind[static_cast<std::size_t>(byte)];
+                sample[k] = responseCharacter(static_cast<char>(byte));
+                seen[k] = true;
+            }
+            b->codeDetail.assign(kCertaintyCodes, TCertaintyMarkDetail{});
+            b->codeMark.assign(kCertaintyCodes, 0);
+            for (int answer = 0; answer < kMarkKinds; ++answer)
+                for (int tag = 0; tag < kMarkKinds; ++tag)
+                    for (int level = -1; level < kMaxCertaintyLevels; ++level)
+                        for (int correct = 0; correct < 2; ++correct) {
+                            const auto code = static_cast<std::size_t>(
+                                ((answer * kMarkKinds + tag) * kLevelCodes + level + 1) * 2 + correct);
+                            b->codeMark[code] = m_certaintyMark[static_cast<std::size_t>(level + 1)]
+                                                               [static_cast<std::size_t>(correct)];
+                            if (seen[static_cast<std::size_t>(answer)] && seen[static_cast<std::size_t>(tag)])
+                                scoring::countCertaintyAnswer(b->codeDetail[code], info, m_settings,
+                                                              sample[static_cast<std::size_t>(answer)],
+                                                              sample[static_cast<std::size_t>(tag)], level,
+                                                              correct != 0);
+                        }
             b->cmOffset = b->nodes.front()->cmOffset;
             b->certainty.resize(b->runs.size() * kSlots);
             m_batchCertainty = true;
@@ -878,58 +917,79 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
 
     if (!m_batchCertainty || !certainty)
         return;
-    const auto& info = m_sheet.Info;
     b.certaintyTotal.assign(signatures, 0);
-    b.certaintyDetail.assign(signatures, TCertaintyMarkDetail{});
+    b.codeCount.assign(signatures * kCertaintyCodes, 0);
     const auto* flagsOf = m_certaintyFlags.data();
-    const auto mark = [&](int position, std::uint8_t classOfAnswer, int flagsAt, TCertaintyMarkDetail& detail) {
+    const auto* codeMark = b.codeMark.data();
+    // The code of the answer at a position, its mark, and one more count
+    // of the code for the signature.
+    const auto mark = [&](int position, std::uint8_t classOfAnswer, int flagsAt, std::uint16_t* counts) {
         const std::uint8_t answer = buffer[position];
         const std::uint8_t tag = buffer[bufferIndex(position + b.cmOffset)];
         const std::uint8_t flags = flagsOf[flagsAt + classOfAnswer];
         const int level = (flags & kMayTakeLevel) ? b.markLevel[tag] : -1;
-        const bool correct = (flags & kCorrect) != 0;
-        scoring::countCertaintyAnswer(detail, info, m_settings, b.character[answer], b.character[tag], level, correct);
-        return m_certaintyMark[static_cast<std::size_t>(level + 1)][correct ? std::size_t{1} : std::size_t{0}];
+        const int correct = (flags & kCorrect) != 0 ? 1 : 0;
+        const auto code = static_cast<std::size_t>(
+            ((b.kind[answer] * kMarkKinds + b.kind[tag]) * kLevelCodes + level + 1) * 2 + correct);
+        ++counts[code];
+        return codeMark[code];
     };
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
         const auto& program = b.certainty[r * kSlots + slotOf(b.runs[r].paper)];
         for (const auto& op : program.ops) {
-            auto& detail = b.certaintyDetail[op.signature];
+            auto* counts = b.codeCount.data() + static_cast<std::size_t>(op.signature) * kCertaintyCodes;
             if (op.single) {
-                b.certaintyTotal[op.signature] += mark(op.position, b.letter[buffer[op.position]], op.flags, detail);
+                b.certaintyTotal[op.signature] += mark(op.position, b.letter[buffer[op.position]], op.flags, counts);
                 continue;
             }
             std::int64_t sum = 0;
             for (int part = 0; part < op.parts; ++part) {
                 const int position = op.position + part;
-                sum += mark(position, b.part[buffer[position]], op.flags + part * kPartClasses, detail);
+                sum += mark(position, b.part[buffer[position]], op.flags + part * kPartClasses, counts);
             }
             if (m_settings.NegativeZero && sum < 0)
                 sum = 0;
             b.certaintyTotal[op.signature] += sum;
         }
     }
+
+    // Every count is a whole number, so the nodes' counts are the sums of
+    // their signatures' counts in any order.
+    const auto nodes = b.nodes.size();
+    b.nodeCodeCount.assign(nodes * kCertaintyCodes, 0);
     std::vector<std::int64_t>& totals = b.certaintyTotal;
-    for (std::size_t n = 0; n < b.nodes.size(); ++n)
-        certainty[n] = NodeCertainty{};
-    std::vector<std::int64_t> nodeTotal(b.nodes.size(), 0);
+    std::vector<std::int64_t> nodeTotal(nodes, 0);
     for (std::size_t g = 0; g < signatures; ++g) {
-        const auto& from = b.certaintyDetail[g];
+        const auto* counts = b.codeCount.data() + g * kCertaintyCodes;
         for (const auto n : b.signatureNodes[g]) {
             nodeTotal[n] += totals[g];
-            auto& to = certainty[n].detail;
-            to.Answered += from.Answered;
-            to.CorrectCount += from.CorrectCount;
-            to.BlankCount += from.BlankCount;
-            to.MultipleCount += from.MultipleCount;
-            to.CorrectMostSure += from.CorrectMostSure;
-            to.WrongMostSure += from.WrongMostSure;
-            to.CorrectOther += from.CorrectOther;
-            to.WrongOther += from.WrongOther;
-            to.NoCertainty += from.NoCertainty;
+            auto* to = b.nodeCodeCount.data() + static_cast<std::size_t>(n) * kCertaintyCodes;
+            for (int code = 0; code < kCertaintyCodes; ++code)
+                to[code] += counts[code];
+        }
+    }
+    for (std::size_t n = 0; n < nodes; ++n) {
+        certainty[n] = NodeCertainty{};
+        auto& to = certainty[n].detail;
+        const auto* counts = b.nodeCodeCount.data() + n * kCertaintyCodes;
+        for (std::size_t code = 0; code < static_cast<std::size_t>(kCertaintyCodes); ++code) {
+            const std::int32_t times = counts[code];
+            if (times == 0)
+                continue;
+            const auto& from = b.codeDetail[code];
+            const auto scaled = [times](float share) { return static_cast<float>(share * static_cast<float>(times)); };
+            to.Answered += from.Answered * times;
+            to.CorrectCount += from.CorrectCount * times;
+            to.BlankCount += from.BlankCount * times;
+            to.MultipleCount += from.MultipleCount * times;
+            to.CorrectMostSure += scaled(from.CorrectMostSure);
+            to.WrongMostSure += scaled(from.WrongMostSure);
+            to.CorrectOther += scaled(from.CorrectOther);
+            to.WrongOther += scaled(from.WrongOther);
+            to.NoCertainty += scaled(from.NoCertainty);
             for (std::size_t k = 0; k < to.CorrectByLevel.size(); ++k) {
-                to.CorrectByLevel[k] += from.CorrectByLevel[k];
-                to.WrongByLevel[k] += from.WrongByLevel[k];
+                to.CorrectByLevel[k] += from.CorrectByLevel[k] * times;
+                to.WrongByLevel[k] += from.WrongByLevel[k] * times;
             }
         }
     }
