@@ -14,6 +14,7 @@
 #include "model/SheetDef.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace km {
@@ -540,13 +541,20 @@ constexpr int kBufferPositions = 2 * kMaxResponses;
 // whatever the order they are added in.
 constexpr std::int64_t kExactFloat = std::int64_t{1} << 24;
 
-// What the certainty counts see of a response character: bit 0 blank or
-// missing, bit 1 a multiple mark.
+// Scores that are whole multiples of this, summing to less than
+// kExactFloat of it, add up exactly in single precision in any order: such
+// sums are formed as whole numbers.
+constexpr float kScoreUnit = 1.0f / 1024.0f;
+constexpr float kUnitsPerScore = 1024.0f;
+constexpr std::int32_t kNotWhole = INT32_MIN;
+
+// What the certainty counts see of an answer and its mark together: bit 0
+// either is blank or missing, bit 1 either is a multiple mark.
 constexpr int kMarkKinds = 4;
 constexpr int kLevelCodes = kMaxCertaintyLevels + 1; // level + 1
-// One certainty answer as the counts see it: answer kind, mark kind,
+// One certainty answer as the counts see it: the kind of the pair, the
 // level and whether the answer is right.
-constexpr int kCertaintyCodes = kMarkKinds * kMarkKinds * kLevelCodes * 2;
+constexpr int kCertaintyCodes = kMarkKinds * kLevelCodes * 2;
 
 std::uint16_t bufferIndex(int position) noexcept
 {
@@ -580,6 +588,10 @@ struct ExamScorePlan::Batch {
     struct Program {
         bool built = false;
         std::vector<Op> ops;
+        // Place programs: whether every score is a whole number of
+        // kScoreUnit, and the largest total the places can reach in units.
+        bool whole = true;
+        std::int64_t reach = 0;
     };
     // A run of places in record order that all lie on one paper.
     struct Run {
@@ -613,6 +625,9 @@ struct ExamScorePlan::Batch {
     std::array<std::uint8_t, 256> answered{};
     std::array<std::int8_t, 256> markLevel{};
     std::array<std::uint8_t, 256> kind{};      // kMarkKinds
+    std::vector<std::int32_t> units;              // m_scores in kScoreUnit, where whole
+    std::vector<std::int64_t> signatureUnits;     // per signature
+    std::vector<std::int64_t> nodeUnits;          // per node
     // Per certainty answer code: what it adds to the counts and its mark.
     std::vector<TCertaintyMarkDetail> codeDetail;
     std::vector<std::int32_t> codeMark;
@@ -733,20 +748,28 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             }
             b->codeDetail.assign(kCertaintyCodes, TCertaintyMarkDetail{});
             b->codeMark.assign(kCertaintyCodes, 0);
-            for (int answer = 0; answer < kMarkKinds; ++answer)
-                for (int tag = 0; tag < kMarkKinds; ++tag)
-                    for (int level = -1; level < kMaxCertaintyLevels; ++level)
-                        for (int correct = 0; correct < 2; ++correct) {
-                            const auto code = static_cast<std::size_t>(
-                                ((answer * kMarkKinds + tag) * kLevelCodes + level + 1) * 2 + correct);
-                            b->codeMark[code] = m_certaintyMark[static_cast<std::size_t>(level + 1)]
-                                                               [static_cast<std::size_t>(correct)];
-                            if (seen[static_cast<std::size_t>(answer)] && seen[static_cast<std::size_t>(tag)])
-                                scoring::countCertaintyAnswer(b->codeDetail[code], info, m_settings,
-                                                              sample[static_cast<std::size_t>(answer)],
-                                                              sample[static_cast<std::size_t>(tag)], level,
-                                                              correct != 0);
+            for (int pair = 0; pair < kMarkKinds; ++pair) {
+                // An answer and a mark whose kinds make up the pair's.
+                int answerKind = -1;
+                int markKind = -1;
+                for (int a = 0; a < kMarkKinds && answerKind < 0; ++a)
+                    for (int m = 0; m < kMarkKinds && answerKind < 0; ++m)
+                        if ((a | m) == pair && seen[static_cast<std::size_t>(a)] && seen[static_cast<std::size_t>(m)]) {
+                            answerKind = a;
+                            markKind = m;
                         }
+                for (int level = -1; level < kMaxCertaintyLevels; ++level)
+                    for (int correct = 0; correct < 2; ++correct) {
+                        const auto code = static_cast<std::size_t>((pair * kLevelCodes + level + 1) * 2 + correct);
+                        b->codeMark[code] =
+                            m_certaintyMark[static_cast<std::size_t>(level + 1)][static_cast<std::size_t>(correct)];
+                        if (answerKind >= 0)
+                            scoring::countCertaintyAnswer(b->codeDetail[code], info, m_settings,
+                                                          sample[static_cast<std::size_t>(answerKind)],
+                                                          sample[static_cast<std::size_t>(markKind)], level,
+                                                          correct != 0);
+                    }
+            }
             b->cmOffset = b->nodes.front()->cmOffset;
             b->certainty.resize(b->runs.size() * kSlots);
             m_batchCertainty = true;
@@ -779,6 +802,32 @@ void ExamScorePlan::buildPlaceProgram(int run, int slot)
         op.signature = b.signature(mask);
         op.scores = ps.scores;
         program.ops.push_back(op);
+    }
+
+    // The scores in units, where they are whole numbers of units.
+    const auto known = b.units.size();
+    b.units.resize(m_scores.size(), 0);
+    for (std::size_t k = known; k < m_scores.size(); ++k) {
+        const float units = m_scores[k] * kUnitsPerScore;
+        if (std::isfinite(units) && std::fabs(units) < static_cast<float>(kExactFloat) && std::trunc(units) == units)
+            b.units[k] = static_cast<std::int32_t>(units);
+        else
+            b.units[k] = kNotWhole;
+    }
+    for (const auto& op : program.ops) {
+        const int classes = op.single ? kLetterClasses : kPartClasses;
+        std::int64_t reach = 0;
+        for (int part = 0; part < op.parts; ++part) {
+            std::int64_t largest = 0;
+            for (int k = 0; k < classes; ++k) {
+                const auto units = b.units[static_cast<std::size_t>(op.scores + part * classes + k)];
+                if (units == kNotWhole)
+                    program.whole = false;
+                largest = std::max<std::int64_t>(largest, units < 0 ? -std::int64_t{units} : units);
+            }
+            reach += largest;
+        }
+        program.reach += reach;
     }
 }
 
@@ -862,34 +911,81 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     b.signatureAnswered.assign(signatures, 0);
     b.tally.assign(signatures, {0, 0, 0});
 
-    const float* table = m_scores.data();
-    float* raw = b.raw.data();
-    auto* answeredBy = b.signatureAnswered.data();
+    // Whole-unit scores are summed per signature; any other scores are
+    // added node by node in question order.
+    bool whole = true;
+    std::int64_t reach = 0;
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
         const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
-        for (const auto& op : program.ops) {
-            const auto& members = b.signatureNodes[op.signature];
-            if (op.single) {
-                const std::uint8_t byte = buffer[op.at];
-                const float score = table[op.scores + b.letter[byte]];
-                answeredBy[op.signature] |= b.answered[byte];
+        whole = whole && program.whole;
+        reach += program.reach;
+    }
+    whole = whole && reach < kExactFloat;
+
+    float* raw = b.raw.data();
+    auto* answeredBy = b.signatureAnswered.data();
+    if (whole) {
+        b.signatureUnits.assign(signatures, 0);
+        auto* sums = b.signatureUnits.data();
+        const auto* units = b.units.data();
+        for (std::size_t r = 0; r < b.runs.size(); ++r) {
+            const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
+            for (const auto& op : program.ops) {
+                if (op.single) {
+                    const std::uint8_t byte = buffer[op.at];
+                    sums[op.signature] += units[op.scores + b.letter[byte]];
+                    answeredBy[op.signature] |= b.answered[byte];
+                    continue;
+                }
+                std::int64_t sum = 0;
+                std::uint8_t any = 0;
+                const auto* parts = units + op.scores;
+                for (int part = 0; part < op.parts; ++part) {
+                    const std::uint8_t byte = buffer[op.at + part];
+                    sum += parts[part * kPartClasses + b.part[byte]];
+                    any |= b.answered[byte];
+                }
+                if (m_settings.NegativeZero && sum < 0)
+                    sum = 0;
+                answeredBy[op.signature] |= any;
+                sums[op.signature] += sum;
+            }
+        }
+        std::vector<std::int64_t>& totals = b.nodeUnits;
+        totals.assign(b.nodes.size(), 0);
+        for (std::size_t g = 0; g < signatures; ++g)
+            for (const auto n : b.signatureNodes[g])
+                totals[n] += sums[g];
+        for (std::size_t n = 0; n < b.nodes.size(); ++n)
+            raw[n] = static_cast<float>(totals[n]) * kScoreUnit;
+    } else {
+        const float* table = m_scores.data();
+        for (std::size_t r = 0; r < b.runs.size(); ++r) {
+            const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
+            for (const auto& op : program.ops) {
+                const auto& members = b.signatureNodes[op.signature];
+                if (op.single) {
+                    const std::uint8_t byte = buffer[op.at];
+                    const float score = table[op.scores + b.letter[byte]];
+                    answeredBy[op.signature] |= b.answered[byte];
+                    for (const auto n : members)
+                        raw[n] += score;
+                    continue;
+                }
+                float sum = 0;
+                std::uint8_t any = 0;
+                const float* parts = table + op.scores;
+                for (int part = 0; part < op.parts; ++part) {
+                    const std::uint8_t byte = buffer[op.at + part];
+                    sum += parts[part * kPartClasses + b.part[byte]];
+                    any |= b.answered[byte];
+                }
+                if (m_settings.NegativeZero && sum < 0)
+                    sum = 0;
+                answeredBy[op.signature] |= any;
                 for (const auto n : members)
-                    raw[n] += score;
-                continue;
+                    raw[n] += sum;
             }
-            float sum = 0;
-            std::uint8_t any = 0;
-            const float* parts = table + op.scores;
-            for (int part = 0; part < op.parts; ++part) {
-                const std::uint8_t byte = buffer[op.at + part];
-                sum += parts[part * kPartClasses + b.part[byte]];
-                any |= b.answered[byte];
-            }
-            if (m_settings.NegativeZero && sum < 0)
-                sum = 0;
-            answeredBy[op.signature] |= any;
-            for (const auto n : members)
-                raw[n] += sum;
         }
     }
 
@@ -930,7 +1026,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         const int level = (flags & kMayTakeLevel) ? b.markLevel[tag] : -1;
         const int correct = (flags & kCorrect) != 0 ? 1 : 0;
         const auto code = static_cast<std::size_t>(
-            ((b.kind[answer] * kMarkKinds + b.kind[tag]) * kLevelCodes + level + 1) * 2 + correct);
+            ((b.kind[answer] | b.kind[tag]) * kLevelCodes + level + 1) * 2 + correct);
         ++counts[code];
         return codeMark[code];
     };

@@ -213,10 +213,25 @@ struct Outcome {
 using Calculate = void (*)(ReportContext&, bool, TCandReportList&, TExamInfo&, TExamInfo&, const TSheetDef&,
                            std::uint8_t, bool, bool, int&, TExamStatistics&, const std::string&, int&);
 
-void calculate(Calculate way, std::uint32_t seed, MemoryCandidateRows& rows, Outcome& out)
+// Every score of the file times `factor`.
+void scaleScores(ScoringList& list, float factor)
+{
+    for (auto& paper : list.header().Papers) {
+        paper.CorrectScore *= factor;
+        paper.IncorrectScore *= factor;
+        paper.DontKnowScore *= factor;
+    }
+    for (std::size_t j = 1; j <= list.questionCount(); ++j)
+        for (auto& value : list.question(j).Values)
+            value *= factor;
+}
+
+void calculate(Calculate way, std::uint32_t seed, MemoryCandidateRows& rows, Outcome& out, float scoreFactor = 1)
 {
     Generator g(seed);
     out.file = g.file();
+    if (scoreFactor != 1)
+        scaleScores(out.file.list, scoreFactor);
     Generator options(seed + 1);
     ReportContext context;
     context.Options.AllowNegativePercent = options.chance(50);
@@ -324,6 +339,35 @@ TEST(CalculateExamScoresRandom, FastCalculationMatchesTheReferenceExactly)
     // The seeds reach the kinds of file the test is about.
     EXPECT_GT(withCertainty, 20);
     EXPECT_GT(withSelections, 10);
+}
+
+// Scores such as thirds are not exact in binary, so their sums depend on
+// the order they are added in: each node's sum must still be formed as the
+// reference forms it.
+TEST(CalculateExamScoresRandom, InexactScoresSumInTheReferencesOrder)
+{
+    for (std::uint32_t seed = 2; seed <= 120; seed += 3) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const auto shape = Generator(seed).file();
+        MemoryCandidateRows rows(Generator(seed + 7).rows(40, shape.root->ResponseCount, shape.sheet.Info.CM));
+        Outcome fast;
+        Outcome reference;
+        calculate(CalculateExamScores, seed, rows, fast, 1.0f / 3.0f);
+        calculate(CalculateExamScoresReference, seed, rows, reference, 1.0f / 3.0f);
+
+        EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
+        EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
+        expectSameNodes(*fast.file.root, *reference.file.root);
+        ASSERT_EQ(fast.candidates.Count(), reference.candidates.Count());
+        const int nodes = ExamNodeCount(*fast.file.root);
+        for (std::size_t i = 0; i < fast.candidates.Count(); ++i)
+            for (int n = 1; n <= nodes; ++n) {
+                SCOPED_TRACE(testing::Message() << "candidate " << i << " node " << n);
+                expectSameEntries(fast.candidates[i].score(n), reference.candidates[i].score(n));
+            }
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace
