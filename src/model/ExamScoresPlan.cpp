@@ -167,9 +167,23 @@ ExamScorePlan::Slots ExamScorePlan::slotsOf(const TCandidateInfo& candidate) con
     return slots;
 }
 
-std::string& ExamScorePlan::synthetic(int length)
+const std::string& ExamScorePlan::synthetic(int length, int position, char answer, int markAt, char mark)
 {
-    m_synthetic.assign(static_cast<std::size_t>(std::max(length, 1)), kNoResponse);
+    // Compiling asks for thousands of samples as long as the sheet: blank
+    // again only what the last one set rather than the whole text.
+    for (const auto at : m_syntheticSet)
+        if (at < m_synthetic.size())
+            m_synthetic[at] = kNoResponse;
+    m_syntheticSet.clear();
+    m_synthetic.resize(static_cast<std::size_t>(std::max(length, 1)), kNoResponse);
+    const auto put = [this](int at, char c) {
+        if (at < 1 || static_cast<std::size_t>(at) > m_synthetic.size())
+            return;
+        m_synthetic[static_cast<std::size_t>(at) - 1] = c;
+        m_syntheticSet.push_back(static_cast<std::size_t>(at) - 1);
+    };
+    put(position, answer);
+    put(markAt, mark);
     return m_synthetic;
 }
 
@@ -193,16 +207,15 @@ const ExamScorePlan::PlaceSlot& ExamScorePlan::placeSlot(int j, int slot)
     }
     const auto& block = *PaperScoringOfIndex(m_list, place.paper);
     ps.scores = static_cast<int>(m_scores.size());
-    auto& sample = synthetic(1);
     if (place.single) {
         for (int k = 0; k < kLetterClasses; ++k) {
-            sample[0] = k == 0 ? kNoResponse : static_cast<char>('A' + k - 1);
+            const auto& sample = synthetic(1, 1, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1));
             m_scores.push_back(ResponseScore(block, record, info, sample, 1, true, 0, m_settings));
         }
     } else {
         for (int part = 1; part <= ps.usedParts; ++part)
             for (int k = 0; k < kPartClasses; ++k) {
-                sample[0] = m_partSample[static_cast<std::size_t>(k)];
+                const auto& sample = synthetic(1, 1, m_partSample[static_cast<std::size_t>(k)]);
                 m_scores.push_back(ResponseScore(block, record, info, sample, 1, false, part, m_settings));
             }
     }
@@ -335,11 +348,7 @@ int ExamScorePlan::certaintyTable(Node& node, int j, int slot)
     table = static_cast<int>(m_certaintyFlags.size());
     const auto flagsOf = [&](int position, char answer) {
         const int markAt = position + node.cmOffset;
-        auto& sample = synthetic(std::max(position, markAt));
-        if (position >= 1)
-            sample[static_cast<std::size_t>(position - 1)] = answer;
-        if (markAt >= 1)
-            sample[static_cast<std::size_t>(markAt - 1)] = tag;
+        const auto& sample = synthetic(std::max(position, markAt), position, answer, markAt, tag);
         bool correct = false;
         const int level = CertaintyLevelOfResponse(m_list, info, sample, position, markAt, place.single, place.paper,
                                                    versionOf(slot), correct, m_settings);
@@ -482,9 +491,7 @@ ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int 
     cs.position = it.single ? VersionedResponsePosition(true, block, m_list, version, it.position) : it.position;
     cs.classes = static_cast<int>(m_countClasses.size());
     const auto classify = [&](char answer) {
-        auto& sample = synthetic(cs.position);
-        if (cs.position >= 1)
-            sample[static_cast<std::size_t>(cs.position - 1)] = answer;
+        const auto& sample = synthetic(cs.position, cs.position, answer);
         if (!IsValidAnswer(m_list, info, sample, version, it.single, it.paper, cs.position, m_settings))
             return kNotAnswered;
         return IsCorrectAnswer(m_list, info, sample, version, it.single, it.paper, cs.position, m_settings) ? kRight

@@ -82,8 +82,11 @@ private:
     float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
     void compileCertainty(Node& node);
-    // The marking core's answer for a response of one character class.
-    std::string& synthetic(int length);
+    // A response of `length` blanks (at least one) holding `answer` at
+    // `position` and `mark` at `markAt` where they lie inside it: what the
+    // marking core is asked about to fill the tables by character class.
+    const std::string& synthetic(int length, int position, char answer, int markAt = 0,
+                                 char mark = ' ');
 
     const ScoringList& m_list;
     const TSheetDef& m_sheet;
@@ -107,6 +110,7 @@ private:
     std::vector<std::uint8_t> m_countClasses;     // per class: 0 not answered, 1 wrong, 2 correct
     std::string m_key;                            // the answer key text
     std::string m_synthetic;
+    std::vector<std::size_t> m_syntheticSet;      // what synthetic set last
     std::vector<std::unique_ptr<Node>> m_nodes;
 
     // The one-pass scoring of several nodes. Nodes sharing a question are
