@@ -2,7 +2,8 @@
 // exam with a 10-node tree (two papers of both styles, versions, sub-tests
 // of both kinds), with and without certainty marking. Prints the time, the
 // ratio to one pass that only sums every response byte of the same
-// candidates (measured in the same run), the heap the candidate list takes,
+// candidates (measured in the same run), the heap the candidate list takes
+// and the most the calculation held at once,
 // the plain reference on 1000 candidates, and the same calculation reading
 // a real 32000-row table beside the time of reading its files once.
 #include "fixtures/ExamFixtures.h"
@@ -162,6 +163,23 @@ double floorSeconds(const std::vector<CandidateRow>& rows)
     return best;
 }
 
+// A line of /proc/self/status in kilobytes, 0 when it cannot be read.
+double residentKilobytes(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(key.size()));
+    return 0;
+}
+
+// Starts the peak resident size (VmHWM) again from the current size.
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 using Calculate = void (*)(ReportContext&, bool, TCandReportList&, TExamInfo&, TExamInfo&, const TSheetDef&,
                            std::uint8_t, bool, bool, int&, TExamStatistics&, const std::string&, int&);
 
@@ -195,13 +213,20 @@ void BM_CalculateExamScores(benchmark::State& state)
     MemoryCandidateRows rows(f.rows);
     const double floor = floorSeconds(f.rows);
 
-    // The heap the list takes, measured outside the timed runs.
+    // The heap the list takes, and the most memory the calculation held at
+    // any time (the list and its working tables), measured outside the
+    // timed runs.
+    malloc_trim(0);
     const auto before = mallinfo2().uordblks;
+    const double residentBefore = residentKilobytes("VmRSS:");
+    resetPeakResident();
     double listBytes = 0;
+    double peakBytes = 0;
     {
         TCandReportList candidates;
         calculate(f, rows, candidates);
         listBytes = static_cast<double>(mallinfo2().uordblks - before);
+        peakBytes = (residentKilobytes("VmHWM:") - residentBefore) * 1e3;
     }
 
     double total = 0;
@@ -217,6 +242,7 @@ void BM_CalculateExamScores(benchmark::State& state)
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["ratio_to_floor"] = perRun / floor;
     state.counters["list_MB"] = listBytes / 1e6;
+    state.counters["calc_peak_MB"] = peakBytes / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
 }
 BENCHMARK(BM_CalculateExamScores)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -64,13 +64,7 @@ void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
     e.Taken = answered;
     if (call.sheet.Info.CM) {
         if (batched && !run.batchCertainty.empty()) {
-            const auto& found = run.batchCertainty[at];
-            // Without answers the certainty pass leaves the last raw mark.
-            const float keptRaw = e.CMDetail.CMRaw;
-            e.CMDetail = found.detail;
-            if (found.detail.Answered == 0)
-                e.CMDetail.CMRaw = keptRaw;
-            e.CMPercent = found.percent;
+            e.CMPercent = call.plan.certaintyPercent(run.batchCertainty[at], e.CMDetail);
         } else {
             e.CMPercent = call.plan.certaintyPercent(call.node, c, e.CMDetail);
         }
@@ -79,7 +73,13 @@ void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
         e.Taken = e.Taken || parentTaken(call.run, call.exam, c);
     if (!e.Taken)
         return;
-    const auto counts = batched ? run.batchScores[at].counts : call.plan.counts(call.node, c);
+    AnswerCounts counts;
+    if (batched) {
+        const auto& found = run.batchScores[at];
+        counts = {found.notAnswered, found.wrong, found.correct};
+    } else {
+        counts = call.plan.counts(call.node, c);
+    }
     e.Correct = counts.correct;
     e.Wrong = counts.wrong;
     e.NotAnswered = counts.notAnswered;

@@ -1008,14 +1008,14 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
 
     for (std::size_t n = 0; n < b.nodes.size(); ++n)
-        scores[n] = NodeScores{raw[n], false, {}};
+        scores[n] = NodeScores{raw[n], 0, 0, 0, false};
     for (std::size_t g = 0; g < signatures; ++g)
         for (const auto n : b.signatureNodes[g]) {
             auto& out = scores[n];
             out.answered = out.answered || answeredBy[g] != 0;
-            out.counts.notAnswered += tally[g][kNotAnswered];
-            out.counts.wrong += tally[g][kWrong];
-            out.counts.correct += tally[g][kRight];
+            out.notAnswered = static_cast<std::uint16_t>(out.notAnswered + tally[g][kNotAnswered]);
+            out.wrong = static_cast<std::uint16_t>(out.wrong + tally[g][kWrong]);
+            out.correct = static_cast<std::uint16_t>(out.correct + tally[g][kRight]);
         }
 
     if (!m_batchCertainty || !certainty)
@@ -1071,9 +1071,9 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
                 to[code] += counts[code];
         }
     }
+    const auto narrow = [](auto value) { return static_cast<std::uint16_t>(value); };
     for (std::size_t n = 0; n < nodes; ++n) {
-        certainty[n] = NodeCertainty{};
-        auto& to = certainty[n].detail;
+        TCertaintyMarkDetail to;
         const auto* counts = b.nodeCodeCount.data() + n * kCertaintyCodes;
         for (std::size_t code = 0; code < static_cast<std::size_t>(kCertaintyCodes); ++code) {
             const std::int32_t times = counts[code];
@@ -1095,9 +1095,45 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
                 to.WrongByLevel[k] += from.WrongByLevel[k] * times;
             }
         }
+        auto& out = certainty[n];
+        out.total = static_cast<std::int32_t>(nodeTotal[n]);
+        out.answered = narrow(to.Answered);
+        out.correct = narrow(to.CorrectCount);
+        out.blank = narrow(to.BlankCount);
+        out.multiple = narrow(to.MultipleCount);
+        out.correctMostSure = narrow(to.CorrectMostSure);
+        out.wrongMostSure = narrow(to.WrongMostSure);
+        out.correctOther = narrow(to.CorrectOther);
+        out.wrongOther = narrow(to.WrongOther);
+        out.noCertainty = narrow(to.NoCertainty);
+        for (std::size_t k = 0; k < to.CorrectByLevel.size(); ++k) {
+            out.correctByLevel[k] = narrow(to.CorrectByLevel[k]);
+            out.wrongByLevel[k] = narrow(to.WrongByLevel[k]);
+        }
     }
-    for (std::size_t n = 0; n < b.nodes.size(); ++n)
-        certainty[n].percent = finishCertainty(static_cast<float>(nodeTotal[n]), certainty[n].detail);
+}
+
+float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
+{
+    // As the node's own pass: the counts start afresh, the last raw mark
+    // stays where there are no answers.
+    const float keptRaw = detail.CMRaw;
+    detail = TCertaintyMarkDetail{};
+    detail.CMRaw = keptRaw;
+    detail.Answered = counts.answered;
+    detail.CorrectCount = counts.correct;
+    detail.BlankCount = counts.blank;
+    detail.MultipleCount = counts.multiple;
+    detail.CorrectMostSure = counts.correctMostSure;
+    detail.WrongMostSure = counts.wrongMostSure;
+    detail.CorrectOther = counts.correctOther;
+    detail.WrongOther = counts.wrongOther;
+    detail.NoCertainty = counts.noCertainty;
+    for (std::size_t k = 0; k < detail.CorrectByLevel.size(); ++k) {
+        detail.CorrectByLevel[k] = counts.correctByLevel[k];
+        detail.WrongByLevel[k] = counts.wrongByLevel[k];
+    }
+    return finishCertainty(static_cast<float>(counts.total), detail);
 }
 
 } // namespace km

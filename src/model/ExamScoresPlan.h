@@ -48,15 +48,31 @@ public:
 
     // What raw, counts and certaintyPercent give for one node, found for
     // all nodes of a subtree in one pass over the candidate's responses.
+    // Counts fit 16 bits: a node counts at most 4800 positions. Kept small
+    // as the run holds one per node and candidate.
     struct NodeScores {
         float raw = 0;
+        std::uint16_t notAnswered = 0;
+        std::uint16_t wrong = 0;
+        std::uint16_t correct = 0;
         bool answered = false;
-        AnswerCounts counts;
     };
     struct NodeCertainty {
-        float percent = -1;
-        TCertaintyMarkDetail detail; // CMRaw only meaningful with answers
+        std::int32_t total = 0; // the sum of the marks
+        std::uint16_t answered = 0;
+        std::uint16_t correct = 0;
+        std::uint16_t blank = 0;
+        std::uint16_t multiple = 0;
+        std::uint16_t correctMostSure = 0;
+        std::uint16_t wrongMostSure = 0;
+        std::uint16_t correctOther = 0;
+        std::uint16_t wrongOther = 0;
+        std::uint16_t noCertainty = 0;
+        std::array<std::uint16_t, 6> correctByLevel{};
+        std::array<std::uint16_t, 6> wrongByLevel{};
     };
+    // What certaintyPercent gives, from the counts of the pass.
+    float certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const;
     // Sets up one pass over `nodes` (at most 64); false when they must be
     // scored one by one. With `certainty` the pass marks certainty as well
     // where it can; certaintyBatched tells whether it does.
