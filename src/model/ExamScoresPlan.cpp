@@ -580,9 +580,8 @@ struct ExamScorePlan::Batch {
     };
     struct CountOp {
         std::uint16_t at = 0;
-        std::uint8_t single = 1;
         std::uint16_t signature = 0;
-        int classes = 0;
+        std::uint32_t classes = 0; // first entry of its byte map in countMaps
     };
     struct CertaintyOp {
         int position = 0;          // first position
@@ -633,6 +632,10 @@ struct ExamScorePlan::Batch {
     std::array<std::int8_t, 256> markLevel{};
     std::array<std::uint8_t, 256> kind{};      // kMarkKinds
     std::vector<std::int32_t> units;              // m_scores in kScoreUnit, where whole
+    // The answer class (0 not answered, 1 wrong, 2 right) of every response
+    // byte, one map of 256 per distinct classification.
+    std::vector<std::uint8_t> countMaps;
+    std::unordered_map<std::string, std::uint32_t> countMapOf;
     std::vector<std::int64_t> signatureUnits;     // per signature
     std::vector<std::int64_t> nodeUnits;          // per node
     // Per certainty answer code: what it adds to the counts and its mark.
@@ -644,6 +647,7 @@ struct ExamScorePlan::Batch {
     std::vector<float> raw;                       // per node
     std::vector<std::uint8_t> signatureAnswered;  // per signature
     std::vector<std::array<int, 3>> tally;        // per signature
+    std::vector<std::uint64_t> packedTally;       // per signature
     std::vector<std::int64_t> certaintyTotal;     // per signature
     std::vector<std::uint16_t> codeCount;         // per signature and code
     std::vector<std::int32_t> nodeCodeCount;      // per node and code
@@ -848,8 +852,16 @@ void ExamScorePlan::buildCountProgram(int paper, int slot)
         if (key.paper != paper)
             continue;
         const auto cs = buildCountSlot({key.position, key.paper, key.single}, slot);
-        program.ops.push_back({bufferIndex(cs.position), static_cast<std::uint8_t>(key.single ? 1 : 0),
-                               b.signature(b.countNodes[k]), cs.classes});
+        const auto* classes = m_countClasses.data() + cs.classes;
+        std::string map(256, '\0');
+        for (std::size_t byte = 0; byte < 256; ++byte)
+            map[byte] = static_cast<char>(classes[key.single ? b.letter[byte] : b.part[byte]]);
+        auto found = b.countMapOf.find(map);
+        if (found == b.countMapOf.end()) {
+            found = b.countMapOf.emplace(map, static_cast<std::uint32_t>(b.countMaps.size())).first;
+            b.countMaps.insert(b.countMaps.end(), map.begin(), map.end());
+        }
+        program.ops.push_back({bufferIndex(cs.position), b.signature(b.countNodes[k]), found->second});
     }
 }
 
@@ -996,16 +1008,20 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         }
     }
 
-    auto* tally = b.tally.data();
-    const auto* classes = m_countClasses.data();
+    // Each count takes 16 bits of one word per signature: a node counts
+    // at most kBufferPositions answers.
+    b.packedTally.assign(signatures, 0);
+    auto* packed = b.packedTally.data();
+    const auto* countMaps = b.countMaps.data();
     for (const int paper : b.countPapers) {
         const auto slot = slotOf(paper);
-        for (const auto& op : b.counts[static_cast<std::size_t>(paper) * kSlots + slot].ops) {
-            const std::uint8_t byte = buffer[op.at];
-            const auto k = op.single ? b.letter[byte] : b.part[byte];
-            ++tally[op.signature][classes[op.classes + k]];
-        }
+        for (const auto& op : b.counts[static_cast<std::size_t>(paper) * kSlots + slot].ops)
+            packed[op.signature] += std::uint64_t{1} << (16 * countMaps[op.classes + buffer[op.at]]);
     }
+    auto* tally = b.tally.data();
+    for (std::size_t g = 0; g < signatures; ++g)
+        for (std::size_t k = 0; k < 3; ++k)
+            tally[g][k] = static_cast<int>((packed[g] >> (16 * k)) & 0xFFFF);
 
     for (std::size_t n = 0; n < b.nodes.size(); ++n)
         scores[n] = NodeScores{raw[n], 0, 0, 0, false};
