@@ -2,6 +2,7 @@
 #include "platform/dbase/ProductionIndex.h"
 
 #include "platform/Error.h"
+#include "platform/dbase/EntrySort.h"
 #include "platform/dbase/FieldCodec.h"
 #include "platform/dbase/MdxLayout.h"
 #include "platform/dbase/Table.h"
@@ -50,9 +51,11 @@ ProductionIndex::ProductionIndex(const Table& table, std::filesystem::path mdx, 
     , m_fields(table.fields())
     , m_integers(table.level() == 7 ? IntegerStyle::Level7 : IntegerStyle::LittleEndian)
 {
+    const IndexedRows rows = liveRows(table);
+    std::vector<SortItem> items;
     for (const TagDef& def : tags) {
         m_tags.push_back(makeTag(def, fromFile));
-        build(m_tags.back(), table);
+        build(m_tags.back(), rows, items);
     }
 }
 
@@ -170,40 +173,45 @@ std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uin
     return entry;
 }
 
-void ProductionIndex::build(IndexTag& tag, const Table& table) const
+IndexedRows ProductionIndex::liveRows(const Table& table)
 {
-    std::vector<char> flat;
-    flat.reserve(std::size_t(table.recordCount()) * tag.width);
+    IndexedRows rows;
+    rows.bytes.reserve(table.recordCount());
+    rows.recordNos.reserve(table.recordCount());
     for (std::uint32_t r = 1; r <= table.recordCount(); ++r) {
         const RowBytes row = table.rowBytes(r);
         if (row[0] == '*')
             continue;
-        if (tag.keyType == 'C') {
-            // The common case, without a temporary string per row.
-            for (std::size_t i : tag.fields) {
-                const FieldDef& f = m_fields[i];
-                const char* from = reinterpret_cast<const char*>(row.data()) + f.offset;
-                flat.insert(flat.end(), from, from + f.length);
-            }
-            for (int shift = 24; shift >= 0; shift -= 8)
-                flat.push_back(static_cast<char>(r >> shift));
-        } else {
-            const std::string entry = entryOf(tag, row, r);
-            flat.insert(flat.end(), entry.begin(), entry.end());
-        }
+        rows.bytes.push_back(row.data());
+        rows.recordNos.push_back(r);
+        rows.rowSize = row.size();
     }
-    const std::size_t count = flat.size() / tag.width;
-    std::vector<std::uint32_t> order(count);
-    for (std::size_t i = 0; i < count; ++i)
-        order[i] = static_cast<std::uint32_t>(i);
-    const char* base = flat.data();
-    const std::size_t width = tag.width;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::memcmp(base + std::size_t(a) * width, base + std::size_t(b) * width, width) < 0;
-    });
-    tag.entries.resize(flat.size());
-    for (std::size_t i = 0; i < count; ++i)
-        std::memcpy(tag.entries.data() + i * width, base + std::size_t(order[i]) * width, width);
+    return rows;
+}
+
+void ProductionIndex::build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const
+{
+    std::vector<KeySegment> key;
+    if (tag.keyType == 'C') {
+        // Character keys are the fields' bytes as the rows hold them.
+        for (std::size_t i : tag.fields)
+            key.push_back({m_fields[i].offset, m_fields[i].length});
+        sortEntries(rows, key, items, tag.entries);
+    } else {
+        // Numbers and dates are decoded once into keys that sort like them.
+        std::vector<std::uint8_t> keys(rows.bytes.size() * 8);
+        IndexedRows decoded;
+        decoded.recordNos = rows.recordNos;
+        decoded.rowSize = 8;
+        for (std::size_t i = 0; i < rows.bytes.size(); ++i) {
+            const std::string entry = entryOf(tag, RowBytes(rows.bytes[i], rows.rowSize), 0);
+            std::memcpy(keys.data() + i * 8, entry.data(), 8);
+            decoded.bytes.push_back(keys.data() + i * 8);
+        }
+        key.push_back({0, 8});
+        sortEntries(decoded, key, items, tag.entries);
+    }
+    const std::size_t count = tag.size();
     if (tag.def.refusesDuplicates())
         for (std::size_t i = 1; i < count; ++i)
             if (tag.keyAt(i) == tag.keyAt(i - 1))
@@ -236,7 +244,8 @@ const IndexTag* ProductionIndex::findTag(std::string_view name) const
 void ProductionIndex::addTag(const Table& table, const TagDef& def)
 {
     IndexTag tag = makeTag(def, false);
-    build(tag, table);
+    std::vector<SortItem> items;
+    build(tag, liveRows(table), items);
     m_tags.push_back(std::move(tag));
     m_dirty = true;
 }
@@ -362,8 +371,10 @@ void ProductionIndex::removed(std::uint32_t recordNo, RowBytes row)
 
 void ProductionIndex::rebuild(const Table& table)
 {
+    const IndexedRows rows = liveRows(table);
+    std::vector<SortItem> items;
     for (IndexTag& tag : m_tags)
-        build(tag, table);
+        build(tag, rows, items);
     m_dirty = true;
 }
 

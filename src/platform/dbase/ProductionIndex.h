@@ -15,6 +15,9 @@
 
 namespace km::dbase {
 
+struct IndexedRows;
+struct SortItem;
+
 // One tag's keys in one sorted, contiguous array: each entry is the key
 // (fixed width) followed by the record number big-endian, so comparing whole
 // entries byte by byte orders by key, then record. Character keys are the
@@ -81,7 +84,8 @@ private:
     IndexTag makeTag(const TagDef& def, bool fromFile) const;
     // The key bytes of a row followed by its record number: an entry.
     std::string entryOf(const IndexTag& tag, RowBytes row, std::uint32_t recordNo) const;
-    void build(IndexTag& tag, const Table& table) const;
+    static IndexedRows liveRows(const Table& table);
+    void build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const;
     void refuseDuplicate(const IndexTag& tag, std::string_view key) const;
 
     std::filesystem::path m_path;

@@ -1,0 +1,121 @@
+// Building tags from existing rows: every kind of key comes out in the order a
+// byte-by-byte (or numeric) comparison gives, ties by record number.
+#include "platform/dbase/Table.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace km::dbase;
+using km::test::TempRoot;
+
+namespace {
+
+// Character keys that share long stretches and differ only at the far end,
+// across eight-byte boundaries, or in bytes above 0x7F (Latin-1 letters,
+// which must sort after every ASCII letter, never before as signed chars would).
+const char* const kNames[] = {
+    "Candidate 0000000001a", "Candidate 0000000001b", "Candidate 00000000019", "Candidate 0000000001",
+    "Candidat",              "Candidatf",             "\xC9" "cole",          "Zed",
+    "zed",                   "",                      "\xFF",                 "Candidate 0000000001\xE9",
+};
+const char* const kCodes[] = {"A", "\xC0" "B", "", "AB", "B"};
+const std::optional<double> kScores[] = {-1.5, 0.0, 2.25, std::nullopt, 1e6, -300.0, 0.125};
+const std::optional<Date> kDates[] = {std::nullopt, Date{std::chrono::year(2024), std::chrono::month(1), std::chrono::day(2)},
+                                      Date{std::chrono::year(1999), std::chrono::month(12), std::chrono::day(31)}};
+const std::int32_t kRanks[] = {-5, 0, 7, 2147483647, -2147483647};
+
+const std::vector<TagDef> kTags = {
+    {"Name", "Name", false, false},   {"CodeName", "Code+Name", false, false}, {"Score", "Score", false, false},
+    {"Taken", "Taken", false, false}, {"Rank", "Rank", false, false},
+};
+
+std::string padded(std::string text, std::size_t width)
+{
+    text.resize(width, ' ');
+    return text;
+}
+
+// What a tag orders by: a number (blank before every value) or the key's
+// bytes compared as unsigned, then the record number.
+using OrderKey = std::tuple<std::optional<double>, std::basic_string<unsigned char>, std::uint32_t>;
+
+OrderKey orderKey(const Table& t, const std::string& tag)
+{
+    const auto bytes = [](const std::string& s) { return std::basic_string<unsigned char>(s.begin(), s.end()); };
+    if (tag == "Name")
+        return {std::nullopt, bytes(padded(t.text("Name"), 21)), t.recordNo()};
+    if (tag == "CodeName")
+        return {std::nullopt, bytes(padded(t.text("Code"), 3) + padded(t.text("Name"), 21)), t.recordNo()};
+    if (tag == "Score")
+        return {t.number("Score"), {}, t.recordNo()};
+    if (tag == "Taken") {
+        const auto date = t.date("Taken");
+        return {date ? std::optional<double>(std::chrono::sys_days(*date).time_since_epoch().count()) : std::nullopt, {}, t.recordNo()};
+    }
+    return {double(t.integer("Rank")), {}, t.recordNo()};
+}
+
+void expectBuiltOrder(Table& t)
+{
+    for (const TagDef& tag : kTags) {
+        SCOPED_TRACE(tag.name);
+        t.setNaturalOrder();
+        std::vector<OrderKey> expected;
+        for (bool ok = t.first(); ok; ok = t.next())
+            expected.push_back(orderKey(t, tag.name));
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::uint32_t> expectedRows;
+        for (const OrderKey& key : expected)
+            expectedRows.push_back(std::get<2>(key));
+        t.setTag(tag.name);
+        std::vector<std::uint32_t> scannedRows;
+        // Bounded: a misordered tag can lead the scan round in a circle.
+        for (bool ok = t.first(); ok && scannedRows.size() <= expectedRows.size(); ok = t.next())
+            scannedRows.push_back(t.recordNo());
+        EXPECT_EQ(scannedRows, expectedRows);
+    }
+    t.setNaturalOrder();
+}
+
+} // namespace
+
+TEST(IndexBuild, OrdersEveryKindOfKeyWhenBuiltFromRowsReopenedAndPacked)
+{
+    TempRoot root;
+    const auto path = root / "MIXED.DBF";
+    // Code and Name apart in the row, so the joined key is read from two places.
+    Table::create(path, {FieldDef::character("Code", 3), FieldDef::integer("Rank"), FieldDef::character("Name", 21),
+                         FieldDef::numeric("Score", 12, 3), FieldDef::date("Taken")});
+    std::mt19937 random(11);
+    {
+        Table t = Table::open(path);
+        for (int row = 0; row < 300; ++row) {
+            t.append();
+            t.setText("Code", kCodes[random() % std::size(kCodes)]);
+            t.setText("Name", kNames[random() % std::size(kNames)]);
+            t.setNumber("Score", kScores[random() % std::size(kScores)]);
+            t.setDate("Taken", kDates[random() % std::size(kDates)]);
+            t.setInteger("Rank", kRanks[random() % std::size(kRanks)]);
+            t.post();
+        }
+        for (std::uint32_t r = 3; r <= t.recordCount(); r += 7) {
+            t.goTo(r);
+            t.deleteRecord();
+        }
+        for (const TagDef& tag : kTags)
+            t.addTag(tag);   // built over rows already there, deleted ones left out
+        expectBuiltOrder(t);
+        t.close();
+    }
+    Table t = Table::open(path);   // every tag built again from its definition
+    expectBuiltOrder(t);
+    t.pack();
+    expectBuiltOrder(t);
+}
