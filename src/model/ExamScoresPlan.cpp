@@ -588,7 +588,7 @@ struct ExamScorePlan::Batch {
         std::uint8_t single = 1;
         std::uint8_t parts = 1;
         std::uint16_t signature = 0;
-        int flags = 0;             // first certainty flag entry
+        std::uint32_t maps = 0;    // its parts' answer maps in certaintyOpMaps
     };
     template <typename Op>
     struct Program {
@@ -641,6 +641,15 @@ struct ExamScorePlan::Batch {
     // Per certainty answer code: what it adds to the counts and its mark.
     std::vector<TCertaintyMarkDetail> codeDetail;
     std::vector<std::int32_t> codeMark;
+    // Per response byte, what the certainty pass needs of an answer: the
+    // flags of its class (bits 0-1) and its kind (bits 2-3); one map of 256
+    // per distinct flag table. The code of an answer is then
+    // codeOf[answer bits * 256 + mark byte].
+    std::vector<std::uint8_t> answerMaps;
+    std::unordered_map<std::string, std::uint32_t> answerMapOf;
+    std::vector<std::uint32_t> certaintyOpMaps;
+    std::vector<std::uint8_t> codeOf;
+    std::size_t bufferLength = kBufferPositions; // positions the copy holds
 
     // Per candidate working space.
     std::vector<std::uint8_t> buffer;
@@ -747,6 +756,9 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                 compileCertainty(*n);
             batched = batched && !n->certaintyByCore && n->cmOffset == b->nodes.front()->cmOffset;
         }
+        // The copy reaches every mark, so marks lie after their answers.
+        const int offset = b->nodes.front()->cmOffset;
+        batched = batched && offset > 0 && offset <= kBufferPositions;
         if (batched) {
             // The counts of one answer depend on its code alone, so each
             // code's share is the marking core's own count of a sample.
@@ -782,11 +794,20 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                     }
             }
             b->cmOffset = b->nodes.front()->cmOffset;
+            b->bufferLength = static_cast<std::size_t>(kBufferPositions + b->cmOffset);
+            b->codeOf.assign(16 * 256, 0);
+            for (int bits = 0; bits < 16; ++bits)
+                for (std::size_t tag = 0; tag < 256; ++tag) {
+                    const int level = (bits & kMayTakeLevel) ? b->markLevel[tag] : -1;
+                    const int correct = (bits & kCorrect) != 0 ? 1 : 0;
+                    b->codeOf[static_cast<std::size_t>(bits) * 256 + tag] = static_cast<std::uint8_t>(
+                        (((bits >> 2) | b->kind[tag]) * kLevelCodes + level + 1) * 2 + correct);
+                }
             b->certainty.resize(b->runs.size() * kSlots);
             m_batchCertainty = true;
         }
     }
-    b->buffer.assign(static_cast<std::size_t>(kBufferPositions) + 1, static_cast<std::uint8_t>(kNoResponse));
+    b->buffer.assign(b->bufferLength + 1, static_cast<std::uint8_t>(kNoResponse));
     m_batch = std::move(b);
     return true;
 }
@@ -892,7 +913,21 @@ void ExamScorePlan::buildCertaintyProgram(int run, int slot)
         op.signature = b.signature(mask);
         // Every node reads its marks at the same offset, so any node's
         // table is the table of all.
-        op.flags = certaintyTable(*any, j, slot);
+        const int table = certaintyTable(*any, j, slot);
+        op.maps = static_cast<std::uint32_t>(b.certaintyOpMaps.size());
+        const int classes = place.single ? kLetterClasses : kPartClasses;
+        for (int part = 0; part < op.parts; ++part) {
+            const auto* flags = m_certaintyFlags.data() + table + part * classes;
+            std::string map(256, '\0');
+            for (std::size_t byte = 0; byte < 256; ++byte)
+                map[byte] = static_cast<char>(flags[place.single ? b.letter[byte] : b.part[byte]] | (b.kind[byte] << 2));
+            auto found = b.answerMapOf.find(map);
+            if (found == b.answerMapOf.end()) {
+                found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
+                b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
+            }
+            b.certaintyOpMaps.push_back(found->second);
+        }
         program.ops.push_back(op);
     }
 }
@@ -921,9 +956,9 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     // marking core reads it.
     auto* buffer = b.buffer.data();
     const auto& codes = candidate.ResponseCodes;
-    const std::size_t held = std::min<std::size_t>(codes.size(), kBufferPositions);
+    const std::size_t held = std::min(codes.size(), b.bufferLength);
     std::memcpy(buffer + 1, codes.data(), held);
-    std::fill(buffer + 1 + held, buffer + 1 + kBufferPositions, static_cast<std::uint8_t>(kNoResponse));
+    std::fill(buffer + 1 + held, buffer + 1 + b.bufferLength, static_cast<std::uint8_t>(kNoResponse));
 
     const auto signatures = b.signatureNodes.size();
     std::fill(b.raw.begin(), b.raw.end(), 0.0f);
@@ -1038,35 +1073,24 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         return;
     b.certaintyTotal.assign(signatures, 0);
     b.codeCount.assign(signatures * kCertaintyCodes, 0);
-    const auto* flagsOf = m_certaintyFlags.data();
     const auto* codeMark = b.codeMark.data();
-    // The code of the answer at a position, its mark, and one more count
-    // of the code for the signature.
-    const auto mark = [&](int position, std::uint8_t classOfAnswer, int flagsAt, std::uint16_t* counts) {
-        const std::uint8_t answer = buffer[position];
-        const std::uint8_t tag = buffer[bufferIndex(position + b.cmOffset)];
-        const std::uint8_t flags = flagsOf[flagsAt + classOfAnswer];
-        const int level = (flags & kMayTakeLevel) ? b.markLevel[tag] : -1;
-        const int correct = (flags & kCorrect) != 0 ? 1 : 0;
-        const auto code = static_cast<std::size_t>(
-            ((b.kind[answer] | b.kind[tag]) * kLevelCodes + level + 1) * 2 + correct);
-        ++counts[code];
-        return codeMark[code];
-    };
+    const auto* codeOf = b.codeOf.data();
+    const auto* answerMaps = b.answerMaps.data();
+    const auto* opMaps = b.certaintyOpMaps.data();
+    const auto* marks = buffer + b.cmOffset;
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
         const auto& program = b.certainty[r * kSlots + slotOf(b.runs[r].paper)];
         for (const auto& op : program.ops) {
             auto* counts = b.codeCount.data() + static_cast<std::size_t>(op.signature) * kCertaintyCodes;
-            if (op.single) {
-                b.certaintyTotal[op.signature] += mark(op.position, b.letter[buffer[op.position]], op.flags, counts);
-                continue;
-            }
             std::int64_t sum = 0;
             for (int part = 0; part < op.parts; ++part) {
                 const int position = op.position + part;
-                sum += mark(position, b.part[buffer[position]], op.flags + part * kPartClasses, counts);
+                const std::size_t bits = answerMaps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[position]];
+                const auto code = codeOf[bits * 256 + marks[position]];
+                ++counts[code];
+                sum += codeMark[code];
             }
-            if (m_settings.NegativeZero && sum < 0)
+            if (!op.single && m_settings.NegativeZero && sum < 0)
                 sum = 0;
             b.certaintyTotal[op.signature] += sum;
         }
