@@ -554,6 +554,8 @@ constexpr std::int64_t kExactFloat = std::int64_t{1} << 24;
 constexpr float kScoreUnit = 1.0f / 1024.0f;
 constexpr float kUnitsPerScore = 1024.0f;
 constexpr std::int32_t kNotWhole = INT32_MIN;
+constexpr std::size_t kMostUnitMaps = 2048;
+constexpr std::int64_t kAnsweredBits = 0xFFFF;
 
 // What the certainty counts see of an answer and its mark together: bit 0
 // either is blank or missing, bit 1 either is a multiple mark.
@@ -577,6 +579,7 @@ struct ExamScorePlan::Batch {
         std::uint8_t parts = 1;    // parts the record uses
         std::uint16_t signature = 0;
         int scores = 0;            // first score table entry
+        std::uint32_t maps = 0;    // its parts' unit maps in placeOpMaps
     };
     struct CountOp {
         std::uint16_t at = 0;
@@ -657,6 +660,13 @@ struct ExamScorePlan::Batch {
     std::vector<std::uint8_t> signatureAnswered;  // per signature
     std::vector<std::array<int, 3>> tally;        // per signature
     std::vector<std::uint64_t> packedTally;       // per signature
+    // Per response byte of a whole-unit score table: its score in units
+    // times 2^16 plus 1 when the byte is an answer, so one sum gives both
+    // the score and whether anything was answered. One map of 256 per
+    // distinct table, at most kMostUnitMaps of them.
+    std::vector<std::int64_t> unitMaps;
+    std::unordered_map<std::string, std::uint32_t> unitMapOf;
+    std::vector<std::uint32_t> placeOpMaps;
     std::vector<std::int64_t> certaintyTotal;     // per signature
     std::vector<std::uint16_t> codeCount;         // per signature and code
     std::vector<std::int32_t> nodeCodeCount;      // per node and code
@@ -861,6 +871,29 @@ void ExamScorePlan::buildPlaceProgram(int run, int slot)
         }
         program.reach += reach;
     }
+    if (!program.whole)
+        return;
+    for (auto& op : program.ops) {
+        const int classes = op.single ? kLetterClasses : kPartClasses;
+        op.maps = static_cast<std::uint32_t>(b.placeOpMaps.size());
+        for (int part = 0; part < op.parts; ++part) {
+            const auto* units = b.units.data() + op.scores + part * classes;
+            const std::string key(reinterpret_cast<const char*>(units), sizeof(std::int32_t) * static_cast<std::size_t>(classes));
+            auto found = b.unitMapOf.find(key);
+            if (found == b.unitMapOf.end()) {
+                if (b.unitMapOf.size() >= kMostUnitMaps) {
+                    program.whole = false; // too varied: added node by node
+                    return;
+                }
+                found = b.unitMapOf.emplace(key, static_cast<std::uint32_t>(b.unitMaps.size())).first;
+                for (std::size_t byte = 0; byte < 256; ++byte) {
+                    const auto cls = op.single ? b.letter[byte] : b.part[byte];
+                    b.unitMaps.push_back(std::int64_t{units[cls]} * (kAnsweredBits + 1) + b.answered[byte]);
+                }
+            }
+            b.placeOpMaps.push_back(found->second);
+        }
+    }
 }
 
 void ExamScorePlan::buildCountProgram(int paper, int slot)
@@ -981,35 +1014,32 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     if (whole) {
         b.signatureUnits.assign(signatures, 0);
         auto* sums = b.signatureUnits.data();
-        const auto* units = b.units.data();
+        const auto* maps = b.unitMaps.data();
+        const auto* opMaps = b.placeOpMaps.data();
         for (std::size_t r = 0; r < b.runs.size(); ++r) {
             const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
             for (const auto& op : program.ops) {
                 if (op.single) {
-                    const std::uint8_t byte = buffer[op.at];
-                    sums[op.signature] += units[op.scores + b.letter[byte]];
-                    answeredBy[op.signature] |= b.answered[byte];
+                    sums[op.signature] += maps[opMaps[op.maps] + buffer[op.at]];
                     continue;
                 }
                 std::int64_t sum = 0;
-                std::uint8_t any = 0;
-                const auto* parts = units + op.scores;
-                for (int part = 0; part < op.parts; ++part) {
-                    const std::uint8_t byte = buffer[op.at + part];
-                    sum += parts[part * kPartClasses + b.part[byte]];
-                    any |= b.answered[byte];
-                }
-                if (m_settings.NegativeZero && sum < 0)
-                    sum = 0;
-                answeredBy[op.signature] |= any;
+                for (int part = 0; part < op.parts; ++part)
+                    sum += maps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[op.at + part]];
+                // Below zero a place counts as nothing, its answers still count.
+                if (m_settings.NegativeZero && (sum >> 16) < 0)
+                    sum &= kAnsweredBits;
                 sums[op.signature] += sum;
             }
         }
         std::vector<std::int64_t>& totals = b.nodeUnits;
         totals.assign(b.nodes.size(), 0);
-        for (std::size_t g = 0; g < signatures; ++g)
+        for (std::size_t g = 0; g < signatures; ++g) {
+            answeredBy[g] = (sums[g] & kAnsweredBits) != 0 ? 1 : 0;
+            const std::int64_t units = sums[g] >> 16;
             for (const auto n : b.signatureNodes[g])
-                totals[n] += sums[g];
+                totals[n] += units;
+        }
         for (std::size_t n = 0; n < b.nodes.size(); ++n)
             raw[n] = static_cast<float>(totals[n]) * kScoreUnit;
     } else {
