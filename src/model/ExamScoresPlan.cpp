@@ -593,14 +593,36 @@ struct ExamScorePlan::Batch {
         std::uint16_t signature = 0;
         std::uint32_t maps = 0;    // its parts' answer maps in certaintyOpMaps
     };
+    // Where whole-number sums do not depend on order, the same operations
+    // grouped by signature: each group is summed in a register and added
+    // to its signature once.
+    struct Group {
+        std::uint16_t signature = 0;
+        std::uint32_t end = 0; // one past its last operation in grouped
+    };
     template <typename Op>
     struct Program {
         bool built = false;
         std::vector<Op> ops;
+        std::vector<Op> grouped;
+        std::vector<Group> groups;
         // Place programs: whether every score is a whole number of
         // kScoreUnit, and the largest total the places can reach in units.
         bool whole = true;
         std::int64_t reach = 0;
+
+        void group()
+        {
+            grouped = ops;
+            std::stable_sort(grouped.begin(), grouped.end(),
+                             [](const Op& a, const Op& b) { return a.signature < b.signature; });
+            groups.clear();
+            for (std::size_t i = 0; i < grouped.size(); ++i) {
+                if (groups.empty() || groups.back().signature != grouped[i].signature)
+                    groups.push_back({grouped[i].signature, 0});
+                groups.back().end = static_cast<std::uint32_t>(i + 1);
+            }
+        }
     };
     // A run of places in record order that all lie on one paper.
     struct Run {
@@ -894,6 +916,7 @@ void ExamScorePlan::buildPlaceProgram(int run, int slot)
             b.placeOpMaps.push_back(found->second);
         }
     }
+    program.group();
 }
 
 void ExamScorePlan::buildCountProgram(int paper, int slot)
@@ -917,6 +940,7 @@ void ExamScorePlan::buildCountProgram(int paper, int slot)
         }
         program.ops.push_back({bufferIndex(cs.position), b.signature(b.countNodes[k]), found->second});
     }
+    program.group();
 }
 
 void ExamScorePlan::buildCertaintyProgram(int run, int slot)
@@ -1018,18 +1042,25 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         const auto* opMaps = b.placeOpMaps.data();
         for (std::size_t r = 0; r < b.runs.size(); ++r) {
             const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
-            for (const auto& op : program.ops) {
-                if (op.single) {
-                    sums[op.signature] += maps[opMaps[op.maps] + buffer[op.at]];
-                    continue;
+            const auto* ops = program.grouped.data();
+            std::uint32_t i = 0;
+            for (const auto& group : program.groups) {
+                std::int64_t total = 0;
+                for (; i < group.end; ++i) {
+                    const auto& op = ops[i];
+                    if (op.single) {
+                        total += maps[opMaps[op.maps] + buffer[op.at]];
+                        continue;
+                    }
+                    std::int64_t sum = 0;
+                    for (int part = 0; part < op.parts; ++part)
+                        sum += maps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[op.at + part]];
+                    // Below zero a place counts as nothing, its answers still count.
+                    if (m_settings.NegativeZero && (sum >> 16) < 0)
+                        sum &= kAnsweredBits;
+                    total += sum;
                 }
-                std::int64_t sum = 0;
-                for (int part = 0; part < op.parts; ++part)
-                    sum += maps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[op.at + part]];
-                // Below zero a place counts as nothing, its answers still count.
-                if (m_settings.NegativeZero && (sum >> 16) < 0)
-                    sum &= kAnsweredBits;
-                sums[op.signature] += sum;
+                sums[group.signature] += total;
             }
         }
         std::vector<std::int64_t>& totals = b.nodeUnits;
@@ -1080,8 +1111,15 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     const auto* countMaps = b.countMaps.data();
     for (const int paper : b.countPapers) {
         const auto slot = slotOf(paper);
-        for (const auto& op : b.counts[static_cast<std::size_t>(paper) * kSlots + slot].ops)
-            packed[op.signature] += std::uint64_t{1} << (16 * countMaps[op.classes + buffer[op.at]]);
+        const auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + slot];
+        const auto* ops = program.grouped.data();
+        std::uint32_t i = 0;
+        for (const auto& group : program.groups) {
+            std::uint64_t total = 0;
+            for (; i < group.end; ++i)
+                total += std::uint64_t{1} << (16 * countMaps[ops[i].classes + buffer[ops[i].at]]);
+            packed[group.signature] += total;
+        }
     }
     auto* tally = b.tally.data();
     for (std::size_t g = 0; g < signatures; ++g)
