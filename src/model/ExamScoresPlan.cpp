@@ -987,6 +987,7 @@ void ExamScorePlan::buildCertaintyProgram(int run, int slot)
         }
         program.ops.push_back(op);
     }
+    program.group();
 }
 
 void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty)
@@ -1148,19 +1149,27 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     const auto* marks = buffer + b.cmOffset;
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
         const auto& program = b.certainty[r * kSlots + slotOf(b.runs[r].paper)];
-        for (const auto& op : program.ops) {
-            auto* counts = b.codeCount.data() + static_cast<std::size_t>(op.signature) * kCertaintyCodes;
-            std::int64_t sum = 0;
-            for (int part = 0; part < op.parts; ++part) {
-                const int position = op.position + part;
-                const std::size_t bits = answerMaps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[position]];
-                const auto code = codeOf[bits * 256 + marks[position]];
-                ++counts[code];
-                sum += codeMark[code];
+        const auto* ops = program.grouped.data();
+        std::uint32_t i = 0;
+        for (const auto& group : program.groups) {
+            auto* counts = b.codeCount.data() + static_cast<std::size_t>(group.signature) * kCertaintyCodes;
+            std::int64_t total = 0;
+            for (; i < group.end; ++i) {
+                const auto& op = ops[i];
+                std::int64_t sum = 0;
+                for (int part = 0; part < op.parts; ++part) {
+                    const int position = op.position + part;
+                    const std::size_t bits =
+                        answerMaps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[position]];
+                    const auto code = codeOf[bits * 256 + marks[position]];
+                    ++counts[code];
+                    sum += codeMark[code];
+                }
+                if (!op.single && m_settings.NegativeZero && sum < 0)
+                    sum = 0;
+                total += sum;
             }
-            if (!op.single && m_settings.NegativeZero && sum < 0)
-                sum = 0;
-            b.certaintyTotal[op.signature] += sum;
+            b.certaintyTotal[group.signature] += total;
         }
     }
 
