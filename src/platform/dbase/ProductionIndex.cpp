@@ -378,6 +378,14 @@ void ProductionIndex::rebuild(const Table& table)
     m_dirty = true;
 }
 
+void ProductionIndex::packedInPlace(const Table&)
+{
+    // Every row change passed through the hooks above, so the tags already
+    // hold these rows under these numbers: a response file opened and packed
+    // is built once, not twice. The file is still written again.
+    m_dirty = true;
+}
+
 void ProductionIndex::flush()
 {
     if (!m_dirty)

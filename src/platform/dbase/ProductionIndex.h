@@ -73,6 +73,7 @@ public:
     void updated(std::uint32_t recordNo, RowBytes before, RowBytes after) override;
     void removed(std::uint32_t recordNo, RowBytes row) override;
     void rebuild(const Table& table) override;
+    void packedInPlace(const Table& table) override;
     void flush() override;
     bool ordered() const override { return m_current.has_value(); }
     std::optional<std::uint32_t> firstInOrder() const override;

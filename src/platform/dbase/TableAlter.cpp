@@ -362,11 +362,15 @@ void Table::pack()
         m->memo.reset();
         m->memo.emplace(memoPath, m->path, true, false);
     }
+    const bool dropped = live != m->count();
     m->records = std::move(records);
     m->header.recordCount = live;
     m->writeCountAndDate();
     if (m->index) {
-        m->index->rebuild(*this);
+        if (dropped)
+            m->index->rebuild(*this);
+        else
+            m->index->packedInPlace(*this);
         m->index->flush();
     }
     first();

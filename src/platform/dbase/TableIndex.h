@@ -29,6 +29,11 @@ public:
     virtual void removed(std::uint32_t recordNo, RowBytes row) = 0;
     // After pack (rows renumbered) and after column changes: rebuild from the table.
     virtual void rebuild(const Table& table) = 0;
+    // After a pack that dropped no row: every row kept its number and its
+    // keys (only memo blocks moved). An index that followed every change
+    // already matches and need only be written again; rebuilding is the safe
+    // default for one that does not.
+    virtual void packedInPlace(const Table& table) { rebuild(table); }
     // The table is closing or was packed: bring the index file up to date.
     virtual void flush() = 0;
 

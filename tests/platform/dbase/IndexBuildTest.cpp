@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -60,6 +61,15 @@ OrderKey orderKey(const Table& t, const std::string& tag)
         return {date ? std::optional<double>(std::chrono::sys_days(*date).time_since_epoch().count()) : std::nullopt, {}, t.recordNo()};
     }
     return {double(t.integer("Rank")), {}, t.recordNo()};
+}
+
+// An index file with its creation and update dates blanked, to compare two.
+std::vector<std::uint8_t> withoutDates(std::vector<std::uint8_t> bytes)
+{
+    for (std::size_t at : {1, 2, 3, 44, 45, 46})
+        if (at < bytes.size())
+            bytes[at] = 0;
+    return bytes;
 }
 
 void expectBuiltOrder(Table& t)
@@ -118,4 +128,57 @@ TEST(IndexBuild, OrdersEveryKindOfKeyWhenBuiltFromRowsReopenedAndPacked)
     expectBuiltOrder(t);
     t.pack();
     expectBuiltOrder(t);
+}
+
+// Opening a response file packs it, usually with nothing to drop: the tags
+// built at the open are kept, yet follow the edits made since, and the index
+// file is written again even when nothing changed (here over a damaged one).
+TEST(IndexBuild, PackWithNothingToDropKeepsTagsCurrentAndRewritesTheIndex)
+{
+    TempRoot root;
+    const auto path = root / "MIXED.DBF";
+    const auto mdx = root / "MIXED.MDX";
+    Table::create(path, {FieldDef::character("Code", 3), FieldDef::integer("Rank"), FieldDef::character("Name", 21),
+                         FieldDef::numeric("Score", 12, 3), FieldDef::date("Taken"), FieldDef::memo("Notes")},
+                  kTags);
+    std::mt19937 random(5);
+    {
+        Table t = Table::open(path);
+        for (int row = 0; row < 120; ++row) {
+            t.append();
+            t.setText("Name", kNames[random() % std::size(kNames)]);
+            t.setNumber("Score", kScores[random() % std::size(kScores)]);
+            t.setMemo("Notes", std::string(row % 3 ? 0 : 600, 'n'));
+            t.post();
+        }
+        for (std::uint32_t r = 1; r <= t.recordCount(); r += 4) {
+            t.goTo(r);
+            t.edit();
+            t.setText("Code", kCodes[random() % std::size(kCodes)]);
+            t.setText("Name", kNames[random() % std::size(kNames)]);
+            t.setMemo("Notes", "");   // the memo file shrinks at the pack
+            t.post();
+        }
+        for (std::uint32_t r = 2; r <= t.recordCount(); r += 4) {
+            t.goTo(r);
+            t.deleteRecord();
+            t.undelete();   // deleted and back: nothing left to drop
+        }
+        t.pack();
+        expectBuiltOrder(t);
+    }
+
+    std::filesystem::resize_file(mdx, std::filesystem::file_size(mdx) - 700);   // last B-tree pages cut off
+    {
+        Table t = Table::open(path);   // rebuilt from the tag definitions
+        t.pack();
+    }
+    const auto packed = withoutDates(km::test::readAll(mdx));
+    {
+        Table t = Table::open(path);
+        expectBuiltOrder(t);
+        t.addTag({"Spare", "Name", false, false});
+        t.deleteTag("Spare");          // written again from this open's build
+    }
+    EXPECT_EQ(packed, withoutDates(km::test::readAll(mdx)));
 }
