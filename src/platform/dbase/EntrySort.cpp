@@ -113,36 +113,42 @@ void sortFrom(SortItem* first, SortItem* last, const EntryBytes& entries, std::s
     }
 }
 
-// Sizes the output for `bytes`. A fresh buffer is faulted in with one call:
-// a build's entries run to megabytes, and taking a page fault for each page
-// of them costs as much again as the sorting.
-void prepareOutput(std::vector<char>& sorted, std::size_t bytes)
+// Sizes a buffer, faulting a fresh one in at once (see faultIn).
+template <typename T>
+void resizeFaultedIn(std::vector<T>& buffer, std::size_t count)
 {
-    if (sorted.capacity() < bytes) {
-        std::vector<char>().swap(sorted);
-        sorted.reserve(bytes);
-        static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto start = reinterpret_cast<std::uintptr_t>(sorted.data());
-        const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
-        const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
-        if (end > begin)
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);   // a hint: failure is harmless
+    if (buffer.capacity() < count) {
+        std::vector<T>().swap(buffer);
+        buffer.reserve(count);
+        faultIn(buffer.data(), count * sizeof(T));
     }
-    sorted.resize(bytes);
+    buffer.resize(count);
 }
 
 } // namespace
+
+void faultIn([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);   // a hint: failure is harmless
+#endif
+}
 
 void sortEntries(const IndexedRows& rows, const std::vector<KeySegment>& key, std::vector<SortItem>& items,
                  std::vector<char>& sorted)
 {
     const EntryBytes entries(rows, key);
     const std::size_t count = rows.bytes.size();
-    items.resize(count);
+    resizeFaultedIn(items, count);
     for (std::size_t i = 0; i < count; ++i)
         items[i].row = static_cast<std::uint32_t>(i);
     sortFrom(items.data(), items.data() + count, entries, 0);
-    prepareOutput(sorted, count * entries.width());
+    resizeFaultedIn(sorted, count * entries.width());
     for (std::size_t i = 0; i < count; ++i)
         entries.write(items[i].row, sorted.data() + i * entries.width());
 }

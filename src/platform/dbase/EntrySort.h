@@ -34,4 +34,9 @@ struct SortItem {
 void sortEntries(const IndexedRows& rows, const std::vector<KeySegment>& key, std::vector<SortItem>& items,
                  std::vector<char>& sorted);
 
+// Asks the system to map the pages under a freshly reserved buffer in one
+// call. A build's buffers run to megabytes, and taking a page fault for each
+// of their pages costs as much again as the sorting.
+void faultIn(void* data, std::size_t bytes);
+
 } // namespace km::dbase

@@ -178,6 +178,8 @@ IndexedRows ProductionIndex::liveRows(const Table& table)
     IndexedRows rows;
     rows.bytes.reserve(table.recordCount());
     rows.recordNos.reserve(table.recordCount());
+    faultIn(rows.bytes.data(), rows.bytes.capacity() * sizeof(rows.bytes[0]));
+    faultIn(rows.recordNos.data(), rows.recordNos.capacity() * sizeof(rows.recordNos[0]));
     for (std::uint32_t r = 1; r <= table.recordCount(); ++r) {
         const RowBytes row = table.rowBytes(r);
         if (row[0] == '*')
