@@ -3,9 +3,9 @@
 // of both kinds), with and without certainty marking. Prints the time, the
 // ratio to one pass that only sums every response byte of the same
 // candidates (measured in the same run), the heap the candidate list takes
-// and the most the calculation held at once,
-// the plain reference on 1000 candidates, and the same calculation reading
-// a real 32000-row table beside the time of reading its files once.
+// and the most the calculation held at once, the plain reference on 1000
+// candidates, and the same calculation reading a real 32000-row table
+// beside the time of reading its files once.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "model/CandReportList.h"
