@@ -226,7 +226,18 @@ void scaleScores(ScoringList& list, float factor)
             value *= factor;
 }
 
-void calculate(Calculate way, std::uint32_t seed, MemoryCandidateRows& rows, Outcome& out, float scoreFactor = 1)
+void addInPreOrder(TExamInfo& node, std::vector<TExamInfo*>& nodes)
+{
+    for (auto& child : node.Children) {
+        nodes.push_back(&child);
+        addInPreOrder(child, nodes);
+    }
+}
+
+// `oneByOne` scores the root alone and then each other node by a call of
+// its own, in pre-order, as a report on chosen nodes does.
+void calculate(Calculate way, std::uint32_t seed, MemoryCandidateRows& rows, Outcome& out, float scoreFactor = 1,
+               bool oneByOne = false)
 {
     Generator g(seed);
     out.file = g.file();
@@ -252,8 +263,17 @@ void calculate(Calculate way, std::uint32_t seed, MemoryCandidateRows& rows, Out
     const bool population = options.chance(50);
     const std::string group = options.chance(30) ? "G1" : "";
     int counter = 0;
-    way(context, true, out.candidates, *out.file.root, *out.file.root, out.file.sheet, choice, population, true, counter,
-        out.stats, group, out.groupField);
+    way(context, true, out.candidates, *out.file.root, *out.file.root, out.file.sheet, choice, population, !oneByOne,
+        counter, out.stats, group, out.groupField);
+    if (!oneByOne)
+        return;
+    std::vector<TExamInfo*> others;
+    addInPreOrder(*out.file.root, others);
+    for (auto* node : others) {
+        TExamStatistics stats;
+        way(context, false, out.candidates, *out.file.root, *node, out.file.sheet, choice, population, false, counter,
+            stats, group, out.groupField);
+    }
 }
 
 void expectSameNodes(const TExamInfo& a, const TExamInfo& b)
@@ -339,6 +359,32 @@ TEST(CalculateExamScoresRandom, FastCalculationMatchesTheReferenceExactly)
     // The seeds reach the kinds of file the test is about.
     EXPECT_GT(withCertainty, 20);
     EXPECT_GT(withSelections, 10);
+}
+
+// Nodes scored by calls of their own take the fast path's node-by-node
+// scoring rather than the one pass over all nodes.
+TEST(CalculateExamScoresRandom, NodesScoredOneByOneMatchTheReference)
+{
+    for (std::uint32_t seed = 1; seed <= 120; seed += 3) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const auto shape = Generator(seed).file();
+        MemoryCandidateRows rows(Generator(seed + 7).rows(40, shape.root->ResponseCount, shape.sheet.Info.CM));
+        Outcome fast;
+        Outcome reference;
+        calculate(CalculateExamScores, seed, rows, fast, 1, true);
+        calculate(CalculateExamScoresReference, seed, rows, reference, 1, true);
+
+        expectSameNodes(*fast.file.root, *reference.file.root);
+        ASSERT_EQ(fast.candidates.Count(), reference.candidates.Count());
+        const int nodes = ExamNodeCount(*fast.file.root);
+        for (std::size_t i = 0; i < fast.candidates.Count(); ++i)
+            for (int n = 1; n <= nodes; ++n) {
+                SCOPED_TRACE(testing::Message() << "candidate " << i << " node " << n);
+                expectSameEntries(fast.candidates[i].score(n), reference.candidates[i].score(n));
+            }
+        if (HasFailure())
+            return;
+    }
 }
 
 // Scores such as thirds are not exact in binary, so their sums depend on
