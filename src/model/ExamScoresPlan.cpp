@@ -649,20 +649,29 @@ struct ExamScorePlan::Batch {
     std::unordered_map<std::uint64_t, std::uint16_t> signatureOf;
     std::vector<std::vector<std::uint8_t>> signatureNodes;
     int cmOffset = 0;
+    std::size_t bufferLength = kBufferPositions; // positions the copy holds
 
     // Byte tables over raw response bytes (the changed-by-hand flag ignored).
     std::array<std::uint8_t, 256> letter{};
     std::array<std::uint8_t, 256> part{};
     std::array<std::uint8_t, 256> answered{};
     std::array<std::int8_t, 256> markLevel{};
-    std::array<std::uint8_t, 256> kind{};      // kMarkKinds
+    std::array<std::uint8_t, 256> kind{};         // as the certainty counts see it
+
+    // Per response byte of a whole-unit score table: its score in units
+    // times 2^16 plus 1 when the byte is an answer, so one sum gives both
+    // the score and whether anything was answered. One map of 256 per
+    // distinct table, at most kMostUnitMaps of them.
     std::vector<std::int32_t> units;              // m_scores in kScoreUnit, where whole
+    std::vector<std::int64_t> unitMaps;
+    std::unordered_map<std::string, std::uint32_t> unitMapOf;
+    std::vector<std::uint32_t> placeOpMaps;
+
     // The answer class (0 not answered, 1 wrong, 2 right) of every response
     // byte, one map of 256 per distinct classification.
     std::vector<std::uint8_t> countMaps;
     std::unordered_map<std::string, std::uint32_t> countMapOf;
-    std::vector<std::int64_t> signatureUnits;     // per signature
-    std::vector<std::int64_t> nodeUnits;          // per node
+
     // Per certainty answer code: what it adds to the counts and its mark.
     std::vector<TCertaintyMarkDetail> codeDetail;
     std::vector<std::int32_t> codeMark;
@@ -674,21 +683,15 @@ struct ExamScorePlan::Batch {
     std::unordered_map<std::string, std::uint32_t> answerMapOf;
     std::vector<std::uint32_t> certaintyOpMaps;
     std::vector<std::uint8_t> codeOf;
-    std::size_t bufferLength = kBufferPositions; // positions the copy holds
 
     // Per candidate working space.
     std::vector<std::uint8_t> buffer;
     std::vector<float> raw;                       // per node
     std::vector<std::uint8_t> signatureAnswered;  // per signature
-    std::vector<std::array<int, 3>> tally;        // per signature
+    std::vector<std::int64_t> signatureUnits;     // per signature
+    std::vector<std::int64_t> nodeUnits;          // per node
     std::vector<std::uint64_t> packedTally;       // per signature
-    // Per response byte of a whole-unit score table: its score in units
-    // times 2^16 plus 1 when the byte is an answer, so one sum gives both
-    // the score and whether anything was answered. One map of 256 per
-    // distinct table, at most kMostUnitMaps of them.
-    std::vector<std::int64_t> unitMaps;
-    std::unordered_map<std::string, std::uint32_t> unitMapOf;
-    std::vector<std::uint32_t> placeOpMaps;
+    std::vector<std::array<int, 3>> tally;        // per signature
     std::vector<std::int64_t> certaintyTotal;     // per signature
     std::vector<std::uint16_t> codeCount;         // per signature and code
     std::vector<std::int32_t> nodeCodeCount;      // per node and code
@@ -788,7 +791,7 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                 compileCertainty(*n);
             batched = batched && !n->certaintyByCore && n->cmOffset == b->nodes.front()->cmOffset;
         }
-        // The copy reaches every mark, so marks lie after their answers.
+        // Marks must lie after their answers, within reach of the copy.
         const int offset = b->nodes.front()->cmOffset;
         batched = batched && offset > 0 && offset <= kBufferPositions;
         if (batched) {
