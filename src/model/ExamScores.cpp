@@ -1,7 +1,9 @@
 // Exam score calculation. The table is read once per calculation; every
 // node after the first scores the same candidates in the same table order
 // without walking the table again, and all scoring goes through a plan
-// compiled once per calculation.
+// compiled once per calculation. The node that reads the table finds the
+// scores of its whole subtree in one pass over each candidate's responses
+// while they are at hand; each node's own pass then takes its share.
 #include "model/ExamScores.h"
 
 #include "model/CandReportList.h"
