@@ -157,15 +157,24 @@ float CertaintyMarkingPercent(std::string_view responses, const ScoringList& lis
                               TExamInfo& exam, const ScoringSettings& settings)
 {
     bool answered = false;
-    const float raw = static_cast<float>(
-        roundHalfEven(ScoreResponses(responses, list, info, exam, layout, true, detail, versions, answered, settings)));
+    const float total = ScoreResponses(responses, list, info, exam, layout, true, detail, versions, answered, settings);
+    return scoring::finishCertaintyPercent(total, detail, info, settings);
+}
+
+namespace scoring {
+
+float finishCertaintyPercent(float total, TCertaintyMarkDetail& detail, const TSheetDefInfo& info,
+                             const ScoringSettings& settings)
+{
+    // The percentage between the worst and best marks of the same answers.
+    const float raw = static_cast<float>(roundHalfEven(total));
     const std::int64_t answers = detail.Answered;
     if (answers == 0)
         return -1;
 
     float result = -1;
     if (detail.NoCertainty <= static_cast<double>(answers) * settings.MaxIncorrect / 100.0) {
-        const auto top = static_cast<std::size_t>(scoring::certaintyLevels(info)) - 1;
+        const auto top = static_cast<std::size_t>(certaintyLevels(info)) - 1;
         const std::int64_t right = detail.CorrectCount;
         const std::int64_t wrong = answers - right;
         const std::int64_t maximum = settings.CorrectMarks[top] * right + settings.WrongMarks[0] * wrong;
@@ -185,5 +194,7 @@ float CertaintyMarkingPercent(std::string_view responses, const ScoringList& lis
     detail.CMRaw = raw;
     return result;
 }
+
+} // namespace scoring
 
 } // namespace km

@@ -418,33 +418,7 @@ float ExamScorePlan::certaintyPercent(Node& node, const TCandidateInfo& candidat
 
 float ExamScorePlan::finishCertainty(float total, TCertaintyMarkDetail& detail) const
 {
-    const auto& info = m_sheet.Info;
-    // The percentage between the worst and best marks of the same answers.
-    const float raw = static_cast<float>(roundHalfEven(total));
-    const std::int64_t answers = detail.Answered;
-    if (answers == 0)
-        return -1;
-    float result = -1;
-    if (detail.NoCertainty <= static_cast<double>(answers) * m_settings.MaxIncorrect / 100.0) {
-        const auto top = static_cast<std::size_t>(scoring::certaintyLevels(info)) - 1;
-        const std::int64_t right = detail.CorrectCount;
-        const std::int64_t wrong = answers - right;
-        const std::int64_t maximum = m_settings.CorrectMarks[top] * right + m_settings.WrongMarks[0] * wrong;
-        const std::int64_t minimum = m_settings.WrongMarks[top] * wrong + m_settings.CorrectMarks[0] * right;
-        if (maximum != minimum)
-            result = static_cast<float>((raw - static_cast<double>(minimum)) * 100.0
-                                        / static_cast<double>(maximum - minimum));
-    }
-    const auto share = [answers](float value) {
-        return static_cast<float>(static_cast<double>(value) * 100.0 / static_cast<double>(answers));
-    };
-    detail.CorrectMostSure = share(detail.CorrectMostSure);
-    detail.WrongMostSure = share(detail.WrongMostSure);
-    detail.CorrectOther = share(detail.CorrectOther);
-    detail.WrongOther = share(detail.WrongOther);
-    detail.NoCertainty = share(detail.NoCertainty);
-    detail.CMRaw = raw;
-    return result;
+    return scoring::finishCertaintyPercent(total, detail, m_sheet.Info, m_settings);
 }
 
 void ExamScorePlan::compileCounts(Node& node)

@@ -97,5 +97,11 @@ int certaintyLevels(const TSheetDefInfo& info) noexcept;
 void countCertaintyAnswer(TCertaintyMarkDetail& detail, const TSheetDefInfo& info, const ScoringSettings& settings,
                           char answer, char mark, int level, bool correct) noexcept;
 
+// Turns a node's summed certainty marks and counted answers into the
+// certainty-marking percentage (-1 when it is not available) and the detail's
+// counts into shares of the answers; sets the detail's CMRaw.
+float finishCertaintyPercent(float total, TCertaintyMarkDetail& detail, const TSheetDefInfo& info,
+                             const ScoringSettings& settings);
+
 } // namespace scoring
 } // namespace km
