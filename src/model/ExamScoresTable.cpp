@@ -7,13 +7,13 @@ namespace km {
 
 namespace {
 
-// The column's own spelling when the table has it; names match case-blind.
-std::optional<std::string> column(const dbase::Table& table, const std::string& name)
+// The column when the table has it; names match case-blind. Found once, so
+// the walk reads every row by handle.
+std::optional<dbase::FieldHandle> column(const dbase::Table& table, const std::string& name)
 {
-    const auto at = table.findField(name);
-    if (!at)
+    if (!table.findField(name))
         return std::nullopt;
-    return table.fields()[*at].name;
+    return table.fieldHandle(name);
 }
 
 } // namespace

@@ -3,16 +3,13 @@
 #pragma once
 
 #include "model/ExamScores.h"
+#include "platform/dbase/Table.h"
 
 #include <array>
 #include <optional>
 #include <string>
 
 namespace km {
-
-namespace dbase {
-class Table;
-}
 
 class DbaseCandidateRows final : public CandidateRowSource {
 public:
@@ -33,13 +30,14 @@ public:
     std::string userField(int number) const override;
 
 private:
+    using Column = std::optional<dbase::FieldHandle>;
     dbase::Table& m_table;
-    std::optional<std::string> m_scanned;
-    std::optional<std::string> m_selected;
-    std::optional<std::string> m_candNo;
-    std::optional<std::string> m_candName;
-    std::optional<std::string> m_responses;
-    std::array<std::optional<std::string>, kMaxLookups> m_user;
+    Column m_scanned;
+    Column m_selected;
+    Column m_candNo;
+    Column m_candName;
+    Column m_responses;
+    std::array<Column, kMaxLookups> m_user;
     std::uint32_t m_remembered = 0;
 };
 

@@ -28,9 +28,9 @@ std::string_view trimmed(std::span<const std::uint8_t> bytes)
     return {reinterpret_cast<const char*>(bytes.data()) + begin, end - begin};
 }
 
-[[noreturn]] void malformed(std::string_view context, std::string_view what, std::string_view found)
+[[noreturn]] void malformed(const ErrorContext& context, std::string_view what, std::string_view found)
 {
-    throw FileFormatError({}, std::string(context) + " holds " + std::string(what) + " \"" + std::string(found) + "\"");
+    throw FileFormatError({}, context.text() + " holds " + std::string(what) + " \"" + std::string(found) + "\"");
 }
 
 void fill(std::span<std::uint8_t> bytes, std::uint8_t value)
@@ -54,7 +54,7 @@ std::string decodeCharacter(std::span<const std::uint8_t> bytes)
     return std::string(reinterpret_cast<const char*>(bytes.data()), end);
 }
 
-std::optional<double> decodeNumber(std::span<const std::uint8_t> bytes, std::string_view context)
+std::optional<double> decodeNumber(std::span<const std::uint8_t> bytes, const ErrorContext& context)
 {
     std::string_view text = trimmed(bytes);
     if (text.empty())
@@ -86,7 +86,7 @@ std::optional<bool> decodeLogical(std::span<const std::uint8_t> bytes)
     }
 }
 
-std::optional<Date> decodeDate(std::span<const std::uint8_t> bytes, std::string_view context)
+std::optional<Date> decodeDate(std::span<const std::uint8_t> bytes, const ErrorContext& context)
 {
     const std::string_view text = trimmed(bytes);
     if (text.empty() || text.find_first_not_of('0') == std::string_view::npos)
@@ -120,7 +120,7 @@ std::int32_t decodeInteger(std::span<const std::uint8_t> bytes, IntegerStyle sty
     return static_cast<std::int32_t>(raw);
 }
 
-std::uint32_t decodeMemoBlock(std::span<const std::uint8_t> bytes, std::string_view context)
+std::uint32_t decodeMemoBlock(std::span<const std::uint8_t> bytes, const ErrorContext& context)
 {
     if (bytes.size() == 4)
         return std::uint32_t(bytes[3]) << 24 | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[1]) << 8 | bytes[0];

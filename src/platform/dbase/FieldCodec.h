@@ -1,6 +1,7 @@
 // Conversion between a field's bytes inside a record and typed values.
 #pragma once
 
+#include "platform/dbase/ErrorContext.h"
 #include "platform/dbase/Field.h"
 
 #include <cstdint>
@@ -16,14 +17,14 @@ namespace km::dbase {
 enum class IntegerStyle { Level7, LittleEndian };
 
 // Decoders: the field's bytes in, the value out. `context` names the table and
-// field in the FileFormatError of a malformed value.
+// field in the FileFormatError of a malformed value; it is made only then.
 std::string decodeCharacter(std::span<const std::uint8_t> bytes);
-std::optional<double> decodeNumber(std::span<const std::uint8_t> bytes, std::string_view context);
+std::optional<double> decodeNumber(std::span<const std::uint8_t> bytes, const ErrorContext& context);
 std::optional<bool> decodeLogical(std::span<const std::uint8_t> bytes);
-std::optional<Date> decodeDate(std::span<const std::uint8_t> bytes, std::string_view context);
+std::optional<Date> decodeDate(std::span<const std::uint8_t> bytes, const ErrorContext& context);
 std::int32_t decodeInteger(std::span<const std::uint8_t> bytes, IntegerStyle style);
 // The memo block number; 0 when the field points nowhere (empty memo).
-std::uint32_t decodeMemoBlock(std::span<const std::uint8_t> bytes, std::string_view context);
+std::uint32_t decodeMemoBlock(std::span<const std::uint8_t> bytes, const ErrorContext& context);
 
 // Encoders write exactly bytes.size() bytes. A value that does not fit the
 // field throws km::Error naming `context` (too long is never cut silently).

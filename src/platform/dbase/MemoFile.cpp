@@ -94,38 +94,54 @@ std::uint32_t MemoFile::blocksFor(std::size_t bytes) const noexcept
     return static_cast<std::uint32_t>((bytes + kMemoBlockHeaderSize + m_blockSize - 1) / m_blockSize);
 }
 
-std::string MemoFile::read(std::uint32_t block, std::string_view context) const
+std::string MemoFile::read(std::uint32_t block, const ErrorContext& context) const
 {
     if (block == 0)
         return {};
     const std::uint64_t at = std::uint64_t(block) * m_blockSize;
     if (at >= m_size)
-        throw FileFormatError(m_table, std::string(context) + " points to memo block " + std::to_string(block)
+        throw FileFormatError(m_table, context.text() + " points to memo block " + std::to_string(block)
                                            + ", past the end of " + m_path.filename().string());
-    std::uint8_t head[kMemoBlockHeaderSize] = {};
-    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, m_size - at));
-    readAt(at, head, headSize);
-    ByteReader in(std::span<const std::uint8_t>(head, headSize), m_table);
-    if (headSize == kMemoBlockHeaderSize && in.u32le(0, "memo block") == kMemoBlockSignature) {
+    // The header and the memo's first bytes in one call: a row walk reads a
+    // memo per row, and the calls, not the bytes, are what cost.
+    std::uint8_t first[kFirstRead];
+    const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof first, m_size - at));
+    readAt(at, first, got);
+    const std::span<const std::uint8_t> chunk(first, got);
+    const ByteReader in(chunk);   // reads only within the 8 bytes checked here
+    if (got >= kMemoBlockHeaderSize && in.u32le(0, "memo block") == kMemoBlockSignature) {
         const std::uint32_t length = in.u32le(4, "memo length");
         if (length < kMemoBlockHeaderSize || at + length > m_size)
-            throw FileFormatError(m_table, std::string(context) + ": memo block " + std::to_string(block)
+            throw FileFormatError(m_table, context.text() + ": memo block " + std::to_string(block)
                                                + " gives a length that runs past the end of "
                                                + m_path.filename().string());
         std::string bytes(length - kMemoBlockHeaderSize, '\0');
-        readAt(at + kMemoBlockHeaderSize, bytes.data(), bytes.size());
+        const std::size_t held = std::min(bytes.size(), got - kMemoBlockHeaderSize);
+        std::copy_n(first + kMemoBlockHeaderSize, held, bytes.data());
+        if (held < bytes.size())
+            readAt(at + kMemoBlockHeaderSize + held, bytes.data() + held, bytes.size() - held);
         return bytes;
     }
-    // dBase III text: up to the first 0x1A or the end of the file.
-    std::string bytes;
-    std::uint64_t pos = at;
+    return readText(at, chunk);
+}
+
+// dBase III text: up to the first 0x1A or the end of the file, going on from
+// the chunk already read at `at`.
+std::string MemoFile::readText(std::uint64_t at, std::span<const std::uint8_t> firstChunk) const
+{
+    const auto* begin = reinterpret_cast<const char*>(firstChunk.data());
+    const char* end = std::find(begin, begin + firstChunk.size(), static_cast<char>(kEndOfFile));
+    std::string bytes(begin, end);
+    if (end != begin + firstChunk.size())
+        return bytes;
+    std::uint64_t pos = at + firstChunk.size();
     char chunk[4096];
     while (pos < m_size) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, m_size - pos));
         readAt(pos, chunk, count);
-        const char* end = std::find(chunk, chunk + count, static_cast<char>(kEndOfFile));
-        bytes.append(chunk, static_cast<std::size_t>(end - chunk));
-        if (end != chunk + count)
+        const char* stop = std::find(chunk, chunk + count, static_cast<char>(kEndOfFile));
+        bytes.append(chunk, static_cast<std::size_t>(stop - chunk));
+        if (stop != chunk + count)
             break;
         pos += count;
     }
@@ -174,20 +190,20 @@ std::uint32_t MemoFile::write(std::string_view bytes, std::uint32_t oldBlock)
 
 std::span<const std::uint8_t> MemoFile::viewFrom(std::span<const std::uint8_t> file, std::uint32_t blockSize,
                                                 std::uint32_t block, const std::filesystem::path& table,
-                                                const std::filesystem::path& memo, std::string_view context)
+                                                const std::filesystem::path& memo, const ErrorContext& context)
 {
     if (block == 0)
         return {};
     const std::uint64_t at = std::uint64_t(block) * blockSize;
     if (at >= file.size())
-        throw FileFormatError(table, std::string(context) + " points to memo block " + std::to_string(block)
+        throw FileFormatError(table, context.text() + " points to memo block " + std::to_string(block)
                                          + ", past the end of " + memo.filename().string());
     const ByteReader in(file, table);
     const auto* start = file.data() + at;
     if (in.has(at, kMemoBlockHeaderSize) && in.u32le(at, "memo block") == kMemoBlockSignature) {
         const std::uint32_t length = in.u32le(at + 4, "memo length");
         if (length < kMemoBlockHeaderSize || !in.has(at, length))
-            throw FileFormatError(table, std::string(context) + ": memo block " + std::to_string(block)
+            throw FileFormatError(table, context.text() + ": memo block " + std::to_string(block)
                                              + " gives a length that runs past the end of " + memo.filename().string());
         return file.subspan(static_cast<std::size_t>(at) + kMemoBlockHeaderSize, length - kMemoBlockHeaderSize);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/UniqueFd.h"
+#include "platform/dbase/ErrorContext.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,8 +28,9 @@ public:
     std::uint32_t nextFreeBlock() const noexcept { return m_nextFree; }
 
     // The bytes of the memo at `block` (0 = empty). `context` names the field
-    // and record in the FileFormatError of a block out of range.
-    std::string read(std::uint32_t block, std::string_view context) const;
+    // and record in the FileFormatError of a block out of range. A memo that
+    // fits kFirstRead bytes with its block header costs one read call.
+    std::string read(std::uint32_t block, const ErrorContext& context) const;
     // Writes a memo and returns its block (0 for no bytes). Rewrites in place
     // when the old value's blocks hold the new one, else appends.
     std::uint32_t write(std::string_view bytes, std::uint32_t oldBlock);
@@ -39,10 +41,15 @@ public:
     // the old file once this way); the same checks as read().
     static std::span<const std::uint8_t> viewFrom(std::span<const std::uint8_t> file, std::uint32_t blockSize, std::uint32_t block,
                                 const std::filesystem::path& table, const std::filesystem::path& memo,
-                                std::string_view context);
+                                const ErrorContext& context);
+
+    // How much read() takes at once: the block header and the memo's first
+    // bytes together, enough for a full row of responses.
+    static constexpr std::size_t kFirstRead = 4096;
 
 private:
     void readAt(std::uint64_t at, void* into, std::size_t count) const;
+    std::string readText(std::uint64_t at, std::span<const std::uint8_t> firstChunk) const;
     void writeAt(std::uint64_t at, const void* from, std::size_t count);
     std::uint32_t blocksFor(std::size_t bytes) const noexcept;
 

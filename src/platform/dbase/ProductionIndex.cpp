@@ -158,13 +158,14 @@ std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uin
         const FieldDef& f = m_fields[tag.fields[0]];
         const auto bytes = row.subspan(f.offset, f.length);
         std::optional<double> value;
+        const auto context = [&] { return m_table.filename().string() + ": field " + f.name; };
         if (tag.keyType == 'D') {
-            if (const auto date = decodeDate(bytes, m_table.filename().string() + ": field " + f.name))
+            if (const auto date = decodeDate(bytes, context))
                 value = julianDay(*date);
         } else if (f.type == FieldType::Integer) {
             value = decodeInteger(bytes, m_integers);
         } else {
-            value = decodeNumber(bytes, m_table.filename().string() + ": field " + f.name);
+            value = decodeNumber(bytes, context);
         }
         entry = value ? sortableNumber(*value) : std::string(8, '\0');
     }

@@ -72,6 +72,13 @@ std::size_t Table::State::fieldIndex(std::string_view name) const
     throw Error(tableName() + ": the table has no field " + std::string(name));
 }
 
+std::size_t Table::State::fieldIndex(FieldHandle handle) const
+{
+    if (handle.index >= header.fields.size())
+        throw std::logic_error(tableName() + ": no field has the handle " + std::to_string(handle.index));
+    return handle.index;
+}
+
 std::span<const std::uint8_t> Table::State::currentRow() const
 {
     if (editState != EditState::Browse)
@@ -236,6 +243,11 @@ const FieldDef& Table::field(std::string_view name) const
     return m->header.fields[m->fieldIndex(name)];
 }
 
+FieldHandle Table::fieldHandle(std::string_view name) const
+{
+    return {m->fieldIndex(name)};
+}
+
 bool Table::readOnly() const
 {
     return m->mode != OpenMode::Exclusive;
@@ -388,32 +400,72 @@ std::span<const std::uint8_t> fieldBytes(std::span<const std::uint8_t> row, cons
 
 std::string Table::text(std::string_view name) const
 {
-    const std::size_t i = m->fieldIndex(name);
-    const FieldDef& f = m->header.fields[i];
-    if (f.isMemo())
-        return memo(name);
-    return decodeCharacter(fieldBytes(m->currentRow(), f));
+    return text(fieldHandle(name));
 }
 
 std::optional<double> Table::number(std::string_view name) const
 {
-    const std::size_t i = m->fieldIndex(name);
+    return number(fieldHandle(name));
+}
+
+std::int32_t Table::integer(std::string_view name) const
+{
+    return integer(fieldHandle(name));
+}
+
+bool Table::logical(std::string_view name) const
+{
+    return logical(fieldHandle(name));
+}
+
+std::optional<Date> Table::date(std::string_view name) const
+{
+    return date(fieldHandle(name));
+}
+
+std::string Table::memo(std::string_view name) const
+{
+    return memo(fieldHandle(name));
+}
+
+bool Table::isBlank(std::string_view name) const
+{
+    return isBlank(fieldHandle(name));
+}
+
+Value Table::value(std::string_view name) const
+{
+    return value(fieldHandle(name));
+}
+
+std::string Table::text(FieldHandle handle) const
+{
+    const std::size_t i = m->fieldIndex(handle);
+    const FieldDef& f = m->header.fields[i];
+    if (f.isMemo())
+        return memo(handle);
+    return decodeCharacter(fieldBytes(m->currentRow(), f));
+}
+
+std::optional<double> Table::number(FieldHandle handle) const
+{
+    const std::size_t i = m->fieldIndex(handle);
     const FieldDef& f = m->header.fields[i];
     const auto bytes = fieldBytes(m->currentRow(), f);
     if (f.type == FieldType::Integer)
         return decodeInteger(bytes, m->header.integerStyle());
     if (f.type != FieldType::Numeric && f.type != FieldType::Float)
         throw Error(m->context(i) + " is not numeric");
-    return decodeNumber(bytes, m->context(i));
+    return decodeNumber(bytes, m->lazyContext(i));
 }
 
-std::int32_t Table::integer(std::string_view name) const
+std::int32_t Table::integer(FieldHandle handle) const
 {
-    const std::size_t i = m->fieldIndex(name);
+    const std::size_t i = m->fieldIndex(handle);
     const FieldDef& f = m->header.fields[i];
     if (f.type == FieldType::Integer)
         return decodeInteger(fieldBytes(m->currentRow(), f), m->header.integerStyle());
-    const auto n = number(name);
+    const auto n = number(handle);
     if (!n)
         return 0;
     if (*n < -2147483648.0 || *n > 2147483647.0)
@@ -421,51 +473,51 @@ std::int32_t Table::integer(std::string_view name) const
     return static_cast<std::int32_t>(*n);
 }
 
-bool Table::logical(std::string_view name) const
+bool Table::logical(FieldHandle handle) const
 {
-    const std::size_t i = m->fieldIndex(name);
+    const std::size_t i = m->fieldIndex(handle);
     const FieldDef& f = m->header.fields[i];
     if (f.type != FieldType::Logical)
         throw Error(m->context(i) + " is not logical");
     return decodeLogical(fieldBytes(m->currentRow(), f)).value_or(false);
 }
 
-std::optional<Date> Table::date(std::string_view name) const
+std::optional<Date> Table::date(FieldHandle handle) const
 {
-    const std::size_t i = m->fieldIndex(name);
+    const std::size_t i = m->fieldIndex(handle);
     const FieldDef& f = m->header.fields[i];
     if (f.type != FieldType::Date)
         throw Error(m->context(i) + " is not a date");
-    return decodeDate(fieldBytes(m->currentRow(), f), m->context(i));
+    return decodeDate(fieldBytes(m->currentRow(), f), m->lazyContext(i));
 }
 
-std::string Table::memo(std::string_view name) const
+std::string Table::memo(FieldHandle handle) const
 {
-    const std::size_t i = m->fieldIndex(name);
+    const std::size_t i = m->fieldIndex(handle);
     const FieldDef& f = m->header.fields[i];
     if (!f.isMemo())
         throw Error(m->context(i) + " is not a memo");
     if (m->editState != EditState::Browse)
         if (const auto pending = m->pendingMemos.find(i); pending != m->pendingMemos.end())
             return pending->second;
-    const std::uint32_t block = decodeMemoBlock(fieldBytes(m->currentRow(), f), m->context(i));
+    const std::uint32_t block = decodeMemoBlock(fieldBytes(m->currentRow(), f), m->lazyContext(i));
     if (block == 0)
         return {};
     if (!m->memo)
         throw FileFormatError(m->path, "the table has no memo file");
-    return m->memo->read(block, m->context(i));
+    return m->memo->read(block, m->lazyContext(i));
 }
 
-bool Table::isBlank(std::string_view name) const
+bool Table::isBlank(FieldHandle handle) const
 {
-    const std::size_t i = m->fieldIndex(name);
+    const std::size_t i = m->fieldIndex(handle);
     const FieldDef& f = m->header.fields[i];
     const auto bytes = fieldBytes(m->currentRow(), f);
     switch (f.type) {
     case FieldType::Integer:
         return false;
     case FieldType::Memo: case FieldType::BinaryMemo:
-        return memo(name).empty();
+        return memo(handle).empty();
     case FieldType::Logical:
         return !decodeLogical(bytes).has_value();
     default:
@@ -476,16 +528,16 @@ bool Table::isBlank(std::string_view name) const
     }
 }
 
-Value Table::value(std::string_view name) const
+Value Table::value(FieldHandle handle) const
 {
-    const std::size_t i = m->fieldIndex(name);
+    const std::size_t i = m->fieldIndex(handle);
     const FieldDef& f = m->header.fields[i];
     const auto bytes = fieldBytes(m->currentRow(), f);
     switch (f.type) {
     case FieldType::Character:
         return Value::text(decodeCharacter(bytes));
     case FieldType::Numeric: case FieldType::Float: {
-        const auto n = decodeNumber(bytes, m->context(i));
+        const auto n = decodeNumber(bytes, m->lazyContext(i));
         return n ? Value::number(*n) : Value::blank();
     }
     case FieldType::Logical: {
@@ -493,7 +545,7 @@ Value Table::value(std::string_view name) const
         return b ? Value::logical(*b) : Value::blank();
     }
     case FieldType::Date: {
-        const auto d = decodeDate(bytes, m->context(i));
+        const auto d = decodeDate(bytes, m->lazyContext(i));
         return d ? Value::date(*d) : Value::blank();
     }
     case FieldType::Integer:

@@ -22,6 +22,12 @@ enum class OpenMode {
     SharedReadOnly,  // read only; writers are kept out while it is open
 };
 
+// A field found once by name, so a walk over many rows reads it without
+// looking the name up on every row. Valid for the open table it came from.
+struct FieldHandle {
+    std::size_t index = 0;
+};
+
 // A remembered position; valid until the table is packed.
 struct Bookmark {
     std::uint32_t recordNo = 0;
@@ -73,6 +79,7 @@ public:
     const std::vector<FieldDef>& fields() const;
     std::optional<std::size_t> findField(std::string_view name) const;
     const FieldDef& field(std::string_view name) const;   // km::Error when missing
+    FieldHandle fieldHandle(std::string_view name) const; // km::Error when missing
     bool readOnly() const;
     int level() const;   // 3 (dBase III/IV) or 7
 
@@ -102,6 +109,15 @@ public:
     std::string memo(std::string_view field) const;               // memo text or binary bytes
     bool isBlank(std::string_view field) const;
     Value value(std::string_view field) const;                    // not for memo fields
+    // The same by handle, for reading many rows.
+    std::string text(FieldHandle field) const;
+    std::optional<double> number(FieldHandle field) const;
+    std::int32_t integer(FieldHandle field) const;
+    bool logical(FieldHandle field) const;
+    std::optional<Date> date(FieldHandle field) const;
+    std::string memo(FieldHandle field) const;
+    bool isBlank(FieldHandle field) const;
+    Value value(FieldHandle field) const;
 
     // --- Editing ---
     void append();   // a new blank row, written at post()

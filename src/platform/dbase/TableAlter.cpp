@@ -106,7 +106,7 @@ fs::path withTableExtension(const fs::path& table)
 // Re-encodes a field whose storage differs between the old layout and dBase 7
 // (little-endian integers, 4-byte memo pointers); else copies the bytes.
 void copyField(std::span<const std::uint8_t> from, const FieldDef& oldField, IntegerStyle oldStyle,
-               std::span<std::uint8_t> to, const FieldDef& newField, const std::string& context)
+               std::span<std::uint8_t> to, const FieldDef& newField, const ErrorContext& context)
 {
     if (oldField.type == FieldType::Integer && oldStyle != IntegerStyle::Level7)
         return encodeInteger(to, decodeInteger(from, oldStyle), IntegerStyle::Level7);
@@ -226,7 +226,7 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
             if (source[i]) {
                 const FieldDef& was = s->header.fields[*source[i]];
                 copyField(old.subspan(was.offset, was.length), was, s->header.integerStyle(), to, fields[i],
-                          name + ": field " + was.name + " of record " + std::to_string(r));
+                          [&] { return name + ": field " + was.name + " of record " + std::to_string(r); });
             } else {
                 encodeBlank(to, fields[i], IntegerStyle::Level7);
             }
@@ -256,7 +256,7 @@ void Table::pack()
         // The old memo file is read once, whole; every memo is cut from it.
         const MappedFile oldMemo(m->memo->path());
         const std::uint32_t oldBlockSize = m->memo->blockSize();
-        const auto readOld = [&](std::uint32_t block, const std::string& context) {
+        const auto readOld = [&](std::uint32_t block, const ErrorContext& context) {
             return MemoFile::viewFrom(oldMemo.bytes(), oldBlockSize, block, m->path, m->memo->path(), context);
         };
         memoOut.emplace(m->memo->path());
@@ -274,7 +274,7 @@ void Table::pack()
                 if (!f.isMemo())
                     continue;
                 const auto bytes = m->row(r).subspan(f.offset, f.length);
-                const std::string context = m->tableName() + ": field " + f.name + " of record " + std::to_string(r);
+                const auto context = [&] { return m->tableName() + ": field " + f.name + " of record " + std::to_string(r); };
                 const std::uint32_t block = decodeMemoBlock(bytes, context);
                 const std::size_t length = block == 0 ? 0 : readOld(block, context).size();
                 lengths.push_back(static_cast<std::uint32_t>(length));
@@ -306,7 +306,7 @@ void Table::pack()
                     encodeMemoBlock(pointer, 0);
                     continue;
                 }
-                const std::string context = m->tableName() + ": field " + f.name + " of record " + std::to_string(r);
+                const auto context = [&] { return m->tableName() + ": field " + f.name + " of record " + std::to_string(r); };
                 const auto data = readOld(decodeMemoBlock(pointer, context), context);
                 ByteWriter blockHead(kMemoBlockHeaderSize);
                 blockHead.u32le(0, kMemoBlockSignature);

@@ -82,7 +82,7 @@ bool fieldEquals(const Table::State& s, std::span<const std::uint8_t> row, std::
     case FieldType::Numeric: case FieldType::Float: case FieldType::Integer: {
         const std::optional<double> have = f.type == FieldType::Integer
             ? std::optional<double>(decodeInteger(bytes, s.header.integerStyle()))
-            : decodeNumber(bytes, s.context(field));
+            : decodeNumber(bytes, s.lazyContext(field));
         if (wanted.isBlank())
             return !have;
         std::optional<double> want;
@@ -100,7 +100,7 @@ bool fieldEquals(const Table::State& s, std::span<const std::uint8_t> row, std::
         return b && have.value_or(false) == *b;
     }
     case FieldType::Date: {
-        const auto have = decodeDate(bytes, s.context(field));
+        const auto have = decodeDate(bytes, s.lazyContext(field));
         if (wanted.isBlank())
             return !have;
         const auto* d = std::get_if<Date>(&w);
@@ -171,7 +171,7 @@ void Table::post()
         if (!m->memo)
             throw Error(m->tableName() + ": the table has no memo file");
         const FieldDef& f = m->header.fields[field];
-        const std::uint32_t oldBlock = appending ? 0 : decodeMemoBlock(fieldBytes(m->buffer, f), m->context(field));
+        const std::uint32_t oldBlock = appending ? 0 : decodeMemoBlock(fieldBytes(m->buffer, f), m->lazyContext(field));
         const std::uint32_t block = m->memo->write(bytes, oldBlock);
         encodeMemoBlock(fieldBytes(m->buffer, f), block);
     }
@@ -401,7 +401,7 @@ void Table::copyField(std::string_view from, std::string_view to)
     changeRows(*m, [&](RowBytes) { ++recordNo; return true; }, [&](std::vector<std::uint8_t>& row) {
         // Through the typed value, so N(4,0) to N(6,2) or C to C of another width convert.
         const auto bytes = std::span<const std::uint8_t>(row).subspan(source.offset, source.length);
-        const std::string context = m->tableName() + ": field " + source.name;
+        const auto context = [&] { return m->tableName() + ": field " + source.name; };
         Value v = Value::blank();
         switch (source.type) {
         case FieldType::Character: v = Value::text(decodeCharacter(bytes)); break;

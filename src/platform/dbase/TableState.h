@@ -58,8 +58,16 @@ struct Table::State {
     void requireWritable() const;
     void requireBrowse() const;
     std::size_t fieldIndex(std::string_view name) const;
+    std::size_t fieldIndex(FieldHandle handle) const;   // std::logic_error when out of range
     std::span<const std::uint8_t> currentRow() const;
     std::string context(std::size_t field) const;
+    // context(field), made only when an error is raised.
+    struct LazyContext {
+        const State* state;
+        std::size_t field;
+        std::string operator()() const { return state->context(field); }
+    };
+    LazyContext lazyContext(std::size_t field) const { return {this, field}; }
 
     void writeAt(std::uint64_t at, std::span<const std::uint8_t> bytes);
     // Record count and update date, after every post.
