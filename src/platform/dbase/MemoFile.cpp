@@ -76,6 +76,8 @@ void MemoFile::readAt(std::uint64_t at, void* into, std::size_t count) const
 void MemoFile::writeAt(std::uint64_t at, const void* from, std::size_t count)
 {
     const auto* in = static_cast<const std::uint8_t*>(from);
+    if (at < m_windowAt + m_window.size() && at + count > m_windowAt)
+        m_window.clear();
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(m_fd.get(), in + done, count - done, static_cast<off_t>(at + done));
@@ -94,6 +96,24 @@ std::uint32_t MemoFile::blocksFor(std::size_t bytes) const noexcept
     return static_cast<std::uint32_t>((bytes + kMemoBlockHeaderSize + m_blockSize - 1) / m_blockSize);
 }
 
+std::span<const std::uint8_t> MemoFile::view(std::uint64_t at, std::size_t count) const
+{
+    const std::uint64_t held = m_windowAt + m_window.size();
+    if (at >= m_windowAt && at + count <= held)
+        return std::span<const std::uint8_t>(m_window).subspan(static_cast<std::size_t>(at - m_windowAt), count);
+    // Reading on forward (a row walk) earns the long read; a jump elsewhere
+    // (an index order) reads only about one memo, so it never drags in a
+    // window of bytes it will not use.
+    const bool forward = !m_window.empty() && at > m_windowAt && at < held + kReadAhead;
+    const std::size_t size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max(count, forward ? kReadAhead : kFirstRead), m_size - at));
+    m_window.clear();
+    m_window.resize(size);
+    readAt(at, m_window.data(), size);
+    m_windowAt = at;
+    return std::span<const std::uint8_t>(m_window).first(count);
+}
+
 std::string MemoFile::read(std::uint32_t block, const ErrorContext& context) const
 {
     if (block == 0)
@@ -102,48 +122,31 @@ std::string MemoFile::read(std::uint32_t block, const ErrorContext& context) con
     if (at >= m_size)
         throw FileFormatError(m_table, context.text() + " points to memo block " + std::to_string(block)
                                            + ", past the end of " + m_path.filename().string());
-    // The header and the memo's first bytes in one call: a row walk reads a
-    // memo per row, and the calls, not the bytes, are what cost.
-    std::uint8_t first[kFirstRead];
-    const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof first, m_size - at));
-    readAt(at, first, got);
-    const std::span<const std::uint8_t> chunk(first, got);
-    const ByteReader in(chunk);   // reads only within the 8 bytes checked here
-    if (got >= kMemoBlockHeaderSize && in.u32le(0, "memo block") == kMemoBlockSignature) {
+    const auto head = view(at, static_cast<std::size_t>(std::min<std::uint64_t>(kMemoBlockHeaderSize, m_size - at)));
+    const ByteReader in(head);   // reads only within the 8 bytes checked here
+    if (head.size() == kMemoBlockHeaderSize && in.u32le(0, "memo block") == kMemoBlockSignature) {
         const std::uint32_t length = in.u32le(4, "memo length");
         if (length < kMemoBlockHeaderSize || at + length > m_size)
             throw FileFormatError(m_table, context.text() + ": memo block " + std::to_string(block)
                                                + " gives a length that runs past the end of "
                                                + m_path.filename().string());
+        if (length <= kReadAhead) {
+            const auto whole = view(at, length).subspan(kMemoBlockHeaderSize);
+            return std::string(reinterpret_cast<const char*>(whole.data()), whole.size());
+        }
         std::string bytes(length - kMemoBlockHeaderSize, '\0');
-        const std::size_t held = std::min(bytes.size(), got - kMemoBlockHeaderSize);
-        std::copy_n(first + kMemoBlockHeaderSize, held, bytes.data());
-        if (held < bytes.size())
-            readAt(at + kMemoBlockHeaderSize + held, bytes.data() + held, bytes.size() - held);
+        readAt(at + kMemoBlockHeaderSize, bytes.data(), bytes.size());
         return bytes;
     }
-    return readText(at, chunk);
-}
-
-// dBase III text: up to the first 0x1A or the end of the file, going on from
-// the chunk already read at `at`.
-std::string MemoFile::readText(std::uint64_t at, std::span<const std::uint8_t> firstChunk) const
-{
-    const auto* begin = reinterpret_cast<const char*>(firstChunk.data());
-    const char* end = std::find(begin, begin + firstChunk.size(), static_cast<char>(kEndOfFile));
-    std::string bytes(begin, end);
-    if (end != begin + firstChunk.size())
-        return bytes;
-    std::uint64_t pos = at + firstChunk.size();
-    char chunk[4096];
-    while (pos < m_size) {
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, m_size - pos));
-        readAt(pos, chunk, count);
-        const char* stop = std::find(chunk, chunk + count, static_cast<char>(kEndOfFile));
-        bytes.append(chunk, static_cast<std::size_t>(stop - chunk));
-        if (stop != chunk + count)
+    // dBase III text: up to the first 0x1A or the end of the file.
+    std::string bytes;
+    for (std::uint64_t pos = at; pos < m_size;) {
+        const auto chunk = view(pos, static_cast<std::size_t>(std::min<std::uint64_t>(kFirstRead, m_size - pos)));
+        const auto end = std::find(chunk.begin(), chunk.end(), kEndOfFile);
+        bytes.append(reinterpret_cast<const char*>(chunk.data()), static_cast<std::size_t>(end - chunk.begin()));
+        if (end != chunk.end())
             break;
-        pos += count;
+        pos += chunk.size();
     }
     return bytes;
 }
@@ -214,6 +217,7 @@ std::span<const std::uint8_t> MemoFile::viewFrom(std::span<const std::uint8_t> f
 void MemoFile::close()
 {
     m_fd.reset();
+    m_window = {};
 }
 
 } // namespace km::dbase

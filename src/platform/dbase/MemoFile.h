@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace km::dbase {
 
@@ -28,8 +29,9 @@ public:
     std::uint32_t nextFreeBlock() const noexcept { return m_nextFree; }
 
     // The bytes of the memo at `block` (0 = empty). `context` names the field
-    // and record in the FileFormatError of a block out of range. A memo that
-    // fits kFirstRead bytes with its block header costs one read call.
+    // and record in the FileFormatError of a block out of range. A walk
+    // forward through the memos is served from a read-ahead window, so it
+    // costs one read call per window rather than per memo.
     std::string read(std::uint32_t block, const ErrorContext& context) const;
     // Writes a memo and returns its block (0 for no bytes). Rewrites in place
     // when the old value's blocks hold the new one, else appends.
@@ -43,13 +45,18 @@ public:
                                 const std::filesystem::path& table, const std::filesystem::path& memo,
                                 const ErrorContext& context);
 
-    // How much read() takes at once: the block header and the memo's first
-    // bytes together, enough for a full row of responses.
+    // What read() takes at once for a memo away from the last one read: the
+    // block header and the memo's first bytes, enough for a row of responses.
     static constexpr std::size_t kFirstRead = 4096;
+    // What it takes when the reads move forward through the file, as a walk
+    // over the rows in natural order does.
+    static constexpr std::size_t kReadAhead = 256 * 1024;
 
 private:
     void readAt(std::uint64_t at, void* into, std::size_t count) const;
-    std::string readText(std::uint64_t at, std::span<const std::uint8_t> firstChunk) const;
+    // `count` bytes at `at` (at most kReadAhead, within the file), from the
+    // window, which is read again when it does not hold them.
+    std::span<const std::uint8_t> view(std::uint64_t at, std::size_t count) const;
     void writeAt(std::uint64_t at, const void* from, std::size_t count);
     std::uint32_t blocksFor(std::size_t bytes) const noexcept;
 
@@ -60,6 +67,10 @@ private:
     std::uint32_t m_blockSize = 512;
     std::uint32_t m_nextFree = 1;
     bool m_terminatedText = false;
+    // Bytes of the file from m_windowAt, as last read; our own writes drop
+    // it where they overlap (the lock keeps other writers out while open).
+    mutable std::vector<std::uint8_t> m_window;
+    mutable std::uint64_t m_windowAt = 0;
 };
 
 } // namespace km::dbase

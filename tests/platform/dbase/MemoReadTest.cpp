@@ -1,5 +1,6 @@
-// Memos read back whole whatever their length: within one block, at a block
-// edge, across several blocks and past the first read, in both memo forms.
+// Memos read back whole whatever their length (within one block, at a block
+// edge, across several blocks, past the first read and the read-ahead), in
+// both memo forms, and fresh after an edit in the same open table.
 #include "LegacyBuilder.h"
 
 #include "platform/dbase/Table.h"
@@ -16,7 +17,8 @@ using km::test::TempRoot;
 
 namespace {
 
-// Block header 8 bytes, blocks of 512, the first read 4096 bytes.
+// Block header 8 bytes, blocks of 512, a first read of 4096 bytes and a
+// read-ahead of 256 KiB.
 const std::vector<std::size_t> kLengths = {
     1,      // one byte in one block
     504,    // with its header, exactly one block
@@ -26,6 +28,8 @@ const std::vector<std::size_t> kLengths = {
     4089,   // one byte past the first read
     20000,  // many blocks
     3,      // a short memo after a long one
+    300000, // longer than the read-ahead window
+    2,
 };
 
 // Bytes that differ by position and memo, so a memo cut short, run on into
@@ -94,4 +98,44 @@ TEST(MemoRead, Dbase3TextMemosOfEveryLengthReadBackWhole)
         EXPECT_EQ(t.memo(notes), pattern(kLengths[k], k));
     }
     EXPECT_EQ(k, kLengths.size());
+}
+
+// Reads are served from a window of the file read ahead; a memo rewritten in
+// place, or one appended, must read back as written, not as the window held it.
+TEST(MemoRead, EditsInTheOpenTableReadBackAsWritten)
+{
+    TempRoot root;
+    const auto path = root / "EDITS.DBF";
+    Table::create(path, {FieldDef::binary("RESPONSES")});
+    Table t = Table::open(path);
+    for (std::size_t k = 0; k < 6; ++k) {
+        t.append();
+        t.setMemo("RESPONSES", pattern(600, k));
+        t.post();
+    }
+    const FieldHandle responses = t.fieldHandle("RESPONSES");
+    const auto readAll = [&] {
+        std::vector<std::string> memos;
+        for (bool more = t.first(); more; more = t.next())
+            memos.push_back(t.memo(responses));
+        return memos;
+    };
+    auto expected = readAll();
+    ASSERT_EQ(expected.size(), 6u);
+
+    // The walk has left the last memos in the window: rewrite one there in
+    // place and read it straight back, then one that moves to the end.
+    t.goTo(6);
+    t.edit();
+    t.setMemo("RESPONSES", pattern(590, 30));   // fits its blocks: rewritten in place
+    t.post();
+    EXPECT_EQ(t.memo(responses), pattern(590, 30));
+    expected[5] = pattern(590, 30);
+    t.goTo(5);
+    t.edit();
+    t.setMemo("RESPONSES", pattern(3000, 50));  // does not fit: appended
+    t.post();
+    EXPECT_EQ(t.memo(responses), pattern(3000, 50));
+    expected[4] = pattern(3000, 50);
+    EXPECT_EQ(readAll(), expected);
 }
