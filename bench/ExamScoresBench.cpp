@@ -5,7 +5,7 @@
 // candidates (measured in the same run), the heap the candidate list takes
 // and the most the calculation held at once, the plain reference on 1000
 // candidates, and the same calculation reading a real 32000-row table
-// beside the time of reading its files once.
+// beside the time of reading its files once and of walking its rows alone.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "model/CandReportList.h"
@@ -320,6 +320,7 @@ void BM_CalculateFromTable(benchmark::State& state)
     }
 
     double total = 0;
+    double walk = 1e9;
     {
         auto table = dbase::Table::open(path, dbase::OpenMode::SharedReadOnly);
         DbaseCandidateRows rows(table);
@@ -329,12 +330,25 @@ void BM_CalculateFromTable(benchmark::State& state)
             calculate(f, rows, candidates);
             total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
+        // The rows alone, every column the calculation reads, after the
+        // timed runs: what the table layer itself costs.
+        for (int k = 0; k < 3; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            std::size_t bytes = 0;
+            for (bool more = rows.first(); more; more = rows.next())
+                bytes += rows.responses().size() + rows.candNo().size() + rows.candName().size()
+                    + rows.userField(1).size() + rows.userField(2).size() + static_cast<std::size_t>(rows.scanned())
+                    + (rows.selected() ? 1 : 0);
+            benchmark::DoNotOptimize(bytes);
+            walk = std::min(walk, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
     }
     std::filesystem::remove_all(folder);
     const double perRun = total / static_cast<double>(state.iterations());
     state.counters["read_files_ms"] = readFiles * 1e3;
     state.counters["from_memory_ms"] = fromMemory * 1e3;
     state.counters["added_over_read"] = (perRun - fromMemory) / readFiles;
+    state.counters["walk_rows_ms"] = walk * 1e3;
 }
 BENCHMARK(BM_CalculateFromTable)->Unit(benchmark::kMillisecond)->Iterations(2);
 
