@@ -76,8 +76,8 @@ void MemoFile::readAt(std::uint64_t at, void* into, std::size_t count) const
 void MemoFile::writeAt(std::uint64_t at, const void* from, std::size_t count)
 {
     const auto* in = static_cast<const std::uint8_t*>(from);
-    if (at < m_windowAt + m_window.size() && at + count > m_windowAt)
-        m_window.clear();
+    if (at < m_windowAt + m_windowSize && at + count > m_windowAt)
+        m_windowSize = 0;
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(m_fd.get(), in + done, count - done, static_cast<off_t>(at + done));
@@ -98,20 +98,22 @@ std::uint32_t MemoFile::blocksFor(std::size_t bytes) const noexcept
 
 std::span<const std::uint8_t> MemoFile::view(std::uint64_t at, std::size_t count) const
 {
-    const std::uint64_t held = m_windowAt + m_window.size();
+    const std::uint64_t held = m_windowAt + m_windowSize;
     if (at >= m_windowAt && at + count <= held)
-        return std::span<const std::uint8_t>(m_window).subspan(static_cast<std::size_t>(at - m_windowAt), count);
+        return {m_window.get() + (at - m_windowAt), count};
     // Reading on forward (a row walk) earns the long read; a jump elsewhere
     // (an index order) reads only about one memo, so it never drags in a
     // window of bytes it will not use.
-    const bool forward = !m_window.empty() && at > m_windowAt && at < held + kReadAhead;
+    const bool forward = m_windowSize != 0 && at > m_windowAt && at < held + kReadAhead;
     const std::size_t size = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::max(count, forward ? kReadAhead : kFirstRead), m_size - at));
-    m_window.clear();
-    m_window.resize(size);
-    readAt(at, m_window.data(), size);
+    if (!m_window)
+        m_window = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
+    m_windowSize = 0;
+    readAt(at, m_window.get(), size);
     m_windowAt = at;
-    return std::span<const std::uint8_t>(m_window).first(count);
+    m_windowSize = size;
+    return {m_window.get(), count};
 }
 
 std::string MemoFile::read(std::uint32_t block, const ErrorContext& context) const
@@ -217,7 +219,8 @@ std::span<const std::uint8_t> MemoFile::viewFrom(std::span<const std::uint8_t> f
 void MemoFile::close()
 {
     m_fd.reset();
-    m_window = {};
+    m_window.reset();
+    m_windowSize = 0;
 }
 
 } // namespace km::dbase

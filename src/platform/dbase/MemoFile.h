@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace km::dbase {
 
@@ -69,7 +69,10 @@ private:
     bool m_terminatedText = false;
     // Bytes of the file from m_windowAt, as last read; our own writes drop
     // it where they overlap (the lock keeps other writers out while open).
-    mutable std::vector<std::uint8_t> m_window;
+    // Allocated once at kReadAhead and never cleared to zero: the read fills
+    // what is used.
+    mutable std::unique_ptr<std::uint8_t[]> m_window;
+    mutable std::size_t m_windowSize = 0;
     mutable std::uint64_t m_windowAt = 0;
 };
 
