@@ -178,61 +178,24 @@ void ReportCanvas::setFont(const Font& font)
     fontChanged();
 }
 
-void ReportCanvas::setFontName(const std::string& name)
+// Each font property is changed on a copy of the current font, so every
+// change goes through setFont and its measuring.
+template <typename Member, typename Value>
+void ReportCanvas::changeFont(Member Font::*member, Value value)
 {
     Font f = m_font;
-    f.name = name;
+    f.*member = value;
     setFont(f);
 }
 
-void ReportCanvas::setFontSize(double points)
-{
-    Font f = m_font;
-    f.size = points;
-    setFont(f);
-}
-
-void ReportCanvas::setFontColor(Color color)
-{
-    Font f = m_font;
-    f.color = color;
-    setFont(f);
-}
-
-void ReportCanvas::setBold(bool on)
-{
-    Font f = m_font;
-    f.bold = on;
-    setFont(f);
-}
-
-void ReportCanvas::setItalic(bool on)
-{
-    Font f = m_font;
-    f.italic = on;
-    setFont(f);
-}
-
-void ReportCanvas::setUnderline(bool on)
-{
-    Font f = m_font;
-    f.underline = on;
-    setFont(f);
-}
-
-void ReportCanvas::setStrikeOut(bool on)
-{
-    Font f = m_font;
-    f.strikeOut = on;
-    setFont(f);
-}
-
-void ReportCanvas::setFontRotation(double degrees)
-{
-    Font f = m_font;
-    f.rotation = degrees;
-    setFont(f);
-}
+void ReportCanvas::setFontName(const std::string& name) { changeFont(&Font::name, name); }
+void ReportCanvas::setFontSize(double points) { changeFont(&Font::size, points); }
+void ReportCanvas::setFontColor(Color color) { changeFont(&Font::color, color); }
+void ReportCanvas::setBold(bool on) { changeFont(&Font::bold, on); }
+void ReportCanvas::setItalic(bool on) { changeFont(&Font::italic, on); }
+void ReportCanvas::setUnderline(bool on) { changeFont(&Font::underline, on); }
+void ReportCanvas::setStrikeOut(bool on) { changeFont(&Font::strikeOut, on); }
+void ReportCanvas::setFontRotation(double degrees) { changeFont(&Font::rotation, degrees); }
 
 void ReportCanvas::fontChanged()
 {

@@ -169,6 +169,8 @@ public:
     void addRun(double x, double y, std::string_view text, double width);
 
 private:
+    template <typename Member, typename Value>
+    void changeFont(Member Font::*member, Value value);
     struct Margins {
         double left = 0.5;
         double top = 0.5;
