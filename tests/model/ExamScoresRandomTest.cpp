@@ -316,6 +316,26 @@ void expectSameEntries(const TExamScoreEntry& a, const TExamScoreEntry& b)
     EXPECT_EQ(x.WrongByLevel, y.WrongByLevel);
 }
 
+// Every node's figures and every candidate's record and entries agree.
+void expectSameOutcome(const Outcome& fast, const Outcome& reference)
+{
+    expectSameNodes(*fast.file.root, *reference.file.root);
+    ASSERT_EQ(fast.candidates.Count(), reference.candidates.Count());
+    const int nodes = ExamNodeCount(*fast.file.root);
+    for (std::size_t i = 0; i < fast.candidates.Count(); ++i) {
+        const auto& a = fast.candidates[i];
+        const auto& b = reference.candidates[i];
+        SCOPED_TRACE(testing::Message() << "candidate " << i);
+        ASSERT_EQ(a.ResponseCodes, b.ResponseCodes);
+        ASSERT_EQ(a.Versions, b.Versions);
+        ASSERT_EQ(a.SubTestSelection, b.SubTestSelection);
+        for (int n = 1; n <= nodes; ++n) {
+            SCOPED_TRACE(testing::Message() << "node " << n);
+            expectSameEntries(a.score(n), b.score(n));
+        }
+    }
+}
+
 TEST(CalculateExamScoresRandom, FastCalculationMatchesTheReferenceExactly)
 {
     int withCertainty = 0;
@@ -338,21 +358,7 @@ TEST(CalculateExamScoresRandom, FastCalculationMatchesTheReferenceExactly)
         EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
         EXPECT_EQ(fast.stats.VarianceCorrect, reference.stats.VarianceCorrect);
         EXPECT_EQ(fast.groupField, reference.groupField);
-        expectSameNodes(*fast.file.root, *reference.file.root);
-        ASSERT_EQ(fast.candidates.Count(), reference.candidates.Count());
-        const int nodes = ExamNodeCount(*fast.file.root);
-        for (std::size_t i = 0; i < fast.candidates.Count(); ++i) {
-            const auto& a = fast.candidates[i];
-            const auto& b = reference.candidates[i];
-            SCOPED_TRACE(testing::Message() << "candidate " << i);
-            ASSERT_EQ(a.ResponseCodes, b.ResponseCodes);
-            ASSERT_EQ(a.Versions, b.Versions);
-            ASSERT_EQ(a.SubTestSelection, b.SubTestSelection);
-            for (int n = 1; n <= nodes; ++n) {
-                SCOPED_TRACE(testing::Message() << "node " << n);
-                expectSameEntries(a.score(n), b.score(n));
-            }
-        }
+        expectSameOutcome(fast, reference);
         if (HasFailure())
             return;
     }
@@ -374,14 +380,7 @@ TEST(CalculateExamScoresRandom, NodesScoredOneByOneMatchTheReference)
         calculate(CalculateExamScores, seed, rows, fast, 1, true);
         calculate(CalculateExamScoresReference, seed, rows, reference, 1, true);
 
-        expectSameNodes(*fast.file.root, *reference.file.root);
-        ASSERT_EQ(fast.candidates.Count(), reference.candidates.Count());
-        const int nodes = ExamNodeCount(*fast.file.root);
-        for (std::size_t i = 0; i < fast.candidates.Count(); ++i)
-            for (int n = 1; n <= nodes; ++n) {
-                SCOPED_TRACE(testing::Message() << "candidate " << i << " node " << n);
-                expectSameEntries(fast.candidates[i].score(n), reference.candidates[i].score(n));
-            }
+        expectSameOutcome(fast, reference);
         if (HasFailure())
             return;
     }
@@ -403,14 +402,7 @@ TEST(CalculateExamScoresRandom, InexactScoresSumInTheReferencesOrder)
 
         EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
         EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
-        expectSameNodes(*fast.file.root, *reference.file.root);
-        ASSERT_EQ(fast.candidates.Count(), reference.candidates.Count());
-        const int nodes = ExamNodeCount(*fast.file.root);
-        for (std::size_t i = 0; i < fast.candidates.Count(); ++i)
-            for (int n = 1; n <= nodes; ++n) {
-                SCOPED_TRACE(testing::Message() << "candidate " << i << " node " << n);
-                expectSameEntries(fast.candidates[i].score(n), reference.candidates[i].score(n));
-            }
+        expectSameOutcome(fast, reference);
         if (HasFailure())
             return;
     }
