@@ -1,7 +1,7 @@
 // A full file's report list: 32000 candidates with 2400 responses and a
 // master exam of sixteen papers, built and sorted by score and by number.
-#include "model/CandReportList.h"
-#include "model/ModelLimits.h"
+#include "model/scores/CandReportList.h"
+#include "model/sheet/ModelLimits.h"
 
 #include <benchmark/benchmark.h>
 

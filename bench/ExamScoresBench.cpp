@@ -8,14 +8,14 @@
 // beside the time of reading its files once and of walking its rows alone.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "model/CandReportList.h"
-#include "model/CandidateInfo.h"
-#include "model/ExamInfo.h"
-#include "model/ExamScores.h"
-#include "model/ExamScoresReference.h"
-#include "model/ExamScoresTable.h"
-#include "model/ExamTree.h"
-#include "model/PaperInfo.h"
+#include "model/scores/CandReportList.h"
+#include "model/scoring/CandidateInfo.h"
+#include "model/exam/ExamInfo.h"
+#include "model/scores/ExamScores.h"
+#include "model/scores/ExamScoresReference.h"
+#include "model/scores/ExamScoresTable.h"
+#include "model/exam/ExamTree.h"
+#include "model/exam/PaperInfo.h"
 #include "platform/dbase/Table.h"
 
 #include <benchmark/benchmark.h>

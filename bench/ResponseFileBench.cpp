@@ -9,12 +9,12 @@
 // written back before each measurement so none pays for another's writes.
 #include "fixtures/ContainerBuilder.h"
 #include "foundation/Progress.h"
-#include "model/ExamInfo.h"
-#include "model/ModelLimits.h"
-#include "model/ResFileNames.h"
-#include "model/ResponseFileLoad.h"
-#include "model/ResponseFileSave.h"
-#include "model/ScoringList.h"
+#include "model/exam/ExamInfo.h"
+#include "model/sheet/ModelLimits.h"
+#include "model/resfile/ResFileNames.h"
+#include "model/resfile/ResponseFileLoad.h"
+#include "model/resfile/ResponseFileSave.h"
+#include "model/scoring/ScoringList.h"
 #include "platform/UniqueFd.h"
 #include "support/TempRoot.h"
 

@@ -1,0 +1,153 @@
+// Numbering, checking and grading over an exam tree.
+#include "model/exam/ExamTree.h"
+
+#include "model/exam/ExamInfo.h"
+#include "model/exam/PaperInfo.h"
+#include "model/sheet/SheetDef.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace km {
+
+void PrepareExamTree(TExamInfo& node, const TSheetDef* sheet, std::int32_t offset)
+{
+    node.CMOffset = offset;
+    std::int32_t next = node.FirstQuestion;
+    for (auto& child : node.Children) {
+        if (child.FirstResponse <= 0)
+            child.FirstQuestion = 0;
+        else if (child.FirstQuestion <= node.FirstQuestion)
+            child.FirstQuestion = next;
+        if (child.QuestionCount == 0)
+            child.QuestionCount = child.ResponseCount / (child.PartsPerQuestion < 2 ? 1 : child.PartsPerQuestion);
+        next += child.QuestionCount;
+        PrepareExamTree(child, sheet, offset);
+    }
+}
+
+std::int16_t ExamPaperNo(const TExamInfo& root, const TExamInfo& exam)
+{
+    std::int16_t innermost = 0;
+    for (const TExamInfo* node = &exam; node; node = node->Parent) {
+        if (node == &root)
+            return innermost;
+        if (innermost == 0)
+            innermost = node->PaperNo;
+    }
+    return 0; // `exam` does not lie under `root`
+}
+
+int ExamDepth(const TExamInfo& exam) noexcept
+{
+    int depth = 0;
+    for (const TExamInfo* node = exam.Parent; node; node = node->Parent)
+        ++depth;
+    return depth;
+}
+
+int ExamNodeCount(const TExamInfo& root) noexcept
+{
+    int count = 1;
+    for (const auto& child : root.Children)
+        count += ExamNodeCount(child);
+    return count;
+}
+
+bool ExamUsesSheetStyle(const TExamInfo& exam, const TSheetDef& sheet, int style)
+{
+    if (const auto* spec = GetPaperSpec(sheet, exam.ExamPaper); spec && spec->SheetStyle == style)
+        return true;
+    for (const auto& child : exam.Children)
+        if (ExamUsesSheetStyle(child, sheet, style))
+            return true;
+    return false;
+}
+
+bool IsRangeInside(const TExamInfo& node, std::int32_t first, std::int32_t count) noexcept
+{
+    return first >= node.FirstResponse
+        && std::int64_t(first) + count <= std::int64_t(node.FirstResponse) + node.ResponseCount;
+}
+
+bool RangesOverlap(const TExamInfo& node, std::int32_t first, std::int32_t count) noexcept
+{
+    const std::int64_t last = std::int64_t(first) + count - 1;
+    const std::int64_t nodeLast = std::int64_t(node.FirstResponse) + node.ResponseCount - 1;
+    return !(last < node.FirstResponse || nodeLast < first);
+}
+
+bool ValidateExamTree(const TExamInfo& node, std::vector<std::string>& messages, bool recursive,
+                      const TExamInfo* only)
+{
+    const auto& children = node.Children;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto& p = children[i];
+        if ((!only || only == &p) && node.FirstResponse > 0 && p.FirstResponse > 0
+            && !IsRangeInside(node, p.FirstResponse, p.ResponseCount))
+            messages.push_back(p.ExamName + " response range is outside of range of " + node.ExamName);
+        for (std::size_t j = i + 1; j < children.size(); ++j) {
+            const auto& r = children[j];
+            if (only && only != &p && only != &r)
+                continue;
+            // Only two ranges can overlap: a non-contiguous node has none,
+            // and the line below already reports a mixed pair.
+            if (p.FirstResponse > 0 && r.FirstResponse > 0 && RangesOverlap(p, r.FirstResponse, r.ResponseCount))
+                messages.push_back(p.ExamName + " overlaps with " + r.ExamName);
+            if ((p.FirstResponse < 0) != (r.FirstResponse < 0))
+                messages.push_back("Both " + p.ExamName + " and " + r.ExamName
+                                   + " must have either range or non-contiguous selection.");
+        }
+        if (recursive)
+            ValidateExamTree(p, messages, recursive, only);
+    }
+    return messages.empty();
+}
+
+namespace {
+
+// A threshold as typed: blanks around it are allowed, anything else that is
+// not part of the number makes the row unusable. Parsed in single precision,
+// as the scores it is compared with, so that 60.1 passes a ">= 60.1" row.
+std::optional<float> parseThreshold(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || text.front() == '+')
+        return std::nullopt;
+    float value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string GradeForScore(const TExamInfo& exam, float raw, float weighted, float standard)
+{
+    const auto& scheme = exam.GradeScheme;
+    float score = 0;
+    switch (scheme.Selector) {
+    case kGradeRawScore: score = raw; break;
+    case kGradeStandardScore: score = standard; break;
+    case kGradeWeightedScore: score = weighted; break;
+    default: break;
+    }
+    for (int row = 0; row < kGradeRows; ++row) {
+        const auto threshold = parseThreshold(scheme.Values[static_cast<std::size_t>(row)]);
+        if (!threshold)
+            continue;
+        const bool matches = scheme.ExpressionType == 0 ? score > *threshold : score >= *threshold;
+        if (matches)
+            return scheme.Grades[static_cast<std::size_t>(row)];
+    }
+    return {};
+}
+
+} // namespace km

@@ -1,0 +1,166 @@
+// Captions of the placeable fields and the column texts of one candidate.
+#include "model/reporting/ReportFields.h"
+
+#include "foundation/Numbers.h"
+#include "foundation/Tools.h"
+#include "model/scoring/CandidateInfo.h"
+#include "model/exam/ExamInfo.h"
+#include "model/exam/ExamTree.h"
+#include "model/sheet/SheetDef.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace km {
+
+namespace {
+
+constexpr int kScorePrecision = 5;
+// Columns each node contributes: raw, weighted, standard, grade, minimum,
+// maximum, and with certainty marking the raw CM score and CM percentage.
+constexpr int kScoreColumns = 6;
+constexpr int kCertaintyColumns = 2;
+constexpr int kFirstScoreColumn = 3;
+
+bool isPercentageRange(const TExamInfo& node)
+{
+    return std::fabs(node.WeightedHigh - 100.0f) < 0.001f && std::fabs(node.WeightedLow) < 0.001f;
+}
+
+void addField(std::vector<TFieldPlacement>& fields, std::string caption, std::uint8_t kind)
+{
+    TFieldPlacement field;
+    field.FieldNo = static_cast<std::int32_t>(fields.size() + 1);
+    field.Caption = std::move(caption);
+    field.Kind = kind;
+    fields.push_back(std::move(field));
+}
+
+// The number of places the most significant digit of |value|, rounded to
+// `precision` digits, lies before the point (0 for 0.1..., -1 for 0.01...).
+int decimalExponent(double value, int precision)
+{
+    const std::string general = formatGeneral(std::fabs(value), precision);
+    const auto e = general.find('E');
+    if (e != std::string::npos)
+        return std::atoi(general.c_str() + e + 1) + 1;
+    const auto point = general.find('.');
+    const std::string whole = general.substr(0, point);
+    if (whole != "0")
+        return static_cast<int>(whole.size());
+    const auto firstDigit = general.find_first_not_of('0', point + 1);
+    return -static_cast<int>(firstDigit - point - 1);
+}
+
+const TExamScoreEntry& entryOf(const TCandidateInfo& candidate, int scoreIndex)
+{
+    static const TExamScoreEntry kNoEntry{};
+    const TExamScoreEntry* entry = candidate.findScore(scoreIndex);
+    return entry ? *entry : kNoEntry;
+}
+
+} // namespace
+
+std::string formatReportScore(double value, int decimals)
+{
+    decimals = std::clamp(decimals, 0, 18);
+    if (!std::isfinite(value) || value == 0.0)
+        return formatFixed(value, decimals);
+    const int exponent = decimalExponent(value, kScorePrecision);
+    if (exponent > kScorePrecision)
+        return formatGeneral(value, kScorePrecision, std::min(decimals, 4));
+    // The significant digits reach this many places after the point; places
+    // beyond them show as zeros.
+    const int significantDecimals = kScorePrecision - exponent;
+    if (decimals <= significantDecimals)
+        return formatFixed(value, decimals);
+    std::string text = formatFixed(value, significantDecimals);
+    if (significantDecimals == 0)
+        text += '.';
+    text.append(static_cast<std::size_t>(decimals - significantDecimals), '0');
+    return text;
+}
+
+void AddExamScoreFields(const TExamInfo& node, std::vector<TFieldPlacement>& fields, bool withCertaintyMarking)
+{
+    const std::string& name = node.ExamName;
+    addField(fields, name + " Raw Score", kScoreField);
+    addField(fields, name + (isPercentageRange(node) ? " Percentage" : " Weighted Score"), kScoreField);
+    addField(fields, name + " Std. Score", kScoreField);
+    const std::string& scheme = node.GradeScheme.SchemeName;
+    addField(fields, TrimStr(scheme).empty() ? name + " Grade" : name + " " + scheme, kScoreField);
+    addField(fields, name + " Minimum Score", kScoreField);
+    addField(fields, name + " Maximum Score", kScoreField);
+    if (withCertaintyMarking) {
+        addField(fields, name + " Raw CM Score", kScoreField);
+        addField(fields, name + " % CM Score", kScoreField);
+    }
+    for (const TExamInfo& child : node.Children)
+        AddExamScoreFields(child, fields, withCertaintyMarking);
+}
+
+std::vector<TFieldPlacement> BuildReportFieldList(const TExamInfo& root, const TSheetDef* sheet,
+                                                  std::string_view candNoLabel, std::string_view candNameLabel,
+                                                  bool withoutRank, bool withCertaintyMarking)
+{
+    std::vector<TFieldPlacement> fields;
+    addField(fields, std::string(candNoLabel), kCandidateField);
+    addField(fields, candNameLabel.empty() ? std::string("Candidate Name (not used)") : std::string(candNameLabel),
+             kCandidateField);
+    AddExamScoreFields(root, fields, withCertaintyMarking);
+    if (!withoutRank)
+        addField(fields, root.ColumnHeading + " Rank", kScoreField);
+    if (sheet) {
+        const auto& lookups = sheet->Info.Lookups;
+        for (std::size_t i = 0; i < lookups.size(); ++i) {
+            const TLookupSpec& lookup = lookups[i];
+            if (!lookup.Exported)
+                continue;
+            addField(fields, lookup.Label, kCandidateField);
+            TFieldPlacement& field = fields.back();
+            field.UserField = static_cast<std::int32_t>(i + 1);
+            field.IsText = lookup.Type == kLookupCoded || lookup.Type == kLookupDate || lookup.Type == kLookupText;
+            field.Length = lookup.DataLength;
+        }
+    }
+    return fields;
+}
+
+std::string ReportColumnText(const TCandidateInfo& candidate, const TExamInfo& root, int column, int decimals,
+                             bool withCertaintyMarking)
+{
+    if (column == 1)
+        return candidate.CandNo;
+    if (column == 2)
+        return candidate.CandName;
+    if (column < kFirstScoreColumn)
+        return {};
+
+    // Node k (1-based, depth first) owns score entry k and the columns
+    // that follow its predecessors', so no walk of the tree is needed.
+    const int perNode = kScoreColumns + (withCertaintyMarking ? kCertaintyColumns : 0);
+    const int nodeCount = ExamNodeCount(root);
+    const int offset = column - kFirstScoreColumn;
+    if (offset == nodeCount * perNode)
+        return std::string(kRankPlaceholder);
+    if (offset > nodeCount * perNode)
+        return {};
+
+    const TExamScoreEntry& entry = entryOf(candidate, offset / perNode + 1);
+    const auto number = [&](float value) {
+        return candidate.Attended ? formatReportScore(value, decimals) : std::string();
+    };
+    switch (offset % perNode) {
+    case 0: return number(entry.Raw);
+    case 1: return number(entry.Weighted);
+    case 2: return number(entry.Standard);
+    case 3: return entry.Grade;
+    case 4: return number(entry.Minimum);
+    case 5: return number(entry.Maximum);
+    case 6: return number(entry.CMDetail.CMRaw);
+    default: return entry.CMPercent < 0 ? std::string("n/a") : number(entry.CMPercent);
+    }
+}
+
+} // namespace km

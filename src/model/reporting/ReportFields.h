@@ -1,0 +1,45 @@
+// The fields a candidate listing or custom export can place, and the text of
+// one such column for one candidate.
+#pragma once
+
+#include "model/reporting/ReportOptions.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace km {
+
+class TExamInfo;
+struct TCandidateInfo;
+struct TSheetDef;
+
+// The placeable fields in list order, each numbered with its 1-based
+// position and captioned: the candidate number and name (under the settings'
+// labels), the score fields of every exam node depth first, the rank (unless
+// left out) and the sheet's exported user fields. `sheet` may be null.
+std::vector<TFieldPlacement> BuildReportFieldList(const TExamInfo& root, const TSheetDef* sheet,
+                                                  std::string_view candNoLabel, std::string_view candNameLabel,
+                                                  bool withoutRank, bool withCertaintyMarking);
+
+// Appends the score fields of one node and, recursively, of its children.
+void AddExamScoreFields(const TExamInfo& node, std::vector<TFieldPlacement>& fields, bool withCertaintyMarking);
+
+// The placeholder text of the rank column, which the candidate listing
+// replaces with the candidate's rank.
+inline constexpr std::string_view kRankPlaceholder = "R*a*n*k";
+
+// The text of column `column` (1-based, the numbering of
+// BuildReportFieldList) for one candidate: number, name, then per exam node
+// depth first its raw, weighted and standard score, grade, minimum, maximum
+// and (with certainty marking) raw certainty-marking score and percentage,
+// then the rank placeholder. Numbers are empty for an absent candidate.
+std::string ReportColumnText(const TCandidateInfo& candidate, const TExamInfo& root, int column, int decimals,
+                             bool withCertaintyMarking);
+
+// A score as reports show it: fixed notation with `decimals` decimals, the
+// value first rounded to 5 significant digits; scientific notation when it
+// has more than 5 digits before the point.
+std::string formatReportScore(double value, int decimals);
+
+} // namespace km

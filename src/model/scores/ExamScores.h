@@ -1,0 +1,153 @@
+// Exam score calculation: turns the candidate table of an open response
+// file into scored report records and gives each exam node its statistics.
+#pragma once
+
+#include "model/scoring/ResponseScoring.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace km {
+
+class Progress;
+class ScoringList;
+class TCandReportList;
+class TExamInfo;
+struct TPaperInfo;
+struct TSheetDef;
+struct TSystemRec;
+
+// The statistics of one node over the candidates who took it.
+struct TExamStatistics {
+    float MeanRaw = 0;
+    float SDRaw = 0;
+    float VarianceRaw = 0;
+    float MeanCorrect = 0;   // of the number of correct answers
+    float SDCorrect = 0;
+    float VarianceCorrect = 0;
+};
+
+// Which rows of the candidate table are scored.
+inline constexpr std::uint8_t kChoiceSelectedAttended = 0;
+inline constexpr std::uint8_t kChoiceAttended = 1;
+inline constexpr std::uint8_t kChoiceSelected = 2;
+inline constexpr std::uint8_t kChoiceAll = 3;
+
+// The candidate rows as the calculation reads them: the working table of a
+// response file, or rows held in memory. A walk runs from first() while
+// the answers are true; the getters read the current row.
+class CandidateRowSource {
+public:
+    virtual ~CandidateRowSource() = default;
+
+    virtual std::size_t rowCount() const = 0;
+    // Before a walk the table's controls are disabled and its place is
+    // remembered; endWalk puts both back.
+    virtual void beginWalk() = 0;
+    virtual void endWalk() noexcept = 0;
+    virtual bool first() = 0;
+    virtual bool next() = 0;
+
+    // What identifies the current row for as long as the table is open.
+    virtual std::uint32_t rowId() const = 0;
+    virtual std::int32_t scanned() const = 0;
+    virtual bool selected() const = 0;
+    virtual std::string candNo() const = 0;
+    virtual std::string candName() const = 0;
+    virtual std::string responses() const = 0;
+    // USER1 to USER16; empty when the table has no such column.
+    virtual std::string userField(int number) const = 0;
+};
+
+// One candidate row held in memory.
+struct CandidateRow {
+    std::string CandNo;
+    std::string CandName;
+    std::int32_t Scanned = 0;
+    bool Selected = true;
+    std::string Responses;
+    std::array<std::string, kMaxLookups> User;
+};
+
+class MemoryCandidateRows final : public CandidateRowSource {
+public:
+    MemoryCandidateRows() = default;
+    explicit MemoryCandidateRows(std::vector<CandidateRow> rows) : m_rows(std::move(rows)) {}
+
+    std::vector<CandidateRow>& rows() noexcept { return m_rows; }
+    // Whether a walk is under way (the table's controls are disabled).
+    bool walking() const noexcept { return m_walking; }
+    std::size_t position() const noexcept { return m_at; }
+
+    std::size_t rowCount() const override { return m_rows.size(); }
+    void beginWalk() override;
+    void endWalk() noexcept override;
+    bool first() override;
+    bool next() override;
+    std::uint32_t rowId() const override { return static_cast<std::uint32_t>(m_at + 1); }
+    std::int32_t scanned() const override { return row().Scanned; }
+    bool selected() const override { return row().Selected; }
+    std::string candNo() const override { return row().CandNo; }
+    std::string candName() const override { return row().CandName; }
+    std::string responses() const override { return row().Responses; }
+    std::string userField(int number) const override;
+
+private:
+    const CandidateRow& row() const { return m_rows.at(m_at); }
+
+    std::vector<CandidateRow> m_rows;
+    std::size_t m_at = 0;
+    std::size_t m_remembered = 0;
+    bool m_walking = false;
+};
+
+// The settings the calculation reads, taken from the settings record.
+struct ExamScoreOptions {
+    bool AllowNegativePercent = true;
+    ScoringSettings Scoring;
+};
+ExamScoreOptions ExamScoreOptionsFrom(const TSystemRec& settings);
+
+class ExamScoreRun;
+
+// What a report run hands the calculation: the open file's scoring list,
+// exam tree, sheet, candidate table and paper layout, the sub-test offset
+// of reports on one chosen sub-test, and the progress channel, whose
+// cancel is the reports' abort flag.
+struct ReportContext {
+    ReportContext();
+    ~ReportContext();
+    ReportContext(const ReportContext&) = delete;
+    ReportContext& operator=(const ReportContext&) = delete;
+
+    ExamScoreOptions Options;
+    const ScoringList* Scoring = nullptr;
+    TExamInfo* Exam = nullptr;
+    std::array<std::uint8_t, 9> FileState{};
+    CandidateRowSource* Table = nullptr;
+    const TSheetDef* SheetDef = nullptr;
+    int SelectionOffset = 0;
+    TExamInfo* Root = nullptr;
+    TPaperInfo* Papers = nullptr;
+    Progress* progress = nullptr;
+
+    // What one calculation (from ExamCounter 0 on) has done so far.
+    std::unique_ptr<ExamScoreRun> run;
+};
+
+// Scores the node `exam` (and its descendants when `recurse`) for the
+// chosen candidates, reading them from the context's table into
+// `candidates` first when `readCandidates`. `examCounter` numbers the
+// calculated nodes (0 for a fresh calculation); `stats` receives the
+// statistics of `exam`; a non-empty `groupValue` limits the candidates to
+// those whose sortable user field holds it, whose number lands in
+// `groupField` (callers pass -1).
+void CalculateExamScores(ReportContext& context, bool readCandidates, TCandReportList& candidates, TExamInfo& root,
+                         TExamInfo& exam, const TSheetDef& sheetDef, std::uint8_t candidateChoice, bool populationSD,
+                         bool recurse, int& examCounter, TExamStatistics& stats, const std::string& groupValue,
+                         int& groupField);
+
+} // namespace km

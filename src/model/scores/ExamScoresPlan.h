@@ -1,0 +1,144 @@
+// The work of one score calculation done once: per question place its
+// paper, positions and, per exam version, the record that marks it with
+// that record's scores by response character; per node the places it
+// counts, its certainty-marking places, its answer-count positions and its
+// score range. Candidates are then scored against it by table look-ups,
+// with the same results, to the bit, as the marking core's functions.
+#pragma once
+
+#include "model/scoring/CandidateInfo.h"
+#include "model/scoring/ResponseScoring.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace km {
+
+class ScoringList;
+class TExamInfo;
+struct TPaperInfo;
+struct TSheetDef;
+
+class ExamScorePlan {
+public:
+    // One version slot per exam version that maps records (2 to 11), and
+    // slot 0 for every candidate whose version maps nothing.
+    static constexpr int kSlots = 11;
+
+    ExamScorePlan(const ScoringList& list, const TSheetDef& sheet, TExamInfo& root, TPaperInfo& layout,
+                  const ScoringSettings& settings);
+    ~ExamScorePlan();
+    ExamScorePlan(const ExamScorePlan&) = delete;
+    ExamScorePlan& operator=(const ExamScorePlan&) = delete;
+
+    struct Node;
+    // The node's part of the plan, compiled on first use.
+    Node& node(TExamInfo& exam);
+
+    // What CandidateScoreRange, RawScore, CertaintyMarkingPercent and
+    // CountAnswers give for the candidate on the node.
+    ScoreRange range(Node& node, const TCandidateInfo& candidate);
+    float raw(Node& node, const TCandidateInfo& candidate, bool& answered);
+    float certaintyPercent(Node& node, const TCandidateInfo& candidate, TCertaintyMarkDetail& detail);
+    AnswerCounts counts(Node& node, const TCandidateInfo& candidate);
+
+    // What raw, counts and certaintyPercent give for one node, found for
+    // all nodes of a subtree in one pass over the candidate's responses.
+    // Counts fit 16 bits: a node counts at most 4800 positions. Kept small
+    // as the run holds one per node and candidate.
+    struct NodeScores {
+        float raw = 0;
+        std::uint16_t notAnswered = 0;
+        std::uint16_t wrong = 0;
+        std::uint16_t correct = 0;
+        bool answered = false;
+    };
+    struct NodeCertainty {
+        std::int32_t total = 0; // the sum of the marks
+        std::uint16_t answered = 0;
+        std::uint16_t correct = 0;
+        std::uint16_t blank = 0;
+        std::uint16_t multiple = 0;
+        std::uint16_t correctMostSure = 0;
+        std::uint16_t wrongMostSure = 0;
+        std::uint16_t correctOther = 0;
+        std::uint16_t wrongOther = 0;
+        std::uint16_t noCertainty = 0;
+        std::array<std::uint16_t, 6> correctByLevel{};
+        std::array<std::uint16_t, 6> wrongByLevel{};
+    };
+    // What certaintyPercent gives, from the counts of the pass.
+    float certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const;
+    // Sets up one pass over `nodes` (at most 64); false when they must be
+    // scored one by one. With `certainty` the pass marks certainty as well
+    // where it can; certaintyBatched tells whether it does.
+    bool prepareBatch(const std::vector<TExamInfo*>& nodes, bool certainty);
+    bool certaintyBatched() const noexcept { return m_batchCertainty; }
+    // Fills one entry per prepared node, in the order given; `certainty`
+    // only when certaintyBatched.
+    void scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty);
+
+private:
+    struct Place;
+    struct PlaceSlot;
+    struct CountItem;
+    struct CountSlot;
+    using Slots = std::array<std::uint8_t, kMaxPapers>;
+
+    Slots slotsOf(const TCandidateInfo& candidate) const noexcept;
+    int versionOf(int slot) const noexcept;
+    const PlaceSlot& placeSlot(int place, int slot);
+    int certaintyTable(Node& node, int place, int slot);
+    const CountSlot& countSlot(Node& node, std::size_t item, int slot);
+    CountSlot buildCountSlot(const CountItem& item, int slot);
+    float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
+    void compileCounts(Node& node);
+    void compileCertainty(Node& node);
+    // A response of `length` blanks (at least one) holding `answer` at
+    // `position` and `mark` at `markAt` where they lie inside it: what the
+    // marking core is asked about to fill the tables by character class.
+    const std::string& synthetic(int length, int position, char answer, int markAt = 0,
+                                 char mark = ' ');
+
+    const ScoringList& m_list;
+    const TSheetDef& m_sheet;
+    TExamInfo& m_root;
+    TPaperInfo& m_layout;
+    ScoringSettings m_settings;
+    bool m_versionsInUse = false;
+
+    std::array<std::uint8_t, 128> m_letterClass{}; // 0 anything else, 1..26 "A".."Z"
+    std::array<std::uint8_t, 128> m_partClass{};   // 0 anything else, 1 true, 2 false
+    std::array<char, 3> m_partSample{};            // a character of each part class
+    std::array<bool, 128> m_blank{};               // no response or a missing mark
+    std::array<std::int8_t, 128> m_markLevel{};    // certainty level of a mark, -1 none
+    std::array<std::array<std::int32_t, 2>, kMaxCertaintyLevels + 1> m_certaintyMark{}; // [level + 1][correct]
+
+    std::vector<Place> m_places;                  // index = record number (0 unused)
+    std::vector<PlaceSlot> m_placeSlots;          // place * kSlots + slot
+    std::vector<float> m_scores;                  // score tables by character class
+    std::unordered_map<std::uint64_t, int> m_scoreTableOf;
+    std::vector<std::uint8_t> m_certaintyFlags;   // per class: bit 0 may take a level, bit 1 correct
+    std::vector<std::uint8_t> m_countClasses;     // per class: 0 not answered, 1 wrong, 2 correct
+    std::string m_key;                            // the answer key text
+    std::string m_synthetic;
+    std::vector<std::size_t> m_syntheticSet;      // what synthetic set last
+    std::vector<std::unique_ptr<Node>> m_nodes;
+
+    // The one-pass scoring of several nodes. Nodes sharing a question are
+    // grouped by the set of nodes (a signature) so counts are tallied once
+    // per question; raw scores are still added node by node in question
+    // order, so every sum is formed as the node's own pass forms it.
+    struct Batch;
+    std::unique_ptr<Batch> m_batch;
+    bool m_batchCertainty = false;
+    void buildPlaceProgram(int run, int slot);
+    void buildCountProgram(int paper, int slot);
+    void buildCertaintyProgram(int run, int slot);
+};
+
+} // namespace km

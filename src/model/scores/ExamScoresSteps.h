@@ -1,0 +1,158 @@
+// The steps of the exam score calculation that the table walk and the
+// plain walk kept beside it share: choosing rows, reading a candidate, the
+// sub-test selection, weighted scores, statistics, grades and the run's
+// own record of what it calculated. Not for other callers.
+#pragma once
+
+#include "foundation/Progress.h"
+#include "model/scores/ExamScores.h"
+#include "model/scores/ExamScoresPlan.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace km {
+
+struct TCandidateInfo;
+struct TExamScoreEntry;
+
+// What one calculation has done since it started with ExamCounter 0.
+class ExamScoreRun {
+public:
+    ExamScoreRun();
+    ~ExamScoreRun();
+
+    bool calculated(const TExamInfo* node) const noexcept;
+    void markCalculated(const TExamInfo* node) { m_calculated.push_back(node); }
+
+    // The candidates read from the table in this run, by row: later passes
+    // find a row's candidate by the row itself, never by its number, which
+    // two rows may share.
+    bool rowsRead = false;
+    std::uint8_t choice = 0;
+    std::unordered_map<std::uint32_t, TCandidateInfo*> candidateOfRow;
+    // The same candidates in table order, for passes that need not walk
+    // the table again.
+    std::vector<TCandidateInfo*> candidatesInRowOrder;
+
+    std::unique_ptr<ExamScorePlan> plan;
+
+    // The nodes scored in one pass as the rows are read (the first node
+    // and, in a recursive run, its descendants in pre-order), and their
+    // scores: per candidate in row order, one entry per node. A candidate
+    // not scored in that pass has batchScored false.
+    std::vector<TExamInfo*> batchNodes;
+    std::vector<ExamScorePlan::NodeScores> batchScores;
+    std::vector<ExamScorePlan::NodeCertainty> batchCertainty;
+    std::vector<bool> batchScored;
+
+private:
+    std::vector<const TExamInfo*> m_calculated;
+};
+
+namespace examscores {
+
+inline constexpr char kCalculatingHint[] = "Calculating exam scores";
+inline constexpr char kAbsentGrade[] = "Absent";
+// Progress is pumped once per this many rows or candidates.
+inline constexpr int kPumpEvery = 64;
+
+bool rowChosen(std::uint8_t choice, std::int32_t scanned, bool selected) noexcept;
+
+// The selection text's length without blanks and control characters at
+// either end.
+std::size_t selectionLength(const std::string& selection) noexcept;
+// Whether the node at selection index `index` (0 for the first node of the
+// calculation) is among the candidate's chosen sub-tests.
+bool inSelection(const TCandidateInfo& candidate, int index) noexcept;
+
+// How many response bytes a candidate of this exam holds: the positions the
+// exam's answers and certainty marks take, within the response limit.
+std::size_t responseLength(TExamInfo& root, const TSheetDef& sheet, const TPaperInfo& layout);
+
+// The candidate of the table's current row. `group` receives the value of
+// the last sortable user field and `groupField` its number.
+std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, const TSheetDef& sheet,
+                                              const TPaperInfo& layout, std::size_t responseBytes,
+                                              std::string& group, int& groupField);
+
+// The weighted score of a raw score in the node's range; none when the
+// range is too narrow to scale by.
+std::optional<float> weightedScore(float raw, const ScoreRange& range, const TExamInfo& exam,
+                                   bool allowNegativePercent) noexcept;
+
+// The running sums of one node's taken candidates.
+class StatSums {
+public:
+    void add(float raw, std::int32_t correct) noexcept;
+    int count() const noexcept { return m_n; }
+    TExamStatistics finish(bool populationSD) const noexcept;
+
+private:
+    long double m_raw = 0;
+    long double m_rawSquared = 0;
+    long double m_correct = 0;
+    long double m_correctSquared = 0;
+    int m_n = 0;
+};
+
+// Standard score and grade of one candidate on the node.
+void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, int selectionIndex,
+                    const TExamStatistics& stats);
+// The second pass over the list and the node's own fields.
+void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex, const TExamStatistics& stats,
+                int scored, Progress& progress);
+// A master exam that shows its papers' percentages: the sum or mean of
+// the papers' weighted scores; its weighted grades follow the new value.
+// Only papers calculated in this run count.
+void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam, int selectionIndex,
+                             const ExamScoreRun& run);
+
+// The candidate's entry of a node, made when the record lacks it.
+TExamScoreEntry& entry(TCandidateInfo& candidate, int scoreIndex);
+
+// Whether the node's parent was taken by the candidate, as calculated in
+// this run; an index left from an earlier run counts for nothing.
+bool parentTaken(const ExamScoreRun& run, const TExamInfo& exam, const TCandidateInfo& candidate) noexcept;
+
+// Sets the first call's fields of the node and of the paper layout, and
+// numbers the node; resets the run on a fresh calculation.
+void startNode(ReportContext& context, bool readCandidates, TExamInfo& root, TExamInfo& exam, int& examCounter);
+
+// The candidate of a row in a pass that does not read the table: by row
+// identity when this run read the rows, else as the list stands (item r,
+// or the last candidate of the row's number when grouping).
+TCandidateInfo* candidateOfRow(const ExamScoreRun& run, const CandidateRowSource& rows, TCandReportList& candidates,
+                               std::size_t r, bool grouping);
+
+// The group value of a candidate found in a pass that does not read the
+// table.
+std::string groupOf(const TCandidateInfo& candidate, int groupField);
+
+// Disables the table for a walk and shows the hint and gauge; undoes it
+// whatever way the walk ends.
+class TableWalk {
+public:
+    TableWalk(CandidateRowSource& rows, Progress& progress);
+    ~TableWalk();
+    TableWalk(const TableWalk&) = delete;
+    TableWalk& operator=(const TableWalk&) = delete;
+
+    // Pumps now and then; true when the operator asked to stop.
+    bool stopRequested(std::size_t rowsDone);
+
+private:
+    CandidateRowSource& m_rows;
+    Progress& m_progress;
+};
+
+// The run of the context, made on first use.
+ExamScoreRun& runOf(ReportContext& context);
+Progress& progressOf(ReportContext& context);
+
+} // namespace examscores
+} // namespace km

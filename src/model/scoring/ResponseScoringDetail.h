@@ -1,0 +1,107 @@
+// Helpers shared by the files of the marking core; not for other callers.
+#pragma once
+
+#include "model/sheet/ModelLimits.h"
+#include "model/exam/PaperInfo.h"
+#include "model/exam/ResponseCodes.h"
+#include "model/scoring/ScoringList.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace km {
+
+class TExamInfo;
+struct ScoringSettings;
+struct TCertaintyMarkDetail;
+
+namespace scoring {
+
+// The record numbered `record`, or none when the list does not hold it.
+inline const TQuestionScoring* recordAt(const ScoringList& list, int record) noexcept
+{
+    if (record < 1 || static_cast<std::size_t>(record) > list.questionCount())
+        return nullptr;
+    return &list.questions()[static_cast<std::size_t>(record) - 1];
+}
+
+inline int recordCount(const ScoringList& list) noexcept
+{
+    return static_cast<int>(list.questionCount());
+}
+
+inline bool excludedTestQuestion(const TQuestionScoring& record, bool includeTestQns) noexcept
+{
+    return record.TestQuestion && !includeTestQns;
+}
+
+// Items a record may use: its ItemCount within the 26 letters.
+inline int usableItems(const TQuestionScoring& record) noexcept
+{
+    return std::min<int>(record.ItemCount, kMaxItemsPerQuestion);
+}
+
+inline bool isBlankOrMissing(char c) noexcept
+{
+    return c == kNoResponse || c == kMissingResponse;
+}
+
+// The record whose key marks question place `record` for a candidate of
+// `version`: the version's entry when it names a record that a paper holds,
+// else the place's own record.
+int keyRecord(const ScoringList& list, const TSheetDefInfo& info, int record, int version) noexcept;
+
+// The paper layout per 0-based paper index. The layout keeps its per-paper
+// numbers under the paper number (1 to 16) and Offsets[k] as the first
+// question of paper k + 1; these read one paper's numbers together.
+inline int layoutFirstQuestion(const TPaperInfo& layout, int paper) noexcept
+{
+    return layout.Offsets[static_cast<std::size_t>(paper)];
+}
+inline int layoutQuestions(const TPaperInfo& layout, int paper) noexcept
+{
+    return layout.Questions[static_cast<std::size_t>(paper) + 1];
+}
+inline int layoutFirstResponse(const TPaperInfo& layout, int paper) noexcept
+{
+    return layout.FirstResponse[static_cast<std::size_t>(paper) + 1];
+}
+inline int layoutResponses(const TPaperInfo& layout, int paper) noexcept
+{
+    return layout.Responses[static_cast<std::size_t>(paper) + 1];
+}
+inline bool layoutSingleAnswer(const TPaperInfo& layout, int paper) noexcept
+{
+    return layout.SingleAnswer[static_cast<std::size_t>(paper)] != 0;
+}
+
+// The 0-based paper in force for a node. A node read from a response file
+// whose root has no paper number keeps ExamPaper 0; it lies on paper 1, the
+// only paper such an exam has. None (-1) beyond the 16 papers.
+int examPaperIndex(const TExamInfo& exam) noexcept;
+
+// The first position and first question number of a 0-based paper, from
+// the spans of the sheet's paper specs (as PaperOfResponse and
+// PaperOfQuestion walk them).
+struct PaperStart {
+    int firstPosition = 1;
+    int firstQuestion = 1;
+};
+PaperStart paperStart(const TSheetDefInfo& info, int paper) noexcept;
+
+// The sheet's number of certainty levels, within the five mark slots.
+int certaintyLevels(const TSheetDefInfo& info) noexcept;
+
+// Counts one answer of certainty marking (the answer at a position and its
+// certainty mark) into the node's detail.
+void countCertaintyAnswer(TCertaintyMarkDetail& detail, const TSheetDefInfo& info, const ScoringSettings& settings,
+                          char answer, char mark, int level, bool correct) noexcept;
+
+// Turns a node's summed certainty marks and counted answers into the
+// certainty-marking percentage (-1 when it is not available) and the detail's
+// counts into shares of the answers; sets the detail's CMRaw.
+float finishCertaintyPercent(float total, TCertaintyMarkDetail& detail, const TSheetDefInfo& info,
+                             const ScoringSettings& settings);
+
+} // namespace scoring
+} // namespace km

@@ -1,0 +1,433 @@
+// The exam score calculation over a candidate table held in memory: the
+// candidate choices, statistics, weighted and standard scores, grades,
+// sub-test selections, groups, percentage masters, progress and cancel.
+// Every scene runs through the fast calculation and the plain reference.
+#include "model/scores/ExamScores.h"
+
+#include "fixtures/ExamFixtures.h"
+#include "fixtures/ScoringFixtures.h"
+#include "model/scores/CandReportList.h"
+#include "model/scoring/CandidateInfo.h"
+#include "model/exam/ExamInfo.h"
+#include "model/scores/ExamScoresReference.h"
+#include "model/scores/ExamScoresSteps.h"
+#include "model/exam/ExamTree.h"
+#include "model/exam/PaperInfo.h"
+#include "support/RecordingProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace km {
+namespace {
+
+using Calculate = std::function<void(ReportContext&, bool, TCandReportList&, TExamInfo&, TExamInfo&, const TSheetDef&,
+                                     std::uint8_t, bool, bool, int&, TExamStatistics&, const std::string&, int&)>;
+
+struct Way {
+    const char* name;
+    Calculate calculate;
+};
+
+const Way kWays[] = {{"fast", CalculateExamScores}, {"reference", CalculateExamScoresReference}};
+
+// A response file in memory: single-answer questions keyed "A" (1 point,
+// the other four options 0) over papers of the sizes given, a master exam
+// over all of them, and the candidate rows.
+struct Scene {
+    explicit Scene(std::vector<int> paperSizes = {30}, bool paperNodes = false)
+    {
+        std::vector<TPaperSpec> specs;
+        int total = 0;
+        for (const int size : paperSizes) {
+            specs.push_back(test::paperSpec(1, 5, size));
+            total += size;
+        }
+        sheet = test::sheetWithPapers(specs);
+        test::ScoringListBuilder builder(sheet.Info);
+        for (int q = 0; q < total; ++q)
+            builder.single({1, 0, 0, 0, 0});
+        list = builder.build();
+        test::ExamTreeBuilder tree("Master", 1, total);
+        if (paperNodes) {
+            int first = 1;
+            for (std::size_t p = 0; p < paperSizes.size(); ++p) {
+                tree.paper("Paper " + std::to_string(p + 1), static_cast<std::int16_t>(p + 1), first, paperSizes[p]);
+                first += paperSizes[p];
+            }
+        }
+        root = tree.build();
+    }
+
+    // A row answering `right` questions "A" and the rest "B" (of `length`
+    // positions when given, else of the whole exam).
+    CandidateRow& add(std::string candNo, int right, int length = -1)
+    {
+        const int positions = length < 0 ? root->ResponseCount : length;
+        CandidateRow row;
+        row.CandNo = std::move(candNo);
+        row.Responses = std::string(static_cast<std::size_t>(std::min(right, positions)), 'A')
+                        + std::string(static_cast<std::size_t>(std::max(positions - right, 0)), 'B');
+        rows.rows().push_back(row);
+        return rows.rows().back();
+    }
+
+    TExamStatistics run(const Way& way, std::uint8_t choice = kChoiceAll, bool populationSD = false,
+                        const std::string& group = {}, TExamInfo* exam = nullptr)
+    {
+        if (layout.PaperCount == 0)
+            layout = test::paperLayout(*root, sheet);
+        context.Scoring = &list;
+        context.Table = &rows;
+        context.SheetDef = &sheet;
+        context.Root = root.get();
+        context.Exam = exam ? exam : root.get();
+        context.Papers = &layout;
+        context.progress = &progress;
+        candidates.Clear();
+        int counter = 0;
+        TExamStatistics stats;
+        way.calculate(context, true, candidates, *root, *context.Exam, sheet, choice, populationSD, true, counter, stats,
+                      group, groupField);
+        return stats;
+    }
+
+    const TCandidateInfo& candidate(const std::string& candNo) const
+    {
+        for (std::size_t i = 0; i < candidates.Count(); ++i)
+            if (candidates[i].CandNo == candNo)
+                return candidates[i];
+        throw std::runtime_error("no candidate " + candNo);
+    }
+
+    TSheetDef sheet;
+    ScoringList list;
+    std::unique_ptr<TExamInfo> root;
+    TPaperInfo layout;
+    MemoryCandidateRows rows;
+    test::RecordingProgress progress;
+    ReportContext context;
+    TCandReportList candidates;
+    int groupField = -1;
+};
+
+void setGrades(TExamInfo& exam, std::uint8_t selector, std::vector<std::pair<std::string, std::string>> rows)
+{
+    exam.GradeScheme.SchemeId = 1;
+    exam.GradeScheme.Selector = selector;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        exam.GradeScheme.Grades[i] = rows[i].first;
+        exam.GradeScheme.Values[i] = rows[i].second;
+    }
+}
+
+TEST(CalculateExamScores, GivesMeanVarianceAndStandardScoresOfTheTakenCandidates)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        for (const bool population : {false, true}) {
+            Scene s;
+            s.add("1", 10);
+            s.add("2", 20);
+            s.add("3", 30);
+            const auto stats = s.run(way, kChoiceAll, population);
+            EXPECT_FLOAT_EQ(stats.MeanRaw, 20);
+            EXPECT_NEAR(stats.VarianceRaw, population ? 66.6667f : 100.0f, 1e-3);
+            EXPECT_NEAR(stats.SDRaw, population ? 8.16497f : 10.0f, 1e-4);
+            EXPECT_FLOAT_EQ(stats.MeanCorrect, 20);
+            if (!population) {
+                EXPECT_FLOAT_EQ(s.candidate("3").score(1).Standard, 1.0f);
+            }
+            EXPECT_EQ(s.root->ScoreIndex, 1);
+            EXPECT_EQ(s.root->CandidatesScored, 3);
+            EXPECT_FLOAT_EQ(s.root->MeanScore, 20);
+            EXPECT_EQ(s.candidate("2").score(1).Correct, 20);
+            EXPECT_EQ(s.candidate("2").score(1).Wrong, 10);
+        }
+
+        Scene one;
+        one.add("1", 12);
+        const auto stats = one.run(way);
+        EXPECT_FLOAT_EQ(stats.MeanRaw, 12);
+        EXPECT_EQ(stats.SDRaw, 0);
+        EXPECT_EQ(one.candidate("1").score(1).Standard, 0);
+    }
+}
+
+TEST(CalculateExamScores, ScalesWeightedScoresBetweenTheRangeEnds)
+{
+    struct Case {
+        float raw, minimum, maximum;
+        bool allowNegative;
+        std::optional<float> weighted;
+    };
+    const Case cases[] = {
+        {15, -10, 40, false, 50.0f},
+        {15, -10, 40, true, 37.5f},
+        {-4, -10, 40, true, -10.0f},
+        {3, 3, 3.0005f, false, std::nullopt},   // no spread to scale by
+        {-2, -5, 0, true, std::nullopt},        // the scale from 0 has no length
+    };
+    TExamInfo exam;
+    exam.WeightedLow = 0;
+    exam.WeightedHigh = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.raw << " in " << c.minimum << ".." << c.maximum);
+        const auto w = examscores::weightedScore(c.raw, {c.maximum, c.minimum}, exam, c.allowNegative);
+        ASSERT_EQ(w.has_value(), c.weighted.has_value());
+        if (w) {
+            EXPECT_FLOAT_EQ(*w, *c.weighted);
+        }
+    }
+}
+
+TEST(CalculateExamScores, ChoosesRowsAndGradesAbsentAndBlankCandidates)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        const struct {
+            std::uint8_t choice;
+            std::vector<std::string> numbers;
+        } choices[] = {{kChoiceSelectedAttended, {"sel"}},
+                       {kChoiceAttended, {"sel", "unsel", "blank"}},
+                       {kChoiceSelected, {"sel", "absent"}},
+                       {kChoiceAll, {"sel", "absent", "unsel", "blank"}}};
+        for (const auto& c : choices) {
+            SCOPED_TRACE(int(c.choice));
+            Scene s;
+            s.root->WeightedHigh = 100;
+            setGrades(*s.root, kGradeRawScore, {{"High", "20"}, {"Low", "-1"}});
+            s.add("sel", 25);
+            s.add("absent", 0).Scanned = 1;
+            s.add("unsel", 5).Selected = false;
+            auto& blank = s.add("blank", 0);
+            blank.Responses = std::string(30, ' ');
+            blank.Selected = false;
+            s.run(way, c.choice);
+            ASSERT_EQ(s.candidates.Count(), c.numbers.size());
+            for (std::size_t i = 0; i < c.numbers.size(); ++i)
+                EXPECT_EQ(s.candidates[i].CandNo, c.numbers[i]);
+            EXPECT_EQ(s.candidate(c.numbers[0]).score(1).Grade, "High");
+            if (c.choice == kChoiceAll) {
+                EXPECT_EQ(s.candidate("absent").score(1).Grade, "Absent");
+                EXPECT_TRUE(s.candidate("absent").ResponseCodes.empty());
+                const auto& e = s.candidate("blank").score(1);
+                EXPECT_FALSE(e.Taken);
+                EXPECT_EQ(e.Weighted, 0);
+                EXPECT_EQ(e.Grade, "Low"); // graded from its raw score all the same
+                EXPECT_EQ(s.root->CandidatesScored, 2);
+            }
+        }
+    }
+}
+
+// Root over three sub-tests A (1-10), B (11-20) and C (21-30) on a sheet
+// where candidates choose sub-tests.
+void makeSelectionScene(Scene& s)
+{
+    s.sheet.Selections = true;
+    s.root->Children.add(test::examNode("A", 1, 10));
+    s.root->Children.add(test::examNode("B", 11, 10));
+    s.root->Children.add(test::examNode("C", 21, 10));
+    s.sheet.Info.Lookups.push_back({});
+    s.sheet.Info.Lookups.back().Selection = true;
+}
+
+TEST(CalculateExamScores, ScoresOnlyTheChosenSubTests)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        Scene s;
+        makeSelectionScene(s);
+        setGrades(s.root->Children[1], kGradeRawScore, {{"Any", "-1"}});
+        s.add("101", 30).User[0] = "101";
+        // A trailing blank does not shorten the text in one pass and not in
+        // the other: B lies beyond the text and counts in both.
+        s.add("1 ", 30).User[0] = "1 ";
+        s.run(way);
+
+        const auto& chosen = s.candidate("101");
+        EXPECT_FLOAT_EQ(chosen.score(1).Raw, 30);
+        EXPECT_FLOAT_EQ(chosen.score(1).Maximum, 20); // A and C only
+        EXPECT_FLOAT_EQ(chosen.score(2).Raw, 10);
+        EXPECT_FLOAT_EQ(chosen.score(4).Raw, 10);
+        const auto& b = chosen.score(3);
+        EXPECT_EQ(b.Raw, 0);
+        EXPECT_FALSE(b.Taken);
+        EXPECT_EQ(b.Grade, "");
+
+        const auto& trailing = s.candidate("1 ").score(3);
+        EXPECT_FLOAT_EQ(trailing.Raw, 10);
+        EXPECT_TRUE(trailing.Taken);
+        EXPECT_EQ(trailing.Grade, "Any");
+    }
+}
+
+TEST(CalculateExamScores, NumericSelectionsThatCannotBeHeldChooseNothing)
+{
+    const struct {
+        int selectionLength;
+        const char* value;
+        const char* selection;
+    } cases[] = {{10, "2", "010"}, {10, "4", ""}, {10, "x", ""}, {0, "2", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.selectionLength << " " << c.value);
+        Scene s;
+        makeSelectionScene(s);
+        s.sheet.NumericSelections = true;
+        s.sheet.SelectionLength = c.selectionLength;
+        s.add("1", 30).User[0] = c.value;
+        s.run(kWays[0]);
+        EXPECT_EQ(s.candidate("1").SubTestSelection, c.selection);
+        // A is the first sub-test: chosen when nothing is chosen, or by "1".
+        EXPECT_EQ(s.candidate("1").score(2).Taken, c.selection[0] == '\0' || c.selection[0] == '1');
+    }
+}
+
+TEST(CalculateExamScores, PercentageMasterCombinesItsPapersAndGradesTheCombination)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        Scene s({10, 10}, true);
+        s.root->PercentStyle = 2;
+        setGrades(*s.root, kGradeWeightedScore, {{"Pass", "65"}, {"Fail", "-1"}});
+        for (auto& paper : s.root->Children)
+            paper.WeightedHigh = 100;
+        s.add("1", 0).Responses = "AAAAAABBBB" "AAAAAAAABB";
+        s.run(way);
+        const auto& c = s.candidate("1");
+        EXPECT_FLOAT_EQ(c.score(2).Weighted, 60);
+        EXPECT_FLOAT_EQ(c.score(3).Weighted, 80);
+        EXPECT_FLOAT_EQ(c.score(1).Weighted, 70);
+        EXPECT_EQ(c.score(1).Grade, "Pass");
+    }
+}
+
+TEST(CalculateExamScores, GroupKeepsItsOwnCandidatesAndTellsEachSharedNumberApart)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        Scene s({10, 10}, true);
+        s.sheet.Info.Lookups.push_back({});
+        s.sheet.Info.Lookups.back().Sortable = true;
+        s.add("7", 20).User[0] = "Class 2";
+        s.add("8", 20).User[0] = "Class 1";
+        auto& twin = s.add("7", 0);
+        twin.User[0] = "Class 2";
+        twin.Responses = std::string(10, 'A') + std::string(10, 'B');
+        s.run(way, kChoiceAll, false, "Class 2");
+
+        EXPECT_EQ(s.groupField, 1);
+        ASSERT_EQ(s.candidates.Count(), 2u);
+        EXPECT_FLOAT_EQ(s.candidates[0].score(3).Raw, 10);
+        EXPECT_EQ(s.candidates[1].score(3).Raw, 0);
+        EXPECT_FLOAT_EQ(s.candidates[1].score(2).Raw, 10);
+        EXPECT_EQ(s.root->Children[1].CandidatesScored, 2);
+    }
+}
+
+TEST(CalculateExamScores, ReadsVersionsFromLookupFieldsAndPadsShortResponses)
+{
+    Scene s({10, 10}, true);
+    s.sheet.Info.Lookups.resize(2);
+    s.sheet.Info.Lookups[0].VersionPaper = 2;
+    s.sheet.Info.Lookups[1].VersionPaper = 1;
+    auto& row = s.add("1", 10, 10);
+    row.User[0] = "3";
+    row.User[1] = "B";
+    s.run(kWays[0]);
+    const auto& c = s.candidate("1");
+    EXPECT_EQ(c.Versions[1], 3);
+    EXPECT_EQ(c.Versions[0], 0);
+    EXPECT_EQ(c.Versions[2], -1);
+    // The second paper's positions were never stored: they read as
+    // unanswered.
+    EXPECT_EQ(c.ResponseCodes, std::string(10, 'A') + std::string(10, ' '));
+    EXPECT_EQ(c.score(3).NotAnswered, 10);
+    EXPECT_EQ(c.score(3).Raw, 0);
+}
+
+TEST(CalculateExamScores, FindsCertaintyMarksAfterTheRootsAnswersFromAnyNode)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        Scene s({10, 10}, true);
+        auto& paper = s.root->Children[1];
+        s.add("1", 0);
+        s.run(way, kChoiceAll, false, {}, &paper);
+        EXPECT_EQ(paper.CMOffset, 20);
+        EXPECT_EQ(paper.ScoreIndex, 1);
+    }
+}
+
+TEST(CalculateExamScores, ParentCountsAsTakenOnlyWhenCalculatedInThisRun)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        Scene s({10, 10}, true);
+        s.add("1", 0).Responses = std::string(10, 'A') + std::string(10, ' ');
+        s.run(way);
+        EXPECT_TRUE(s.candidates[0].score(1).Taken);
+        EXPECT_TRUE(s.candidates[0].score(3).Taken); // the master was taken in this run
+
+        // A fresh calculation of the second paper alone over the same list:
+        // the master's entry is left from the last run and counts for nothing.
+        auto& paper = s.root->Children[1];
+        paper.ScoreIndex = 3;
+        int counter = 0;
+        TExamStatistics stats;
+        s.root->ScoreIndex = 1;
+        s.candidates[0].score(1).Taken = true;
+        way.calculate(s.context, false, s.candidates, *s.root, paper, s.sheet, kChoiceAll, false, false, counter, stats,
+                      {}, s.groupField);
+        EXPECT_FALSE(s.candidates[0].score(1).Taken);
+    }
+}
+
+TEST(CalculateExamScores, ShowsProgressAndPutsTheTableBack)
+{
+    Scene s;
+    for (int i = 0; i < 5; ++i)
+        s.add(std::to_string(i), i);
+    s.rows.first();
+    s.rows.next();
+    s.run(kWays[0]);
+    ASSERT_FALSE(s.progress.hints.empty());
+    EXPECT_EQ(s.progress.hints.front(), "Calculating exam scores");
+    EXPECT_FALSE(s.progress.gaugeVisible);
+    EXPECT_GT(s.progress.pumps, 0);
+    EXPECT_FALSE(s.rows.walking());
+    EXPECT_EQ(s.rows.position(), 1u);
+}
+
+TEST(CalculateExamScores, CancelStopsAtOnceAndTheNextRunStartsClean)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        Scene s({10, 10}, true);
+        for (int i = 0; i < 200; ++i)
+            s.add(std::to_string(i), i % 21);
+        s.progress.cancelAfterPumps(2); // row 0, then row 64
+        const auto stopped = s.run(way);
+        EXPECT_EQ(s.candidates.Count(), static_cast<std::size_t>(examscores::kPumpEvery));
+        EXPECT_EQ(s.root->CandidatesScored, examscores::kPumpEvery);
+        EXPECT_FALSE(s.rows.walking());
+        EXPECT_FALSE(s.progress.gaugeVisible);
+        (void)stopped;
+
+        s.progress = test::RecordingProgress{};
+        const auto full = s.run(way);
+        Scene fresh({10, 10}, true);
+        fresh.rows = s.rows;
+        const auto expected = fresh.run(way);
+        ASSERT_EQ(s.candidates.Count(), 200u);
+        EXPECT_EQ(full.MeanRaw, expected.MeanRaw);
+        EXPECT_EQ(full.SDRaw, expected.SDRaw);
+        EXPECT_EQ(s.root->Children[1].CandidatesScored, fresh.root->Children[1].CandidatesScored);
+    }
+}
+
+} // namespace
+} // namespace km
