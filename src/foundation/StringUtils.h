@@ -4,6 +4,7 @@
 
 #include "foundation/MessageService.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -41,6 +42,12 @@ public:
     T* Objects(std::size_t index) const { return m_lines[index].object.get(); }
     // Replaces the line's object, freeing the one it had.
     void SetObject(std::size_t index, std::unique_ptr<T> object) { m_lines[index].object = std::move(object); }
+    // Orders the lines by their texts with `less`; equal texts keep no set order.
+    template <class Less>
+    void SortByText(Less less)
+    {
+        std::sort(m_lines.begin(), m_lines.end(), [&](const Line& a, const Line& b) { return less(a.text, b.text); });
+    }
 
 private:
     struct Line {

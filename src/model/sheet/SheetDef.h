@@ -227,7 +227,9 @@ struct TSheetsRegistered {
     std::uint8_t PaperCount = 0;
     std::array<std::int32_t, kMaxPapers> PaperResponses{};
     std::array<std::int32_t, kMaxPapers> PaperQuestions{};
-    std::unique_ptr<TSheetDef> SheetDef;
+    // Shared with the response windows bound to it, so a reload that drops
+    // the entry never leaves a window with a freed definition.
+    std::shared_ptr<TSheetDef> SheetDef;
 };
 
 // A registry entry for a definition loaded under `identifier` ("name.sd"):

@@ -1,0 +1,62 @@
+// The Qt side of the services the program's logic uses: held keys, the folder
+// picker, the hint line and gauge, and the stored-text conversions at the
+// window's edge.
+#pragma once
+
+#include "foundation/FolderPicker.h"
+#include "foundation/KeyState.h"
+#include "foundation/Progress.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace km {
+
+// Stored 8-bit text to a window's text and back.
+QString toQString(std::string_view stored);
+std::string toStored(const QString& text);
+
+class QtKeyState final : public KeyState {
+public:
+    bool ctrlDown() const override;
+    bool shiftDown() const override;
+};
+
+class QtFolderPicker final : public FolderPicker {
+public:
+    explicit QtFolderPicker(QWidget* parent = nullptr) : m_parent(parent) {}
+    std::optional<std::filesystem::path> selectDirectory(std::string_view caption,
+                                                         const std::filesystem::path& start) override;
+
+private:
+    QWidget* m_parent;
+};
+
+// The hint line and gauge of a window's status bar. While a long run pumps
+// events, `busyWidget` (the window's commands) is disabled, so the operator
+// cannot start a second run inside the first.
+class QtProgress final : public Progress {
+public:
+    QtProgress(QLabel& hintLabel, QProgressBar& gauge, QWidget* busyWidget = nullptr);
+
+    void hint(std::string_view text) override;
+    void gaugeShow(int maximum) override;
+    void gaugeSet(int position) override;
+    void gaugeStep(int by = 1) override;
+    void gaugeHide() override;
+    void pump() override;
+    bool cancelled() const override { return false; }
+
+private:
+    QLabel& m_hint;
+    QProgressBar& m_gauge;
+    QWidget* m_busyWidget;
+};
+
+} // namespace km

@@ -1,0 +1,555 @@
+// The main window holds no rules of its own: the recent-files walk, the
+// record-count text and the registry load are in the workspace library.
+#include "workspace/forms/Main.h"
+
+#include "foundation/MessageService.h"
+#include "foundation/Shell.h"
+#include "foundation/TvPathFunctions.h"
+#include "foundation/TvPaths.h"
+#include "foundation/forms/FormPlacement.h"
+#include "foundation/forms/QtServices.h"
+#include "model/settings/KMGlob.h"
+#include "platform/Error.h"
+#include "platform/folders/CaseBlind.h"
+#include "workspace/MainWindowRules.h"
+#include "workspace/SheetRegistry.h"
+#include "workspace/SupportLibrary.h"
+#include "workspace/forms/TipForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+
+namespace km {
+namespace {
+
+constexpr HelpContext kFileNotFoundHelp = 170200;
+constexpr HelpContext kExitHelp = 170800;
+const char* const kNotAvailableYet = "Not available yet";
+const char* const kStartHint = "No data selected - Choose File|New or File|Open";
+
+std::uintptr_t handleOf(const QWidget& window)
+{
+    return static_cast<std::uintptr_t>(window.winId());
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
+    : QMainWindow(parent), FormHelp("TfrmMain"), m_services(services)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    m_services.support.SetSplashCredits("Initialising System");
+    setWindowTitle(QApplication::applicationName());
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("mdiArea"));
+    m_mdi->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(m_mdi);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TfrmMain::subWindowActivated);
+
+    createStatusBar();
+    createMenus();
+    createToolBar();
+    m_progress = std::make_unique<QtProgress>(*lblHint, *ggeProgress, menuBar());
+    installHelpKey(this);
+
+    auto& sys = m_services.settings;
+    sys.Reports.Clear();
+    addStandardReports(sys.Reports);
+    sys.ReportCount = kStandardReportCount;
+    BuildRecentMenu();
+    m_services.support.SetSplashCredits("Checking Data");
+    LoadSheetData();
+
+    tmrTimer = new QTimer(this);
+    tmrTimer->setObjectName(QStringLiteral("tmrTimer"));
+    tmrTimer->setInterval(1000);
+    connect(tmrTimer, &QTimer::timeout, this, &TfrmMain::updateClock);
+    tmrTimer->start();
+    updateClock();
+}
+
+TfrmMain::~TfrmMain()
+{
+    // The registry's definitions live as long as a window still shares them.
+    m_services.settings.SheetRegistry.Clear();
+    m_services.settings.Reports.Clear();
+}
+
+void TfrmMain::createStatusBar()
+{
+    auto* pnlHint = new QFrame(this);
+    pnlHint->setObjectName(QStringLiteral("pnlHint"));
+    pnlHint->setFrameShape(QFrame::Panel);
+    pnlHint->setFrameShadow(QFrame::Sunken);
+    lblHint = new QLabel(QString::fromLatin1(kStartHint), pnlHint);
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    ggeProgress = new QProgressBar(pnlHint);
+    ggeProgress->setObjectName(QStringLiteral("ggeProgress"));
+    ggeProgress->setFixedWidth(170);
+    ggeProgress->setTextVisible(false);
+    ggeProgress->hide();
+    auto* hintLayout = new QHBoxLayout(pnlHint);
+    hintLayout->setContentsMargins(2, 0, 2, 0);
+    hintLayout->addWidget(lblHint, 1);
+    hintLayout->addWidget(ggeProgress);
+
+    const auto panel = [this](const char* name) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setFixedWidth(87);
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    };
+    pnlRecCount = panel("pnlRecCount");
+    pnlClock = panel("pnlClock");
+    // Added as widgets, not messages: a status message would hide the hint panel.
+    statusBar()->addWidget(pnlHint, 1);
+    statusBar()->addPermanentWidget(pnlRecCount);
+    statusBar()->addPermanentWidget(pnlClock);
+}
+
+QAction* TfrmMain::addCommand(QMenu* menu, const char* objectName, const QString& caption, const QString& hint)
+{
+    auto* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(objectName));
+    action->setStatusTip(hint);
+    return action;
+}
+
+void TfrmMain::markNotAvailable(QAction* action)
+{
+    action->setEnabled(false);
+    action->setStatusTip(QString::fromLatin1(kNotAvailableYet));
+    action->setToolTip(QString::fromLatin1(kNotAvailableYet));
+}
+
+void TfrmMain::createMenus()
+{
+    mnuFile = menuBar()->addMenu(tr("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFile->menuAction()->setStatusTip(tr("File Selection"));
+    auto* fileNew = addCommand(mnuFile, "mnuFileNew", tr("&New"), tr("Create New Data File"));
+    fileNew->setShortcut(QKeySequence(tr("Ctrl+N")));
+    auto* fileOpen = addCommand(mnuFile, "mnuFileOpen", tr("&Open"), tr("Open Existing Data File"));
+    fileOpen->setShortcut(QKeySequence(tr("Ctrl+O")));
+    auto* fileSave = addCommand(mnuFile, "mnuFileSave", tr("&Save"), tr("Save current file"));
+    fileSave->setShortcut(QKeySequence(tr("Ctrl+S")));
+    auto* saveAs = addCommand(mnuFile, "mnuSaveAs", tr("Sa&ve As"), tr("Save current file as"));
+    auto* fileClose = addCommand(mnuFile, "mnuFileClose", tr("C&lose"), tr("Close the current file"));
+    fileClose->setShortcut(QKeySequence(tr("Ctrl+F4")));
+    connect(fileClose, &QAction::triggered, this, [this] {
+        if (auto* window = ActiveResponseWindow()) {
+            window->close();
+            QApplication::processEvents();
+        }
+    });
+    for (auto* action : {fileSave, saveAs, fileClose})
+        action->setEnabled(false);
+    mnuFile->addSeparator();
+    auto* importSheet = addCommand(mnuFile, "miImportSheet", tr("Import Sheet"), {});
+    auto* compare = addCommand(mnuFile, "mnuCompare", tr("&Compare"), {});
+    compare->setEnabled(false);
+    mnuConcatenate = addCommand(mnuFile, "mnuConcatenate", tr("&Merge"), {});
+    mnuFile->addSeparator();
+    for (const auto& [name, caption, hint] : {
+             std::tuple{"mnuFileExport", tr("&Export"), tr("Export to ASCII")},
+             std::tuple{"mnuFileExportResponses", tr("Export &Responses"), QString()},
+             std::tuple{"mnuFileExportStats", tr("Export S&tatistics"), QString()},
+             std::tuple{"mnuCustomExport", tr("Custo&m Export"), QString()},
+         })
+        addCommand(mnuFile, name, caption, hint)->setEnabled(false);
+    addCommand(mnuFile, "mnuExportSAScores", tr("Export Certainty Marking Scores"), {})->setVisible(false);
+    mnuBreak1 = mnuFile->addSeparator();
+    mnuBreak1->setObjectName(QStringLiteral("mnuBreak1"));
+    auto* fileExit = addCommand(mnuFile, "mnuFileExit", tr("E&xit"), tr("Exit Kestramark for Windows"));
+    fileExit->setShortcut(QKeySequence(tr("Alt+F4")));
+    connect(fileExit, &QAction::triggered, this, &QWidget::close);
+    connect(mnuFile, &QMenu::aboutToShow, this, &TfrmMain::UpdateMergeCaption);
+    // Their windows and steps are not in the program yet.
+    for (auto* action : {fileNew, fileOpen, importSheet, mnuConcatenate})
+        markNotAvailable(action);
+
+    auto* mnuTools = menuBar()->addMenu(tr("&Tools"));
+    mnuTools->setObjectName(QStringLiteral("mnuTools"));
+    mnuTools->menuAction()->setStatusTip(tr("Kestramark options"));
+    auto* options = addCommand(mnuTools, "OptionsMenuItem", tr("&Options"), tr("Set the defaults for Kestramark"));
+    options->setShortcut(QKeySequence(tr("Shift+Ctrl+O")));
+    markNotAvailable(options);
+    mnuTools->addSeparator();
+
+    mnuWindow = menuBar()->addMenu(tr("&Window"));
+    mnuWindow->setObjectName(QStringLiteral("mnuWindow"));
+    mnuWindow->menuAction()->setStatusTip(tr("Window Selection"));
+    mnuWindow->menuAction()->setVisible(false);
+    mnuWindow->menuAction()->setEnabled(false);
+    connect(mnuWindow, &QMenu::aboutToShow, this, &TfrmMain::rebuildWindowMenu);
+    rebuildWindowMenu();
+
+    auto* mnuHelp = menuBar()->addMenu(tr("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelp->menuAction()->setStatusTip(tr("Help"));
+    connect(addCommand(mnuHelp, "KestramarkHelp1", tr("Kestramark Help"), {}), &QAction::triggered, this,
+            [this] { ShowFormHelp(*this); });
+    connect(addCommand(mnuHelp, "KestramarkUserGuide1", tr("Kestramark User Guide"), {}), &QAction::triggered,
+            this, [this] {
+                const auto guide = GetAppFolder() / "Kestramark User Guide.pdf";
+                if (!folders::existsCaseBlind(guide))
+                    m_services.messages.show(MessageType::Error, "File " + guide.string() + " not found.",
+                                             {MessageButton::OK, MessageButton::Help}, kFileNotFoundHelp);
+                else
+                    m_services.shell.open(guide.string());
+            });
+    connect(addCommand(mnuHelp, "WebsiteMenuItem", tr("Website"), {}), &QAction::triggered, this,
+            [this] { m_services.shell.open(TextDecode("%Url%")); });
+    connect(addCommand(mnuHelp, "miCheckForUpdates", tr("Check For &Updates"), {}), &QAction::triggered, this,
+            [this] { m_services.support.CheckForUpdates(0, handleOf(*this), 0); });
+    mnuHelp->addSeparator();
+    addCommand(mnuHelp, "mnuEmailConfig", tr("Save Configuration..."), {})->setVisible(false);
+    mnuHelp->addSeparator();
+    connect(addCommand(mnuHelp, "mnuAbout", tr("&About Kestramark"), {}), &QAction::triggered, this, [this] {
+        m_services.support.SetSplashCredits("");
+        m_services.support.ShowSplashAbout(handleOf(*this), kAboutFlags);
+    });
+}
+
+void TfrmMain::createToolBar()
+{
+    tbMain = addToolBar(tr("Main"));
+    tbMain->setObjectName(QStringLiteral("tbMain"));
+    tbMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tbMain->setIconSize(QSize(32, 32));
+    tbMain->setMovable(false);
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* hint;
+        QStyle::StandardPixmap icon;
+        bool dividerAfter;
+    } buttons[] = {
+        {"bNewFile", "New", "Create new response file", QStyle::SP_FileIcon, false},
+        {"bOpenFile", "Open", "Open existing response file", QStyle::SP_DialogOpenButton, false},
+        {"bCloseFile", "Close", "Close current response file", QStyle::SP_DialogCloseButton, true},
+        {"bScan", "Capture", "Capture data", QStyle::SP_ArrowDown, false},
+        {"bPrint", "Print", "Print reports", QStyle::SP_FileDialogDetailedView, true},
+        {"bScores", "Scores", "Set scores", QStyle::SP_DialogApplyButton, false},
+        {"bResponses", "Resps", "Edit or view responses", QStyle::SP_FileDialogContentsView, false},
+        {"bDeleteRec", "Delete", "Delete candidate record", QStyle::SP_TrashIcon, false},
+        {"SearchToolButton", "Search", "Search by candidate number", QStyle::SP_FileDialogInfoView, false},
+    };
+    for (const auto& b : buttons) {
+        auto* action = tbMain->addAction(style()->standardIcon(b.icon), tr(b.caption));
+        action->setObjectName(QString::fromLatin1(b.name));
+        action->setStatusTip(tr(b.hint));
+        action->setToolTip(tr(b.hint));
+        action->setEnabled(false);
+        if (b.dividerAfter)
+            tbMain->addSeparator();
+    }
+    connect(findChild<QAction*>(QStringLiteral("bCloseFile")), &QAction::triggered, this, [this] {
+        if (ActiveResponseWindow()) {
+            setUpdatesEnabled(false);
+            findChild<QAction*>(QStringLiteral("mnuFileClose"))->trigger();
+            setUpdatesEnabled(true);
+        }
+    });
+    for (const char* name : {"bNewFile", "bOpenFile"})
+        markNotAvailable(findChild<QAction*>(QString::fromLatin1(name)));
+}
+
+QMdiSubWindow* TfrmMain::ActiveResponseWindow() const
+{
+    return m_mdi->currentSubWindow();
+}
+
+void TfrmMain::runCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const Error& e) {
+        m_services.messages.show(MessageType::Error, e.what(), {MessageButton::OK}, kNoHelpContext);
+    } catch (const std::exception& e) {
+        m_services.messages.show(MessageType::Error, std::string("Unexpected error: ") + e.what(),
+                                 {MessageButton::OK}, kNoHelpContext);
+    }
+}
+
+void TfrmMain::AddToRecentFiles(const std::string& fileName)
+{
+    km::AddToRecentFiles(m_services.settings.MRUList, fileName);
+    BuildRecentMenu();
+}
+
+void TfrmMain::BuildRecentMenu()
+{
+    for (auto* action : m_recentActions)
+        mnuFile->removeAction(action);
+    qDeleteAll(m_recentActions);
+    m_recentActions.clear();
+    if (m_recentSeparator) {
+        mnuFile->removeAction(m_recentSeparator);
+        delete m_recentSeparator;
+        m_recentSeparator = nullptr;
+    }
+    auto& mru = m_services.settings.MRUList;
+    TrimRecentFiles(mru);
+    if (mru.empty())
+        return;
+    const auto actions = mnuFile->actions();
+    QAction* before = actions.value(actions.indexOf(mnuBreak1) + 1);
+    for (std::size_t i = 0; i < mru.size(); ++i) {
+        auto* action = new QAction(toQString(RecentFileCaption(i, mru[i])), mnuFile);
+        action->setObjectName(QStringLiteral("mnuRecent%1").arg(i + 1));
+        const auto name = mru[i];
+        connect(action, &QAction::triggered, this, [this, name] { runCommand([&] { recentFileClick(name); }); });
+        if (!m_opener)
+            markNotAvailable(action);
+        mnuFile->insertAction(before, action);
+        m_recentActions.push_back(action);
+    }
+    m_recentSeparator = new QAction(mnuFile);
+    m_recentSeparator->setSeparator(true);
+    mnuFile->insertAction(before, m_recentSeparator);
+}
+
+void TfrmMain::recentFileClick(const std::string& fileName)
+{
+    if (!folders::existsCaseBlind(fileName)) {
+        m_services.messages.show(MessageType::Error, "File " + fileName + " not found.",
+                                 {MessageButton::OK, MessageButton::Help}, kFileNotFoundHelp);
+        return;
+    }
+    if (!m_opener)
+        return;
+    const auto fullName = std::filesystem::absolute(fileName).string();
+    if (m_opener(fullName)) {
+        AddToOpenedList(m_services.settings, fullName);
+        SaveSettings(m_services.settings);
+        AddToRecentFiles(fullName);
+    }
+}
+
+void TfrmMain::setResponseFileOpener(ResponseFileOpener opener)
+{
+    m_opener = std::move(opener);
+    BuildRecentMenu();
+}
+
+void TfrmMain::LoadSheetData()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    runCommand([this] {
+        km::LoadSheetData(m_services.settings, {m_services.messages, *m_progress}, m_services.captureDevice);
+    });
+    QApplication::restoreOverrideCursor();
+}
+
+void TfrmMain::ShowTip()
+{
+    const auto tipsFile = TipsFileName();
+    if (tipsFile.empty())
+        return;
+    TfrmTip tip(m_tipPicker, this);
+    tip.SetTipsFile(tipsFile);
+    if (tip.Execute() != mrNone)
+        m_services.settings.ShowTipAtStart = tip.ShowTips();
+}
+
+void TfrmMain::ReopenFiles()
+{
+    if (!m_opener)
+        return; // the lists stay as they are until files can be opened again
+    auto& sys = m_services.settings;
+    const bool anyFailed = km::ReopenFiles(sys.OpenedList, sys.MRUList, [this](const std::string& name) {
+        if (!folders::existsCaseBlind(name))
+            return ReopenOutcome::Failed;
+        return m_opener(name) ? ReopenOutcome::Opened : ReopenOutcome::Failed;
+    });
+    if (anyFailed)
+        BuildRecentMenu();
+}
+
+void TfrmMain::UpdateMergeCaption()
+{
+    const bool anyWindow = !m_mdi->subWindowList().isEmpty();
+    if (mnuConcatenate)
+        mnuConcatenate->setText(toQString(MergeCaption(anyWindow)));
+}
+
+void TfrmMain::UpdateRecordCount()
+{
+    std::optional<std::int64_t> count;
+    if (auto* window = ActiveResponseWindow(); window && m_recordCounter)
+        count = m_recordCounter(*window);
+    pnlRecCount->setText(toQString(RecordCountText(count)));
+}
+
+void TfrmMain::onFirstActivation()
+{
+    if (m_firstActivationDone)
+        return;
+    if (m_services.settings.ShowTipAtStart)
+        ShowTip();
+    m_firstActivationDone = true;
+    m_services.support.HideSplashAbout(0);
+    m_services.support.CheckForUpdates(0, handleOf(*this), kUpdateCheckAtStart);
+    if (m_services.settings.ReopenRecent)
+        ReopenFiles();
+    UpdateMergeCaption();
+}
+
+bool TfrmMain::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::StatusTip:
+        lblHint->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    case QEvent::WindowActivate:
+        // Queued, so the tip's modal loop does not run inside the activation.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_firstActivationDone)
+                onFirstActivation();
+            else
+                UpdateMergeCaption();
+        });
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    FormPlacement placement(*this, "TfrmMain");
+    m_services.settings.FormSettings.RestoreForm(placement);
+    QMainWindow::showEvent(event);
+}
+
+bool TfrmMain::queryClose()
+{
+    if (!m_services.settings.QueryOnExit)
+        return true;
+    return m_services.messages.show(MessageType::Confirmation, "Are you sure you want to exit?",
+                                    {MessageButton::Yes, MessageButton::No}, kExitHelp) == mrYes;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (!queryClose()) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    const auto windows = m_mdi->subWindowList();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        (*it)->close();
+    runCommand([this] {
+        FormPlacement placement(*this, "TfrmMain");
+        m_services.settings.FormSettings.StoreForm(placement);
+        SaveSettings(m_services.settings);
+    });
+    m_closing = false;
+    event->accept();
+}
+
+void TfrmMain::updateClock()
+{
+    if (m_services.settings.RepairMode) {
+        pnlClock->setText(tr("Repair"));
+    } else {
+        pnlClock->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    }
+    pnlClock->setToolTip(QDate::currentDate().toString(QStringLiteral("dd MMMM yyyy")));
+}
+
+void TfrmMain::rebuildWindowMenu()
+{
+    mnuWindow->clear();
+    const auto add = [this](const char* name, const QString& caption, const QString& hint, auto slot) {
+        connect(addCommand(mnuWindow, name, caption, hint), &QAction::triggered, this, slot);
+    };
+    add("mnuCascade", tr("&Cascade"), tr("Cascade Windows"), [this] { cascadeChildren(); });
+    add("mnuTile", tr("&Tile"), tr("Tile Windows"), [this] { m_mdi->tileSubWindows(); });
+    add("mnuArrangeIcons", tr("&Arrange Icons"), tr("Arrange Icons"), [this] { arrangeIcons(); });
+    add("mnuMinimizeAll", tr("&Minimize All"), tr("Minimize all Windows"), [this] { minimizeAll(); });
+    const auto windows = m_mdi->subWindowList();
+    if (!windows.isEmpty())
+        mnuWindow->addSeparator();
+    for (int i = 0; i < windows.size(); ++i) {
+        auto* window = windows[i];
+        auto* action = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(window->windowTitle()));
+        action->setCheckable(true);
+        action->setChecked(window == ActiveResponseWindow());
+        connect(action, &QAction::triggered, this, [this, window] { m_mdi->setActiveSubWindow(window); });
+    }
+}
+
+void TfrmMain::cascadeChildren()
+{
+    const int stepX = style()->pixelMetric(QStyle::PM_TitleBarHeight) + style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const int stepY = stepX;
+    QPoint position(0, 0);
+    const auto windows = m_mdi->subWindowList(QMdiArea::StackingOrder);
+    for (auto* window : windows) {
+        if (position.x() + window->width() >= m_mdi->viewport()->width())
+            position = QPoint(0, 0);
+        window->move(position);
+        window->raise();
+        position += QPoint(stepX, stepY);
+    }
+}
+
+void TfrmMain::arrangeIcons()
+{
+    // Qt has no arrangement of its own: the minimised windows line up along
+    // the bottom of the area, left to right, wrapping upwards.
+    const auto area = m_mdi->viewport()->rect();
+    QPoint position(0, area.bottom());
+    for (auto* window : m_mdi->subWindowList()) {
+        if (!window->isMinimized())
+            continue;
+        const auto size = window->size();
+        if (position.x() > 0 && position.x() + size.width() > area.width())
+            position = QPoint(0, position.y() - size.height());
+        window->move(position.x(), position.y() - size.height() + 1);
+        position.rx() += size.width();
+    }
+}
+
+void TfrmMain::minimizeAll()
+{
+    tmrTimer->stop();
+    const auto windows = m_mdi->subWindowList();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        (*it)->showMinimized();
+    QApplication::processEvents();
+    tmrTimer->start();
+}
+
+void TfrmMain::subWindowActivated(QMdiSubWindow*)
+{
+    const bool anyWindow = !m_mdi->subWindowList().isEmpty();
+    mnuWindow->menuAction()->setVisible(anyWindow);
+    mnuWindow->menuAction()->setEnabled(anyWindow);
+    UpdateRecordCount();
+    UpdateMergeCaption();
+}
+
+} // namespace km

@@ -1,0 +1,122 @@
+// The program's main window: the frame of the response-file windows with the
+// File, Tools, Window and Help menus, the tool bar, the status bar with its
+// hint line, gauge, record count and clock, and the recent-files list.
+#pragma once
+
+#include "foundation/forms/BaseForm.h"
+#include "workspace/RecentFiles.h"
+#include "workspace/TipSource.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QProgressBar;
+class QTimer;
+class QToolBar;
+
+namespace km {
+
+class MessageService;
+class Progress;
+class Shell;
+class SupportLibrary;
+struct TSystemRec;
+
+struct MainWindowServices {
+    TSystemRec& settings;
+    SupportLibrary& support;
+    MessageService& messages;
+    Shell& shell;
+    std::uint8_t captureDevice = 1; // 1: sheets are read by an OMR reader
+};
+
+class TfrmMain : public QMainWindow, public FormHelp {
+    Q_OBJECT
+public:
+    explicit TfrmMain(MainWindowServices services, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The current response-file window, or null with no file open. Dialogs
+    // read the file through it while they are the active window, so it is the
+    // area's current window, which stays set then, not the active one.
+    QMdiSubWindow* ActiveResponseWindow() const;
+    QMdiArea& mdiArea() const { return *m_mdi; }
+
+    void AddToRecentFiles(const std::string& fileName);
+    void BuildRecentMenu();
+    void LoadSheetData();
+    void ShowTip();
+    void ReopenFiles();
+    void UpdateMergeCaption();
+    void UpdateRecordCount();
+
+    // The steps of the first activation; runs once, whatever calls it first.
+    void onFirstActivation();
+
+    // Opens a response file (false when it could not). Until one is set, the
+    // commands that open files are shown as not available yet and the files
+    // of the last run are left in their lists.
+    using ResponseFileOpener = std::function<bool(const std::string& fileName)>;
+    void setResponseFileOpener(ResponseFileOpener opener);
+    // The record count of a response window (for the status panel).
+    using RecordCounter = std::function<std::int64_t(QMdiSubWindow&)>;
+    void setRecordCounter(RecordCounter counter) { m_recordCounter = std::move(counter); }
+    void setTipPicker(TipSource::Picker picker) { m_tipPicker = std::move(picker); }
+
+    Progress& progress() const { return *m_progress; }
+    bool Closing() const noexcept { return m_closing; }
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createStatusBar();
+    void createMenus();
+    void createToolBar();
+    QAction* addCommand(QMenu* menu, const char* objectName, const QString& caption, const QString& hint);
+    void markNotAvailable(QAction* action);
+    void runCommand(const std::function<void()>& command);
+    void recentFileClick(const std::string& fileName);
+    void updateClock();
+    void rebuildWindowMenu();
+    void cascadeChildren();
+    void arrangeIcons();
+    void minimizeAll();
+    void subWindowActivated(QMdiSubWindow* window);
+    bool queryClose();
+
+    MainWindowServices m_services;
+    QMdiArea* m_mdi = nullptr;
+    QLabel* lblHint = nullptr;
+    QProgressBar* ggeProgress = nullptr;
+    QLabel* pnlRecCount = nullptr;
+    QLabel* pnlClock = nullptr;
+    QTimer* tmrTimer = nullptr;
+    QToolBar* tbMain = nullptr;
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuWindow = nullptr;
+    QAction* mnuBreak1 = nullptr;
+    QAction* mnuConcatenate = nullptr;
+    std::vector<QAction*> m_recentActions;
+    QAction* m_recentSeparator = nullptr;
+    std::unique_ptr<Progress> m_progress;
+    ResponseFileOpener m_opener;
+    RecordCounter m_recordCounter;
+    TipSource::Picker m_tipPicker;
+    bool m_firstActivationDone = false;
+    bool m_closing = false;
+};
+
+} // namespace km
