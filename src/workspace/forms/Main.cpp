@@ -33,6 +33,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace km {
 namespace {
@@ -74,6 +75,8 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     BuildRecentMenu();
     m_services.support.SetSplashCredits("Checking Data");
     LoadSheetData();
+    // The registry load clears the hint line; the window opens with its start text.
+    lblHint->setText(QString::fromLatin1(kStartHint));
 
     tmrTimer = new QTimer(this);
     tmrTimer->setObjectName(QStringLiteral("tmrTimer"));
@@ -96,7 +99,7 @@ void TfrmMain::createStatusBar()
     pnlHint->setObjectName(QStringLiteral("pnlHint"));
     pnlHint->setFrameShape(QFrame::Panel);
     pnlHint->setFrameShadow(QFrame::Sunken);
-    lblHint = new QLabel(QString::fromLatin1(kStartHint), pnlHint);
+    lblHint = new QLabel(pnlHint);
     lblHint->setObjectName(QStringLiteral("lblHint"));
     ggeProgress = new QProgressBar(pnlHint);
     ggeProgress->setObjectName(QStringLiteral("ggeProgress"));
@@ -271,6 +274,9 @@ void TfrmMain::createToolBar()
     });
     for (const char* name : {"bNewFile", "bOpenFile"})
         markNotAvailable(findChild<QAction*>(QString::fromLatin1(name)));
+    // Hints stay up for ten seconds; Qt sets that per widget, not globally.
+    for (auto* button : tbMain->findChildren<QToolButton*>())
+        button->setToolTipDuration(10000);
 }
 
 QMdiSubWindow* TfrmMain::ActiveResponseWindow() const

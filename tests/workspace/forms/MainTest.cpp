@@ -1,0 +1,210 @@
+// The main window offscreen: its commands by object name, the recent files,
+// the status panels, the first activation, reopening and the close query.
+#include "workspace/forms/Main.h"
+#include "workspace/forms/TipForm.h"
+
+#include "foundation/Shell.h"
+#include "model/settings/KMGlob.h"
+#include "platform/ini/IniFile.h"
+#include "support/MacroRoot.h"
+#include "support/RecordingShell.h"
+#include "support/ScriptedMessages.h"
+#include "workspace/WorkspaceDoubles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace km {
+namespace {
+
+using ::testing::ElementsAre;
+
+const char* const kDataFolder = "CommonAppData/Tollvane/Kestramark/All Versions/";
+
+struct MainFixture {
+    test::MacroRoot root;
+    TSystemRec sys;
+    test::RecordingSupport support;
+    test::ScriptedMessages messages;
+    test::RecordingShell shell;
+    MainFixture()
+    {
+        sys.DatabaseFolder = root / "data/";
+        std::filesystem::create_directories(sys.DatabaseFolder);
+        sys.SettingsFile = root / "Kestramark.ini";
+    }
+    std::unique_ptr<TfrmMain> window()
+    {
+        return std::make_unique<TfrmMain>(MainWindowServices{sys, support, messages, shell});
+    }
+};
+
+template <class T>
+T* child(QObject& parent, const char* name)
+{
+    auto* found = parent.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QStringList fileMenuTexts(TfrmMain& main)
+{
+    QStringList texts;
+    for (auto* action : child<QMenu>(main, "mnuFile")->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+TEST(MainWindow, CreationBuildsTheMenusReportsAndStatusBar)
+{
+    MainFixture f;
+    auto main = f.window();
+    EXPECT_EQ(child<QLabel>(*main, "lblHint")->text(), "No data selected - Choose File|New or File|Open");
+    EXPECT_FALSE(child<QWidget>(*main, "ggeProgress")->isVisible());
+    for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "mnuCompare", "bCloseFile", "bScan", "bPrint"})
+        EXPECT_FALSE(child<QAction>(*main, name)->isEnabled()) << name;
+    for (const char* name : {"mnuFileNew", "mnuFileOpen", "miImportSheet", "OptionsMenuItem", "bNewFile"}) {
+        const auto* action = child<QAction>(*main, name);
+        EXPECT_FALSE(action->isEnabled()) << name;
+        EXPECT_EQ(action->statusTip(), "Not available yet") << name;
+    }
+    EXPECT_EQ(child<QAction>(*main, "mnuFileNew")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    EXPECT_FALSE(child<QMenu>(*main, "mnuWindow")->menuAction()->isVisible());
+    ASSERT_EQ(f.sys.Reports.Count(), 9u);
+    EXPECT_EQ(f.sys.Reports.Strings(8), "Response Analysis");
+    EXPECT_THAT(f.support.calls, ElementsAre("SetSplashCredits Initialising System", "SetSplashCredits Checking Data"));
+}
+
+TEST(MainWindow, RecentFilesShowTheFiveMostRecentBeforeExit)
+{
+    MainFixture f;
+    auto main = f.window();
+    for (const char* name : {"a.res", "b.res", "c.res", "d.res", "e.res", "f.res"})
+        main->AddToRecentFiles(name);
+    const auto texts = fileMenuTexts(*main);
+    const auto exit = texts.indexOf(QStringLiteral("E&xit"));
+    ASSERT_GE(exit, 7);
+    EXPECT_EQ(texts.mid(exit - 7, 7),
+              (QStringList{"-", "&1 f.res", "&2 e.res", "&3 d.res", "&4 c.res", "&5 b.res", "-"}));
+    EXPECT_EQ(f.sys.MRUList.size(), 5u);
+}
+
+TEST(MainWindow, AMissingRecentFileIsReportedAndStays)
+{
+    MainFixture f;
+    f.sys.MRUList = {(f.root / "gone.res").string()};
+    auto main = f.window();
+    main->setResponseFileOpener([](const std::string&) { return true; });
+    f.messages.expect(MessageType::Error, "gone.res not found.");
+    child<QAction>(*main, "mnuRecent1")->trigger();
+    EXPECT_EQ(f.messages.shown().at(0).help, 170200);
+    EXPECT_EQ(f.sys.MRUList.size(), 1u);
+}
+
+TEST(MainWindow, StatusPanelsFollowTheWindowsAndTheRepairMode)
+{
+    MainFixture f;
+    f.sys.RepairMode = true;
+    auto main = f.window();
+    EXPECT_EQ(child<QLabel>(*main, "pnlClock")->text(), "Repair");
+    EXPECT_EQ(child<QLabel>(*main, "pnlRecCount")->text(), "");
+    main->UpdateMergeCaption();
+    EXPECT_EQ(child<QAction>(*main, "mnuConcatenate")->text(), "Merge Files");
+
+    main->setRecordCounter([](QMdiSubWindow&) { return 1; });
+    main->show();
+    auto* window = main->mdiArea().addSubWindow(new QWidget);
+    window->show();
+    main->mdiArea().setActiveSubWindow(window);
+    EXPECT_EQ(main->ActiveResponseWindow(), window);
+    EXPECT_EQ(child<QLabel>(*main, "pnlRecCount")->text(), "1 Record");
+    EXPECT_EQ(child<QAction>(*main, "mnuConcatenate")->text(), "Merge");
+    EXPECT_TRUE(child<QMenu>(*main, "mnuWindow")->menuAction()->isVisible());
+}
+
+TEST(MainWindow, FirstActivationShowsTheTipHidesTheSplashAndChecksOnce)
+{
+    MainFixture f;
+    f.root.write(std::string(kDataFolder) + "kmtips.tpf", "Only tip\\r\\nsecond line\r\n");
+    f.sys.ShowTipAtStart = true;
+    f.sys.ReopenRecent = false;
+    auto main = f.window();
+    QString shownTip;
+    QTimer::singleShot(0, main.get(), [&] {
+        auto* tip = qobject_cast<TfrmTip*>(QApplication::activeModalWidget());
+        ASSERT_NE(tip, nullptr);
+        shownTip = tip->findChild<QPlainTextEdit*>(QStringLiteral("mTip"))->toPlainText();
+        tip->findChild<QCheckBox*>(QStringLiteral("chkShowTips"))->setChecked(false);
+        tip->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
+    });
+    main->onFirstActivation();
+    main->onFirstActivation();
+    EXPECT_EQ(shownTip, "Only tip\nsecond line");
+    EXPECT_FALSE(f.sys.ShowTipAtStart);
+    EXPECT_THAT(f.support.calls, ElementsAre("SetSplashCredits Initialising System", "SetSplashCredits Checking Data",
+                                             "HideSplashAbout 0", "CheckForUpdates 0 window 7"));
+}
+
+TEST(MainWindow, ReopensTheFilesOfTheLastRunOldestFirst)
+{
+    MainFixture f;
+    const auto a = f.root.write("a.res", "x").string();
+    const auto b = f.root.write("b.res", "x").string();
+    const auto gone = (f.root / "gone.res").string();
+    f.sys.OpenedList = {a, gone, b};
+    f.sys.MRUList = {gone, a};
+    auto main = f.window();
+    std::vector<std::string> opened;
+    main->setResponseFileOpener([&](const std::string& name) {
+        opened.push_back(name);
+        return true;
+    });
+    main->ReopenFiles();
+    EXPECT_THAT(opened, ElementsAre(b, a));
+    EXPECT_THAT(f.sys.OpenedList, ElementsAre(a, b));
+    EXPECT_THAT(f.sys.MRUList, ElementsAre(a));
+}
+
+TEST(MainWindow, ExitAsksWhenSetAndSavesOnlyOnYes)
+{
+    MainFixture f;
+    f.sys.QueryOnExit = true;
+    auto main = f.window();
+    main->show();
+    f.messages.expect(MessageType::Confirmation, "Are you sure you want to exit?", mrNo);
+    EXPECT_FALSE(main->close());
+    EXPECT_FALSE(std::filesystem::exists(f.sys.SettingsFile));
+    EXPECT_EQ(f.messages.shown().at(0).help, 170800);
+
+    f.messages.expect(MessageType::Confirmation, "Are you sure you want to exit?", mrYes);
+    EXPECT_TRUE(main->close());
+    ini::IniFile saved(f.sys.SettingsFile);
+    EXPECT_TRUE(saved.sectionExists("Form"));
+}
+
+TEST(MainWindow, HelpMenuCallsTheLibraryAndTheShell)
+{
+    MainFixture f;
+    auto main = f.window();
+    f.support.calls.clear();
+    child<QAction>(*main, "mnuAbout")->trigger();
+    child<QAction>(*main, "miCheckForUpdates")->trigger();
+    EXPECT_THAT(f.support.calls, ElementsAre("SetSplashCredits ", "ShowSplashAbout window 13", "CheckForUpdates 0 window 0"));
+    child<QAction>(*main, "WebsiteMenuItem")->trigger();
+    EXPECT_THAT(f.shell.opened, ElementsAre("https://www.tollvane.com"));
+}
+
+} // namespace
+} // namespace km
