@@ -315,7 +315,8 @@ TLookupSpec readLookup(const DefinitionText& in, const std::string& section)
         l.DataLength = 10; // dates in data are dd/mm/yyyy
         break;
     case kLookupText:
-        l.MaxValue = in.integer(section, "Length", 20);
+        // The length becomes the width of the file's USER column: 1 to 254.
+        l.MaxValue = in.ranged(section, "Length", 20, 1, 254);
         l.DataLength = l.MaxValue;
         l.EMail = in.boolean(section, "EMail");
         break;

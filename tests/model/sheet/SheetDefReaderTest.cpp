@@ -258,6 +258,9 @@ TEST(SheetDefinition, RefusesValuesOutsideTheirWidthAndCountsBeyondTheModel)
     EXPECT_THAT(parseError(lookup), HasSubstr("[Lookup1] Version=17"));
     lookup.remove(lookup.lastLookupSection(), "Version").set(lookup.lastLookupSection(), "PaperNo", -1);
     EXPECT_THAT(parseError(lookup), HasSubstr("[Lookup1] PaperNo=-1"));
+    auto text = SheetDefinitionBuilder().lookup("Notes", kLookupText);
+    text.set(text.lastLookupSection(), "Length", 255);
+    EXPECT_THAT(parseError(text), HasSubstr("[Lookup1] Length=255")) << "wider than a table column";
 
     const auto tooMany =
         SheetDefinitionBuilder().papers({{1, 5, 2000, 1}, {1, 5, 401, 2001}}).set("Decode File", "Questions", 100);

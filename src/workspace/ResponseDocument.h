@@ -1,0 +1,80 @@
+// One open response file, without its window: the working candidate table,
+// the exam tree, the sheet it is bound to, the file state and the answer key.
+#pragma once
+
+#include "model/resfile/ResFile.h"
+#include "model/resfile/ResFileNames.h"
+#include "model/resfile/ResponseFileSave.h"
+#include "model/scoring/ScoringList.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace km {
+
+class MessageService;
+class TExamInfo;
+struct TSheetDef;
+namespace dbase {
+class Table;
+}
+
+class ResponseDocument {
+public:
+    explicit ResponseDocument(const std::filesystem::path& responseFile);
+    ResponseDocument(const ResponseDocument&) = delete;
+    ResponseDocument& operator=(const ResponseDocument&) = delete;
+    ~ResponseDocument();
+
+    const ResponseFilePaths& paths() const noexcept { return m_paths; }
+    // The response file's name without folder and last extension.
+    const std::string& FileBaseName() const noexcept { return m_baseName; }
+    // Its folder, ending with a separator.
+    std::filesystem::path FileFolder() const;
+    // The base name, with " (<test number label> <number>)" when the file has an exam number.
+    std::string caption() const;
+
+    std::unique_ptr<TExamInfo> ExamTree;
+    // Shared with the sheet registry: a reload of the registry never frees
+    // the definition this file was bound to.
+    std::shared_ptr<TSheetDef> SheetDef;
+    FileState fileState;
+    ScoringList scoringList;
+    std::int32_t RecordCount = 0;
+    std::int32_t NextCandNo = 1;
+    std::int32_t SelectedCount = 0;
+
+    DbaseWorkingTable& working() noexcept { return *m_working; }
+    // The open working table; km::Error when it is closed.
+    dbase::Table& table();
+    ContainerContent content() const;
+
+    // Counts the rows and the selected candidates again.
+    void recount();
+
+    // The tag the working table follows whenever it is (re)opened.
+    void setOrderTag(std::string tag) { m_orderTag = std::move(tag); }
+    const std::string& orderTag() const noexcept { return m_orderTag; }
+
+    // Saves while the file stays open (the previous trio stays whole on a
+    // failure, which is shown); false when it failed.
+    bool SaveCopy(MessageService& messages);
+    // Saves at close: the working files become the saved trio. km::Error on a
+    // failure, with the previous trio and the working files unchanged.
+    void SaveDataFile();
+    // Renames the working files to `newName` (a plain name, no folder) in the
+    // same folder; the saved trio of the old name is left as it was saved.
+    void RenameResponseFile(const std::string& newName);
+
+private:
+    void attachOrderTag(dbase::Table& table);
+    std::unique_ptr<DbaseWorkingTable> workingTableOf(const std::filesystem::path& table);
+
+    ResponseFilePaths m_paths;
+    std::string m_orderTag;
+    std::string m_baseName;
+    std::unique_ptr<DbaseWorkingTable> m_working;
+};
+
+} // namespace km
