@@ -2,6 +2,7 @@
 // the folder picker answered from a script.
 #pragma once
 
+#include "foundation/FilePicker.h"
 #include "foundation/FolderPicker.h"
 #include "workspace/SupportLibrary.h"
 
@@ -60,6 +61,37 @@ public:
         auto answer = answers.front();
         answers.pop_front();
         return answer;
+    }
+};
+
+// Answers file dialogs and input boxes from scripts; an empty script cancels.
+class ScriptedFiles final : public FilePicker, public TextPrompt {
+public:
+    std::deque<std::filesystem::path> files;
+    std::deque<std::string> answers;
+    std::vector<std::string> titles;
+
+    std::optional<std::filesystem::path> openFile(const FileDialogRequest& request) override { return next(request); }
+    std::optional<std::filesystem::path> saveFile(const FileDialogRequest& request) override { return next(request); }
+    std::optional<std::string> ask(std::string_view caption, std::string_view, std::string_view) override
+    {
+        titles.emplace_back(caption);
+        if (answers.empty())
+            return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+private:
+    std::optional<std::filesystem::path> next(const FileDialogRequest& request)
+    {
+        titles.push_back(request.title);
+        if (files.empty())
+            return std::nullopt;
+        auto file = files.front();
+        files.pop_front();
+        return file;
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -38,6 +39,68 @@ std::optional<std::filesystem::path> QtFolderPicker::selectDirectory(std::string
     if (chosen.isEmpty())
         return std::nullopt;
     return std::filesystem::path(chosen.toStdString());
+}
+
+QString qtNameFilter(std::string_view classicFilter)
+{
+    // Pairs of description and masks; the masks are offered in both cases
+    // because Linux file names are case-sensitive.
+    const auto parts = toQString(classicFilter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList masks;
+        for (const auto& mask : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            masks << mask.toLower() << mask.toUpper();
+        masks.removeDuplicates();
+        auto description = parts[i];
+        if (const auto open = description.indexOf(QLatin1Char('(')); open >= 0)
+            description = description.left(open).trimmed();
+        filters << description + QStringLiteral(" (") + masks.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+QString startPath(const FileDialogRequest& request)
+{
+    return QString::fromStdString(request.folder.string());
+}
+
+std::optional<std::filesystem::path> chosen(const QString& file)
+{
+    if (file.isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(file.toStdString());
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> QtFilePicker::openFile(const FileDialogRequest& request)
+{
+    return chosen(QFileDialog::getOpenFileName(m_parent, toQString(request.title), startPath(request),
+                                               qtNameFilter(request.filter)));
+}
+
+std::optional<std::filesystem::path> QtFilePicker::saveFile(const FileDialogRequest& request)
+{
+    QFileDialog dialog(m_parent, toQString(request.title), startPath(request), qtNameFilter(request.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return chosen(dialog.selectedFiles().front());
+}
+
+std::optional<std::string> QtTextPrompt::ask(std::string_view caption, std::string_view prompt,
+                                             std::string_view initial)
+{
+    bool ok = false;
+    const auto text = QInputDialog::getText(m_parent, toQString(caption), toQString(prompt), QLineEdit::Normal,
+                                            toQString(initial), &ok);
+    if (!ok)
+        return std::nullopt;
+    return toStored(text);
 }
 
 QtProgress::QtProgress(QLabel& hintLabel, QProgressBar& gauge, QWidget* busyWidget)

@@ -3,6 +3,7 @@
 // window's edge.
 #pragma once
 
+#include "foundation/FilePicker.h"
 #include "foundation/FolderPicker.h"
 #include "foundation/KeyState.h"
 #include "foundation/Progress.h"
@@ -37,6 +38,30 @@ public:
 private:
     QWidget* m_parent;
 };
+
+class QtFilePicker final : public FilePicker {
+public:
+    explicit QtFilePicker(QWidget* parent = nullptr) : m_parent(parent) {}
+    std::optional<std::filesystem::path> openFile(const FileDialogRequest& request) override;
+    std::optional<std::filesystem::path> saveFile(const FileDialogRequest& request) override;
+
+private:
+    QWidget* m_parent;
+};
+
+class QtTextPrompt final : public TextPrompt {
+public:
+    explicit QtTextPrompt(QWidget* parent = nullptr) : m_parent(parent) {}
+    std::optional<std::string> ask(std::string_view caption, std::string_view prompt,
+                                   std::string_view initial) override;
+
+private:
+    QWidget* m_parent;
+};
+
+// A classic filter ("Response Files (*.res)|*.RES") as a Qt name filter
+// ("Response Files (*.res *.RES)"): masks match in either case.
+QString qtNameFilter(std::string_view classicFilter);
 
 // The hint line and gauge of a window's status bar. While a long run pumps
 // events, `busyWidget` (the window's commands) is disabled, so the operator

@@ -2,18 +2,25 @@
 // record-count text and the registry load are in the workspace library.
 #include "workspace/forms/Main.h"
 
+#include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"
+#include "foundation/Progress.h"
 #include "foundation/Shell.h"
 #include "foundation/TvPathFunctions.h"
 #include "foundation/TvPaths.h"
 #include "foundation/forms/FormPlacement.h"
 #include "foundation/forms/QtServices.h"
+#include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
+#include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/folders/CaseBlind.h"
 #include "workspace/MainWindowRules.h"
 #include "workspace/SheetRegistry.h"
 #include "workspace/SupportLibrary.h"
+#include "workspace/OpenResponseFile.h"
+#include "workspace/ResponseDocument.h"
+#include "workspace/forms/MdiForm.h"
 #include "workspace/forms/TipForm.h"
 
 #include <QApplication>
@@ -40,6 +47,7 @@ namespace {
 
 constexpr HelpContext kFileNotFoundHelp = 170200;
 constexpr HelpContext kExitHelp = 170800;
+const char* const kResponseFileFilter = "Response Files (*.res)|*.RES";
 const char* const kNotAvailableYet = "Not available yet";
 const char* const kStartHint = "No data selected - Choose File|New or File|Open";
 
@@ -68,6 +76,7 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     m_progress = std::make_unique<QtProgress>(*lblHint, *ggeProgress, menuBar());
     installHelpKey(this);
 
+    m_opener = [this](const std::string& fileName) { return OpenResponseFile(fileName); };
     auto& sys = m_services.settings;
     sys.Reports.Clear();
     addStandardReports(sys.Reports);
@@ -138,6 +147,7 @@ QAction* TfrmMain::addCommand(QMenu* menu, const char* objectName, const QString
 
 void TfrmMain::markNotAvailable(QAction* action)
 {
+    action->setProperty("kmNotAvailable", true);
     action->setEnabled(false);
     action->setStatusTip(QString::fromLatin1(kNotAvailableYet));
     action->setToolTip(QString::fromLatin1(kNotAvailableYet));
@@ -157,6 +167,9 @@ void TfrmMain::createMenus()
     auto* saveAs = addCommand(mnuFile, "mnuSaveAs", tr("Sa&ve As"), tr("Save current file as"));
     auto* fileClose = addCommand(mnuFile, "mnuFileClose", tr("C&lose"), tr("Close the current file"));
     fileClose->setShortcut(QKeySequence(tr("Ctrl+F4")));
+    connect(fileOpen, &QAction::triggered, this, [this] { runCommand([this] { openCommand(); }); });
+    connect(fileSave, &QAction::triggered, this, [this] { runCommand([this] { saveCommand(); }); });
+    connect(saveAs, &QAction::triggered, this, [this] { runCommand([this] { saveAsCommand(); }); });
     connect(fileClose, &QAction::triggered, this, [this] {
         if (auto* window = ActiveResponseWindow()) {
             window->close();
@@ -186,7 +199,7 @@ void TfrmMain::createMenus()
     connect(fileExit, &QAction::triggered, this, &QWidget::close);
     connect(mnuFile, &QMenu::aboutToShow, this, &TfrmMain::UpdateMergeCaption);
     // Their windows and steps are not in the program yet.
-    for (auto* action : {fileNew, fileOpen, importSheet, mnuConcatenate})
+    for (auto* action : {fileNew, importSheet, mnuConcatenate})
         markNotAvailable(action);
 
     auto* mnuTools = menuBar()->addMenu(tr("&Tools"));
@@ -272,8 +285,10 @@ void TfrmMain::createToolBar()
             setUpdatesEnabled(true);
         }
     });
-    for (const char* name : {"bNewFile", "bOpenFile"})
-        markNotAvailable(findChild<QAction*>(QString::fromLatin1(name)));
+    markNotAvailable(findChild<QAction*>(QStringLiteral("bNewFile")));
+    connect(findChild<QAction*>(QStringLiteral("bOpenFile")), &QAction::triggered, this,
+            [this] { runCommand([this] { openCommand(); }); });
+    findChild<QAction*>(QStringLiteral("bOpenFile"))->setEnabled(true);
     // Hints stay up for ten seconds; Qt sets that per widget, not globally.
     for (auto* button : tbMain->findChildren<QToolButton*>())
         button->setToolTipDuration(10000);
@@ -282,6 +297,170 @@ void TfrmMain::createToolBar()
 QMdiSubWindow* TfrmMain::ActiveResponseWindow() const
 {
     return m_mdi->currentSubWindow();
+}
+
+TMdiForm* TfrmMain::ActiveResponseForm() const
+{
+    auto* window = ActiveResponseWindow();
+    return window ? qobject_cast<TMdiForm*>(window->widget()) : nullptr;
+}
+
+bool TfrmMain::CanOpenFile(const std::string& fileName, bool showAlreadyOpen)
+{
+    std::vector<std::string> openNames;
+    const auto windows = m_mdi->subWindowList();
+    for (auto* window : windows) {
+        auto* form = qobject_cast<TMdiForm*>(window->widget());
+        openNames.push_back(form ? form->document().FileBaseName() : std::string());
+    }
+    std::size_t openIndex = 0;
+    const auto check = km::CanOpenFile(fileName, openNames, showAlreadyOpen, m_services.messages, &openIndex);
+    if (check == OpenCheck::AlreadyOpen && showAlreadyOpen)
+        m_mdi->setActiveSubWindow(windows[static_cast<int>(openIndex)]);
+    return check == OpenCheck::Ok;
+}
+
+bool TfrmMain::OpenResponseFile(const std::string& fileName, std::unique_ptr<TExamInfo> examTree,
+                                std::shared_ptr<TSheetDef> sheet)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::unique_ptr<ResponseDocument> document;
+    const OpenServices services{m_services.messages, *m_progress, m_services.clock, {}};
+    runCommand([&] {
+        if (examTree)
+            document = CreateResponseFile(m_services.settings, services, fileName, std::move(examTree),
+                                          std::move(sheet));
+        else
+            document = km::OpenResponseFile(m_services.settings, services, fileName, OpenMode::Operator);
+    });
+    QApplication::restoreOverrideCursor();
+    UpdateMergeCaption();
+    if (!document)
+        return false;
+    AddToRecentFiles(document->paths().res.string());
+    auto* form = new TMdiForm(std::move(document), m_services.settings, m_services.messages);
+    connect(form, &TMdiForm::commandStatesChanged, this, &TfrmMain::updateFileCommands);
+    connect(form, &TMdiForm::fileClosed, this, &TfrmMain::responseFileClosed);
+    auto* window = m_mdi->addSubWindow(form);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // The sub-window's own Close carries Ctrl+F4 too, which would make File
+    // Close's shortcut ambiguous so that neither fires.
+    for (auto* action : window->systemMenu()->actions())
+        if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+F4")))
+            action->setShortcut({});
+    window->show();
+    m_mdi->setActiveSubWindow(window);
+    m_progress->hint("");
+    updateFileCommands();
+    return true;
+}
+
+void TfrmMain::openCommand()
+{
+    auto& sys = m_services.settings;
+    FileDialogRequest request{"Open Response File", kResponseFileFilter,
+                              sys.UseParentDir ? std::filesystem::path(sys.ParentDir) / "RES" : sys.ResponseFolder,
+                              "res"};
+    std::optional<std::filesystem::path> chosen;
+    while ((chosen = m_services.files.openFile(request)) && !CanOpenFile(chosen->string(), true)) {
+    }
+    if (!chosen)
+        return;
+    if (sys.UseParentDir)
+        sys.ParentDir = RememberParentDir(*chosen);
+    if (OpenResponseFile(chosen->string())) {
+        AddToOpenedList(sys, ActiveResponseForm()->document().paths().res.string());
+        SaveSettings(sys);
+    }
+}
+
+void TfrmMain::saveCommand()
+{
+    if (auto* form = ActiveResponseForm())
+        form->SaveCopy();
+}
+
+void TfrmMain::saveAsCommand()
+{
+    auto* form = ActiveResponseForm();
+    if (!form)
+        return;
+    std::string name = form->document().FileBaseName();
+    for (;;) {
+        const auto typed = m_services.prompt.ask("Response file name", "Name:", name);
+        if (!typed)
+            return;
+        name = *typed;
+        // Only a plain name: nothing typed here may reach outside the file's folder.
+        const auto checked = CheckResponseFileName(name);
+        if (!checked || folders::existsCaseBlind(form->document().FileFolder() / (*checked + ".res"))) {
+            m_services.messages.show(MessageType::Warning,
+                                     "Response file \"" + name +
+                                         "\" already exists. Please choose a different name.",
+                                     {MessageButton::OK}, kNoHelpContext);
+            continue;
+        }
+        const auto oldFile = form->document().paths().res.string();
+        form->RenameResponseFile(*checked);
+        const auto newFile = (form->document().FileFolder() / (*checked + ".res")).string();
+        // The opened-files list follows the rename, or the old name would
+        // reopen at the next start.
+        auto& sys = m_services.settings;
+        RemoveFromOpenedList(sys, oldFile);
+        AddToOpenedList(sys, newFile);
+        ActiveResponseWindow()->setWindowTitle(QString::fromStdString(*checked));
+        AddToRecentFiles(newFile);
+        return;
+    }
+}
+
+void TfrmMain::responseFileClosed(const QString& responseFile, bool atExit)
+{
+    if (!atExit)
+        RemoveFromOpenedList(m_services.settings, responseFile.toStdString());
+    QTimer::singleShot(0, this, [this] {
+        updateFileCommands();
+        UpdateRecordCount();
+        UpdateMergeCaption();
+    });
+}
+
+void TfrmMain::updateFileCommands()
+{
+    auto* form = ActiveResponseForm();
+    const bool anyFile = form != nullptr;
+    const auto states = form ? form->commandStates() : CommandStates{};
+    const auto set = [this](const char* name, bool enabled) {
+        if (auto* action = findChild<QAction*>(QString::fromLatin1(name)); action && !action->property("kmNotAvailable").toBool())
+            action->setEnabled(enabled);
+    };
+    for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "bCloseFile"})
+        set(name, anyFile);
+    set("mnuFileExport", false);
+    set("mnuCompare", false);
+    // Their windows are not in the program yet.
+    for (const char* name : {"mnuFileExportResponses", "mnuFileExportStats", "mnuCustomExport", "bScan", "bPrint",
+                             "bScores", "bResponses", "bDeleteRec", "SearchToolButton"})
+        set(name, false);
+    if (auto* certainty = findChild<QAction*>(QStringLiteral("mnuExportSAScores")))
+        certainty->setVisible(anyFile && states.certaintyExport);
+    if (auto* custom = findChild<QAction*>(QStringLiteral("mnuCustomExport")))
+        custom->setVisible(!anyFile || states.customExport);
+    UpdateRecordCount();
+}
+
+void TfrmMain::mergeMenus(TMdiForm* form)
+{
+    for (auto* action : m_mergedMenus)
+        menuBar()->removeAction(action);
+    m_mergedMenus.clear();
+    if (!form)
+        return;
+    auto* tools = findChild<QMenu*>(QStringLiteral("mnuTools"))->menuAction();
+    for (auto* menu : form->menus()) {
+        menuBar()->insertAction(tools, menu->menuAction());
+        m_mergedMenus << menu->menuAction();
+    }
 }
 
 void TfrmMain::runCommand(const std::function<void()>& command)
@@ -401,8 +580,8 @@ void TfrmMain::UpdateMergeCaption()
 void TfrmMain::UpdateRecordCount()
 {
     std::optional<std::int64_t> count;
-    if (auto* window = ActiveResponseWindow(); window && m_recordCounter)
-        count = m_recordCounter(*window);
+    if (auto* form = ActiveResponseForm())
+        count = form->document().RecordCount;
     pnlRecCount->setText(toQString(RecordCountText(count)));
 }
 
@@ -464,8 +643,11 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     }
     m_closing = true;
     const auto windows = m_mdi->subWindowList();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (auto* form = qobject_cast<TMdiForm*>((*it)->widget()))
+            form->setClosingAtExit(true);
         (*it)->close();
+    }
     runCommand([this] {
         FormPlacement placement(*this, "TfrmMain");
         m_services.settings.FormSettings.StoreForm(placement);
@@ -549,8 +731,13 @@ void TfrmMain::minimizeAll()
     tmrTimer->start();
 }
 
-void TfrmMain::subWindowActivated(QMdiSubWindow*)
+void TfrmMain::subWindowActivated(QMdiSubWindow* window)
 {
+    // A null activation while a current window still exists (a dialog took
+    // the focus) keeps that window's menus.
+    if (window || m_mdi->subWindowList().isEmpty())
+        mergeMenus(window ? qobject_cast<TMdiForm*>(window->widget()) : nullptr);
+    updateFileCommands();
     const bool anyWindow = !m_mdi->subWindowList().isEmpty();
     mnuWindow->menuAction()->setVisible(anyWindow);
     mnuWindow->menuAction()->setEnabled(anyWindow);

@@ -26,8 +26,14 @@ class QToolBar;
 
 namespace km {
 
+class Clock;
+class FilePicker;
 class MessageService;
 class Progress;
+class TMdiForm;
+class TextPrompt;
+class TExamInfo;
+struct TSheetDef;
 class Shell;
 class SupportLibrary;
 struct TSystemRec;
@@ -37,6 +43,9 @@ struct MainWindowServices {
     SupportLibrary& support;
     MessageService& messages;
     Shell& shell;
+    FilePicker& files;
+    TextPrompt& prompt;
+    const Clock& clock;
     std::uint8_t captureDevice = 1; // 1: sheets are read by an OMR reader
 };
 
@@ -50,6 +59,8 @@ public:
     // read the file through it while they are the active window, so it is the
     // area's current window, which stays set then, not the active one.
     QMdiSubWindow* ActiveResponseWindow() const;
+    // The response-file form of the current window, or null.
+    TMdiForm* ActiveResponseForm() const;
     QMdiArea& mdiArea() const { return *m_mdi; }
 
     void AddToRecentFiles(const std::string& fileName);
@@ -63,14 +74,17 @@ public:
     // The steps of the first activation; runs once, whatever calls it first.
     void onFirstActivation();
 
-    // Opens a response file (false when it could not). Until one is set, the
-    // commands that open files are shown as not available yet and the files
-    // of the last run are left in their lists.
+    // Opens an existing file for the operator (mode 1) or creates one for an
+    // exam (mode 0) in a new response window; false when it could not.
+    bool OpenResponseFile(const std::string& fileName, std::unique_ptr<TExamInfo> examTree = {},
+                          std::shared_ptr<TSheetDef> sheet = {});
+    // False for a name that is not a response file or is open already (that
+    // window is brought to the front).
+    bool CanOpenFile(const std::string& fileName, bool showAlreadyOpen);
+
+    // Replaces how reopening and the recent-files list open a file (tests).
     using ResponseFileOpener = std::function<bool(const std::string& fileName)>;
     void setResponseFileOpener(ResponseFileOpener opener);
-    // The record count of a response window (for the status panel).
-    using RecordCounter = std::function<std::int64_t(QMdiSubWindow&)>;
-    void setRecordCounter(RecordCounter counter) { m_recordCounter = std::move(counter); }
     void setTipPicker(TipSource::Picker picker) { m_tipPicker = std::move(picker); }
 
     Progress& progress() const { return *m_progress; }
@@ -96,6 +110,12 @@ private:
     void minimizeAll();
     void subWindowActivated(QMdiSubWindow* window);
     bool queryClose();
+    void openCommand();
+    void saveCommand();
+    void saveAsCommand();
+    void responseFileClosed(const QString& responseFile, bool atExit);
+    void updateFileCommands();
+    void mergeMenus(TMdiForm* form);
 
     MainWindowServices m_services;
     QMdiArea* m_mdi = nullptr;
@@ -113,7 +133,7 @@ private:
     QAction* m_recentSeparator = nullptr;
     std::unique_ptr<Progress> m_progress;
     ResponseFileOpener m_opener;
-    RecordCounter m_recordCounter;
+    QList<QAction*> m_mergedMenus;
     TipSource::Picker m_tipPicker;
     bool m_firstActivationDone = false;
     bool m_closing = false;

@@ -9,7 +9,16 @@
 #include "support/MacroRoot.h"
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
+#include "fixtures/ExamFixtures.h"
+#include "foundation/Progress.h"
+#include "model/exam/ExamInfo.h"
+#include "platform/dbase/Table.h"
+#include "support/FakeClock.h"
+#include "workspace/OpenResponseFile.h"
+#include "workspace/SheetRegistry.h"
 #include "workspace/WorkspaceDoubles.h"
+#include "workspace/forms/CandidateTableModel.h"
+#include "workspace/forms/MdiForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +27,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -39,17 +49,47 @@ struct MainFixture {
     test::RecordingSupport support;
     test::ScriptedMessages messages;
     test::RecordingShell shell;
+    test::ScriptedFiles files;
+    test::FakeClock clock;
     MainFixture()
     {
         sys.DatabaseFolder = root / "data/";
         std::filesystem::create_directories(sys.DatabaseFolder);
         sys.SettingsFile = root / "Kestramark.ini";
+        root.write("data/TEST.sdn", test::SheetDefinitionBuilder().text());
+        clock.set({2026, 12, 17, 9, 30});
     }
     std::unique_ptr<TfrmMain> window()
     {
-        return std::make_unique<TfrmMain>(MainWindowServices{sys, support, messages, shell});
+        return std::make_unique<TfrmMain>(MainWindowServices{sys, support, messages, shell, files, files, clock});
+    }
+    // A saved response file with one candidate per number given.
+    std::string responseFile(const std::string& name, const std::vector<std::string>& numbers)
+    {
+        NullProgress progress;
+        LoadSheetData(sys, {messages, progress}, 1);
+        auto document = CreateResponseFile(sys, {messages, progress, clock, {}}, root / name,
+                                           test::ExamTreeBuilder("Master", 1, 100).decodeFile("TEST.dec").build(),
+                                           FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
+        for (const auto& number : numbers) {
+            auto& table = document->table();
+            table.append();
+            table.setText("CandNo", number);
+            table.post();
+        }
+        document->SaveDataFile();
+        return (root / name).string();
     }
 };
+
+QStringList menuBarTitles(TfrmMain& main)
+{
+    QStringList titles;
+    for (auto* action : main.menuBar()->actions())
+        if (action->isVisible())
+            titles << action->text().remove(QLatin1Char('&'));
+    return titles;
+}
 
 template <class T>
 T* child(QObject& parent, const char* name)
@@ -75,7 +115,7 @@ TEST(MainWindow, CreationBuildsTheMenusReportsAndStatusBar)
     EXPECT_FALSE(child<QWidget>(*main, "ggeProgress")->isVisible());
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "mnuCompare", "bCloseFile", "bScan", "bPrint"})
         EXPECT_FALSE(child<QAction>(*main, name)->isEnabled()) << name;
-    for (const char* name : {"mnuFileNew", "mnuFileOpen", "miImportSheet", "OptionsMenuItem", "bNewFile"}) {
+    for (const char* name : {"mnuFileNew", "miImportSheet", "OptionsMenuItem", "bNewFile"}) {
         const auto* action = child<QAction>(*main, name);
         EXPECT_FALSE(action->isEnabled()) << name;
         EXPECT_EQ(action->statusTip(), "Not available yet") << name;
@@ -117,21 +157,74 @@ TEST(MainWindow, StatusPanelsFollowTheWindowsAndTheRepairMode)
 {
     MainFixture f;
     f.sys.RepairMode = true;
+    const auto file = f.responseFile("Exam1.res", {"000000001"});
     auto main = f.window();
     EXPECT_EQ(child<QLabel>(*main, "pnlClock")->text(), "Repair");
     EXPECT_EQ(child<QLabel>(*main, "pnlRecCount")->text(), "");
     main->UpdateMergeCaption();
     EXPECT_EQ(child<QAction>(*main, "mnuConcatenate")->text(), "Merge Files");
 
-    main->setRecordCounter([](QMdiSubWindow&) { return 1; });
     main->show();
-    auto* window = main->mdiArea().addSubWindow(new QWidget);
-    window->show();
-    main->mdiArea().setActiveSubWindow(window);
-    EXPECT_EQ(main->ActiveResponseWindow(), window);
+    ASSERT_TRUE(main->OpenResponseFile(file));
     EXPECT_EQ(child<QLabel>(*main, "pnlRecCount")->text(), "1 Record");
     EXPECT_EQ(child<QAction>(*main, "mnuConcatenate")->text(), "Merge");
     EXPECT_TRUE(child<QMenu>(*main, "mnuWindow")->menuAction()->isVisible());
+}
+
+TEST(MainWindow, OpenShowsTheFileWithItsMenusAndCloseSavesIt)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000002", "000000001"});
+    auto main = f.window();
+    main->show();
+    f.files.files = {file};
+    child<QAction>(*main, "mnuFileOpen")->trigger();
+    auto* form = main->ActiveResponseForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(f.files.titles.at(0), "Open Response File");
+    EXPECT_EQ(menuBarTitles(*main), (QStringList{"File", "Edit", "Search", "Data", "Print", "Tools", "Window", "Help"}));
+    EXPECT_EQ(form->model().rowCount(), 2);
+    EXPECT_EQ(form->model().data(form->model().index(0, 1), Qt::DisplayRole).toString(), "000000001")
+        << "ordered by candidate number";
+    EXPECT_EQ(f.sys.OpenedList.size(), 1u);
+    EXPECT_EQ(f.sys.MRUList.at(0), file);
+
+    f.files.files = {file};
+    f.messages.expect(MessageType::Warning, "This file is already open.");
+    child<QAction>(*main, "mnuFileOpen")->trigger();
+    EXPECT_EQ(main->mdiArea().subWindowList().size(), 1);
+
+    child<QAction>(*main, "mnuSelectAll")->trigger();
+    EXPECT_EQ(form->document().SelectedCount, 2);
+    child<QAction>(*main, "mnuFileClose")->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(main->mdiArea().subWindowList().isEmpty());
+    EXPECT_TRUE(f.sys.OpenedList.empty()) << "closed by hand";
+    EXPECT_EQ(child<QLabel>(*main, "pnlRecCount")->text(), "");
+    EXPECT_EQ(menuBarTitles(*main), (QStringList{"File", "Tools", "Help"}));
+    EXPECT_FALSE(std::filesystem::exists(f.root / "Exam1.DBF")) << "the working files became the saved trio";
+}
+
+TEST(MainWindow, SaveAsRefusesNamesOutsideTheFolderAndFollowsTheRename)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001"});
+    f.responseFile("Taken.res", {});
+    auto main = f.window();
+    main->show();
+    f.files.files = {file};
+    child<QAction>(*main, "mnuFileOpen")->trigger();
+    f.files.answers = {"../outside", "Taken", "Exam2"};
+    f.messages.expect(MessageType::Warning, "Response file \"../outside\" already exists.")
+        .expect(MessageType::Warning, "Response file \"Taken\" already exists.");
+    child<QAction>(*main, "mnuSaveAs")->trigger();
+    EXPECT_EQ(f.files.titles.back(), "Response file name");
+    EXPECT_EQ(main->ActiveResponseForm()->document().FileBaseName(), "Exam2");
+    EXPECT_THAT(f.sys.OpenedList, ElementsAre((f.root / "Exam2.res").string()));
+    EXPECT_EQ(f.sys.MRUList.at(0), (f.root / "Exam2.res").string());
+    main->close();
+    EXPECT_TRUE(std::filesystem::exists(f.root / "Exam2.RES"));
+    EXPECT_THAT(f.sys.OpenedList, ElementsAre((f.root / "Exam2.res").string())) << "kept at exit";
 }
 
 TEST(MainWindow, FirstActivationShowsTheTipHidesTheSplashAndChecksOnce)

@@ -1,0 +1,357 @@
+// The window only wires the grid and the menus; the file's logic is in the
+// workspace library (ResponseDocument and the window rules).
+#include "workspace/forms/MdiForm.h"
+
+#include "foundation/MessageService.h"
+#include "foundation/forms/QtServices.h"
+#include "model/settings/KMGlob.h"
+#include "model/sheet/SheetDef.h"
+#include "platform/Error.h"
+#include "platform/dbase/Table.h"
+#include "workspace/ResponseDocument.h"
+#include "workspace/forms/CandidateTableModel.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace km {
+namespace {
+
+const char* const kNotAvailableYet = "Not available yet";
+const char* const kNotAvailableProperty = "kmNotAvailable";
+
+} // namespace
+
+TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, TSystemRec& settings, MessageService& messages,
+                   QWidget* parent)
+    : QWidget(parent), FormHelp("TMdiForm"), m_document(std::move(document)), m_settings(settings),
+      m_messages(messages)
+{
+    setObjectName(QStringLiteral("MdiForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(toQString(m_document->caption()));
+
+    dbgScannedData = new QTableView(this);
+    dbgScannedData->setObjectName(QStringLiteral("dbgScannedData"));
+    dbgScannedData->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgScannedData->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbgScannedData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgScannedData->verticalHeader()->hide();
+    dbgScannedData->verticalHeader()->setDefaultSectionSize(dbgScannedData->fontMetrics().height() + 4);
+    dbgScannedData->horizontalHeader()->setSectionsClickable(true);
+    dbgScannedData->installEventFilter(this);
+    m_model = new CandidateTableModel(this);
+    dbgScannedData->setModel(m_model);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dbgScannedData);
+
+    connect(dbgScannedData->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMdiForm::titleClicked);
+    connect(dbgScannedData, &QTableView::clicked, this, [this](const QModelIndex& index) { cellClicked(index, false); });
+    connect(dbgScannedData, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { cellClicked(index, true); });
+    connect(dbgScannedData->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        runCommand([this] {
+            if (const auto record = m_model->recordOf(dbgScannedData->currentIndex().row()))
+                m_document->table().goTo(record);
+            currentChanged();
+        });
+    });
+
+    createMenus();
+    m_candidateRangeAllowed = m_document->fileState.rangeFixed == 0;
+    SetupGridColumns();
+    UpdateCommandStates();
+}
+
+TMdiForm::~TMdiForm() = default;
+
+QList<QMenu*> TMdiForm::menus() const
+{
+    return {mnuEdit, mnuSearch, mnuData, mnuPrint};
+}
+
+QAction* TMdiForm::addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
+                              const QKeySequence& shortcut)
+{
+    auto* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setStatusTip(hint);
+    action->setShortcut(shortcut);
+    // The shortcuts act on the window they belong to, so two open files
+    // never take each other's keys.
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+    return action;
+}
+
+void TMdiForm::markNotAvailable(QAction* action)
+{
+    action->setProperty(kNotAvailableProperty, true);
+    action->setEnabled(false);
+    action->setStatusTip(QString::fromLatin1(kNotAvailableYet));
+}
+
+void TMdiForm::setCommand(const char* name, bool enabled)
+{
+    if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
+        action->setEnabled(enabled && !action->property(kNotAvailableProperty).toBool());
+}
+
+void TMdiForm::createMenus()
+{
+    mnuEdit = new QMenu(tr("&Edit"), this);
+    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+    mnuEdit->menuAction()->setStatusTip(tr("Edit current file"));
+    connect(addCommand(mnuEdit, "mnuSelectOne", tr("&Select"), tr("MArk the current record as selected")),
+            &QAction::triggered, this, [this] { runCommand([this] { setSelected(true); }); });
+    connect(addCommand(mnuEdit, "mnuDeselectOne", tr("&Deselect"), tr("Deselect the current record")),
+            &QAction::triggered, this, [this] { runCommand([this] { setSelected(false); }); });
+    connect(addCommand(mnuEdit, "mnuSelectAll", tr("Select &All"), tr("Select all records in the file"),
+                       QKeySequence(tr("Ctrl+A"))),
+            &QAction::triggered, this, [this] { runCommand([this] { setAllSelected(true); }); });
+    connect(addCommand(mnuEdit, "mnuDeselectAll", tr("Deselect A&ll"), tr("Deselect all the records in the file"),
+                       QKeySequence(tr("Ctrl+Shift+A"))),
+            &QAction::triggered, this, [this] { runCommand([this] { setAllSelected(false); }); });
+    mnuEdit->addSeparator();
+    markNotAvailable(addCommand(mnuEdit, "mnuDeleteCand", tr("&Delete"), tr("Delete the current record"),
+                                QKeySequence(tr("Ctrl+Del"))));
+    mnuEdit->addSeparator();
+    markNotAvailable(addCommand(mnuEdit, "mnuEditScores", tr("&Correct Answers and Scores"),
+                                tr("Edit the scoring information"), QKeySequence(Qt::Key_F5)));
+    markNotAvailable(addCommand(mnuEdit, "mnuEditExamTitles", tr("E&xam Definition"), {}, QKeySequence(Qt::Key_F6)));
+    markNotAvailable(addCommand(mnuEdit, "miVersions", tr("Exam Versions"), {}, QKeySequence(Qt::Key_F7)));
+    markNotAvailable(addCommand(mnuEdit, "mnuEditGradeScheme", tr("Exam &Grade Schemes"),
+                                tr("Edit the grade schemes for this response file"), QKeySequence(Qt::Key_F8)));
+    mnuEdit->addSeparator();
+    markNotAvailable(addCommand(mnuEdit, "mnuEditResponses", tr("&Responses"), tr("Edit the candidate responses"),
+                                QKeySequence(Qt::Key_Return)));
+
+    mnuSearch = new QMenu(tr("&Search"), this);
+    mnuSearch->setObjectName(QStringLiteral("mnuSearch"));
+    mnuSearch->menuAction()->setStatusTip(tr("Search in current file"));
+    const struct {
+        const char* name;
+        QString caption;
+        QString hint;
+        QKeySequence shortcut;
+    } searches[] = {
+        {"mnuSearchNumber", tr("Search by ") + toQString(m_settings.CandNoLabel), tr("Find a record by candidate number"),
+         QKeySequence(tr("Ctrl+F"))},
+        {"mnuSearchName", tr("Search by ") + toQString(m_settings.CandNameLabel), tr("Find a record by candidate name"),
+         QKeySequence(tr("Ctrl+Shift+F"))},
+        {"mnuSearchError", tr("Search for &Error"), tr("Find a candidate with errors"), QKeySequence(tr("Ctrl+E"))},
+        {"mnuSearchChange", tr("Search for &Change"), tr("Find a candidate with changes"),
+         QKeySequence(tr("Ctrl+Shift+E"))},
+        {"mnuSearchSubTest", tr("Search by SubTest"), {}, QKeySequence(tr("Ctrl+W"))},
+        {"mnuSearchSearchWizard", tr("Search using &Wizard"), {}, QKeySequence(tr("Ctrl+Shift+W"))},
+        {"mnuRepeatSearch", tr("Repeat Search"), {}, QKeySequence(Qt::Key_F3)},
+    };
+    for (const auto& s : searches)
+        markNotAvailable(addCommand(mnuSearch, s.name, s.caption, s.hint, s.shortcut));
+    findChild<QAction*>(QStringLiteral("mnuSearchName"))->setVisible(!m_settings.CandNameLabel.empty());
+
+    mnuData = new QMenu(tr("&Data"), this);
+    mnuData->setObjectName(QStringLiteral("mnuData"));
+    mnuData->menuAction()->setStatusTip(tr("Capture/Import data"));
+    markNotAvailable(addCommand(mnuData, "mnuScanNewForms", tr("Read &Candidate Sheets"), tr("Capture/Scan data"),
+                                QKeySequence(Qt::Key_F4)));
+    markNotAvailable(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
+                                QKeySequence(tr("Ctrl+Shift+I"))));
+    markNotAvailable(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
+                                tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))));
+    markNotAvailable(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
+                                tr("Set a range of candidates")));
+    for (const auto& [name, caption] : {std::pair{"mnuConfigureDevices", tr("Configure De&vices")},
+                                        std::pair{"mnuSelectScanner", tr("Configure &Scanner")},
+                                        std::pair{"mnuConfigureCommunications", tr("Configure Co&mmunications")}}) {
+        auto* action = addCommand(mnuData, name, caption, {});
+        markNotAvailable(action);
+        action->setVisible(false);
+    }
+
+    mnuPrint = new QMenu(tr("&Print"), this);
+    mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
+    mnuPrint->menuAction()->setStatusTip(tr("Print Candidate Results"));
+    markNotAvailable(addCommand(mnuPrint, "mnuOptions", tr("&Reports"), tr("Print Reports"), QKeySequence(tr("Ctrl+P"))));
+    markNotAvailable(addCommand(mnuPrint, "mnuOverprint", tr("Overprint Candidate Sheets"), {},
+                                QKeySequence(tr("Ctrl+Shift+P"))));
+}
+
+void TMdiForm::runCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const Error& e) {
+        m_messages.show(MessageType::Error, e.what(), {MessageButton::OK}, kNoHelpContext);
+    } catch (const std::exception& e) {
+        m_messages.show(MessageType::Error, std::string("Unexpected error: ") + e.what(), {MessageButton::OK},
+                        kNoHelpContext);
+    }
+}
+
+void TMdiForm::SetupGridColumns()
+{
+    auto& working = m_document->working().table();
+    auto* table = working && working->isOpen() ? &*working : nullptr;
+    m_model->setTable(table, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
+                                                  m_settings.CandNameLabel));
+    dbgScannedData->setColumnWidth(0, dbgScannedData->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 8);
+    if (m_model->rowCount() > 0)
+        dbgScannedData->setCurrentIndex(m_model->index(0, m_settings.CandListOrder + 1));
+}
+
+void TMdiForm::UpdateCommandStates()
+{
+    CommandStateInput input;
+    input.recordCount = m_document->RecordCount;
+    input.selectedCount = m_document->SelectedCount;
+    input.quickSearchMode = m_settings.QuickSearchMode;
+    if (auto& table = m_document->working().table(); table && table->isOpen() && !table->eof() && table->recordNo()) {
+        input.hasCandidate = !table->text("CandNo").empty();
+        input.currentSelected = table->logical("Selected");
+    }
+    m_states = ResponseCommandStates(*m_document->SheetDef, input);
+    m_candidateRangeAllowed = m_candidateRangeAllowed && m_states.candidateRangeAllowed;
+    m_states.candidateRangeAllowed = m_candidateRangeAllowed;
+    setCommand("mnuSelectOne", m_states.select);
+    setCommand("mnuDeselectOne", m_states.deselect);
+    setCommand("mnuSelectAll", m_states.selectAll);
+    setCommand("mnuDeselectAll", m_states.deselectAll);
+    setCommand("mnuEditResponses", m_states.responses);
+    setCommand("mnuEditScores", m_states.editScores);
+    setCommand("miVersions", m_states.editScores);
+    setCommand("mnuOverprint", m_states.overprint);
+    setCommand("mnuSetCandidateRange", m_states.candidateRangeAllowed);
+    setCommand("mnuRepeatSearch", m_states.repeatSearch);
+    findChild<QAction*>(QStringLiteral("mnuSearchSubTest"))->setVisible(m_states.searchBySubTest);
+    mnuSearch->menuAction()->setEnabled(m_states.searchMenu);
+    emit commandStatesChanged();
+}
+
+void TMdiForm::currentChanged()
+{
+    UpdateCommandStates();
+}
+
+void TMdiForm::setSelected(bool selected)
+{
+    auto& table = m_document->table();
+    if (table.eof() || table.text("CandNo").empty())
+        return;
+    table.edit();
+    table.setLogical("Selected", selected);
+    table.post();
+    m_document->recount();
+    const int row = m_model->rowOf(table.recordNo());
+    emit m_model->dataChanged(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+    UpdateCommandStates();
+}
+
+void TMdiForm::setAllSelected(bool selected)
+{
+    m_document->table().setAll("Selected", dbase::Value::logical(selected));
+    m_document->recount();
+    emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0));
+    UpdateCommandStates();
+}
+
+void TMdiForm::toggleSelected()
+{
+    auto& table = m_document->table();
+    if (!table.eof() && table.recordNo() != 0)
+        setSelected(!table.logical("Selected"));
+}
+
+void TMdiForm::titleClicked(int column)
+{
+    runCommand([this, column] {
+        const auto& field = m_model->columns().at(static_cast<std::size_t>(column)).field;
+        auto& table = m_document->table();
+        for (const auto& tag : table.tags()) {
+            if (!QString::fromStdString(tag.name).compare(QString::fromStdString(field), Qt::CaseInsensitive)) {
+                const auto current = table.recordNo();
+                m_document->setOrderTag(tag.name);
+                table.setTag(tag.name);
+                m_model->refresh();
+                if (current != 0)
+                    table.goTo(current);
+                dbgScannedData->setCurrentIndex(m_model->index(std::max(0, m_model->rowOf(current)), column));
+                return;
+            }
+        }
+    });
+}
+
+void TMdiForm::cellClicked(const QModelIndex& index, bool doubleClick)
+{
+    if (!index.isValid())
+        return;
+    runCommand([&] {
+        const bool tickColumn = index.column() == 0;
+        if (!m_settings.SingleClickCand) {
+            if (doubleClick)
+                toggleSelected();
+        } else if (tickColumn && !doubleClick) {
+            toggleSelected();
+        }
+        // A double click elsewhere opens the candidate's responses, once the
+        // response editor is in the program.
+    });
+}
+
+bool TMdiForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == dbgScannedData && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        runCommand([this] { toggleSelected(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TMdiForm::SaveCopy()
+{
+    bool saved = false;
+    runCommand([this, &saved] {
+        saved = m_document->SaveCopy(m_messages);
+        SetupGridColumns();
+        UpdateCommandStates();
+    });
+    return saved;
+}
+
+void TMdiForm::RenameResponseFile(const std::string& newName)
+{
+    runCommand([this, &newName] {
+        m_document->RenameResponseFile(newName);
+        setWindowTitle(toQString(m_document->FileBaseName()));
+        SetupGridColumns();
+    });
+}
+
+void TMdiForm::closeEvent(QCloseEvent* event)
+{
+    const auto responseFile = QString::fromStdString(m_document->paths().res.string());
+    runCommand([this] {
+        if (m_document->working().isOpen())
+            m_document->table().setAll("Selected", dbase::Value::logical(false));
+        try {
+            m_document->SaveDataFile();
+        } catch (const Error& e) {
+            // The working files stay where they are; the next open offers them back.
+            m_messages.show(MessageType::Error,
+                            std::string(e.what()) + "\r\nThe working files of the response file were kept.",
+                            {MessageButton::OK}, kNoHelpContext);
+        }
+    });
+    m_model->setTable(nullptr, {});
+    emit fileClosed(responseFile, m_closingAtExit);
+    event->accept();
+}
+
+} // namespace km

@@ -1,0 +1,85 @@
+// The window of one open response file: the candidate grid over the working
+// table, the Edit, Search, Data and Print menus merged into the main
+// window's bar while it is active, and saving when it closes.
+#pragma once
+
+#include "foundation/forms/BaseForm.h"
+#include "workspace/ResponseWindowRules.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTableView;
+
+namespace km {
+
+class CandidateTableModel;
+class MessageService;
+class ResponseDocument;
+struct TSystemRec;
+
+class TMdiForm : public QWidget, public FormHelp {
+    Q_OBJECT
+public:
+    TMdiForm(std::unique_ptr<ResponseDocument> document, TSystemRec& settings, MessageService& messages,
+             QWidget* parent = nullptr);
+    ~TMdiForm() override;
+
+    ResponseDocument& document() const { return *m_document; }
+    // The menus the main window merges into its bar, in bar order.
+    QList<QMenu*> menus() const;
+    const CommandStates& commandStates() const noexcept { return m_states; }
+    CandidateTableModel& model() const { return *m_model; }
+
+    void SetupGridColumns();
+    void UpdateCommandStates();
+    // Saves while the file stays open; false (the operator told) when it failed.
+    bool SaveCopy();
+    void RenameResponseFile(const std::string& newName);
+
+    // Set by the main window while it closes its windows at exit.
+    void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
+
+signals:
+    // The current candidate or the file's state changed what the commands allow.
+    void commandStatesChanged();
+    // The file was saved and closed (or its save failed and was reported);
+    // `atExit` when the main window was closing.
+    void fileClosed(const QString& responseFile, bool atExit);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createMenus();
+    QAction* addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
+                        const QKeySequence& shortcut = {});
+    void markNotAvailable(QAction* action);
+    void setCommand(const char* name, bool enabled);
+    void runCommand(const std::function<void()>& command);
+    void currentChanged();
+    void setSelected(bool selected);
+    void setAllSelected(bool selected);
+    void toggleSelected();
+    void titleClicked(int column);
+    void cellClicked(const QModelIndex& index, bool doubleClick);
+
+    std::unique_ptr<ResponseDocument> m_document;
+    TSystemRec& m_settings;
+    MessageService& m_messages;
+    CandidateTableModel* m_model = nullptr;
+    QTableView* dbgScannedData = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuSearch = nullptr;
+    QMenu* mnuData = nullptr;
+    QMenu* mnuPrint = nullptr;
+    CommandStates m_states;
+    bool m_candidateRangeAllowed = true;
+    bool m_closingAtExit = false;
+};
+
+} // namespace km
