@@ -135,6 +135,8 @@ void UpdateCheck::shutdown()
     if (m_thread.joinable())
         m_thread.join();
     m_stop = false;
+    std::lock_guard lock(m_lock);
+    m_checker.reset();
 }
 
 UpdateSnapshot UpdateCheck::snapshot(Library& library, std::int32_t userData, std::intptr_t owner, std::int32_t flags)

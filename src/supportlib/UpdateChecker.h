@@ -115,7 +115,8 @@ public:
     std::int32_t Check(Library& library, UpdateEnvironment& environment, std::int32_t userData, std::intptr_t owner,
                        std::int32_t flags);
 
-    // Ends a running background check and waits for it (unload).
+    // Ends a running background check, waits for it and frees the checker
+    // with its remembered state (unload).
     void shutdown();
     bool running() const noexcept { return m_running; }
 
