@@ -2,6 +2,7 @@
 #include "supportlib/Resources.h"
 
 #include "foundation/Numbers.h"
+#include "foundation/ZipHandles.h"
 
 #include <dlfcn.h>
 #include <zip.h>
@@ -19,15 +20,6 @@ namespace fs = std::filesystem;
 
 // A bundle is small; an entry larger than this is no resource of ours.
 constexpr zip_uint64_t kMaxEntrySize = 32u * 1024 * 1024;
-
-struct ZipDiscard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
-struct ZipFileClose {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileClose>;
 
 std::string lowerAscii(std::string_view text)
 {

@@ -1,6 +1,7 @@
 // The update check's pure rules.
 #include "supportlib/UpdateRules.h"
 
+#include "foundation/PercentEncoding.h"
 #include "supportlib/ErrorCodes.h"
 
 #include <array>
@@ -9,23 +10,6 @@
 namespace km::qm {
 
 namespace {
-
-std::string percentEncoded(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0x0F];
-        }
-    }
-    return encoded;
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -118,7 +102,7 @@ std::optional<Date> parseWithFormat(std::string_view text, std::string_view form
 std::string formatUpdateAddress(std::string_view urlTemplate, std::string_view appCode, std::string_view version)
 {
     std::string address;
-    const std::array<std::string, 2> values = {percentEncoded(appCode), percentEncoded(version)};
+    const std::array<std::string, 2> values = {percentEncode(appCode), percentEncode(version)};
     std::size_t next = 0;
     while (!urlTemplate.empty()) {
         const auto at = next < values.size() ? urlTemplate.find("%s") : std::string_view::npos;
