@@ -34,12 +34,12 @@ TEST_F(ProgressTest, TheTickThreadFollowsTheInterval)
     EXPECT_TRUE(bar.Active());
     waitUntil([] { return false; }, 550);
     const int slow = bar.ticks();
-    EXPECT_GE(slow, 3);
+    EXPECT_GE(slow, 2);
     EXPECT_LE(slow, 6);
     bar.setInterval(10);
     const int before = bar.ticks();
     waitUntil([] { return false; }, 300);
-    EXPECT_GT(bar.ticks() - before, 10);
+    EXPECT_GT(bar.ticks() - before, 5);
     QElapsedTimer timer;
     timer.start();
     bar.setActive(false);

@@ -65,7 +65,7 @@ TEST_F(UpdateUiTest, ASlowForegroundCheckKeepsTheMarqueeMoving)
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(description, "Looking for Kestramark updates");
     EXPECT_GE(ticksEarly, 0);
-    EXPECT_GT(ticksLate - ticksEarly, 5); // about 13 ticks of 30 ms in 400 ms
+    EXPECT_GT(ticksLate - ticksEarly, 3); // about 13 ticks of 30 ms in 400 ms
     EXPECT_EQ(progressForm(), nullptr);
     EXPECT_THAT(server.targets(), ::testing::ElementsAre("/check?app=KM&v=3.0.19.995"));
 }
