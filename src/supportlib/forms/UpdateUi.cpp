@@ -86,7 +86,12 @@ std::unique_ptr<HttpFetcher> QtUpdateEnvironment::fetcher(bool foreground)
 void QtUpdateEnvironment::attachToGuiThread()
 {
     if (!m_receiver && onGuiThread()) {
-        auto* receiver = new QObject(QCoreApplication::instance()); // goes with the application
+        auto* app = QCoreApplication::instance();
+        auto* receiver = new QObject(app); // goes with the application
+        // A background check still running when the program quits ends
+        // while the application is whole, so no outcome is posted to it
+        // while it is being torn down.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, receiver, [] { UpdateCheck::instance().shutdown(); });
         m_receiver = receiver;
     }
 }
