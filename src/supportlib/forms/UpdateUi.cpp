@@ -163,7 +163,8 @@ void ReportUpdateResult(const UpdateSnapshot& snapshot, const std::string& messa
         messages.show(MessageType::Information, report.text, {MessageButton::OK}, kNoHelpContext);
         return;
     case UpdateReport::Kind::Question:
-        if (messages.show(MessageType::Confirmation, report.text, {MessageButton::Yes, MessageButton::No}, kNoHelpContext)
+        // Titled with the application's name, owned by the check's owner window.
+        if (messages.show(MessageType::Custom, report.text, {MessageButton::Yes, MessageButton::No}, kNoHelpContext)
             != mrYes)
             return;
         ShellOpen(report.link);

@@ -73,7 +73,7 @@ TEST_F(UpdateUiTest, ASlowForegroundCheckKeepsTheMarqueeMoving)
 TEST_F(UpdateUiTest, ABackgroundCheckAsksOnTheGuiThreadAndOpensTheLink)
 {
     reply = "Y Version 4.0 is ready to download: http://u.example/get";
-    messages.expect(MessageType::Confirmation, "Version 4.0 is ready to download: ", mrYes);
+    messages.expect(MessageType::Custom, "Version 4.0 is ready to download: ", mrYes);
     EXPECT_EQ(CheckForUpdates(0, 0, 4), 0);
     EXPECT_TRUE(waitUntil([&] { return !shell.opened.empty(); }));
     EXPECT_THAT(shell.opened, ::testing::ElementsAre("http://u.example/get"));
