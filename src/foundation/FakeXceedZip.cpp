@@ -1,6 +1,7 @@
 // Zip extraction on libzip.
 #include "foundation/FakeXceedZip.h"
 
+#include "foundation/ZipHandles.h"
 #include "platform/ReplacementFile.h"
 #include "platform/folders/CaseBlind.h"
 
@@ -18,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace km {
 namespace {
-
-struct ZipDiscard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
-
-struct ZipFileClose {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileClose>;
 
 // FilesToProcess is emptied however Extract leaves.
 class ClearOnExit {
