@@ -1,21 +1,69 @@
-// Entry point of the Kestramark program.
-#include "foundation/TraceLog.h"
+// Entry point of the Kestramark program: start-up in its fixed order, then
+// the main window and the message loop.
+#include "app/QuillmereSupport.h"
+#include "foundation/Clock.h"
+#include "foundation/Help.h"
+#include "foundation/Shell.h"
+#include "foundation/TvPaths.h"
+#include "foundation/forms/BaseForm.h"
+#include "foundation/forms/QtMessageService.h"
+#include "foundation/forms/QtServices.h"
+#include "model/settings/OmrIniFile.h"
+#include "platform/crash/CrashReport.h"
+#include "workspace/FirstRunData.h"
+#include "workspace/ProgramStartup.h"
+#include "workspace/forms/Main.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
+#include <exception>
 #include <string>
 #include <vector>
 
+namespace {
+
+// Qt cannot carry an exception through its event loop: one that reaches
+// here is reported as a crash and ends the program.
+class KestramarkApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            km::crash::writeCrashReport(std::string("uncaught exception: ") + e.what());
+        } catch (...) {
+            km::crash::writeCrashReport("uncaught exception of an unknown type");
+        }
+        std::abort();
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    // "/d FILE" traces every path-macro expansion, from the very start.
-    km::StartTraceLog(std::vector<std::string>(argv, argv + argc));
-
-    QApplication app(argc, argv);
+    // The application comes first: the data-folder prompt of start-up may show.
+    KestramarkApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestramark"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kestramark"));
-    window.show();
+
+    km::QtMessageService messages;
+    km::setApplicationMessages(&messages);
+    km::QtFolderPicker folderPicker;
+    km::QtKeyState keys;
+    km::QuillmereSupport support;
+    km::ProgramStartup startup({messages, folderPicker, keys, support, km::ShippedDataFolder()});
+    if (startup.run(std::vector<std::string>(argv, argv + argc)) != km::StartupResult::Run)
+        return 0;
+
+    km::XdgShell shell;
+    km::ShellHelp help(shell, km::GetCommonAppDataFolder(true));
+    km::setApplicationHelp(&help);
+    km::QtFilePicker files;
+    km::QtTextPrompt prompt;
+    km::TfrmMain window(
+        {startup.settings(), support, messages, shell, files, prompt, km::systemClock(), km::CaptureDevice()});
+    window.showMaximized();
     return QApplication::exec();
 }
