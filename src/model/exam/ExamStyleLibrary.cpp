@@ -62,6 +62,30 @@ int questionBase(const TExamInfo& parent)
     return holder->FirstQuestion;
 }
 
+// Fills `scheme` from the GRADSCHM.DBF row with this id (the table on its GSID
+// tag); false, the scheme unchanged, when there is none.
+bool readScheme(Table& schemes, std::int32_t id, TGradeScheme& scheme)
+{
+    if (!schemes.seek(static_cast<double>(id)))
+        return false;
+    const auto lines = splitLines(schemes.memo("GSVALUES"));
+    if (lines.size() > static_cast<std::size_t>(kGradeRows))
+        throw FileFormatError(schemes.path(), "the grade scheme \"" + schemes.text("GSNAME") + "\" has more than "
+                                                  + std::to_string(kGradeRows) + " grades");
+    TGradeScheme read;
+    read.SchemeId = wholeNumber(schemes, "GSID");
+    read.SchemeName = cut(schemes.text("GSNAME"), kGradeSchemeNameLength);
+    read.Selector = static_cast<std::uint8_t>(wholeNumber(schemes, "GSSELECTOR"));
+    read.ExpressionType = static_cast<std::uint8_t>(wholeNumber(schemes, "GSTYPE"));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto [grade, value] = SplitGradeLine(lines[i]);
+        read.Grades[i] = cut(std::move(grade), kGradeTextLength);
+        read.Values[i] = cut(std::move(value), kGradeTextLength);
+    }
+    scheme = std::move(read);
+    return true;
+}
+
 } // namespace
 
 // One walk over the table: the paper in force is carried from node to node
@@ -163,30 +187,6 @@ private:
         }
     }
 
-public:
-    static bool readScheme(Table& schemes, std::int32_t id, TGradeScheme& scheme)
-    {
-        if (!schemes.seek(static_cast<double>(id)))
-            return false;
-        const auto lines = splitLines(schemes.memo("GSVALUES"));
-        if (lines.size() > static_cast<std::size_t>(kGradeRows))
-            throw FileFormatError(schemes.path(), "the grade scheme \"" + schemes.text("GSNAME") + "\" has more than "
-                                                      + std::to_string(kGradeRows) + " grades");
-        TGradeScheme read;
-        read.SchemeId = wholeNumber(schemes, "GSID");
-        read.SchemeName = cut(schemes.text("GSNAME"), kGradeSchemeNameLength);
-        read.Selector = static_cast<std::uint8_t>(wholeNumber(schemes, "GSSELECTOR"));
-        read.ExpressionType = static_cast<std::uint8_t>(wholeNumber(schemes, "GSTYPE"));
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            auto [grade, value] = SplitGradeLine(lines[i]);
-            read.Grades[i] = cut(std::move(grade), kGradeTextLength);
-            read.Values[i] = cut(std::move(value), kGradeTextLength);
-        }
-        scheme = std::move(read);
-        return true;
-    }
-
-private:
     ExamStyleLibrary& m_library;
     Progress* m_progress;
     std::optional<Table> m_schemes;
@@ -263,7 +263,7 @@ bool ExamStyleLibrary::LoadGradeScheme(std::int32_t id, TGradeScheme& scheme) co
         return false;
     Table t = Table::open(schemes, OpenMode::SharedReadOnly);
     t.setTag("GSID");
-    return TreeReader::readScheme(t, id, scheme);
+    return readScheme(t, id, scheme);
 }
 
 bool ExamStyleLibrary::seekExamId(std::int32_t examId)
@@ -351,28 +351,27 @@ void ExamStyleLibrary::storeRow(const ExamStyleRow& row)
 
 void ExamStyleLibrary::appendRow(const ExamStyleRow& row)
 {
-    Table& t = exams();
-    t.append();
-    try {
-        storeRow(row);
-        t.post();
-    } catch (...) {
-        t.cancel();
-        throw;
-    }
+    exams().append();
+    postRow(row);
 }
 
 void ExamStyleLibrary::updateRow(const ExamStyleRow& row)
 {
     if (!seekExamId(row.ExamId))
         throw Error("The exam style \"" + row.ExamName + "\" is no longer in " + kExamsTable);
-    Table& t = *m_exams;
-    t.edit();
+    m_exams->edit();
+    postRow(row);
+}
+
+// Writes the row into the record being appended or edited; a refusal
+// cancels it, so nothing half-stored stays behind.
+void ExamStyleLibrary::postRow(const ExamStyleRow& row)
+{
     try {
         storeRow(row);
-        t.post();
+        m_exams->post();
     } catch (...) {
-        t.cancel();
+        m_exams->cancel();
         throw;
     }
 }

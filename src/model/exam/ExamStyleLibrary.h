@@ -89,6 +89,7 @@ private:
     bool seekExamId(std::int32_t examId);
     ExamStyleRow currentRow() const;
     void storeRow(const ExamStyleRow& row);
+    void postRow(const ExamStyleRow& row);
     class TreeReader;
 
     std::filesystem::path m_folder;

@@ -339,3 +339,15 @@ TEST(ExamStyleTables, SkipsThePackOfATableInUse)
     const Table reader = Table::open(root / "GRADSCHM.DBF", OpenMode::SharedReadOnly);
     EXPECT_NO_THROW(UpgradeExamTables(root.path()));
 }
+
+TEST(ExamStyleTables, ACreationCutShortLeavesNoTableAndIsDoneAgain)
+{
+    TempRoot root;
+    root.write("EXAMSNEW.DBF", std::string("half a table"));
+    root.write("EXAMSNEW.MDX", std::string("half an index"));
+    UpgradeExamTables(root.path());
+    EXPECT_EQ(level7Descriptors(root / "EXAMS.DBF"), kCreatedLayout);
+    EXPECT_EQ(tagNames(root / "EXAMS.DBF").size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(root / "EXAMSNEW.DBF"));
+    EXPECT_FALSE(std::filesystem::exists(root / "EXAMSNEW.MDX"));
+}
