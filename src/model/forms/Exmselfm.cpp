@@ -670,13 +670,19 @@ void TfrmSelectExamStyle::reject()
         TfrmBase::reject();
 }
 
+void TfrmSelectExamStyle::done(int result)
+{
+    // The exam trees stay for the caller; the table is released at once.
+    runCommand([this] { m_library.close(); });
+    TfrmBase::done(result);
+}
+
 void TfrmSelectExamStyle::closeEvent(QCloseEvent* event)
 {
     if (!m_canClose) {
         event->ignore();
         return;
     }
-    m_library.close();
     TfrmBase::closeEvent(event);
 }
 

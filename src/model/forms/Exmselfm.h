@@ -62,6 +62,7 @@ public:
     bool editing() const noexcept { return m_edit.has_value(); }
 
     void reject() override;
+    void done(int result) override;
 
     QLabel* lblAvailable;
     QTreeWidget* olExams;

@@ -148,6 +148,7 @@ TEST_F(ExmselfmTest, ANewMasterExamGetsItsPapersAndIsChosenWithOK)
     ASSERT_TRUE(form->SelectedExam);
     EXPECT_EQ(form->SelectedExam->ExamName, "Biology");
     EXPECT_EQ(form->SelectedExam->Children.size(), 2u);
+    EXPECT_NO_THROW(ExamStyleLibrary(root.path()).open()) << "the table is released when the dialog closes";
 }
 
 TEST_F(ExmselfmTest, ARefusedSaveKeepsTheEditOpen)
