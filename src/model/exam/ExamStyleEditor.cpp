@@ -436,18 +436,22 @@ bool ExamStyleEditor::remove(std::size_t sheet, std::int32_t examId)
                                       {MessageButton::Yes, MessageButton::No, MessageButton::Help}, kNoHelpContext);
     if (answer != mrYes)
         return false;
-    m_library.deleteExam(examId);
-    if (TExamInfo* parent = node->Parent) {
+    DeleteExamNode(sheet, *node);
+    return true;
+}
+
+void ExamStyleEditor::DeleteExamNode(std::size_t sheet, TExamInfo& node)
+{
+    m_library.deleteExam(node.ExamId);
+    if (TExamInfo* parent = node.Parent) {
         for (std::size_t i = 0; i < parent->Children.size(); ++i)
-            if (&parent->Children[i] == node) {
+            if (&parent->Children[i] == &node) {
                 parent->Children.take(i);
                 break;
             }
     } else {
-        auto& masters = m_sheets.at(sheet).Masters;
-        std::erase_if(masters, [&](const auto& m) { return m.get() == node; });
+        std::erase_if(m_sheets.at(sheet).Masters, [&](const auto& m) { return m.get() == &node; });
     }
-    return true;
 }
 
 } // namespace km

@@ -103,6 +103,9 @@ public:
     // Asks, then deletes the node with everything below it. False when the
     // operator said No.
     bool remove(std::size_t sheet, std::int32_t examId);
+    // Deletes the node's rows with those of every node below it, and the node
+    // from its parent (or sheet); `node` is freed.
+    void DeleteExamNode(std::size_t sheet, TExamInfo& node);
     // Paper nodes may be deleted only when the dialog was opened with Shift.
     static bool canDelete(const TExamInfo& node, bool structureMode) noexcept;
 

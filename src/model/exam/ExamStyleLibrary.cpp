@@ -121,7 +121,7 @@ public:
         DecodeQuestions(row.Questions, exam->FirstQuestion, exam->Selection);
         loadScheme(row, *exam);
         m_paperInForce = 1;
-        children(*exam);
+        LoadChildExams(*exam);
         return exam;
     }
 
@@ -157,7 +157,8 @@ private:
             readScheme(*m_schemes, *row.GradeSchemeId, exam.GradeScheme);
     }
 
-    void children(TExamInfo& parent)
+    // The children of one node, each followed at once by its own.
+    void LoadChildExams(TExamInfo& parent)
     {
         for (const ExamStyleRow& row : m_library.childRows(parent.ExamId)) {
             pump();
@@ -183,7 +184,7 @@ private:
             DecodeQuestions(row.Questions, questionBase(parent), exam->Selection);
             loadScheme(row, *exam);
             TExamInfo& added = parent.Children.add(std::move(exam));
-            children(added);
+            LoadChildExams(added);
         }
     }
 

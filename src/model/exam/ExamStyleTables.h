@@ -27,4 +27,11 @@ std::vector<dbase::TagDef> GradeSchemesTableTags();
 // cannot run (the table is in use) is skipped.
 void UpgradeExamTables(const std::filesystem::path& databaseFolder);
 
+// What the grade scheme editor calls before it uses GRADSCHM.DBF: the same
+// creation and upgrade, without the exam style dialog.
+inline void EnsureExamTables(const std::filesystem::path& databaseFolder)
+{
+    UpgradeExamTables(databaseFolder);
+}
+
 } // namespace km
