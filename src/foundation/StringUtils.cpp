@@ -42,7 +42,25 @@ std::string fileErrorText(std::string_view action, const std::filesystem::path& 
     return text;
 }
 
-// Splits at CR, LF or CRLF; a break at the very end adds no empty line.
+std::string readWhole(int fd, const std::filesystem::path& fileName)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileIoError(fileName, "read", errno);
+        }
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
 std::vector<std::string> splitLines(std::string_view text)
 {
     std::vector<std::string> lines;
@@ -64,25 +82,6 @@ std::vector<std::string> splitLines(std::string_view text)
         lines.emplace_back(text.substr(start));
     return lines;
 }
-
-std::string readWhole(int fd, const std::filesystem::path& fileName)
-{
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileIoError(fileName, "read", errno);
-        }
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-} // namespace
 
 const RegionalSettings& EnGBFormatSettings()
 {

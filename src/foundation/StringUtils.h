@@ -88,6 +88,10 @@ bool SaveStringsToFile(MessageService& messages, const std::vector<std::string>&
 // (codes compared as unsigned bytes).
 std::string StripCharsBelow(std::span<const char> buffer, char limit);
 
+// The lines of a text split at CR, LF or CRLF; a break at the very end adds
+// no empty line.
+std::vector<std::string> splitLines(std::string_view text);
+
 // Cuts the text before its first NUL.
 void TruncateAtNul(std::string& text);
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace km {
 
@@ -24,6 +26,11 @@ struct TGradeScheme {
 
     bool operator==(const TGradeScheme&) const = default;
 };
+
+// One line of a stored scheme ("grade<TAB>threshold"): the text before the
+// first tab and the text after it; a line without a tab is a threshold with
+// an empty grade.
+std::pair<std::string, std::string> SplitGradeLine(std::string_view line);
 
 // The selector values of a scheme.
 inline constexpr std::uint8_t kGradeRawScore = 0;
