@@ -6,6 +6,8 @@
 #include "platform/canvas/PangoFontMetrics.h"
 #include "platform/canvas/PdfSink.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "platform/print/Printers.h"
+#include "support/EnvironmentGuard.h"
 #include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
@@ -203,6 +205,16 @@ TEST(TvPrint, PdfReadsBackLineByLineOverTwoPages)
     EXPECT_THAT(page2, HasSubstr("Line 56\n"));
     EXPECT_THAT(page2, HasSubstr("Line 60"));
     EXPECT_LT(page1.find("Line 4\n"), page1.find("Line 5\n"));
+}
+
+TEST(TvPrint, DefaultPrinterMissingIsSaidPlainly)
+{
+    test::TempRoot root;
+    test::EnvironmentGuard env;
+    env.set("CUPS_SERVER", (root / "no-cups.sock").string());
+    PrintStringsOptions options;
+    options.leftMargin = options.rightMargin = options.topMargin = options.bottomMargin = 0.5f;
+    EXPECT_THROW(PrintStrings(numberedLines(3), options), print::NoPrinterError);
 }
 
 } // namespace

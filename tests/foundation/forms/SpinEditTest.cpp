@@ -134,6 +134,21 @@ TEST(TTimerSpeedButton, HeldButtonRepeatsAfter400ThenEvery100)
     EXPECT_EQ(steps.size(), 4);
 }
 
+TEST(TRTSpinButton, KeysClickTheButtonOfTheirDirection)
+{
+    TRTSpinButton spin;
+    spin.setFocusPolicy(Qt::StrongFocus);
+    QSignalSpy up(&spin, &TRTSpinButton::OnUpClick);
+    QSignalSpy down(&spin, &TRTSpinButton::OnDownClick);
+    QTest::keyClick(&spin, Qt::Key_Down);
+    EXPECT_EQ(spin.focusedButton(), spin.FDownButton);
+    QTest::keyClick(&spin, Qt::Key_Space); // the focused one
+    QTest::keyClick(&spin, Qt::Key_Up);
+    QTest::keyClick(&spin, Qt::Key_Space);
+    EXPECT_EQ(down.size(), 2);
+    EXPECT_EQ(up.size(), 2);
+}
+
 // The open cell editor; closed ones are deleted first.
 QLineEdit* cellEditor(TCharGrid& grid)
 {
