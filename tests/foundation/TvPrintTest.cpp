@@ -40,6 +40,20 @@ std::vector<TextRun> runsOf(const canvas::Page& page)
     return runs;
 }
 
+// The viewer's font, margins and pitch.
+PrintStringsOptions viewerOptions(double fontSize)
+{
+    PrintStringsOptions options;
+    options.font.name = "Courier New";
+    options.font.size = fontSize;
+    options.leftMargin = 0.75f;
+    options.rightMargin = 0.5f;
+    options.topMargin = 0.75f;
+    options.bottomMargin = 1.0f;
+    options.linesPerInch = 6;
+    return options;
+}
+
 // Letter paper (8.5 x 11 in) at 600 pixels per inch, a quarter inch the
 // printer cannot reach on every side; the viewer's margins and pitch. The
 // fixed metrics at 7.2 points give an ascent of 0.08 in and a text height of
@@ -48,19 +62,12 @@ struct PrintFixture {
     canvas::FixedAdvanceMetrics metrics;
     canvas::RecordingSink sink;
     PrinterPage page = PrinterPage::fromInches(8.5, 11, 0.25, 0.25, 0.25, 0.25);
-    PrintStringsOptions options;
+    PrintStringsOptions options = viewerOptions(7.2);
     std::vector<std::pair<int, canvas::Rect>> headers;
     std::vector<std::pair<int, canvas::Rect>> footers;
 
     PrintFixture()
     {
-        options.font.name = "Courier New";
-        options.font.size = 7.2;
-        options.leftMargin = 0.75f;
-        options.rightMargin = 0.5f;
-        options.topMargin = 0.75f;
-        options.bottomMargin = 1.0f;
-        options.linesPerInch = 6;
         options.onHeader = [this](canvas::ReportCanvas& c, int number, const canvas::Rect& rect, bool&) {
             headers.emplace_back(number, rect);
             c.setFontSize(20); // must not leak into the body
@@ -175,13 +182,7 @@ TEST(TvPrint, PdfReadsBackLineByLineOverTwoPages)
     test::TempRoot root;
     canvas::PangoFontMetrics metrics;
     const auto pdf = root / "lines.pdf";
-    PrintStringsOptions options;
-    options.font.name = "Courier New";
-    options.font.size = 11.25;
-    options.leftMargin = 0.75f;
-    options.rightMargin = 0.5f;
-    options.topMargin = 0.75f;
-    options.bottomMargin = 1.0f;
+    const PrintStringsOptions options = viewerOptions(11.25);
     {
         canvas::PdfSink sink(pdf, metrics.catalog());
         const PrinterPage page = PrinterPage::fromInches(8.5, 11, 0.25, 0.25, 0.25, 0.25);

@@ -6,10 +6,13 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 namespace km {
@@ -189,6 +192,25 @@ TEST(TThemedDBGrid, TitleClickPressesAndSelectsTheColumn)
     QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell);
     ASSERT_GE(f.events.size(), 2u);
     EXPECT_EQ(f.events.front(), std::make_pair(TGridCoord{2, 5}, ceMouseDown));
+}
+
+TEST(TThemedDBGrid, PressedTitleDrawsPressedUntilReleased)
+{
+    GridFixture f(50);
+    QHeaderView* header = f.grid.horizontalHeader();
+    // A style that draws pressed header sections sunken (Fusion draws all alike).
+    const std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
+    ASSERT_NE(windows, nullptr);
+    header->setStyle(windows.get());
+    QWidget* titles = header->viewport();
+    const QRect title(header->sectionViewportPosition(1), 0, header->sectionSize(1), header->height());
+    const QImage normal = header->grab(title).toImage();
+    QTest::mousePress(titles, Qt::LeftButton, Qt::NoModifier, f.titleCentre(1));
+    EXPECT_NE(header->grab(title).toImage(), normal);
+    QTest::mouseRelease(titles, Qt::LeftButton, Qt::NoModifier, f.titleCentre(1));
+    QTest::mouseMove(f.grid.viewport(), QPoint(5, 100)); // off the titles
+    EXPECT_EQ(header->grab(title).toImage(), normal);
+    header->setStyle(nullptr);
 }
 
 TEST(TThemedDBGrid, WithoutThemesTitlesDrawAsAPlainGrid)
