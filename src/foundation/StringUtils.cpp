@@ -122,25 +122,52 @@ void ShowErrorOnce(MessageService& messages, int& answer, std::string_view text,
                                kNoHelpContext);
 }
 
-bool LoadStringsFromFile(MessageService& messages, std::vector<std::string>& lines,
-                         const std::filesystem::path& fileName)
+namespace {
+
+// The file opened for reading, or the system's reason it cannot be (a folder
+// counts as unreadable).
+UniqueFd openTextFile(const std::filesystem::path& fileName, int& openError)
 {
     UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    int openError = fd ? 0 : errno;
+    openError = fd ? 0 : errno;
     struct stat st {};
     if (fd && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
         openError = EISDIR;
+    return fd;
+}
+
+std::vector<std::string> textFileLines(int fd, const std::filesystem::path& fileName)
+{
+    std::string text = readWhole(fd, fileName);
+    // A file saved as UTF-8 with its byte-order mark comes in as stored text.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text = utf8ToCp1252(std::string_view(text).substr(3));
+    return splitLines(text);
+}
+
+} // namespace
+
+bool LoadStringsFromFile(MessageService& messages, std::vector<std::string>& lines,
+                         const std::filesystem::path& fileName)
+{
+    int openError = 0;
+    const UniqueFd fd = openTextFile(fileName, openError);
     if (openError != 0) {
         const FileIoError error(fileName, "open", openError);
         ShowErrorDetails(messages, fileErrorText("opening", fileName), &error, kNoHelpContext);
         return false;
     }
-    std::string text = readWhole(fd.get(), fileName);
-    // A file saved as UTF-8 with its byte-order mark comes in as stored text.
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text = utf8ToCp1252(std::string_view(text).substr(3));
-    lines = splitLines(text);
+    lines = textFileLines(fd.get(), fileName);
     return true;
+}
+
+std::vector<std::string> ReadTextFileLines(const std::filesystem::path& fileName)
+{
+    int openError = 0;
+    const UniqueFd fd = openTextFile(fileName, openError);
+    if (openError != 0)
+        throw FileIoError(fileName, "open", openError);
+    return textFileLines(fd.get(), fileName);
 }
 
 bool SaveStringsToFile(MessageService& messages, const std::vector<std::string>& lines,

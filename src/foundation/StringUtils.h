@@ -78,6 +78,10 @@ std::string ExceptionDetailsText(const std::exception& error);
 bool LoadStringsFromFile(MessageService& messages, std::vector<std::string>& lines,
                          const std::filesystem::path& fileName);
 
+// The lines of a text file read as LoadStringsFromFile reads them; a file
+// that cannot be opened or read raises FileIoError for the caller to show.
+std::vector<std::string> ReadTextFileLines(const std::filesystem::path& fileName);
+
 // Saves the lines with CRLF after each one, through a temporary file that
 // replaces the old file only when complete. A file that cannot be created gets
 // the standard error box and a false result; a later failure is thrown.

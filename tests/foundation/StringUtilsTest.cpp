@@ -129,6 +129,15 @@ TEST(LoadStringsFromFile, ShowsTheStandardBoxWhenTheFileCannotBeOpened)
     }
 }
 
+TEST(ReadTextFileLines, ReadsLikeLoadStringsAndRaisesWhatItCannotRead)
+{
+    test::TempRoot root;
+    const auto utf8 = root.write("b.txt", std::string_view("\xEF\xBB\xBFna\xC3\xAFve\r\nend"));
+    EXPECT_EQ(ReadTextFileLines(utf8), (std::vector<std::string>{"na\xEFve", "end"}));
+    EXPECT_THROW(ReadTextFileLines(root / "missing.txt"), FileIoError);
+    EXPECT_THROW(ReadTextFileLines(root.path()), FileIoError);
+}
+
 TEST(SaveStringsToFile, WritesCrLfLinesAndReplacesTheFileWhole)
 {
     test::TempRoot root;

@@ -1,0 +1,115 @@
+// The exam details dialog driven by keys and clicks, messages scripted.
+#include "foundation/forms/TestNum.h"
+
+#include "foundation/BaseForm.h"
+#include "foundation/forms/TvdButtons.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedMessages.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace km {
+namespace {
+
+using test::ScriptedMessages;
+
+struct DialogFixture {
+    test::FakeClock clock{{2007, 6, 12, 9, 0, 0, 0}};
+    ScriptedMessages messages;
+    TfrmTestNo form;
+
+    DialogFixture()
+    {
+        form.clock = &clock;
+        form.messages = &messages;
+    }
+};
+
+TEST(TfrmTestNo, YearShorthandBecomesTwoDigits)
+{
+    DialogFixture f;
+    f.form.edtTestNo->setText("yy");
+    f.form.edtTestNo->setMaxLength(5);
+    f.form.show();
+    EXPECT_EQ(f.form.windowTitle(), "Enter Examination Details");
+    EXPECT_EQ(f.form.edtTestNo->text(), "07");
+    EXPECT_EQ(f.form.edtTestNo->cursorPosition(), 2);
+    EXPECT_FALSE(f.form.edtTestNo->hasSelectedText());
+}
+
+TEST(TfrmTestNo, OkWaitsForAllDigits)
+{
+    DialogFixture f;
+    f.form.TestNoRequired = true;
+    f.form.edtTestNo->setMaxLength(5);
+    f.form.show();
+    QPushButton* ok = f.form.fraButtons->btnOK;
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::keyClicks(f.form.edtTestNo, "12a3-4"); // only digits pass
+    EXPECT_EQ(f.form.edtTestNo->text(), "1234");
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::keyClicks(f.form.edtTestNo, "5");
+    EXPECT_TRUE(ok->isEnabled());
+    QTest::keyClick(f.form.edtTestNo, Qt::Key_Backspace);
+    EXPECT_FALSE(ok->isEnabled());
+    f.form.dtpExamDate->setDate(QDate(2007, 6, 13)); // a date change rechecks too
+    EXPECT_FALSE(ok->isEnabled());
+}
+
+TEST(TfrmTestNo, FreeTextTakesAnyCharacters)
+{
+    DialogFixture f;
+    f.form.TestNoRequired = true;
+    f.form.FreeText = true;
+    f.form.edtTestNo->setMaxLength(10);
+    f.form.show();
+    QTest::keyClicks(f.form.edtTestNo, "A-12");
+    EXPECT_EQ(f.form.edtTestNo->text(), "A-12");
+    EXPECT_TRUE(f.form.fraButtons->btnOK->isEnabled());
+}
+
+TEST(TfrmTestNo, RequiredNumberKeepsTheDialogOpen)
+{
+    DialogFixture f;
+    f.form.TestNoRequired = true;
+    f.form.CancelNotAllowed = true;
+    f.form.edtTestNo->setMaxLength(5);
+    f.messages.expect(MessageType::Error, "Test Number must be entered", mrRetry);
+    f.messages.expect(MessageType::Error, "Test Number must be entered", mrRetry);
+    QTimer::singleShot(0, &f.form, [&f] {
+        EXPECT_FALSE(f.form.fraButtons->btnCancel->isEnabled());
+        f.form.reject(); // Escape
+        f.form.edtTestNo->setText("12");
+        f.form.fraButtons->btnOK->setEnabled(true);
+        f.form.fraButtons->btnOK->click();
+        EXPECT_TRUE(f.form.isVisible());
+        f.form.edtTestNo->setText("12345");
+        f.form.fraButtons->btnOK->click();
+    });
+    EXPECT_EQ(f.form.exec(), mrOk);
+    EXPECT_EQ(f.form.edtTestNo->text(), "12345");
+    ASSERT_EQ(f.messages.shown().size(), 2u);
+    EXPECT_EQ(f.messages.shown()[0].help, GetClassHelpContext("TfrmTestNo"));
+    EXPECT_TRUE(f.messages.shown()[0].buttons.has(MessageButton::Retry));
+    EXPECT_TRUE(f.messages.shown()[0].buttons.has(MessageButton::Help));
+}
+
+TEST(TfrmTestNo, OptionalNumberLetsOkAndCancelThrough)
+{
+    DialogFixture f;
+    f.form.edtTestNo->setMaxLength(5);
+    QTimer::singleShot(0, &f.form, [&f] {
+        EXPECT_TRUE(f.form.fraButtons->btnOK->isEnabled());
+        EXPECT_TRUE(f.form.fraButtons->btnCancel->isEnabled());
+        f.form.fraButtons->btnCancel->click();
+    });
+    EXPECT_EQ(f.form.exec(), mrCancel);
+}
+
+} // namespace
+} // namespace km
