@@ -1,7 +1,7 @@
 // Text, cells, lines, shapes and pictures of a page drawn through cairo.
 #include "platform/canvas/CairoPainter.h"
 
-#include "platform/canvas/Cp1252.h"
+#include "platform/Codec.h"
 
 #include <cmath>
 #include <numbers>

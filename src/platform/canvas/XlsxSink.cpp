@@ -1,8 +1,8 @@
 // Spreadsheet output through libxlsxwriter, rows streamed as they come.
 #include "platform/canvas/DocumentSinks.h"
 
+#include "platform/Codec.h"
 #include "platform/Error.h"
-#include "platform/canvas/Cp1252.h"
 #include "platform/canvas/TextLayout.h"
 
 #include <xlsxwriter.h>
