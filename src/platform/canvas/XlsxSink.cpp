@@ -209,7 +209,8 @@ void XlsxSink::addPage(const Page& page)
             m_impl->writeCell(column, piece.run->text, page.fontOf(*piece.run).font, piece.cell);
             if (piece.cell && !m_impl->sizedColumns[column]) {
                 m_impl->sizedColumns[column] = true;
-                worksheet_set_column(m_impl->sheet, column, column, piece.cell->box.width() * kCharactersPerInch, nullptr);
+                worksheet_set_column(
+                    m_impl->sheet, column, column, piece.cell->box.width() * kCharactersPerInch, nullptr);
             }
             any = true;
         }

@@ -364,8 +364,10 @@ TEST(DocumentOutput, RtfCellsKeepTheirMarginsAndRotatedTextTurns)
     const std::string rtf = km::test::readText(path);
     // Both cells' frames start at their stops (1 in, 2 in) and indent their
     // text by the 0.05 in margin on both sides.
-    EXPECT_THAT(rtf, ContainsRegex("\\\\posx1440\\\\posy[0-9]+\\\\absw1440[^ ]*\\\\qr\\\\li72\\\\ri72 [^}]*9\\.2\\\\'80"));
-    EXPECT_THAT(rtf, ContainsRegex("\\\\posx2880\\\\posy[0-9]+\\\\absw2160[^ ]*\\\\ql\\\\li72\\\\ri72 [^}]*\\\\'82\\\\'83\\\\'84"));
+    EXPECT_THAT(rtf, ContainsRegex("\\\\posx1440\\\\posy[0-9]+\\\\absw1440[^ ]*\\\\qr\\\\li72\\\\ri72 "
+                                   "[^}]*9\\.2\\\\'80"));
+    EXPECT_THAT(rtf, ContainsRegex("\\\\posx2880\\\\posy[0-9]+\\\\absw2160[^ ]*\\\\ql\\\\li72\\\\ri72 "
+                                   "[^}]*\\\\'82\\\\'83\\\\'84"));
     EXPECT_THAT(rtf, HasSubstr("\\brdrl\\brdrs\\brdrw14\\brsp0"));
     // Rotated text: a text box whose text runs upwards, its right edge at the
     // baseline's x plus the descent and its bottom at the baseline (9 in).
@@ -376,6 +378,19 @@ TEST(DocumentOutput, RtfCellsKeepTheirMarginsAndRotatedTextTurns)
                                    "[^\n]*Downwards"));
     EXPECT_THAT(rtf, Not(ContainsRegex("pvpg[^\n]*Subject Area"))); // not also as a horizontal frame
     EXPECT_THAT(rtf, Not(HasSubstr("Slanted")));                       // no other angle exists in RTF
+}
+
+TEST(DocumentOutput, HtmlShowsStoredBytesAsTheWindowsDo)
+{
+    // The program's one codec: the euro byte is U+20AC, and a byte that
+    // Windows-1252 leaves undefined stands for itself (U+0081), not U+FFFD.
+    ReadBackFixture f;
+    const auto path = f.render(DocumentFormat::Html, "bytes.html", [](ReportCanvas& c) {
+        c.print("a\x80"
+                "b\x81"
+                "c");
+    });
+    EXPECT_THAT(km::test::readText(path), HasSubstr("a\xE2\x82\xAC" "b\xC2\x81" "c"));
 }
 
 } // namespace
