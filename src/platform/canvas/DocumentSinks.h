@@ -66,7 +66,10 @@ private:
 };
 
 // One worksheet: each printed line becomes a row; tab cells go to the column
-// of their stop, other texts to successive columns; bold and shading kept.
+// of their stop, other texts to successive columns; bold, shading and box
+// lines kept, also on empty cells. A plain decimal in the document's decimal
+// separator is a number showing the same decimals; pictures sit at their
+// line and tab column.
 class XlsxSink final : public PageSink {
 public:
     explicit XlsxSink(std::filesystem::path target);

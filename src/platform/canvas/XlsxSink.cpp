@@ -145,6 +145,57 @@ struct XlsxSink::Impl {
         }
     }
 
+    // Each printed line with something to show becomes a row; returns the
+    // row of each line (a line with nothing to show, that of the next row).
+    std::vector<lxw_row_t> writeLines(const Page& page, const std::vector<PrintedLine>& lines)
+    {
+        std::vector<lxw_row_t> rows;
+        for (const auto& line : lines) {
+            rows.push_back(row);
+            bool any = false;
+            lxw_col_t nextFree = 0;
+            for (const auto& piece : line.texts) {
+                const lxw_col_t column = piece.cell ? lxw_col_t(piece.cell->column) : nextFree;
+                nextFree = std::max(nextFree, lxw_col_t(column + 1));
+                const bool blankCell = piece.cell && (piece.cell->shade > 0 || piece.cell->lines != kBoxNone);
+                if ((piece.run->text.empty() && !blankCell) || column >= kMaxColumns)
+                    continue;
+                writeCell(column, piece.run->text, page.fontOf(*piece.run).font, piece.cell);
+                if (piece.cell && !sizedColumns[column]) {
+                    sizedColumns[column] = true;
+                    worksheet_set_column(sheet, column, column, piece.cell->box.width() * kCharactersPerInch, nullptr);
+                }
+                any = true;
+            }
+            if (any)
+                ++row;
+        }
+        return rows;
+    }
+
+    // A picture goes to the row of the first line at or below its top (below
+    // every line of its page: the row after them) and to the column of the
+    // tab cell it starts in, offset within that column.
+    void placePicture(const Page& page, const std::vector<PrintedLine>& lines, const std::vector<lxw_row_t>& rows,
+        const PictureItem& picture)
+    {
+        lxw_row_t at = row;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].baseline >= picture.rect.top) {
+                at = rows[i];
+                break;
+            }
+        }
+        const CellItem* under = nullptr;
+        for (const auto& item : page.items) {
+            const auto* cell = std::get_if<CellItem>(&item);
+            if (cell && cell->box.left <= picture.rect.left + 1e-9 && (!under || cell->box.left > under->box.left))
+                under = cell;
+        }
+        const lxw_col_t column = under ? lxw_col_t(under->column) : 0;
+        insertPicture(at, column, under ? picture.rect.left - under->box.left : 0.0, picture);
+    }
+
     void insertPicture(lxw_row_t at, lxw_col_t column, double offsetInches, const PictureItem& item)
     {
         const auto png = item.picture->toPng();
@@ -188,59 +239,13 @@ void XlsxSink::beginDocument(const DocumentInfo& info)
     m_impl->decimalSeparator = info.decimalSeparator;
 }
 
-// Each printed line becomes a row. A picture goes to the row of the first
-// line at or below its top and to the column of the tab cell it starts in,
-// offset within that column; a picture below every line of its page goes
-// to the row after them.
 void XlsxSink::addPage(const Page& page)
 {
     const auto lines = printedLines(page);
-    std::vector<lxw_row_t> rows;
-    for (const auto& line : lines) {
-        rows.push_back(m_impl->row);
-        bool any = false;
-        lxw_col_t nextFree = 0;
-        for (const auto& piece : line.texts) {
-            const lxw_col_t column = piece.cell ? lxw_col_t(piece.cell->column) : nextFree;
-            nextFree = std::max(nextFree, lxw_col_t(column + 1));
-            const bool blankCell = piece.cell && (piece.cell->shade > 0 || piece.cell->lines != kBoxNone);
-            if ((piece.run->text.empty() && !blankCell) || column >= kMaxColumns)
-                continue;
-            m_impl->writeCell(column, piece.run->text, page.fontOf(*piece.run).font, piece.cell);
-            if (piece.cell && !m_impl->sizedColumns[column]) {
-                m_impl->sizedColumns[column] = true;
-                worksheet_set_column(
-                    m_impl->sheet, column, column, piece.cell->box.width() * kCharactersPerInch, nullptr);
-            }
-            any = true;
-        }
-        if (any)
-            ++m_impl->row;
-    }
+    const auto rows = m_impl->writeLines(page, lines);
     for (const auto& item : page.items) {
-        const auto* picture = std::get_if<PictureItem>(&item);
-        if (!picture)
-            continue;
-        lxw_row_t at = m_impl->row;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].baseline >= picture->rect.top) {
-                at = rows[i];
-                break;
-            }
-        }
-        lxw_col_t column = 0;
-        double offset = 0;
-        const CellItem* under = nullptr;
-        for (const auto& other : page.items) {
-            const auto* cell = std::get_if<CellItem>(&other);
-            if (cell && cell->box.left <= picture->rect.left + 1e-9 && (!under || cell->box.left > under->box.left))
-                under = cell;
-        }
-        if (under) {
-            column = lxw_col_t(under->column);
-            offset = picture->rect.left - under->box.left;
-        }
-        m_impl->insertPicture(at, column, offset, *picture);
+        if (const auto* picture = std::get_if<PictureItem>(&item))
+            m_impl->placePicture(page, lines, rows, *picture);
     }
 }
 
