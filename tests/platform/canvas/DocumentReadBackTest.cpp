@@ -15,7 +15,6 @@
 
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace km::canvas::test {
@@ -274,13 +273,23 @@ TEST(DocumentOutput, SpreadsheetKeepsShadeAndBoxLinesOfEmptyCells)
     EXPECT_EQ(sheetCells(f.root, path), expected);
 }
 
-// A drawing's anchor cell: "col,row" of the picture's top-left corner.
+// The text between the first `open` at or after `from` and the `close` after it.
+std::string between(const std::string& xml, const std::string& open, const std::string& close, std::size_t from)
+{
+    const auto start = xml.find(open, from);
+    if (start == std::string::npos)
+        return {};
+    const auto end = xml.find(close, start + open.size());
+    return xml.substr(start + open.size(), end - start - open.size());
+}
+
+// Each picture's anchor cell in a drawing: "col,row" of its top-left corner.
 std::vector<std::string> pictureAnchors(const std::string& drawingXml)
 {
     std::vector<std::string> anchors;
-    const std::regex from("<xdr:from><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff><xdr:row>(\\d+)</xdr:row>");
-    for (std::sregex_iterator i(drawingXml.begin(), drawingXml.end(), from), end; i != end; ++i)
-        anchors.push_back((*i)[1].str() + "," + (*i)[2].str());
+    for (auto at = drawingXml.find("<xdr:from>"); at != std::string::npos; at = drawingXml.find("<xdr:from>", at + 1))
+        anchors.push_back(between(drawingXml, "<xdr:col>", "</xdr:col>", at) + ","
+            + between(drawingXml, "<xdr:row>", "</xdr:row>", at));
     return anchors;
 }
 
