@@ -7,7 +7,7 @@ KM_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libzip-dev zip libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
     libxlsxwriter-dev libcups2-dev libcurl4-openssl-dev
-    fonts-liberation poppler-utils python3 python3-dbf locales
+    fonts-liberation poppler-utils python3 python3-dbf python3-openpyxl locales
 )
 
 km_install_missing() {

@@ -1,8 +1,8 @@
 // String-list files, the error-details box and buffer helpers.
 #include "foundation/StringUtils.h"
 
-#include "foundation/Codec.h"
 #include "foundation/RegionalSettings.h"
+#include "platform/Codec.h"
 #include "platform/Error.h"
 #include "platform/ReplacementFile.h"
 #include "platform/UniqueFd.h"

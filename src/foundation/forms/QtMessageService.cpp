@@ -1,9 +1,9 @@
 // The on-screen message box.
 #include "foundation/forms/QtMessageService.h"
 
-#include "foundation/Codec.h"
 #include "foundation/Help.h"
 #include "foundation/forms/BaseForm.h"
+#include "platform/Codec.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 // The Yes/No/to-all question dialog.
 #include "foundation/forms/YesNoToAll.h"
 
-#include "foundation/Codec.h"
 #include "foundation/YesNoToAll.h"
+#include "platform/Codec.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

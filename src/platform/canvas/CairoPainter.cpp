@@ -1,11 +1,14 @@
 // Text, cells, lines, shapes and pictures of a page drawn through cairo.
 #include "platform/canvas/CairoPainter.h"
 
-#include "platform/canvas/Cp1252.h"
+#include "platform/Codec.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace km::canvas {
@@ -228,6 +231,15 @@ void drawPicture(cairo_t* cr, const PictureItem& item)
     auto* data = const_cast<unsigned char*>(picture.pixels.data()); // read only while drawing
     SurfaceHandle image(
         cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, picture.width, picture.height, picture.stride));
+    // A PDF embeds an image once per unique id and refers to it from every
+    // page after, so a logo on each page is stored once.
+    const std::string id = "km-picture-" + std::to_string(picture.id);
+    // The surface owns the copy and frees it; without it the picture is
+    // merely embedded again.
+    if (auto* idCopy = static_cast<unsigned char*>(std::malloc(id.size()))) {
+        std::memcpy(idCopy, id.data(), id.size());
+        cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_UNIQUE_ID, idCopy, id.size(), std::free, idCopy);
+    }
     const Rect& r = item.rect;
     cairo_save(cr);
     cairo_translate(cr, r.left * kPoints, r.top * kPoints);

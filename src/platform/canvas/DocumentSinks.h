@@ -28,8 +28,10 @@ private:
     std::optional<ReplacementFile> m_file;
 };
 
-// Text as positioned frames on A4 pages (cells with their box lines and
-// shading), pictures as PNG; lines and shapes are left out.
+// Text as positioned frames on the report's pages (cells with their box
+// lines, shading and inner margins), text turned 90 or 270 degrees as text
+// boxes with upward or downward text, pictures as PNG. Lines, shapes and
+// text at any other angle are left out.
 class RtfSink final : public PageSink {
 public:
     explicit RtfSink(std::filesystem::path target) : m_target(std::move(target)) {}
@@ -44,7 +46,12 @@ private:
 };
 
 // Unrotated text placed on a grid of 10 characters and 6 lines to the inch,
-// bytes unchanged; pages are separated by a form feed.
+// bytes unchanged; pages are separated by a form feed. No sheet has more
+// lines than its paper holds at 6 to the inch (70 on A4, 66 on Letter), so
+// form feeds stay in step with the sheets; a page with more lines than that
+// continues on a further sheet. Right-aligned and centred texts keep their
+// right edge or centre column. Rotated text is left out: the grid has no
+// place for it.
 class TextSink final : public PageSink {
 public:
     explicit TextSink(std::filesystem::path target) : m_target(std::move(target)) {}
@@ -59,7 +66,10 @@ private:
 };
 
 // One worksheet: each printed line becomes a row; tab cells go to the column
-// of their stop, other texts to successive columns; bold and shading kept.
+// of their stop, other texts to successive columns; bold, shading and box
+// lines kept, also on empty cells. A plain decimal in the document's decimal
+// separator is a number showing the same decimals; pictures sit at their
+// line and tab column.
 class XlsxSink final : public PageSink {
 public:
     explicit XlsxSink(std::filesystem::path target);

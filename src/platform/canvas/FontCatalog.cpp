@@ -1,8 +1,8 @@
 // Loading pango fonts and tabulating their Windows-1252 glyphs.
 #include "platform/canvas/FontCatalog.h"
 
+#include "platform/Codec.h"
 #include "platform/Error.h"
-#include "platform/canvas/Cp1252.h"
 
 #include <algorithm>
 #include <cctype>

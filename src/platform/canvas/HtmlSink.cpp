@@ -1,7 +1,7 @@
 // HTML output: positioned text and cells, SVG graphics, embedded pictures.
 #include "platform/canvas/DocumentSinks.h"
 
-#include "platform/canvas/Cp1252.h"
+#include "platform/Codec.h"
 
 #include <cmath>
 #include <cstdio>

@@ -19,6 +19,9 @@ struct PageFont {
 };
 
 // Text starts at x with its baseline at y; text is stored 8-bit (Windows-1252).
+// `align` says which point the writer placed (left edge, centre or right
+// edge), so an output whose characters are wider or narrower than the
+// measured ones keeps that point: a right-aligned column stays aligned.
 struct TextRun {
     double x = 0;
     double y = 0;
@@ -26,6 +29,12 @@ struct TextRun {
     std::string text;
     int font = 0;     // index into Page::fonts
     int line = 0;     // line number on the page when printed
+    Justify align = Justify::Left;
+
+    double anchor() const
+    {
+        return align == Justify::Right ? x + width : align == Justify::Center ? x + width / 2 : x;
+    }
 };
 
 // One tab cell: its box spans the line from top to bottom; shade is the
@@ -36,6 +45,7 @@ struct CellItem {
     unsigned lines = kBoxNone;
     int shade = 0;
     Justify justify = Justify::Left;
+    double margin = 0; // inner margin on both sides of the text, inches
     Pen pen;          // for the box lines
     TextRun text;
 };
@@ -69,10 +79,13 @@ struct Page {
     const PageFont& fontOf(const TextRun& run) const { return fonts.at(std::size_t(run.font)); }
 };
 
-// What a document is called and how many copies a printer makes of it.
+// What a document is called, how many copies a printer makes of it, and the
+// decimal separator its numbers are printed with (a spreadsheet reads such
+// texts back as numbers).
 struct DocumentInfo {
     std::string title;
     int copies = 1;
+    char decimalSeparator = '.';
 };
 
 // Receives the finished pages one by one; memory stays independent of the

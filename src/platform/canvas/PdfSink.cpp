@@ -1,10 +1,10 @@
 // A cairo PDF surface streaming into a replacement file.
 #include "platform/canvas/PdfSink.h"
 
+#include "platform/Codec.h"
 #include "platform/Error.h"
 #include "platform/ReplacementFile.h"
 #include "platform/canvas/CairoPainter.h"
-#include "platform/canvas/Cp1252.h"
 
 #include <cairo-pdf.h>
 

@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -84,6 +85,12 @@ std::shared_ptr<const Picture> Picture::load(const std::filesystem::path& path)
         throw FileFormatError(path, "the picture has a pixel layout that cannot be drawn");
     convertPixels(pixbuf.get(), *picture);
     return picture;
+}
+
+std::uint64_t Picture::nextId()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
 }
 
 std::vector<std::uint8_t> Picture::toPng() const

@@ -223,15 +223,15 @@ int ReportCanvas::pageFontIndex()
     return m_fontIndex;
 }
 
-TextRun ReportCanvas::makeRun(double x, double y, std::string_view text, double width)
+TextRun ReportCanvas::makeRun(double x, double y, std::string_view text, double width, Justify align)
 {
-    return TextRun{x, y, width, std::string(text), pageFontIndex(), m_lineNum};
+    return TextRun{x, y, width, std::string(text), pageFontIndex(), m_lineNum, align};
 }
 
-void ReportCanvas::addRun(double x, double y, std::string_view text, double width)
+void ReportCanvas::addRun(double x, double y, std::string_view text, double width, Justify align)
 {
     if (!text.empty())
-        m_page.items.emplace_back(makeRun(x, y, text, width));
+        m_page.items.emplace_back(makeRun(x, y, text, width, align));
 }
 
 void ReportCanvas::print(std::string_view text)
@@ -250,14 +250,14 @@ void ReportCanvas::printLeft(double x, std::string_view text)
 void ReportCanvas::printRight(double x, std::string_view text)
 {
     const double width = textWidth(text);
-    addRun(x - width, m_y, text, width);
+    addRun(x - width, m_y, text, width, Justify::Right);
     m_x = x;
 }
 
 void ReportCanvas::printCenter(double x, std::string_view text)
 {
     const double width = textWidth(text);
-    addRun(x - width / 2, m_y, text, width);
+    addRun(x - width / 2, m_y, text, width, Justify::Center);
     m_x = x + width / 2;
 }
 

@@ -166,7 +166,8 @@ public:
     void stretchDraw(const Rect& rect, std::shared_ptr<const Picture> picture);
 
     // Appends a text run as measured; used by memo buffers for styled words.
-    void addRun(double x, double y, std::string_view text, double width);
+    // `align` names the point of the run the writer placed (see TextRun).
+    void addRun(double x, double y, std::string_view text, double width, Justify align = Justify::Left);
 
 private:
     template <typename Member, typename Value>
@@ -192,7 +193,7 @@ private:
     void printMarginLine(double baseline, std::string_view text, Justify justify);
     void fontChanged();
     int pageFontIndex();
-    TextRun makeRun(double x, double y, std::string_view text, double width);
+    TextRun makeRun(double x, double y, std::string_view text, double width, Justify align);
 
     const FontMetrics& m_metrics;
     PageSink& m_sink;

@@ -44,6 +44,7 @@ void ReportCanvas::printTab(std::string_view text)
     cell.lines = tab.lines;
     cell.shade = tab.shade != 0 ? tab.shade : m_tabShade;
     cell.justify = tab.justify;
+    cell.margin = tab.margin;
     cell.pen = m_pen;
     const double width = textWidth(text);
     double textX = tab.position + tab.margin;
@@ -51,7 +52,7 @@ void ReportCanvas::printTab(std::string_view text)
         textX = tab.position + tab.width - tab.margin - width;
     else if (tab.justify == Justify::Center)
         textX = tab.position + (tab.width - width) / 2;
-    cell.text = makeRun(textX, m_y, text, width);
+    cell.text = makeRun(textX, m_y, text, width, tab.justify == Justify::Block ? Justify::Left : tab.justify);
     m_page.items.emplace_back(std::move(cell));
     m_x = tab.position + tab.width;
     ++m_cell;

@@ -75,7 +75,8 @@ RunResult ReportRunner::run(PageSink& sink)
     try {
         if (onBeforePrint)
             onBeforePrint(canvas);
-        range.beginDocument(DocumentInfo{settings.title, settings.copies < 1 ? 1 : settings.copies});
+        range.beginDocument(
+            DocumentInfo{settings.title, settings.copies < 1 ? 1 : settings.copies, settings.decimalSeparator});
         canvas.start();
         if (onPrint)
             onPrint(canvas);

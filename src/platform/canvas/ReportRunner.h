@@ -23,6 +23,8 @@ struct RunSettings {
     // "%p" becomes the page number: "Preparing Page %p", "Printing Page %p".
     std::string statusFormat = "Preparing Page %p";
     std::string title;
+    // The decimal separator the report prints numbers with.
+    char decimalSeparator = '.';
 };
 
 struct RunResult {

@@ -1,4 +1,5 @@
-// RTF output: every text in a frame positioned on its page.
+// RTF output: every text in a frame positioned on its page, text turned a
+// quarter in a text box.
 #include "platform/canvas/DocumentSinks.h"
 
 #include "platform/canvas/FontCatalog.h"
@@ -107,14 +108,17 @@ std::string characterFormat(const Font& font)
 
 std::string runRtf(const Page& page, const TextRun& run)
 {
-    if (run.text.empty())
-        return {};
     const PageFont& f = page.fontOf(run);
+    if (run.text.empty() || f.font.rotation != 0)
+        return {};
     // A little room beyond the measured width keeps the frame from wrapping.
     const Rect box{run.x, run.y - f.ascent, run.x + run.width + 0.1, run.y + f.descent};
     return "{\\pard\\plain" + frame(box) + "\\ql " + characterFormat(f.font) + escaped(run.text) + "\\par}\n";
 }
 
+// A cell's frame is its box; its inner margin becomes the paragraph's left
+// and right indents, so neighbouring cells' texts keep their gap, and its
+// box lines sit on the frame's edge (no space between line and box).
 std::string cellRtf(const Page& page, const CellItem& cell)
 {
     std::string rtf = "{\\pard\\plain" + frame(cell.box);
@@ -122,15 +126,50 @@ std::string cellRtf(const Page& page, const CellItem& cell)
     const unsigned bits[] = {kBoxLeft, kBoxRight, kBoxTop, kBoxBottom};
     for (int i = 0; i < 4; ++i) {
         if (cell.lines & bits[i])
-            rtf += std::string(borders[i]) + "\\brdrs\\brdrw" + std::to_string(std::max(1L, twips(cell.pen.width)));
+            rtf += std::string(borders[i]) + "\\brdrs\\brdrw" + std::to_string(std::max(1L, twips(cell.pen.width)))
+                + "\\brsp0";
     }
     if (cell.shade > 0)
         rtf += "\\shading" + std::to_string(std::min(cell.shade, 100) * 100);
     rtf += cell.justify == Justify::Right ? "\\qr" : cell.justify == Justify::Center ? "\\qc" : "\\ql";
+    rtf += "\\li" + std::to_string(twips(cell.margin)) + "\\ri" + std::to_string(twips(cell.margin));
     rtf += " ";
     if (!cell.text.text.empty())
         rtf += characterFormat(page.fontOf(cell.text).font) + escaped(cell.text.text);
     return rtf + "\\par}\n";
+}
+
+// Text turned a quarter either way becomes a text box whose text runs
+// bottom to top (90 degrees) or top to bottom (270), placed where the
+// canvas drew it. RTF has no other text direction, so text at any other
+// angle is left out, as in the text output.
+std::string rotatedRunShape(const Page& page, const TextRun& run)
+{
+    const PageFont& f = page.fontOf(run);
+    const double angle = std::fmod(std::fmod(f.font.rotation, 360.0) + 360.0, 360.0);
+    const bool up = std::abs(angle - 90) < 1e-6;
+    const bool down = std::abs(angle - 270) < 1e-6;
+    if (run.text.empty() || !(up || down))
+        return {};
+    // A little room beyond the measured width keeps the box from wrapping.
+    const double length = run.width + 0.1;
+    const Rect box = up ? Rect{run.x - f.ascent, run.y - length, run.x + f.descent, run.y}
+                        : Rect{run.x - f.descent, run.y, run.x + f.ascent, run.y + length};
+    std::string shape = "{\\shp{\\*\\shpinst\\shpleft" + std::to_string(twips(box.left)) + "\\shptop"
+        + std::to_string(twips(box.top)) + "\\shpright" + std::to_string(twips(box.right)) + "\\shpbottom"
+        + std::to_string(twips(box.bottom)) + "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3";
+    const auto property = [&shape](const char* name, int value) {
+        shape += "{\\sp{\\sn " + std::string(name) + "}{\\sv " + std::to_string(value) + "}}";
+    };
+    property("shapeType", 202); // text box
+    property("txflTextFlow", up ? 2 : 1);
+    property("fLine", 0);
+    property("fFilled", 0);
+    for (const char* inset : {"dxTextLeft", "dyTextTop", "dxTextRight", "dyTextBottom"})
+        property(inset, 0);
+    Font upright = f.font;
+    upright.rotation = 0;
+    return shape + "{\\shptxt\\pard\\plain\\ql " + characterFormat(upright) + escaped(run.text) + "\\par}}}";
 }
 
 std::string pictureRtf(const PictureItem& item)
@@ -168,14 +207,21 @@ void RtfSink::addPage(const Page& page)
     } else {
         rtf = "{\\pard\\plain\\page\\par}\n";
     }
+    std::string shapes;
     for (const auto& item : page.items) {
-        if (const auto* run = std::get_if<TextRun>(&item))
+        if (const auto* run = std::get_if<TextRun>(&item)) {
             rtf += runRtf(page, *run);
-        else if (const auto* cell = std::get_if<CellItem>(&item))
+            shapes += rotatedRunShape(page, *run);
+        } else if (const auto* cell = std::get_if<CellItem>(&item)) {
             rtf += cellRtf(page, *cell);
-        else if (const auto* picture = std::get_if<PictureItem>(&item))
+        } else if (const auto* picture = std::get_if<PictureItem>(&item)) {
             rtf += pictureRtf(*picture);
+        }
     }
+    // Shapes need an anchor paragraph on their page; one tiny paragraph
+    // holds them all, so the page's text flow stays short.
+    if (!shapes.empty())
+        rtf += "{\\pard\\plain\\fs2 " + shapes + "\\par}\n";
     m_file->sink().write(rtf);
 }
 

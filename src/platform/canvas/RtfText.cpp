@@ -1,6 +1,8 @@
 // A reader for the rich-text subset of memo texts.
 #include "platform/canvas/RtfText.h"
 
+#include "platform/Codec.h"
+
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -34,18 +36,11 @@ constexpr std::array kNamedChars = {NamedChar{"emdash", '\x97'}, NamedChar{"enda
 // Unicode code points back to Windows-1252 for \u escapes; '?' when absent.
 char fromUnicode(long code)
 {
-    static constexpr std::array<std::uint16_t, 32> high = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-        0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
     if (code < 0)
         code += 65536; // RTF writes code points above 32767 as negative numbers
-    if ((code >= 0x20 && code < 0x80) || (code >= 0xA0 && code <= 0xFF))
-        return char(code);
-    for (std::size_t i = 0; i < high.size(); ++i) {
-        if (high[i] == code)
-            return char(0x80 + i);
-    }
-    return '?';
+    if (code < 0x20)
+        return '?';
+    return unicodeToCp1252(char32_t(code)).value_or('?');
 }
 
 int hexValue(char c)

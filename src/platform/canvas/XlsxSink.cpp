@@ -1,21 +1,76 @@
 // Spreadsheet output through libxlsxwriter, rows streamed as they come.
 #include "platform/canvas/DocumentSinks.h"
 
+#include "platform/Codec.h"
 #include "platform/Error.h"
-#include "platform/canvas/Cp1252.h"
 #include "platform/canvas/TextLayout.h"
 
 #include <xlsxwriter.h>
 
+#include <charconv>
+#include <cmath>
 #include <map>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace km::canvas {
 
 namespace {
 
 constexpr double kCharactersPerInch = 13; // column width units per inch, roughly
+constexpr double kPixelsPerInch = 96;      // the sheet's unit for picture offsets
 constexpr lxw_col_t kMaxColumns = 16384;
+constexpr int kMaxDecimals = 15;           // beyond this a double no longer holds the text
+
+// A number as printed, with how many decimals it shows.
+struct PrintedNumber {
+    double value = 0;
+    int decimals = 0;
+};
+
+// A text that is a plain decimal ("42", "-7.25", with the report's decimal
+// separator) and that formatting the number with as many decimals gives back
+// exactly; anything else stays text ("000001", "1,234", "5.", "-0", "1e5").
+std::optional<PrintedNumber> plainNumber(std::string_view text, char separator)
+{
+    const std::size_t digitsFrom = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t point = text.find(separator);
+    const std::size_t integerEnd = point == std::string_view::npos ? text.size() : point;
+    const auto allDigits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!allDigits(text.substr(digitsFrom, integerEnd - digitsFrom)))
+        return std::nullopt;
+    int decimals = 0;
+    if (point != std::string_view::npos) {
+        if (!allDigits(text.substr(point + 1)))
+            return std::nullopt;
+        decimals = int(text.size() - point - 1);
+    }
+    if (decimals > kMaxDecimals)
+        return std::nullopt;
+    std::string plain(text);
+    if (point != std::string_view::npos)
+        plain[point] = '.';
+    PrintedNumber number;
+    number.decimals = decimals;
+    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), number.value);
+    if (error != std::errc() || end != plain.data() + plain.size() || (number.value == 0 && digitsFrom == 1))
+        return std::nullopt;
+    char back[64];
+    const auto written = std::to_chars(back, back + sizeof back, number.value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc() || std::string_view(back, std::size_t(written.ptr - back)) != plain)
+        return std::nullopt;
+    return number;
+}
+
+// The spreadsheet number format showing a number's decimals: "0", "0.00".
+std::string numberFormat(int decimals)
+{
+    return decimals == 0 ? "0" : "0." + std::string(std::size_t(decimals), '0');
+}
 
 struct WorkbookClose {
     void operator()(lxw_workbook* w) const { workbook_close(w); }
@@ -29,14 +84,16 @@ struct XlsxSink::Impl {
     std::unique_ptr<lxw_workbook, WorkbookClose> workbook;
     lxw_worksheet* sheet = nullptr;
     lxw_row_t row = 0;
+    char decimalSeparator = '.';
     std::map<lxw_col_t, bool> sizedColumns;
-    using FormatKey = std::tuple<bool, bool, int, unsigned, Justify>;
+    // Bold, italic, shade, box lines, alignment, decimals (-1 for text).
+    using FormatKey = std::tuple<bool, bool, int, unsigned, Justify, int>;
     std::map<FormatKey, lxw_format*> formats;
 
-    lxw_format* format(const Font& font, const CellItem* cell)
+    lxw_format* format(const Font& font, const CellItem* cell, int decimals)
     {
         const FormatKey key{font.bold, font.italic, cell ? cell->shade : 0, cell ? cell->lines : 0u,
-            cell ? cell->justify : Justify::Left};
+            cell ? cell->justify : Justify::Left, decimals};
         if (const auto found = formats.find(key); found != formats.end())
             return found->second;
         lxw_format* f = workbook_add_format(workbook.get());
@@ -44,6 +101,8 @@ struct XlsxSink::Impl {
             format_set_bold(f);
         if (font.italic)
             format_set_italic(f);
+        if (decimals >= 0)
+            format_set_num_format(f, numberFormat(decimals).c_str());
         if (cell) {
             if (cell->shade > 0) {
                 const int grey = int(255 * (1.0 - std::min(cell->shade, 100) / 100.0));
@@ -71,6 +130,80 @@ struct XlsxSink::Impl {
     {
         if (error != LXW_NO_ERROR)
             throw Error("The spreadsheet " + target.string() + " cannot be written: " + lxw_strerror(error) + ".");
+    }
+
+    // A text as a number where it is one, else as a string; a cell without
+    // text keeps its shade and box lines as a formatted blank.
+    void writeCell(lxw_col_t column, const std::string& text, const Font& font, const CellItem* cell)
+    {
+        if (text.empty()) {
+            check(worksheet_write_blank(sheet, row, column, format(font, cell, -1)));
+        } else if (const auto number = plainNumber(text, decimalSeparator)) {
+            check(worksheet_write_number(sheet, row, column, number->value, format(font, cell, number->decimals)));
+        } else {
+            check(worksheet_write_string(sheet, row, column, cp1252ToUtf8(text).c_str(), format(font, cell, -1)));
+        }
+    }
+
+    // Each printed line with something to show becomes a row; returns the
+    // row of each line (a line with nothing to show, that of the next row).
+    std::vector<lxw_row_t> writeLines(const Page& page, const std::vector<PrintedLine>& lines)
+    {
+        std::vector<lxw_row_t> rows;
+        for (const auto& line : lines) {
+            rows.push_back(row);
+            bool any = false;
+            lxw_col_t nextFree = 0;
+            for (const auto& piece : line.texts) {
+                const lxw_col_t column = piece.cell ? lxw_col_t(piece.cell->column) : nextFree;
+                nextFree = std::max(nextFree, lxw_col_t(column + 1));
+                const bool blankCell = piece.cell && (piece.cell->shade > 0 || piece.cell->lines != kBoxNone);
+                if ((piece.run->text.empty() && !blankCell) || column >= kMaxColumns)
+                    continue;
+                writeCell(column, piece.run->text, page.fontOf(*piece.run).font, piece.cell);
+                if (piece.cell && !sizedColumns[column]) {
+                    sizedColumns[column] = true;
+                    worksheet_set_column(sheet, column, column, piece.cell->box.width() * kCharactersPerInch, nullptr);
+                }
+                any = true;
+            }
+            if (any)
+                ++row;
+        }
+        return rows;
+    }
+
+    // A picture goes to the row of the first line at or below its top (below
+    // every line of its page: the row after them) and to the column of the
+    // tab cell it starts in, offset within that column.
+    void placePicture(const Page& page, const std::vector<PrintedLine>& lines, const std::vector<lxw_row_t>& rows,
+        const PictureItem& picture)
+    {
+        lxw_row_t at = row;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].baseline >= picture.rect.top) {
+                at = rows[i];
+                break;
+            }
+        }
+        const CellItem* under = nullptr;
+        for (const auto& item : page.items) {
+            const auto* cell = std::get_if<CellItem>(&item);
+            if (cell && cell->box.left <= picture.rect.left + 1e-9 && (!under || cell->box.left > under->box.left))
+                under = cell;
+        }
+        const lxw_col_t column = under ? lxw_col_t(under->column) : 0;
+        insertPicture(at, column, under ? picture.rect.left - under->box.left : 0.0, picture);
+    }
+
+    void insertPicture(lxw_row_t at, lxw_col_t column, double offsetInches, const PictureItem& item)
+    {
+        const auto png = item.picture->toPng();
+        lxw_image_options options{};
+        options.x_offset = std::int32_t(std::lround(std::max(offsetInches, 0.0) * kPixelsPerInch));
+        options.x_scale = item.rect.width() * kPixelsPerInch / item.picture->width;
+        options.y_scale = item.rect.height() * kPixelsPerInch / item.picture->height;
+        check(worksheet_insert_image_buffer_opt(sheet, at, column, png.data(), png.size(), &options));
     }
 };
 
@@ -103,29 +236,16 @@ void XlsxSink::beginDocument(const DocumentInfo& info)
     properties.title = title.data();
     workbook_set_properties(m_impl->workbook.get(), &properties);
     m_impl->sheet = workbook_add_worksheet(m_impl->workbook.get(), "Report");
+    m_impl->decimalSeparator = info.decimalSeparator;
 }
 
 void XlsxSink::addPage(const Page& page)
 {
-    for (const auto& line : printedLines(page)) {
-        bool any = false;
-        lxw_col_t nextFree = 0;
-        for (const auto& piece : line.texts) {
-            const lxw_col_t column = piece.cell ? lxw_col_t(piece.cell->column) : nextFree;
-            nextFree = std::max(nextFree, lxw_col_t(column + 1));
-            if (piece.run->text.empty() || column >= kMaxColumns)
-                continue;
-            const Font& font = page.fontOf(*piece.run).font;
-            m_impl->check(worksheet_write_string(m_impl->sheet, m_impl->row, column,
-                cp1252ToUtf8(piece.run->text).c_str(), m_impl->format(font, piece.cell)));
-            if (piece.cell && !m_impl->sizedColumns[column]) {
-                m_impl->sizedColumns[column] = true;
-                worksheet_set_column(m_impl->sheet, column, column, piece.cell->box.width() * kCharactersPerInch, nullptr);
-            }
-            any = true;
-        }
-        if (any)
-            ++m_impl->row;
+    const auto lines = printedLines(page);
+    const auto rows = m_impl->writeLines(page, lines);
+    for (const auto& item : page.items) {
+        if (const auto* picture = std::get_if<PictureItem>(&item))
+            m_impl->placePicture(page, lines, rows, *picture);
     }
 }
 

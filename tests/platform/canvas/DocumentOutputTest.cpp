@@ -2,8 +2,8 @@
 // through pdftotext, PNG pixels through cairo, the spreadsheet through its
 // zip structure, RTF groups counted.
 #include "CanvasTestSupport.h"
+#include "DocumentTestSupport.h"
 
-#include "platform/ByteWriter.h"
 #include "platform/canvas/DocumentSinks.h"
 #include "platform/canvas/MemoBuffer.h"
 #include "platform/canvas/PangoFontMetrics.h"
@@ -12,14 +12,12 @@
 #include "support/TempRoot.h"
 
 #include <cairo.h>
-#include <zip.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
-#include <cstdio>
 #include <memory>
 
 namespace km::canvas::test {
@@ -47,24 +45,6 @@ std::string cp(const std::string& utf8Literal)
         }
     }
     return out;
-}
-
-std::vector<std::uint8_t> redBmp()
-{
-    ByteWriter bmp;
-    bmp.text(0, "BM", 2);
-    bmp.u32le(2, 70);
-    bmp.u32le(10, 54);
-    bmp.u32le(14, 40);
-    bmp.i32le(18, 2);
-    bmp.i32le(22, 2);
-    bmp.u16le(26, 1);
-    bmp.u16le(28, 24);
-    bmp.u32le(34, 16);
-    for (std::size_t at : {54u, 57u, 62u, 65u})
-        bmp.u8(at + 2, 0xFF); // blue, green 0; red full
-    bmp.u8(69, 0);
-    return bmp.take();
 }
 
 // The sample: a heading, a boxed and shaded tab heading row, body rows with
@@ -143,18 +123,6 @@ struct OutputFixture {
     }
 };
 
-// Each expected text must be found after the one before it.
-void expectInOrder(const std::string& haystack, const std::vector<std::string>& needles)
-{
-    std::size_t from = 0;
-    for (const auto& needle : needles) {
-        const auto at = haystack.find(needle, from);
-        EXPECT_NE(at, std::string::npos) << '"' << needle << "\" missing after offset " << from << " in:\n" << haystack;
-        if (at != std::string::npos)
-            from = at + needle.size();
-    }
-}
-
 std::string utf8(const std::string& cp1252Text)
 {
     std::string out;
@@ -176,16 +144,6 @@ std::vector<std::string> printedAsUtf8()
     for (const auto& t : kPrinted)
         texts.push_back(utf8(cp(t)));
     return texts;
-}
-
-std::string runCommand(const std::string& command)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    while (pipe && std::fgets(buffer.data(), int(buffer.size()), pipe.get()))
-        out += buffer.data();
-    return out;
 }
 
 TEST(DocumentOutput, PdfTextExtractsAsPrintedInOrder)
@@ -280,36 +238,26 @@ TEST(DocumentOutput, TextLaysEveryLineOnTheGridInOrder)
     EXPECT_THAT(text, Not(HasSubstr("Subject Area"))); // rotated labels have no place on the grid
 }
 
-std::string zipEntry(zip_t* archive, const char* name)
-{
-    zip_stat_t stat;
-    if (zip_stat(archive, name, 0, &stat) != 0)
-        return {};
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive, name, 0), zip_fclose);
-    std::string data(stat.size, '\0');
-    if (!file || zip_fread(file.get(), data.data(), stat.size) != zip_int64_t(stat.size))
-        return {};
-    return data;
-}
-
 TEST(DocumentOutput, SpreadsheetOpensWithTabRowsAsRowsAndCells)
 {
     OutputFixture f;
     const auto path = f.root / "report.xlsx";
     f.render(DocumentFormat::Xlsx, path);
-    int error = 0;
-    std::unique_ptr<zip_t, void (*)(zip_t*)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error), zip_discard);
-    ASSERT_TRUE(archive) << "zip error " << error;
-    EXPECT_THAT(zipEntry(archive.get(), "[Content_Types].xml"), HasSubstr("spreadsheetml"));
-    const std::string sheet = zipEntry(archive.get(), "xl/worksheets/sheet1.xml");
-    expectInOrder(sheet, printedAsUtf8());
+    EXPECT_THAT(zipEntry(path, "[Content_Types].xml"), HasSubstr("spreadsheetml"));
+    const std::string sheet = zipEntry(path, "xl/worksheets/sheet1.xml");
+    ASSERT_FALSE(sheet.empty());
+    std::vector<std::string> texts; // the scores are numbers in the sheet
+    for (const auto& t : printedAsUtf8())
+        if (t != "42.50" && t != "7.25")
+            texts.push_back(t);
+    expectInOrder(sheet, texts);
     // A body row: its three cells in columns A, B and C of one row.
     const auto row = sheet.rfind("<row", sheet.find("000123"));
     ASSERT_NE(row, std::string::npos);
     const std::string rowXml = sheet.substr(row, sheet.find("</row>", row) - row);
     EXPECT_THAT(rowXml, HasSubstr("r=\"A"));
     EXPECT_THAT(rowXml, HasSubstr("r=\"C"));
-    EXPECT_THAT(rowXml, HasSubstr("42.50"));
+    EXPECT_THAT(rowXml, HasSubstr("<v>42.5</v>"));
 }
 
 TEST(DocumentOutput, AStoppedRunLeavesAnExistingFileAsItWas)
