@@ -147,7 +147,7 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
         std::error_code ec;
         if (!fs::exists(memoPath, ec))
             throw FileFormatError(s->path, "the memo file " + memoPath.filename().string() + " is missing");
-        s->memo.emplace(memoPath, s->path, writable, s->header.version == kVersion3Memo);
+        s->memo.emplace(memoPath, s->path, writable, memoStyleOf(s->header));
     }
     return s;
 }
