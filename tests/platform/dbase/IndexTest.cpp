@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
+#include "support/LocaleGuard.h"
 #include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
@@ -233,6 +234,38 @@ TEST(Index, SeeksPaddedAndUnpaddedKeysAndNumbers)
     for (bool ok = true; ok && e.number("PARENT") == 500.0; ok = e.next())
         ++children;
     EXPECT_EQ(children, 3);
+}
+
+// A numeric key given as text is a stored number whatever the process locale
+// says: "1.5" under a comma-decimal locale is one and a half, and text with
+// junk after the number finds nothing.
+TEST(Index, NumericSeekReadsStoredNumbersUnderACommaDecimalLocaleAndRefusesJunk)
+{
+    TempRoot root;
+    const auto path = root / "MARKS.DBF";
+    Table::create(path, {FieldDef::numeric("MARK", 8, 2)}, {{"MARK", "MARK", false, false}});
+    Table t = Table::open(path);
+    for (double mark : {12.0, 1.0, 1.5}) {
+        t.append();
+        t.setNumber("MARK", mark);
+        t.post();
+    }
+    t.setTag("MARK");
+    km::test::LocaleGuard german("de_DE.UTF-8", "de_DE", "UTF-8");
+    if (!german.active())
+        GTEST_SKIP() << "no comma-decimal locale can be made here";
+    const struct {
+        const char* key;
+        std::optional<double> found;
+    } seeks[] = {{"1.5", 1.5}, {" 12 ", 12.0}, {"1.5e0", 1.5}, {"12abc", std::nullopt}, {"1,5", std::nullopt},
+                 {"", std::nullopt},   {"inf", std::nullopt}};
+    for (const auto& s : seeks) {
+        SCOPED_TRACE(s.key);
+        EXPECT_EQ(t.seek(s.key), s.found.has_value());
+        if (s.found) {
+            EXPECT_EQ(t.number("MARK"), s.found);
+        }
+    }
 }
 
 TEST(Index, RenameKeepsTagsWorkingAndRenamesTheTableInsideTheIndex)
