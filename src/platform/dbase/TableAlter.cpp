@@ -7,6 +7,7 @@
 #include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
 #include "platform/dbase/TableFiles.h"
+#include "platform/dbase/TablePairSwitch.h"
 #include "platform/dbase/TableRewrite.h"
 #include "platform/dbase/TableState.h"
 
@@ -324,6 +325,12 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
 
 void Table::pack()
 {
+    packTable(*this, {});
+}
+
+void packTable(Table& table, const SwitchStep& step)
+{
+    Table::State* const m = table.m.get();
     m->requireWritable();
     m->requireBrowse();
     const std::size_t size = m->recordSize();
@@ -339,7 +346,10 @@ void Table::pack()
             const auto old = m->row(r);
             records.insert(records.end(), old.begin(), old.end());
         }
-    std::optional<ReplacementFile> memoOut;
+    // With a memo file the pair is switched together, recoverably; a table
+    // alone is one rename.
+    std::optional<TablePairSwitch> pair;
+    std::optional<ReplacementFile> tableOnly;
     if (m->memo) {
         // The old memo file is read once, whole; every memo is cut from it
         // and checked, so a damaged memo stops the pack before any file changes.
@@ -358,8 +368,8 @@ void Table::pack()
                                                    m->path, m->memo->path(), context));
             }
         }
-        memoOut.emplace(m->memo->path());
-        const std::vector<std::uint32_t> blocks = writeMemos(memoOut->sink(), memos, style, oldMemo.bytes(),
+        pair.emplace(m->path, m->memo->path());
+        const std::vector<std::uint32_t> blocks = writeMemos(pair->memo(), memos, style, oldMemo.bytes(),
                                                              m->path.stem().string());
         std::size_t memoNo = 0;
         for (std::size_t at = 0; at < records.size(); at += size)
@@ -368,9 +378,10 @@ void Table::pack()
                     encodeMemoBlock(std::span(records).subspan(at + f.offset, f.length), blocks[memoNo++]);
     }
 
-    ReplacementFile tableOut(m->path);
+    if (!pair)
+        tableOnly.emplace(m->path);
     {
-        BufferedSink sink(tableOut.sink());
+        BufferedSink sink(pair ? pair->table() : tableOnly->sink());
         std::vector<std::uint8_t> header = m->headerBytes;
         const auto date = headerDateToday();
         for (std::size_t i = 0; i < 3; ++i)
@@ -383,12 +394,10 @@ void Table::pack()
         sink.write(std::span(&end, 1));
         sink.flush();
     }
-    // The memo file first: until the table follows, a crash leaves the old
-    // table pointing into a memo file it no longer matches only for this
-    // moment between two renames.
-    if (memoOut)
-        memoOut->commit();
-    tableOut.commit();
+    if (pair)
+        pair->commit(step);
+    else
+        tableOnly->commit();
 
     UniqueFd fd(::open(m->path.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd)
@@ -407,12 +416,12 @@ void Table::pack()
     m->writeCountAndDate();
     if (m->index) {
         if (dropped)
-            m->index->rebuild(*this);
+            m->index->rebuild(table);
         else
-            m->index->packedInPlace(*this);
+            m->index->packedInPlace(table);
         m->index->flush();
     }
-    first();
+    table.first();
 }
 
 void Table::rename(const fs::path& from, const fs::path& to)
