@@ -218,6 +218,7 @@ void ProductionIndex::write(std::string_view tableName) const
         w.u16le(head + kKeysPerBlockAt, static_cast<std::uint16_t>(perBlock));
         w.u16le(head + kSecondaryKeyTypeAt, tag.keyType == 'D' ? kSecondaryKeyDate : 0);
         w.u16le(head + kItemLengthAt, static_cast<std::uint16_t>(item));
+        w.u8(head + kPrimaryAt, tag.def.primary ? kPrimaryMark : 0);
         w.u8(head + kUniqueAt, unique);
         w.text(head + kExpressionAt, upperName(tag.def.expression), kExpressionSize);
     }
@@ -261,6 +262,7 @@ std::vector<TagDef> readTagDefinitions(const std::filesystem::path& path)
         // Writers differ on the value of the unique flag byte: any non-zero
         // value, or the unique bit of the key format, marks a unique tag.
         tag.unique = (format & kUniqueFlag) != 0 || unique != 0;
+        tag.primary = tag.unique && in.u8(static_cast<std::size_t>(head) + kPrimaryAt, "primary mark") == kPrimaryMark;
         if (tag.name.empty() || tag.expression.empty())
             in.fail(label + " has no name or no key expression");
         tags.push_back(std::move(tag));

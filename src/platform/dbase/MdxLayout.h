@@ -37,6 +37,8 @@ namespace km::dbase::mdx {
 //  12  u16  key length   14 u16 keys per block
 //  16  u16  secondary key type (dBase IV: 0 character or numeric, 1 date)
 //  18  u16  key item length (record/page pointer + key, a multiple of 4)
+//  20  u8   reserved in the published layout; 0x01 here marks the table's
+//           primary tag (always also unique), which other readers ignore
 //  23  u8   unique flag (0x40 written; any non-zero value read as unique)
 //  24  char key expression, zero-terminated, at most 220 characters
 //
@@ -84,6 +86,7 @@ constexpr std::size_t kKeyLengthAt = 12;
 constexpr std::size_t kKeysPerBlockAt = 14;
 constexpr std::size_t kSecondaryKeyTypeAt = 16;
 constexpr std::size_t kItemLengthAt = 18;
+constexpr std::size_t kPrimaryAt = 20;
 constexpr std::size_t kUniqueAt = 23;
 constexpr std::size_t kExpressionAt = 24;
 constexpr std::size_t kMaxExpressionLength = 220;
@@ -91,6 +94,7 @@ constexpr std::size_t kExpressionSize = kMaxExpressionLength + 1;
 
 constexpr std::uint8_t kFieldKeyFormat = 0x10;
 constexpr std::uint8_t kUniqueFlag = 0x40;
+constexpr std::uint8_t kPrimaryMark = 0x01;
 constexpr std::uint16_t kSecondaryKeyDate = 1;
 constexpr std::size_t kNodeCountAt = 0;
 constexpr std::size_t kNodePreviousAt = 4;

@@ -39,6 +39,7 @@ struct CheckedTag {
     char keyType = 0;
     std::uint16_t keyLength = 0;
     std::uint16_t secondaryType = 0; // tag header bytes 16-17
+    std::uint8_t primaryMark = 0;    // tag header byte 20 (reserved in the layout)
     std::uint8_t uniqueFlag = 0;     // tag header byte 23
     std::string expression;
     std::vector<std::string> leafKeys;   // raw key bytes, in file order
@@ -140,6 +141,7 @@ std::vector<CheckedTag> checkIndexFile(const std::vector<std::uint8_t>& b, std::
         EXPECT_EQ(static_cast<char>(b[entry + 20]), tag.keyType) << "key type in the tag table";
         tag.keyLength = in.u16le(head + 12, "");
         tag.secondaryType = in.u16le(head + 16, "");
+        tag.primaryMark = b[head + 20];
         tag.uniqueFlag = b[head + 23];
         tag.expression = std::string(reinterpret_cast<const char*>(&b[head + 24]));
         const std::size_t item = in.u16le(head + 18, "");
@@ -255,6 +257,7 @@ TEST(MdxStructure, CandidateTableIndexFollowsThePublishedLayout)
         EXPECT_EQ(tag.entryFormat, field ? 0x10 : 0x00) << "key format: a field or an expression";
         EXPECT_EQ(tag.keyFormat, (field ? 0x10 : 0x00) | (i == 0 ? 0x40 : 0x00));
         EXPECT_EQ(tag.uniqueFlag != 0, i == 0);
+        EXPECT_EQ(tag.primaryMark, i == 0 ? 0x01 : 0x00) << "the primary mark in a reserved byte";
         EXPECT_EQ(tag.keyType, 'C');
         EXPECT_EQ(tag.secondaryType, 0u);
         EXPECT_EQ(tag.leafKeys.size(), 699u);
