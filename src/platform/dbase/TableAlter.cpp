@@ -269,7 +269,9 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
 
     // The table becomes dBase 7, so dBase III memos move into a dBase 7 memo
     // file with it: the pair always shares one memo layout.
-    std::optional<ReplacementFile> memoOut;
+    // The converted memo file and the table are switched as a pair.
+    std::optional<TablePairSwitch> pair;
+    std::optional<ReplacementFile> tableOnly;
     std::vector<std::uint32_t> newBlocks;
     const bool convertMemos = memo && s->memo && s->memo->style() == MemoStyle::Terminated;
     if (convertMemos) {
@@ -285,13 +287,15 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
                                                    decodeMemoBlock(s->row(r).subspan(was.offset, was.length), context),
                                                    s->path, s->memo->path(), context));
             }
-        memoOut.emplace(s->memo->path());
-        newBlocks = writeMemos(memoOut->sink(), memos, MemoStyle::Headed, {}, s->path.stem().string());
+        pair.emplace(s->path, s->memo->path());
+        newBlocks = writeMemos(pair->memo(), memos, MemoStyle::Headed, {}, s->path.stem().string());
+    } else {
+        tableOnly.emplace(s->path);
     }
     std::size_t memoNo = 0;
 
-    ReplacementFile out(s->path);
-    BufferedSink sink(filter ? filter(out.sink()) : out.sink());
+    ByteSink& file = pair ? pair->table() : tableOnly->sink();
+    BufferedSink sink(filter ? filter(file) : file);
     const std::vector<std::uint8_t> header = makeTableHeader(fields, s->count(), false);
     sink.write(header);
     std::size_t recordSize = 1;
@@ -318,9 +322,10 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
     const std::uint8_t end = kEndOfFile;
     sink.write(std::span(&end, 1));
     sink.flush();
-    if (memoOut)
-        memoOut->commit();
-    out.commit();
+    if (pair)
+        pair->commit();
+    else
+        tableOnly->commit();
 }
 
 void Table::pack()
