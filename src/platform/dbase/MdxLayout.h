@@ -40,7 +40,8 @@ namespace km::dbase::mdx {
 //  20  u8   reserved in the published layout; 0x01 here marks the table's
 //           primary tag (always also unique), which other readers ignore
 //  23  u8   unique flag (0x40 written; any non-zero value read as unique)
-//  24  char key expression, zero-terminated, at most 220 characters
+//  24  char key expression, zero-terminated, within the block's first page
+//           (dBase itself makes none longer than 220 characters)
 //
 // B-tree node (one block): u32 key count, u32 previous leaf page, then key
 // items (u32 record number in a leaf or child page in a branch, then the
@@ -89,8 +90,8 @@ constexpr std::size_t kItemLengthAt = 18;
 constexpr std::size_t kPrimaryAt = 20;
 constexpr std::size_t kUniqueAt = 23;
 constexpr std::size_t kExpressionAt = 24;
+constexpr std::size_t kExpressionSize = kPageSize - kExpressionAt;
 constexpr std::size_t kMaxExpressionLength = 220;
-constexpr std::size_t kExpressionSize = kMaxExpressionLength + 1;
 
 constexpr std::uint8_t kFieldKeyFormat = 0x10;
 constexpr std::uint8_t kUniqueFlag = 0x40;

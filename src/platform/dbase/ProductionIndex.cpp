@@ -91,9 +91,12 @@ IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const
             fail("the table already has a tag of this name");
     if (m_tags.size() >= mdx::kMaxTags)
         fail("an index holds at most 47 tags");
-    // The index file keeps the whole expression or the tag cannot be read back.
-    if (def.expression.size() > mdx::kMaxExpressionLength)
-        fail("a key expression holds at most " + std::to_string(mdx::kMaxExpressionLength) + " characters");
+    // The index file keeps the whole expression or the tag cannot be read
+    // back; a new one stays within what dBase itself reads, while one from
+    // another writer's file is kept as long as the tag header holds it.
+    const std::size_t longest = fromFile ? mdx::kExpressionSize - 1 : mdx::kMaxExpressionLength;
+    if (def.expression.size() > longest)
+        fail("a key expression holds at most " + std::to_string(longest) + " characters");
     IndexTag tag;
     tag.def = def;
     std::string_view rest = def.expression;

@@ -336,15 +336,31 @@ TEST(MdxStructure, LongKeyExpressionsAreStoredWholeOrRefusedAtCreation)
     }
 
     const auto mdxBefore = readAll(root / "LONG.MDX");
-    const std::string tooLong = expression + "+" + expression + "+" + a.substr(0, 10);   // 266 characters
+    const std::string tooLong = expression + "+" + expression + "+" + a;   // 287 characters
     {
         Table t = Table::open(path);
         EXPECT_THAT([&] { t.addTag({"TOOLONG", tooLong, false, false}); },
                     ::testing::ThrowsMessage<Error>(HasSubstr("at most 220 characters")));
     }
     EXPECT_EQ(readAll(root / "LONG.MDX"), mdxBefore);
-    Table t = Table::open(path);
-    EXPECT_EQ(t.tags().size(), 1u);
+    {
+        Table t = Table::open(path);
+        EXPECT_EQ(t.tags().size(), 1u);
+    }
+
+    // Another writer's longer expression, within the tag header's first page,
+    // is read and written back whole.
+    auto foreign = mdxBefore;
+    const std::size_t head = std::size_t(ByteReader(foreign).u32le(544, "")) * 512;
+    std::copy(tooLong.begin(), tooLong.end(), foreign.begin() + static_cast<std::ptrdiff_t>(head + 24));
+    root.write("LONG.MDX", foreign);
+    {
+        Table t = Table::open(path);
+        ASSERT_EQ(t.tags().size(), 1u);
+        EXPECT_EQ(t.tags()[0].expression, tooLong);
+        t.pack();
+    }
+    EXPECT_EQ(checkIndexFile(readAll(root / "LONG.MDX"), "LONG").at(0).expression, tooLong);
 }
 
 // A character key another writer padded with 00 reads as its text; the index
