@@ -14,14 +14,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path newName(const fs::path& file)
+// Every name is made from the table's, so recovery finds them even when the
+// memo file itself is aside and its spelling on disk cannot be looked up.
+fs::path newTable(const fs::path& table)
 {
-    return fs::path(file.string() + "-new");
+    return fs::path(table.string() + "-new");
 }
 
-fs::path asideName(const fs::path& file)
+fs::path newMemo(const fs::path& table)
 {
-    return fs::path(file.string() + "-old");
+    return fs::path(table.string() + "-memo-new");
+}
+
+fs::path oldMemo(const fs::path& table)
+{
+    return fs::path(table.string() + "-memo-old");
 }
 
 UniqueFd createBeside(const fs::path& staged, const fs::path& original)
@@ -68,8 +75,8 @@ bool present(const fs::path& file)
 
 TablePairSwitch::TablePairSwitch(fs::path table, fs::path memo) : m_table(std::move(table)), m_memo(std::move(memo))
 {
-    m_memoFd = createBeside(newName(m_memo), m_memo);
-    m_tableFd = createBeside(newName(m_table), m_table);
+    m_memoFd = createBeside(newMemo(m_table), m_memo);
+    m_tableFd = createBeside(newTable(m_table), m_table);
     m_memoSink = std::make_unique<FileSink>(m_memoFd.get(), m_memo);
     m_tableSink = std::make_unique<FileSink>(m_tableFd.get(), m_table);
 }
@@ -81,8 +88,8 @@ TablePairSwitch::~TablePairSwitch()
     m_tableFd.reset();
     m_memoFd.reset();
     std::error_code ignored;
-    fs::remove(newName(m_table), ignored);
-    fs::remove(newName(m_memo), ignored);
+    fs::remove(newTable(m_table), ignored);
+    fs::remove(newMemo(m_table), ignored);
 }
 
 void TablePairSwitch::commit(const SwitchStep& step)
@@ -98,41 +105,41 @@ void TablePairSwitch::commit(const SwitchStep& step)
     m_memoFd.reset();
     syncFolder(m_table);
     at("staged");
-    renameOrThrow(m_memo, asideName(m_memo));
+    renameOrThrow(m_memo, oldMemo(m_table));
     try {
         at("memo aside");
-        renameOrThrow(newName(m_memo), m_memo);
+        renameOrThrow(newMemo(m_table), m_memo);
         at("memo in");
-        renameOrThrow(newName(m_table), m_table);
+        renameOrThrow(newTable(m_table), m_table);
     } catch (...) {
         // The old pair back, as recover() would put it.
-        ::rename(asideName(m_memo).c_str(), m_memo.c_str());
+        ::rename(oldMemo(m_table).c_str(), m_memo.c_str());
         throw;
     }
     m_committed = true;
     at("table in");
     std::error_code ignored;
-    fs::remove(asideName(m_memo), ignored);
+    fs::remove(oldMemo(m_table), ignored);
     syncFolder(m_table);
 }
 
 void TablePairSwitch::recover(const fs::path& table, const fs::path& memo)
 {
-    const fs::path aside = asideName(memo);
-    if (present(newName(table))) {
+    const fs::path aside = oldMemo(table);
+    if (present(newTable(table))) {
         // The table was never switched: the old pair holds, its memo file
         // perhaps aside.
         if (present(aside))
             renameOrThrow(aside, memo);
-        removeOrThrow(newName(table));
-        removeOrThrow(newName(memo));
+        removeOrThrow(newTable(table));
+        removeOrThrow(newMemo(table));
         syncFolder(table);
         return;
     }
     // The table was switched (or nothing had begun): the new memo file is in
     // place and what is left aside or half-built goes.
     bool changed = false;
-    for (const fs::path& leftover : {aside, newName(memo)})
+    for (const fs::path& leftover : {aside, newMemo(table)})
         if (present(leftover)) {
             removeOrThrow(leftover);
             changed = true;

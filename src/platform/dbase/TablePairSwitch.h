@@ -16,8 +16,9 @@ namespace km::dbase {
 using SwitchStep = std::function<void(std::string_view step)>;
 
 // The new table and memo file are written beside the old pair under fixed
-// names ("<name>-new"), synced, then put in place: the old memo file moves
-// aside ("<memo>-old"), the new memo file takes its name, and the rename of
+// names made from the table's ("<table>-new", "<table>-memo-new"), synced,
+// then put in place: the old memo file moves aside ("<table>-memo-old"), the
+// new memo file takes its name, and the rename of
 // the new table over the old one is the moment the switch happens. Until
 // then the old pair is whole (its memo file perhaps aside), after it the new
 // one; recover() finishes or undoes whatever a crash left, at the next open.
@@ -38,7 +39,7 @@ public:
 
     // Puts a table and its memo file back into one consistent pair after a
     // switch stopped part way; does nothing when no switch was under way.
-    // The caller holds the table's lock.
+    // `memo` is where the memo file belongs. The caller holds the table's lock.
     static void recover(const std::filesystem::path& table, const std::filesystem::path& memo);
 
 private:
