@@ -80,24 +80,6 @@ void roundDigits(DecimalDigits& d, int count)
         d.digits.pop_back();
 }
 
-std::string_view trimBlanks(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t skipDigits(std::string_view text, std::size_t at)
-{
-    while (at < text.size() && isDigit(text[at]))
-        ++at;
-    return at;
-}
-
 } // namespace
 
 double roundHalfEven(double value) noexcept
@@ -201,42 +183,6 @@ std::string formatFixed(double value, int decimals, std::string_view decimalSepa
 std::string formatStoredFloat(double value)
 {
     return formatGeneral(value, 15);
-}
-
-std::optional<double> parseStoredFloat(std::string_view text)
-{
-    text = trimBlanks(text);
-    std::size_t at = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        ++at;
-    const std::size_t intEnd = skipDigits(text, at);
-    std::size_t fracEnd = intEnd;
-    if (fracEnd < text.size() && text[fracEnd] == '.')
-        fracEnd = skipDigits(text, fracEnd + 1);
-    const std::size_t mantissaDigits = (intEnd - at) + (fracEnd > intEnd ? fracEnd - intEnd - 1 : 0);
-    if (mantissaDigits == 0)
-        return std::nullopt;
-    std::size_t end = fracEnd;
-    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
-        std::size_t expAt = end + 1;
-        if (expAt < text.size() && (text[expAt] == '+' || text[expAt] == '-'))
-            ++expAt;
-        const std::size_t expEnd = skipDigits(text, expAt);
-        if (expEnd == expAt)
-            return std::nullopt;
-        end = expEnd;
-    }
-    if (end != text.size())
-        return std::nullopt;
-
-    // from_chars takes no "+" sign and is independent of the C locale.
-    const char* first = text.data() + (text.front() == '+' ? 1 : 0);
-    const char* last = text.data() + text.size();
-    double value = 0;
-    const auto result = std::from_chars(first, last, value, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != last)
-        return std::nullopt;
-    return value;
 }
 
 bool isFloatStr(std::string_view text)

@@ -2,6 +2,8 @@
 // numbers, independent of the C locale; the classic general format; rounding.
 #pragma once
 
+#include "platform/StoredFloat.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,11 +35,8 @@ std::string formatFixed(double value, int decimals, std::string_view decimalSepa
 // and "." as the decimal point.
 std::string formatStoredFloat(double value);
 
-// Strict whole-text parse of a stored floating-point number: optional blanks
-// around it, optional sign, digits with an optional "." part (".5" and "5."
-// count), optional exponent "E"/"e" with optional sign and digits. No
-// grouping, no "," decimal point, no INF or NAN; out-of-range values fail.
-std::optional<double> parseStoredFloat(std::string_view text);
+// parseStoredFloat (platform/StoredFloat.h) is the strict parse of stored
+// and typed numbers; the dBase layer below uses it too.
 // True when parseStoredFloat accepts the text.
 bool isFloatStr(std::string_view text);
 

@@ -76,7 +76,9 @@ constexpr std::size_t kMaxFieldCount = 1024;
 //   8  char×8 table name (dBase IV/7)
 //  20  u16  block size (dBase IV/7; dBase III uses 512)
 // dBase IV/7 memo block: u32 0x0008FFFF, u32 length including these 8 bytes,
-// then the data. dBase III memo: text ended by 0x1A 0x1A.
+// then the data. dBase III memo: text ended by 0x1A 0x1A, in 512-byte blocks.
+// Block sizes are whole multiples of 64 bytes (dBase 7) or 512 (dBase IV),
+// at most 32768.
 constexpr std::size_t kMemoNextFreeAt = 0;
 constexpr std::size_t kMemoTableNameAt = 8;
 constexpr std::size_t kMemoTableNameSize = 8;
@@ -84,5 +86,8 @@ constexpr std::size_t kMemoBlockSizeAt = 20;
 constexpr std::uint32_t kMemoBlockSignature = 0x0008FFFF;
 constexpr std::size_t kMemoBlockHeaderSize = 8;
 constexpr std::uint32_t kMemoBlockSize = 512;
+constexpr std::uint32_t kMemoBlockSizeUnit = 64;
+constexpr std::uint32_t kMemoBlockSizeMax = 32768;
+constexpr std::size_t kMemoEndMarkSize = 2;
 
 } // namespace km::dbase::layout

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -23,8 +24,8 @@ namespace {
 
 double numberFromSortable(std::string_view key)
 {
-    if (key.size() != 8 || key == std::string_view("\0\0\0\0\0\0\0\0", 8))
-        return 0;   // blank keys are stored as 0
+    if (key.size() != 8 || key == kBlankNumberKey)
+        return 0;   // blank keys are stored as 0, where they sort
     std::uint64_t bits = 0;
     for (char c : key)
         bits = bits << 8 | static_cast<std::uint8_t>(c);
@@ -91,6 +92,27 @@ void putDate(ByteWriter& w, std::size_t at)
         w.u8(at + i, date[i]);
 }
 
+// The tag table's links: each entry inserted in turn into a binary search
+// tree by name, entry 1 the root, as a writer adding the tags one by one
+// builds it. Gives {lesser, greater, parent} per entry, numbered from 1.
+std::vector<std::array<std::uint8_t, 3>> tagTree(const std::vector<std::string>& names)
+{
+    std::vector<std::array<std::uint8_t, 3>> links(names.size(), {0, 0, 0});
+    for (std::size_t t = 1; t < names.size(); ++t) {
+        std::size_t at = 0;
+        while (true) {
+            std::uint8_t& child = links[at][names[t] < names[at] ? 0 : 1];
+            if (child == 0) {
+                child = static_cast<std::uint8_t>(t + 1);
+                links[t][2] = static_cast<std::uint8_t>(at + 1);
+                break;
+            }
+            at = child - 1u;
+        }
+    }
+    return links;
+}
+
 std::size_t itemLength(const IndexTag& tag)
 {
     return (tag.keyLength + 4 + 3) / 4 * 4;
@@ -117,6 +139,11 @@ void ProductionIndex::write(std::string_view tableName) const
     w.u16le(kTagsInUseAt, static_cast<std::uint16_t>(m_tags.size()));
     putDate(w, kUpdatedAt);
 
+    std::vector<std::string> names;
+    for (const IndexTag& tag : m_tags)
+        names.push_back(upperName(tag.def.name));
+    const auto tree = tagTree(names);
+
     std::uint32_t nextPage = kHeaderPages;
     const auto newBlock = [&] {
         const std::uint32_t page = nextPage;
@@ -128,12 +155,14 @@ void ProductionIndex::write(std::string_view tableName) const
         const IndexTag& tag = m_tags[t];
         const std::uint32_t headerPage = newBlock();
         const std::size_t entry = kTagTableAt + t * kTagEntrySize;
-        const std::uint8_t format = tag.def.refusesDuplicates() ? kUniqueFlag : 0;
+        const std::uint8_t field = tag.fields.size() == 1 ? kFieldKeyFormat : 0;
+        const std::uint8_t unique = tag.def.refusesDuplicates() ? kUniqueFlag : 0;
         w.u32le(entry + kEntryPageAt, headerPage);
-        w.text(entry + kEntryNameAt, upperName(tag.def.name), kEntryNameSize);
-        w.u8(entry + kEntryFormatAt, format);
-        w.u8(entry + 16, t + 1 < m_tags.size() ? static_cast<std::uint8_t>(t + 2) : 0);
-        w.u8(entry + 18, static_cast<std::uint8_t>(t));
+        w.text(entry + kEntryNameAt, names[t], kEntryNameSize);
+        w.u8(entry + kEntryFormatAt, field);
+        w.u8(entry + kEntryLesserAt, tree[t][0]);
+        w.u8(entry + kEntryGreaterAt, tree[t][1]);
+        w.u8(entry + kEntryParentAt, tree[t][2]);
         w.u8(entry + kEntryMarkerAt, 0x02);
         w.u8(entry + kEntryKeyTypeAt, static_cast<std::uint8_t>(tag.keyType));
 
@@ -183,13 +212,15 @@ void ProductionIndex::write(std::string_view tableName) const
         const std::size_t head = std::size_t(headerPage) * kPageSize;
         w.u32le(head + kRootPageAt, level.front().page);
         w.u32le(head + kTagPagesAt, nextPage - headerPage);
-        w.u8(head + kKeyFormatAt, format);
+        w.u8(head + kKeyFormatAt, static_cast<std::uint8_t>(field | unique));
         w.u8(head + kKeyTypeAt, static_cast<std::uint8_t>(tag.keyType));
         w.u16le(head + kKeyLengthAt, static_cast<std::uint16_t>(tag.keyLength));
         w.u16le(head + kKeysPerBlockAt, static_cast<std::uint16_t>(perBlock));
+        w.u16le(head + kSecondaryKeyTypeAt, tag.keyType == 'D' ? kSecondaryKeyDate : 0);
         w.u16le(head + kItemLengthAt, static_cast<std::uint16_t>(item));
-        w.u8(head + kUniqueAt, format);
-        w.text(head + kExpressionAt, upperName(tag.def.expression), kExpressionSize - 1);
+        w.u8(head + kPrimaryAt, tag.def.primary ? kPrimaryMark : 0);
+        w.u8(head + kUniqueAt, unique);
+        w.text(head + kExpressionAt, upperName(tag.def.expression), kExpressionSize);
     }
     w.u32le(kPageCountAt, nextPage);
     writeFileBytes(m_path, w.bytes());
@@ -213,20 +244,25 @@ std::vector<TagDef> readTagDefinitions(const std::filesystem::path& path)
         const std::uint32_t page = in.u32le(entry + kEntryPageAt, "tag table entry");
         const std::string label = "tag " + std::to_string(i + 1);
         const std::uint64_t head = std::uint64_t(page) * kPageSize;
-        if (page == 0 || head + kExpressionAt + kExpressionSize > bytes.size())
+        if (page == 0 || head + kExpressionAt >= bytes.size())
             in.fail(label + " has its header at page " + std::to_string(page) + ", outside the file");
         TagDef tag;
         const std::string name = in.text(entry + kEntryNameAt, kEntryNameSize, "tag name");
         tag.name = name.substr(0, name.find('\0'));
         while (!tag.name.empty() && tag.name.back() == ' ')
             tag.name.pop_back();
-        const std::string expression = in.text(static_cast<std::size_t>(head) + kExpressionAt, kExpressionSize, "key expression");
+        const std::string expression = in.text(static_cast<std::size_t>(head) + kExpressionAt,
+                                               std::min<std::size_t>(kExpressionSize, bytes.size() - head - kExpressionAt),
+                                               "key expression");
         tag.expression = expression.substr(0, expression.find('\0'));
         while (!tag.expression.empty() && tag.expression.back() == ' ')
             tag.expression.pop_back();
         const std::uint8_t format = in.u8(static_cast<std::size_t>(head) + kKeyFormatAt, "key format");
         const std::uint8_t unique = in.u8(static_cast<std::size_t>(head) + kUniqueAt, "unique flag");
-        tag.unique = ((format | unique) & kUniqueFlag) != 0;
+        // Writers differ on the value of the unique flag byte: any non-zero
+        // value, or the unique bit of the key format, marks a unique tag.
+        tag.unique = (format & kUniqueFlag) != 0 || unique != 0;
+        tag.primary = tag.unique && in.u8(static_cast<std::size_t>(head) + kPrimaryAt, "primary mark") == kPrimaryMark;
         if (tag.name.empty() || tag.expression.empty())
             in.fail(label + " has no name or no key expression");
         tags.push_back(std::move(tag));

@@ -23,16 +23,25 @@ namespace km::dbase::mdx {
 //  36  u32   first free page
 //  44  u8×3  date of last update
 // 544  tag table, 32 bytes per entry:
-//        0 u32 tag header page, 4 char×11 name, 15 key format,
-//        16/17/18 tag threads, 19 0x02, 20 key type
+//        0 u32 tag header page, 4 char×11 name,
+//        15 key format (0x10 a field, 0x00 an expression),
+//        16/17/18 tag tree: entry numbers (from 1, 0 for none) of the lesser
+//        and greater child and the parent; the entries form a binary search
+//        tree by name with its root at entry 1;
+//        19 0x02, 20 key type
 //
 // Tag header (one block):
 //   0  u32  root page     4 u32 pages used by the tag
-//   8  u8   key format (0x40 unique)   9 u8 key type 'C', 'N', 'D'
-//  12  u16  key length   14 u16 keys per block   16 u16 0 (dBase IV keys)
+//   8  u8   key format (0x10 a field, 0x08 descending, 0x40 unique)
+//   9  u8   key type 'C', 'N', 'D'
+//  12  u16  key length   14 u16 keys per block
+//  16  u16  secondary key type (dBase IV: 0 character or numeric, 1 date)
 //  18  u16  key item length (record/page pointer + key, a multiple of 4)
-//  23  u8   unique flag (0x40)
-//  24  char×100 key expression, zero-terminated
+//  20  u8   reserved in the published layout; 0x01 here marks the table's
+//           primary tag (always also unique), which other readers ignore
+//  23  u8   unique flag (0x40 written; any non-zero value read as unique)
+//  24  char key expression, zero-terminated, within the block's first page
+//           (dBase itself makes none longer than 220 characters)
 //
 // B-tree node (one block): u32 key count, u32 previous leaf page, then key
 // items (u32 record number in a leaf or child page in a branch, then the
@@ -64,6 +73,9 @@ constexpr std::size_t kEntryPageAt = 0;
 constexpr std::size_t kEntryNameAt = 4;
 constexpr std::size_t kEntryNameSize = 11;
 constexpr std::size_t kEntryFormatAt = 15;
+constexpr std::size_t kEntryLesserAt = 16;
+constexpr std::size_t kEntryGreaterAt = 17;
+constexpr std::size_t kEntryParentAt = 18;
 constexpr std::size_t kEntryMarkerAt = 19;
 constexpr std::size_t kEntryKeyTypeAt = 20;
 
@@ -73,12 +85,18 @@ constexpr std::size_t kKeyFormatAt = 8;
 constexpr std::size_t kKeyTypeAt = 9;
 constexpr std::size_t kKeyLengthAt = 12;
 constexpr std::size_t kKeysPerBlockAt = 14;
+constexpr std::size_t kSecondaryKeyTypeAt = 16;
 constexpr std::size_t kItemLengthAt = 18;
+constexpr std::size_t kPrimaryAt = 20;
 constexpr std::size_t kUniqueAt = 23;
 constexpr std::size_t kExpressionAt = 24;
-constexpr std::size_t kExpressionSize = 100;
+constexpr std::size_t kExpressionSize = kPageSize - kExpressionAt;
+constexpr std::size_t kMaxExpressionLength = 220;
 
+constexpr std::uint8_t kFieldKeyFormat = 0x10;
 constexpr std::uint8_t kUniqueFlag = 0x40;
+constexpr std::uint8_t kPrimaryMark = 0x01;
+constexpr std::uint16_t kSecondaryKeyDate = 1;
 constexpr std::size_t kNodeCountAt = 0;
 constexpr std::size_t kNodePreviousAt = 4;
 constexpr std::size_t kNodeItemsAt = 8;

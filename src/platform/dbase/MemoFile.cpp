@@ -1,4 +1,4 @@
-// Memo blocks of .DBT files, read bounded by the file and written in place.
+// Memo blocks of .DBT files, read bounded by the memo and the file, written in place.
 #include "platform/dbase/MemoFile.h"
 
 #include "platform/ByteReader.h"
@@ -20,6 +20,64 @@ namespace km::dbase {
 
 using namespace layout;
 
+namespace {
+
+// What read() takes at once for a memo away from the last one read: the
+// block header and the memo's first bytes, enough for a row of responses.
+constexpr std::size_t kFirstRead = 4096;
+// What it takes when the reads move forward through the file, as a walk over
+// the rows in natural order does.
+constexpr std::size_t kReadAhead = 256 * 1024;
+
+std::string memoName(const std::filesystem::path& memo)
+{
+    return memo.filename().string();
+}
+
+[[noreturn]] void pastEnd(const std::filesystem::path& table, const std::filesystem::path& memo, std::uint32_t block,
+                          const ErrorContext& context)
+{
+    throw FileFormatError(table, context.text() + " points to memo block " + std::to_string(block)
+                                     + ", past the end of " + memoName(memo));
+}
+
+// The length of the memo data after a dBase IV/7 block header, checked
+// against the bytes from the block to the end of the file.
+std::uint32_t headedLength(std::span<const std::uint8_t> head, std::uint64_t available,
+                           const std::filesystem::path& table, const std::filesystem::path& memo,
+                           std::uint32_t block, const ErrorContext& context)
+{
+    const ByteReader in(head);
+    if (head.size() < kMemoBlockHeaderSize || in.u32le(0, "memo block") != kMemoBlockSignature)
+        throw FileFormatError(table, context.text() + ": memo block " + std::to_string(block) + " of "
+                                         + memoName(memo) + " does not start with a memo block header");
+    const std::uint32_t length = in.u32le(4, "memo length");
+    if (length < kMemoBlockHeaderSize || length > available)
+        throw FileFormatError(table, context.text() + ": memo block " + std::to_string(block)
+                                         + " gives a length that runs past the end of " + memoName(memo));
+    return length - static_cast<std::uint32_t>(kMemoBlockHeaderSize);
+}
+
+[[noreturn]] void unterminated(const std::filesystem::path& table, const std::filesystem::path& memo,
+                               std::uint32_t block, const ErrorContext& context)
+{
+    throw FileFormatError(table, context.text() + ": memo block " + std::to_string(block) + " of " + memoName(memo)
+                                     + " runs to the end of the file without its end mark");
+}
+
+bool allowedBlockSize(std::uint32_t size)
+{
+    return size >= kMemoBlockSizeUnit && size <= kMemoBlockSizeMax && size % kMemoBlockSizeUnit == 0;
+}
+
+} // namespace
+
+std::size_t memoBlockBytes(std::size_t length, std::uint32_t blockSize, MemoStyle style) noexcept
+{
+    const std::size_t used = length + (style == MemoStyle::Headed ? kMemoBlockHeaderSize : kMemoEndMarkSize);
+    return (used + blockSize - 1) / blockSize * blockSize;
+}
+
 void MemoFile::create(const std::filesystem::path& path, std::string_view tableName)
 {
     ByteWriter w(kMemoBlockSize);
@@ -30,8 +88,8 @@ void MemoFile::create(const std::filesystem::path& path, std::string_view tableN
 }
 
 MemoFile::MemoFile(const std::filesystem::path& path, const std::filesystem::path& table, bool writable,
-                   bool terminatedText)
-    : m_path(path), m_table(table), m_terminatedText(terminatedText)
+                   MemoStyle style)
+    : m_path(path), m_table(table), m_style(style)
 {
     m_fd.reset(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
     if (!m_fd)
@@ -46,10 +104,13 @@ MemoFile::MemoFile(const std::filesystem::path& path, const std::filesystem::pat
     if (head.size() < 4)
         in.fail("the memo file header is shorter than 4 bytes");
     const std::uint32_t next = in.u32le(kMemoNextFreeAt, "next free block");
-    if (!terminatedText && in.has(kMemoBlockSizeAt, 2)) {
+    if (style == MemoStyle::Headed) {
+        // A wrong block size would put every memo at the wrong offset.
         const std::uint32_t size = in.u16le(kMemoBlockSizeAt, "block size");
-        if (size >= 64 && size % 64 == 0)
-            m_blockSize = size;
+        if (!allowedBlockSize(size))
+            in.fail("the memo file gives a block size of " + std::to_string(size)
+                    + " bytes; dBase memo blocks are a multiple of 64 bytes up to 32768");
+        m_blockSize = size;
     }
     // Never hand out a block that already holds data, whatever the header says.
     const std::uint64_t used = (m_size + m_blockSize - 1) / m_blockSize;
@@ -68,7 +129,7 @@ void MemoFile::readAt(std::uint64_t at, void* into, std::size_t count) const
             throw FileIoError(m_path, "read", errno);
         }
         if (n == 0)
-            throw FileFormatError(m_table, "the memo file " + m_path.filename().string() + " ends early");
+            throw FileFormatError(m_table, "the memo file " + memoName(m_path) + " ends early");
         done += static_cast<std::size_t>(n);
     }
 }
@@ -93,10 +154,10 @@ void MemoFile::writeAt(std::uint64_t at, const void* from, std::size_t count)
 
 std::uint32_t MemoFile::blocksFor(std::size_t bytes) const noexcept
 {
-    return static_cast<std::uint32_t>((bytes + kMemoBlockHeaderSize + m_blockSize - 1) / m_blockSize);
+    return static_cast<std::uint32_t>(memoBlockBytes(bytes, m_blockSize, m_style) / m_blockSize);
 }
 
-std::span<const std::uint8_t> MemoFile::view(std::uint64_t at, std::size_t count) const
+std::span<const std::uint8_t> MemoFile::view(std::uint64_t at, std::size_t count)
 {
     const std::uint64_t held = m_windowAt + m_windowSize;
     if (at >= m_windowAt && at + count <= held)
@@ -116,41 +177,35 @@ std::span<const std::uint8_t> MemoFile::view(std::uint64_t at, std::size_t count
     return {m_window.get(), count};
 }
 
-std::string MemoFile::read(std::uint32_t block, const ErrorContext& context) const
+std::string MemoFile::read(std::uint32_t block, const ErrorContext& context)
 {
     if (block == 0)
         return {};
     const std::uint64_t at = std::uint64_t(block) * m_blockSize;
     if (at >= m_size)
-        throw FileFormatError(m_table, context.text() + " points to memo block " + std::to_string(block)
-                                           + ", past the end of " + m_path.filename().string());
-    const auto head = view(at, static_cast<std::size_t>(std::min<std::uint64_t>(kMemoBlockHeaderSize, m_size - at)));
-    const ByteReader in(head);   // reads only within the 8 bytes checked here
-    if (head.size() == kMemoBlockHeaderSize && in.u32le(0, "memo block") == kMemoBlockSignature) {
-        const std::uint32_t length = in.u32le(4, "memo length");
-        if (length < kMemoBlockHeaderSize || at + length > m_size)
-            throw FileFormatError(m_table, context.text() + ": memo block " + std::to_string(block)
-                                               + " gives a length that runs past the end of "
-                                               + m_path.filename().string());
-        if (length <= kReadAhead) {
-            const auto whole = view(at, length).subspan(kMemoBlockHeaderSize);
+        pastEnd(m_table, m_path, block, context);
+    if (m_style == MemoStyle::Headed) {
+        const auto head = view(at, static_cast<std::size_t>(std::min<std::uint64_t>(kMemoBlockHeaderSize, m_size - at)));
+        const std::uint32_t length = headedLength(head, m_size - at, m_table, m_path, block, context);
+        if (length + kMemoBlockHeaderSize <= kReadAhead) {
+            const auto whole = view(at, length + kMemoBlockHeaderSize).subspan(kMemoBlockHeaderSize);
             return std::string(reinterpret_cast<const char*>(whole.data()), whole.size());
         }
-        std::string bytes(length - kMemoBlockHeaderSize, '\0');
+        std::string bytes(length, '\0');
         readAt(at + kMemoBlockHeaderSize, bytes.data(), bytes.size());
         return bytes;
     }
-    // dBase III text: up to the first 0x1A or the end of the file.
+    // dBase III text: up to the first 0x1A, which must come before the end.
     std::string bytes;
     for (std::uint64_t pos = at; pos < m_size;) {
         const auto chunk = view(pos, static_cast<std::size_t>(std::min<std::uint64_t>(kFirstRead, m_size - pos)));
         const auto end = std::find(chunk.begin(), chunk.end(), kEndOfFile);
         bytes.append(reinterpret_cast<const char*>(chunk.data()), static_cast<std::size_t>(end - chunk.begin()));
         if (end != chunk.end())
-            break;
+            return bytes;
         pos += chunk.size();
     }
-    return bytes;
+    unterminated(m_table, m_path, block, context);
 }
 
 std::uint32_t MemoFile::write(std::string_view bytes, std::uint32_t oldBlock)
@@ -158,10 +213,12 @@ std::uint32_t MemoFile::write(std::string_view bytes, std::uint32_t oldBlock)
     if (bytes.empty())
         return 0;
     if (bytes.size() > 0xFFFFFFF0u - kMemoBlockHeaderSize)
-        throw Error(m_path.filename().string() + ": a memo of " + std::to_string(bytes.size()) + " bytes is too long");
+        throw Error(memoName(m_path) + ": a memo of " + std::to_string(bytes.size()) + " bytes is too long");
+    if (m_style == MemoStyle::Terminated && bytes.find(static_cast<char>(kEndOfFile)) != std::string_view::npos)
+        throw Error(memoName(m_path) + ": a dBase III memo cannot hold the byte 1A, which ends its text");
     const std::uint32_t needed = blocksFor(bytes.size());
     std::uint32_t block = 0;
-    if (oldBlock != 0 && !m_terminatedText && oldBlock < m_nextFree) {
+    if (oldBlock != 0 && m_style == MemoStyle::Headed && oldBlock < m_nextFree) {
         const std::uint64_t at = std::uint64_t(oldBlock) * m_blockSize;
         std::uint8_t head[kMemoBlockHeaderSize] = {};
         if (at + sizeof head <= m_size) {
@@ -177,12 +234,18 @@ std::uint32_t MemoFile::write(std::string_view bytes, std::uint32_t oldBlock)
     const bool append = block == 0;
     if (append)
         block = m_nextFree;
-    std::vector<std::uint8_t> out(append ? std::size_t(needed) * m_blockSize : bytes.size() + kMemoBlockHeaderSize, 0);
-    ByteWriter head(kMemoBlockHeaderSize);
-    head.u32le(0, kMemoBlockSignature);
-    head.u32le(4, static_cast<std::uint32_t>(bytes.size() + kMemoBlockHeaderSize));
-    std::copy(head.bytes().begin(), head.bytes().end(), out.begin());
-    std::copy(bytes.begin(), bytes.end(), out.begin() + kMemoBlockHeaderSize);
+    const std::size_t framed = bytes.size() + (m_style == MemoStyle::Headed ? kMemoBlockHeaderSize : kMemoEndMarkSize);
+    std::vector<std::uint8_t> out(append ? std::size_t(needed) * m_blockSize : framed, 0);
+    if (m_style == MemoStyle::Headed) {
+        ByteWriter head(kMemoBlockHeaderSize);
+        head.u32le(0, kMemoBlockSignature);
+        head.u32le(4, static_cast<std::uint32_t>(framed));
+        std::copy(head.bytes().begin(), head.bytes().end(), out.begin());
+        std::copy(bytes.begin(), bytes.end(), out.begin() + kMemoBlockHeaderSize);
+    } else {
+        std::copy(bytes.begin(), bytes.end(), out.begin());
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(bytes.size()), kMemoEndMarkSize, kEndOfFile);
+    }
     writeAt(std::uint64_t(block) * m_blockSize, out.data(), out.size());
     if (append) {
         m_nextFree = block + needed;
@@ -194,26 +257,25 @@ std::uint32_t MemoFile::write(std::string_view bytes, std::uint32_t oldBlock)
 }
 
 std::span<const std::uint8_t> MemoFile::viewFrom(std::span<const std::uint8_t> file, std::uint32_t blockSize,
-                                                std::uint32_t block, const std::filesystem::path& table,
-                                                const std::filesystem::path& memo, const ErrorContext& context)
+                                                MemoStyle style, std::uint32_t block,
+                                                const std::filesystem::path& table, const std::filesystem::path& memo,
+                                                const ErrorContext& context)
 {
     if (block == 0)
         return {};
     const std::uint64_t at = std::uint64_t(block) * blockSize;
     if (at >= file.size())
-        throw FileFormatError(table, context.text() + " points to memo block " + std::to_string(block)
-                                         + ", past the end of " + memo.filename().string());
-    const ByteReader in(file, table);
-    const auto* start = file.data() + at;
-    if (in.has(at, kMemoBlockHeaderSize) && in.u32le(at, "memo block") == kMemoBlockSignature) {
-        const std::uint32_t length = in.u32le(at + 4, "memo length");
-        if (length < kMemoBlockHeaderSize || !in.has(at, length))
-            throw FileFormatError(table, context.text() + ": memo block " + std::to_string(block)
-                                             + " gives a length that runs past the end of " + memo.filename().string());
-        return file.subspan(static_cast<std::size_t>(at) + kMemoBlockHeaderSize, length - kMemoBlockHeaderSize);
+        pastEnd(table, memo, block, context);
+    const auto rest = file.subspan(static_cast<std::size_t>(at));
+    if (style == MemoStyle::Headed) {
+        const std::uint32_t length = headedLength(rest.first(std::min(rest.size(), kMemoBlockHeaderSize)), rest.size(),
+                                                  table, memo, block, context);
+        return rest.subspan(kMemoBlockHeaderSize, length);
     }
-    const auto* end = std::find(start, file.data() + file.size(), kEndOfFile);
-    return file.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - start));
+    const auto end = std::find(rest.begin(), rest.end(), kEndOfFile);
+    if (end == rest.end())
+        unterminated(table, memo, block, context);
+    return rest.first(static_cast<std::size_t>(end - rest.begin()));
 }
 
 void MemoFile::close()

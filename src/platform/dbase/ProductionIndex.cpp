@@ -2,6 +2,7 @@
 #include "platform/dbase/ProductionIndex.h"
 
 #include "platform/Error.h"
+#include "platform/StoredFloat.h"
 #include "platform/dbase/EntrySort.h"
 #include "platform/dbase/FieldCodec.h"
 #include "platform/dbase/MdxLayout.h"
@@ -33,6 +34,23 @@ std::string sortableNumber(double value)
 double julianDay(const Date& date)
 {
     return double(std::chrono::sys_days(date).time_since_epoch().count()) + 2440588.0;
+}
+
+// A character field's bytes from `from` on, with trailing 00 bytes made
+// blanks: some writers pad with 00, and the text reads the same either way.
+void blankTrailingZeros(std::string& key, std::size_t from)
+{
+    for (std::size_t i = key.size(); i > from && (key[i - 1] == '\0' || key[i - 1] == ' '); --i)
+        key[i - 1] = ' ';
+}
+
+bool anyZeroByte(const IndexedRows& rows, const std::vector<KeySegment>& key)
+{
+    for (const std::uint8_t* row : rows.bytes)
+        for (const KeySegment& segment : key)
+            if (std::memchr(row + segment.offset, 0, segment.length))
+                return true;
+    return false;
 }
 
 std::string trimmedKey(std::string key)
@@ -73,6 +91,12 @@ IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const
             fail("the table already has a tag of this name");
     if (m_tags.size() >= mdx::kMaxTags)
         fail("an index holds at most 47 tags");
+    // The index file keeps the whole expression or the tag cannot be read
+    // back; a new one stays within what dBase itself reads, while one from
+    // another writer's file is kept as long as the tag header holds it.
+    const std::size_t longest = fromFile ? mdx::kExpressionSize - 1 : mdx::kMaxExpressionLength;
+    if (def.expression.size() > longest)
+        fail("a key expression holds at most " + std::to_string(longest) + " characters");
     IndexTag tag;
     tag.def = def;
     std::string_view rest = def.expression;
@@ -152,7 +176,9 @@ std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uin
     if (tag.keyType == 'C') {
         for (std::size_t i : tag.fields) {
             const FieldDef& f = m_fields[i];
+            const std::size_t from = entry.size();
             entry.append(reinterpret_cast<const char*>(row.data()) + f.offset, f.length);
+            blankTrailingZeros(entry, from);
         }
     } else {
         const FieldDef& f = m_fields[tag.fields[0]];
@@ -167,7 +193,7 @@ std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uin
         } else {
             value = decodeNumber(bytes, context);
         }
-        entry = value ? sortableNumber(*value) : std::string(8, '\0');
+        entry = value ? sortableNumber(*value) : std::string(kBlankNumberKey);
     }
     for (int shift = 24; shift >= 0; shift -= 8)
         entry.push_back(static_cast<char>(recordNo >> shift));
@@ -195,24 +221,27 @@ IndexedRows ProductionIndex::liveRows(const Table& table)
 void ProductionIndex::build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const
 {
     std::vector<KeySegment> key;
-    if (tag.keyType == 'C') {
-        // Character keys are the fields' bytes as the rows hold them.
+    if (tag.keyType == 'C')
         for (std::size_t i : tag.fields)
             key.push_back({m_fields[i].offset, m_fields[i].length});
+    if (tag.keyType == 'C' && !anyZeroByte(rows, key)) {
+        // Character keys are the fields' bytes as the rows hold them.
         sortEntries(rows, key, items, tag.entries);
     } else {
-        // Numbers and dates are decoded once into keys that sort like them.
-        std::vector<std::uint8_t> keys(rows.bytes.size() * 8);
+        // Numbers, dates and keys padded with 00 are made once into keys
+        // that sort like them.
+        const std::size_t width = tag.width - 4;
+        std::vector<std::uint8_t> keys(rows.bytes.size() * width);
         IndexedRows decoded;
         decoded.recordNos = rows.recordNos;
-        decoded.rowSize = 8;
+        decoded.rowSize = width;
+        decoded.bytes.reserve(rows.bytes.size());
         for (std::size_t i = 0; i < rows.bytes.size(); ++i) {
             const std::string entry = entryOf(tag, RowBytes(rows.bytes[i], rows.rowSize), 0);
-            std::memcpy(keys.data() + i * 8, entry.data(), 8);
-            decoded.bytes.push_back(keys.data() + i * 8);
+            std::memcpy(keys.data() + i * width, entry.data(), width);
+            decoded.bytes.push_back(keys.data() + i * width);
         }
-        key.push_back({0, 8});
-        sortEntries(decoded, key, items, tag.entries);
+        sortEntries(decoded, {{0, width}}, items, tag.entries);
     }
     const std::size_t count = tag.size();
     if (tag.def.refusesDuplicates())
@@ -285,13 +314,10 @@ std::optional<std::uint32_t> ProductionIndex::seek(std::string_view key, bool ne
     if (!tag)
         throw Error(m_table.filename().string() + ": a seek needs a current index tag");
     if (tag->keyType != 'C') {
-        double value = 0;
-        try {
-            value = std::stod(std::string(key));
-        } catch (const std::exception&) {
+        const std::optional<double> value = parseStoredFloat(key);
+        if (!value)
             return std::nullopt;
-        }
-        return seek(value, nearest);
+        return seek(*value, nearest);
     }
     if (!nearest && key.size() > tag->keyLength)
         return std::nullopt;

@@ -21,8 +21,14 @@ struct SortItem;
 // One tag's keys in one sorted, contiguous array: each entry is the key
 // (fixed width) followed by the record number big-endian, so comparing whole
 // entries byte by byte orders by key, then record. Character keys are the
-// fields' stored bytes (blank-padded); numeric and date keys are eight bytes
-// that sort like the numbers, a blank (all zero) before every value.
+// fields' stored bytes, blank-padded (trailing 00 bytes count as blanks);
+// numeric and date keys are eight bytes that sort like the numbers. A blank
+// number sorts where the file holds it, as 0: after every negative value and
+// before the zeros.
+// The in-memory key of a blank number: just below the key of 0 (that of -0,
+// which is never made), so it sorts after every negative value.
+inline constexpr std::string_view kBlankNumberKey("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+
 struct IndexTag {
     TagDef def;
     char keyType = 'C';                 // 'C', 'N' or 'D'
@@ -50,17 +56,17 @@ public:
     ProductionIndex(const Table& table, std::filesystem::path mdx, const std::vector<TagDef>& tags, bool fromFile);
 
     const std::filesystem::path& path() const noexcept { return m_path; }
-    void setPath(std::filesystem::path path) { m_path = std::move(path); }
     std::vector<TagDef> tags() const;
     const IndexTag* findTag(std::string_view name) const;
     void addTag(const Table& table, const TagDef& tag);
     void deleteTag(std::string_view name);
     void setCurrent(std::optional<std::string_view> name);
     const IndexTag* current() const { return m_current ? &m_tags[*m_current] : nullptr; }
-    void markDirty() { m_dirty = true; }
 
     // The first row whose key equals (exact) or is at least (nearest) `key`
     // on the current tag; character keys are blank-padded for an exact seek.
+    // On a numeric or date tag `key` is a stored number ("12.5"); text that
+    // is not one finds no row.
     std::optional<std::uint32_t> seek(std::string_view key, bool nearest) const;
     std::optional<std::uint32_t> seek(double key, bool nearest) const;
 

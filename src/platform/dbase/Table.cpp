@@ -8,6 +8,7 @@
 #include "platform/dbase/FieldCodec.h"
 #include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/TableFiles.h"
+#include "platform/dbase/TablePairSwitch.h"
 #include "platform/dbase/TableState.h"
 
 #include <cerrno>
@@ -135,6 +136,9 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
                         + (writable ? "exclusively" : "for reading"));
         throw FileIoError(s->path, "lock", errno);
     }
+    // A pack stopped by a crash between its renames is finished or undone
+    // before anything is read; the lock keeps any pack under way out.
+    TablePairSwitch::recover(s->path, companionPath(s->path, ".DBT"));
     std::vector<std::uint8_t> bytes = readWhole(s->fd.get(), s->path);
     const ByteReader in(bytes, s->path);
     s->header = readTableHeader(in);
@@ -147,7 +151,7 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
         std::error_code ec;
         if (!fs::exists(memoPath, ec))
             throw FileFormatError(s->path, "the memo file " + memoPath.filename().string() + " is missing");
-        s->memo.emplace(memoPath, s->path, writable, s->header.version == kVersion3Memo);
+        s->memo.emplace(memoPath, s->path, writable, memoStyleOf(s->header));
     }
     return s;
 }

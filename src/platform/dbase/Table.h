@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -183,6 +184,7 @@ public:
 private:
     explicit Table(std::unique_ptr<State> state);
     friend Table openTable(const std::filesystem::path&, OpenMode, bool);
+    friend void packTable(Table& table, const std::function<void(std::string_view)>& step);
     void positionAt(std::optional<std::uint32_t> recordNo);
     std::unique_ptr<State> m;
 };

@@ -7,6 +7,7 @@
 #include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
 #include "platform/dbase/TableFiles.h"
+#include "platform/dbase/TablePairSwitch.h"
 #include "platform/dbase/TableRewrite.h"
 #include "platform/dbase/TableState.h"
 
@@ -94,6 +95,62 @@ private:
     ByteSink& m_sink;
     std::vector<std::uint8_t> m_buffer;
 };
+
+// Streams a fresh memo file holding `memos` (views into the old file, in row
+// order) in `style` with 512-byte blocks, and gives each memo's new block (0
+// for an empty one). A dBase III file keeps the rest of its old header block.
+std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::span<const std::uint8_t>> memos,
+                                      MemoStyle style, std::span<const std::uint8_t> oldHeader,
+                                      std::string_view tableStem)
+{
+    const std::uint32_t blockSize = kMemoBlockSize;
+    std::uint64_t next = 1;
+    for (const auto& memo : memos)
+        if (!memo.empty())
+            next += memoBlockBytes(memo.size(), blockSize, style) / blockSize;
+    if (next > 0xFFFFFFFFu)
+        throw Error(std::string(tableStem) + ": the memos do not fit one memo file");
+    ByteWriter head(blockSize);
+    if (style == MemoStyle::Terminated) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(oldHeader.size(), blockSize); ++i)
+            head.u8(i, oldHeader[i]);
+    } else {
+        head.text(kMemoTableNameAt, upperName(tableStem.substr(0, kMemoTableNameSize)), kMemoTableNameSize);
+        head.u16le(kMemoBlockSizeAt, static_cast<std::uint16_t>(blockSize));
+    }
+    head.u32le(kMemoNextFreeAt, static_cast<std::uint32_t>(next));
+    BufferedSink sink(out);
+    sink.write(head.bytes());
+    std::vector<std::uint32_t> blocks;
+    blocks.reserve(memos.size());
+    std::uint32_t block = 1;
+    for (const auto& memo : memos) {
+        if (memo.empty()) {
+            blocks.push_back(0);
+            continue;
+        }
+        std::size_t used = memo.size();
+        if (style == MemoStyle::Headed) {
+            ByteWriter blockHead(kMemoBlockHeaderSize);
+            blockHead.u32le(0, kMemoBlockSignature);
+            blockHead.u32le(4, static_cast<std::uint32_t>(memo.size() + kMemoBlockHeaderSize));
+            sink.write(blockHead.bytes());
+            sink.write(memo);
+            used += kMemoBlockHeaderSize;
+        } else {
+            static const std::uint8_t endMark[kMemoEndMarkSize] = {kEndOfFile, kEndOfFile};
+            sink.write(memo);
+            sink.write(endMark);
+            used += kMemoEndMarkSize;
+        }
+        const std::size_t bytes = memoBlockBytes(memo.size(), blockSize, style);
+        sink.zeros(bytes - used);
+        blocks.push_back(block);
+        block += static_cast<std::uint32_t>(bytes / blockSize);
+    }
+    sink.flush();
+    return blocks;
+}
 
 fs::path withTableExtension(const fs::path& table)
 {
@@ -210,8 +267,35 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
     if (memo && !fs::exists(memoPath, ec))
         MemoFile::create(memoPath, s->path.stem().string());
 
-    ReplacementFile out(s->path);
-    BufferedSink sink(filter ? filter(out.sink()) : out.sink());
+    // The table becomes dBase 7, so dBase III memos move into a dBase 7 memo
+    // file with it: the pair always shares one memo layout.
+    // The converted memo file and the table are switched as a pair.
+    std::optional<TablePairSwitch> pair;
+    std::optional<ReplacementFile> tableOnly;
+    std::vector<std::uint32_t> newBlocks;
+    const bool convertMemos = memo && s->memo && s->memo->style() == MemoStyle::Terminated;
+    if (convertMemos) {
+        const MappedFile oldMemo(s->memo->path());
+        std::vector<std::span<const std::uint8_t>> memos;
+        for (std::uint32_t r = 1; r <= s->count(); ++r)
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (!source[i] || !fields[i].isMemo())
+                    continue;
+                const FieldDef& was = s->header.fields[*source[i]];
+                const auto context = [&] { return name + ": field " + was.name + " of record " + std::to_string(r); };
+                memos.push_back(MemoFile::viewFrom(oldMemo.bytes(), s->memo->blockSize(), MemoStyle::Terminated,
+                                                   decodeMemoBlock(s->row(r).subspan(was.offset, was.length), context),
+                                                   s->path, s->memo->path(), context));
+            }
+        pair.emplace(s->path, s->memo->path());
+        newBlocks = writeMemos(pair->memo(), memos, MemoStyle::Headed, {}, s->path.stem().string());
+    } else {
+        tableOnly.emplace(s->path);
+    }
+    std::size_t memoNo = 0;
+
+    ByteSink& file = pair ? pair->table() : tableOnly->sink();
+    BufferedSink sink(filter ? filter(file) : file);
     const std::vector<std::uint8_t> header = makeTableHeader(fields, s->count(), false);
     sink.write(header);
     std::size_t recordSize = 1;
@@ -223,7 +307,9 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
         row[0] = old[0];
         for (std::size_t i = 0; i < fields.size(); ++i) {
             auto to = std::span(row).subspan(fields[i].offset, fields[i].length);
-            if (source[i]) {
+            if (source[i] && convertMemos && fields[i].isMemo()) {
+                encodeMemoBlock(to, newBlocks[memoNo++]);
+            } else if (source[i]) {
                 const FieldDef& was = s->header.fields[*source[i]];
                 copyField(old.subspan(was.offset, was.length), was, s->header.integerStyle(), to, fields[i],
                           [&] { return name + ": field " + was.name + " of record " + std::to_string(r); });
@@ -236,11 +322,20 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
     const std::uint8_t end = kEndOfFile;
     sink.write(std::span(&end, 1));
     sink.flush();
-    out.commit();
+    if (pair)
+        pair->commit();
+    else
+        tableOnly->commit();
 }
 
 void Table::pack()
 {
+    packTable(*this, {});
+}
+
+void packTable(Table& table, const SwitchStep& step)
+{
+    Table::State* const m = table.m.get();
     m->requireWritable();
     m->requireBrowse();
     const std::size_t size = m->recordSize();
@@ -251,87 +346,47 @@ void Table::pack()
             ++live;
     records.reserve(std::size_t(live) * size);
 
-    std::optional<ReplacementFile> memoOut;
-    if (m->memo) {
-        // The old memo file is read once, whole; every memo is cut from it.
-        const MappedFile oldMemo(m->memo->path());
-        const std::uint32_t oldBlockSize = m->memo->blockSize();
-        const auto readOld = [&](std::uint32_t block, const ErrorContext& context) {
-            return MemoFile::viewFrom(oldMemo.bytes(), oldBlockSize, block, m->path, m->memo->path(), context);
-        };
-        memoOut.emplace(m->memo->path());
-        BufferedSink sink(memoOut->sink());
-        const std::uint32_t blockSize = kMemoBlockSize;
-        // First the lengths, so the header's next free block is known before
-        // the blocks are streamed out.
-        std::uint32_t next = 1;
-        std::vector<std::uint32_t> lengths;
-        for (std::uint32_t r = 1; r <= m->count(); ++r) {
-            if (!m->live(r))
-                continue;
-            for (std::size_t i = 0; i < m->header.fields.size(); ++i) {
-                const FieldDef& f = m->header.fields[i];
-                if (!f.isMemo())
-                    continue;
-                const auto bytes = m->row(r).subspan(f.offset, f.length);
-                const auto context = [&] { return m->tableName() + ": field " + f.name + " of record " + std::to_string(r); };
-                const std::uint32_t block = decodeMemoBlock(bytes, context);
-                const std::size_t length = block == 0 ? 0 : readOld(block, context).size();
-                lengths.push_back(static_cast<std::uint32_t>(length));
-                if (length > 0)
-                    next += static_cast<std::uint32_t>((length + kMemoBlockHeaderSize + blockSize - 1) / blockSize);
-            }
-        }
-        ByteWriter head(blockSize);
-        head.u32le(kMemoNextFreeAt, next);
-        head.text(kMemoTableNameAt, upperName(m->path.stem().string().substr(0, kMemoTableNameSize)), kMemoTableNameSize);
-        head.u16le(kMemoBlockSizeAt, static_cast<std::uint16_t>(blockSize));
-        sink.write(head.bytes());
-
-        std::uint32_t block = 1;
-        std::size_t memoNo = 0;
-        for (std::uint32_t r = 1; r <= m->count(); ++r) {
-            if (!m->live(r))
-                continue;
+    for (std::uint32_t r = 1; r <= m->count(); ++r)
+        if (m->live(r)) {
             const auto old = m->row(r);
             records.insert(records.end(), old.begin(), old.end());
-            auto row = std::span(records).subspan(records.size() - size, size);
-            for (std::size_t i = 0; i < m->header.fields.size(); ++i) {
-                const FieldDef& f = m->header.fields[i];
+        }
+    // With a memo file the pair is switched together, recoverably; a table
+    // alone is one rename.
+    std::optional<TablePairSwitch> pair;
+    std::optional<ReplacementFile> tableOnly;
+    if (m->memo) {
+        // The old memo file is read once, whole; every memo is cut from it
+        // and checked, so a damaged memo stops the pack before any file changes.
+        const MappedFile oldMemo(m->memo->path());
+        const MemoStyle style = m->memo->style();
+        std::vector<std::span<const std::uint8_t>> memos;
+        for (std::uint32_t r = 1; r <= m->count(); ++r) {
+            if (!m->live(r))
+                continue;
+            for (const FieldDef& f : m->header.fields) {
                 if (!f.isMemo())
                     continue;
-                const std::uint32_t length = lengths[memoNo++];
-                auto pointer = row.subspan(f.offset, f.length);
-                if (length == 0) {
-                    encodeMemoBlock(pointer, 0);
-                    continue;
-                }
                 const auto context = [&] { return m->tableName() + ": field " + f.name + " of record " + std::to_string(r); };
-                const auto data = readOld(decodeMemoBlock(pointer, context), context);
-                ByteWriter blockHead(kMemoBlockHeaderSize);
-                blockHead.u32le(0, kMemoBlockSignature);
-                blockHead.u32le(4, static_cast<std::uint32_t>(data.size() + kMemoBlockHeaderSize));
-                sink.write(blockHead.bytes());
-                sink.write(data);
-                const std::size_t used = data.size() + kMemoBlockHeaderSize;
-                const std::size_t blocks = (used + blockSize - 1) / blockSize;
-                sink.zeros(blocks * blockSize - used);
-                encodeMemoBlock(pointer, block);
-                block += static_cast<std::uint32_t>(blocks);
+                memos.push_back(MemoFile::viewFrom(oldMemo.bytes(), m->memo->blockSize(), style,
+                                                   decodeMemoBlock(m->row(r).subspan(f.offset, f.length), context),
+                                                   m->path, m->memo->path(), context));
             }
         }
-        sink.flush();
-    } else {
-        for (std::uint32_t r = 1; r <= m->count(); ++r)
-            if (m->live(r)) {
-                const auto old = m->row(r);
-                records.insert(records.end(), old.begin(), old.end());
-            }
+        pair.emplace(m->path, m->memo->path());
+        const std::vector<std::uint32_t> blocks = writeMemos(pair->memo(), memos, style, oldMemo.bytes(),
+                                                             m->path.stem().string());
+        std::size_t memoNo = 0;
+        for (std::size_t at = 0; at < records.size(); at += size)
+            for (const FieldDef& f : m->header.fields)
+                if (f.isMemo())
+                    encodeMemoBlock(std::span(records).subspan(at + f.offset, f.length), blocks[memoNo++]);
     }
 
-    ReplacementFile tableOut(m->path);
+    if (!pair)
+        tableOnly.emplace(m->path);
     {
-        BufferedSink sink(tableOut.sink());
+        BufferedSink sink(pair ? pair->table() : tableOnly->sink());
         std::vector<std::uint8_t> header = m->headerBytes;
         const auto date = headerDateToday();
         for (std::size_t i = 0; i < 3; ++i)
@@ -344,12 +399,10 @@ void Table::pack()
         sink.write(std::span(&end, 1));
         sink.flush();
     }
-    // The memo file first: until the table follows, a crash leaves the old
-    // table pointing into a memo file it no longer matches only for this
-    // moment between two renames.
-    if (memoOut)
-        memoOut->commit();
-    tableOut.commit();
+    if (pair)
+        pair->commit(step);
+    else
+        tableOnly->commit();
 
     UniqueFd fd(::open(m->path.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd)
@@ -360,7 +413,7 @@ void Table::pack()
     if (m->memo) {
         const fs::path memoPath = m->memo->path();
         m->memo.reset();
-        m->memo.emplace(memoPath, m->path, true, false);
+        m->memo.emplace(memoPath, m->path, true, memoStyleOf(m->header));
     }
     const bool dropped = live != m->count();
     m->records = std::move(records);
@@ -368,12 +421,12 @@ void Table::pack()
     m->writeCountAndDate();
     if (m->index) {
         if (dropped)
-            m->index->rebuild(*this);
+            m->index->rebuild(table);
         else
-            m->index->packedInPlace(*this);
+            m->index->packedInPlace(table);
         m->index->flush();
     }
-    first();
+    table.first();
 }
 
 void Table::rename(const fs::path& from, const fs::path& to)

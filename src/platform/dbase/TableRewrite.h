@@ -3,6 +3,7 @@
 
 #include "platform/ByteSink.h"
 #include "platform/dbase/Field.h"
+#include "platform/dbase/TablePairSwitch.h"
 
 #include <filesystem>
 #include <functional>
@@ -25,5 +26,11 @@ using SinkFilter = std::function<ByteSink&(ByteSink& file)>;
 // byte-identical. The result is a dBase 7 table; the memo file is kept (a
 // new memo column on a table without one gets an empty memo file).
 void alterTable(const std::filesystem::path& table, const Alteration& change, const SinkFilter& filter = {});
+
+class Table;
+
+// Table::pack, with `step` called at each step of the switch of a table and
+// its memo file (tests stop the process there to act out a crash).
+void packTable(Table& table, const SwitchStep& step);
 
 } // namespace km::dbase

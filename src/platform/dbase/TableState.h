@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/UniqueFd.h"
+#include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/MemoFile.h"
 #include "platform/dbase/Table.h"
 #include "platform/dbase/TableHeader.h"
@@ -73,6 +74,13 @@ struct Table::State {
     // Record count and update date, after every post.
     void writeCountAndDate();
 };
+
+// The memo layout of a table: dBase III tables keep text ended by 0x1A, every
+// later level a block header with the length.
+inline MemoStyle memoStyleOf(const TableHeader& header)
+{
+    return header.version == layout::kVersion3Memo ? MemoStyle::Terminated : MemoStyle::Headed;
+}
 
 // Opens the table's files, locks them and reads the header and rows.
 std::unique_ptr<Table::State> openState(const std::filesystem::path& table, OpenMode mode);

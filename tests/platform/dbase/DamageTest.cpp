@@ -139,6 +139,10 @@ TEST(Damage, RefusesDamagedMemoFiles)
         {"memo file cut", [](auto& b) { b.resize(600); }, "past the end of GOOD.DBT"},
         {"memo length past the end", [](auto& b) { b[512 + 6] = 0x7F; }, "runs past the end"},
         {"memo header cut", [](auto& b) { b.resize(2); }, "shorter than 4 bytes"},
+        {"block size not a multiple of 64", [](auto& b) { b[20] = 0x10; b[21] = 0x02; }, "block size of 528 bytes"},
+        {"block size moved", [](auto& b) { b[20] = 0x00; b[21] = 0x01; }, "does not start with a memo block header"},
+        {"block header", [](auto& b) { b[512 * 3 + 1] = 0x00; }, "memo block 3 of GOOD.DBT does not start"},
+        {"memo length too small", [](auto& b) { b[512 + 4] = 0x07; b[512 + 5] = 0x00; }, "runs past the end"},
     };
     for (const auto& d : damages) {
         SCOPED_TRACE(d.what);
@@ -147,8 +151,11 @@ TEST(Damage, RefusesDamagedMemoFiles)
         auto bytes = readAll(root / "GOOD.DBT");
         d.apply(bytes);
         overwrite(root / "GOOD.DBT", bytes);
+        const auto table = readAll(path);
         EXPECT_THAT([&] { readEverything(path); }, ::testing::ThrowsMessage<FileFormatError>(HasSubstr(d.message)));
+        EXPECT_THAT([&] { Table::open(path).pack(); }, ::testing::ThrowsMessage<FileFormatError>(HasSubstr(d.message)));
         EXPECT_EQ(readAll(root / "GOOD.DBT"), bytes);
+        EXPECT_EQ(readAll(path), table);
     }
     TempRoot root;
     const auto path = validTable(root);
@@ -217,4 +224,53 @@ TEST(Damage, RandomByteMutationsNeverCrash)
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+// Seeded damage where a memo file goes wrong: its block size, the block
+// headers and the lengths in them, and cuts. Every case is refused or reads
+// memos no longer than the file; a pack either refuses and leaves both files
+// alone or gives memos that read back.
+TEST(Damage, RandomMemoFileDamageIsRefusedOrReadWithinTheFile)
+{
+    TempRoot root;
+    const auto path = validTable(root);
+    const auto table = readAll(path);
+    const auto memo = readAll(root / "GOOD.DBT");
+    // The header's block size, then each memo's block header (blocks 1, 3, 5).
+    const std::size_t hot[] = {20, 21, 512, 513, 514, 515, 516, 517, 518, 519, 1536, 1540, 1541, 2560, 2564, 2565, 2566};
+    std::mt19937 random(20261217);
+    int refused = 0;
+    for (int round = 0; round < 1500; ++round) {
+        auto m = memo;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changes; ++c) {
+            const std::size_t at = random() % 4 ? hot[random() % std::size(hot)] : random() % m.size();
+            m[at] = random() % 3 ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(m[at] ^ (1u << (random() % 8)));
+        }
+        if (round % 10 == 0)
+            m.resize(random() % m.size());
+        overwrite(path, table);
+        overwrite(root / "GOOD.DBT", m);
+        try {
+            Table t = Table::open(path, OpenMode::SharedReadOnly);
+            for (bool ok = t.first(); ok; ok = t.next())
+                ASSERT_LE(t.memo("Responses").size(), m.size()) << "round " << round;
+        } catch (const km::Error&) {
+            ++refused;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "round " << round << ": " << e.what();
+        }
+        if (round % 25 != 0)
+            continue;
+        // The rewrite either refuses and leaves both files, or its result reads back.
+        try {
+            Table::open(path).pack();
+        } catch (const km::Error&) {
+            EXPECT_EQ(readAll(path), table) << "round " << round;
+            EXPECT_EQ(readAll(root / "GOOD.DBT"), m) << "round " << round;
+            continue;
+        }
+        EXPECT_NO_THROW(readEverything(path)) << "round " << round;
+    }
+    EXPECT_GT(refused, 500);
 }

@@ -146,12 +146,8 @@ TEST(Format, ReadsADbase4TableWithBinaryMemos)
         binary.push_back(static_cast<char>(i % 2 ? 0x1A : 0x80 + i % 128));
     std::vector<std::uint32_t> blocks;
     const auto memo = km::test::legacyMemo({"text memo", binary}, blocks);
-    const auto padded = [](std::uint32_t block) {
-        const std::string n = std::to_string(block);
-        return std::string(10 - n.size(), ' ') + n;
-    };
     const auto table = km::test::legacyTable(0x8B, {{"CANDNO", 'C', 8}, {"AMOUNT", 'F', 10, 3}, {"NOTES", 'M', 10}},
-        {{"0001", "    -1.500", padded(blocks[0])}, {"0002", "          ", padded(blocks[1])}});
+        {{"0001", "    -1.500", km::test::memoPointer(blocks[0])}, {"0002", "          ", km::test::memoPointer(blocks[1])}});
     const auto path = root.write("OLD4.DBF", table);
     root.write("old4.dbt", memo);
 

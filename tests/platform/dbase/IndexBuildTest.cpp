@@ -43,24 +43,33 @@ std::string padded(std::string text, std::size_t width)
     return text;
 }
 
-// What a tag orders by: a number (blank before every value) or the key's
-// bytes compared as unsigned, then the record number.
-using OrderKey = std::tuple<std::optional<double>, std::basic_string<unsigned char>, std::uint32_t>;
+// What a tag orders by: a number, a blank one where the index file holds it
+// (as 0, after every negative value and before the zeros), or the key's bytes
+// compared as unsigned; then the record number.
+using OrderKey = std::tuple<double, bool, std::basic_string<unsigned char>, std::uint32_t>;
+
+OrderKey numberKey(std::optional<double> value, std::uint32_t recordNo)
+{
+    return {value.value_or(0), value.has_value(), {}, recordNo};
+}
 
 OrderKey orderKey(const Table& t, const std::string& tag)
 {
     const auto bytes = [](const std::string& s) { return std::basic_string<unsigned char>(s.begin(), s.end()); };
     if (tag == "Name")
-        return {std::nullopt, bytes(padded(t.text("Name"), 21)), t.recordNo()};
+        return {0, true, bytes(padded(t.text("Name"), 21)), t.recordNo()};
     if (tag == "CodeName")
-        return {std::nullopt, bytes(padded(t.text("Code"), 3) + padded(t.text("Name"), 21)), t.recordNo()};
+        return {0, true, bytes(padded(t.text("Code"), 3) + padded(t.text("Name"), 21)), t.recordNo()};
     if (tag == "Score")
-        return {t.number("Score"), {}, t.recordNo()};
+        return numberKey(t.number("Score"), t.recordNo());
     if (tag == "Taken") {
         const auto date = t.date("Taken");
-        return {date ? std::optional<double>(std::chrono::sys_days(*date).time_since_epoch().count()) : std::nullopt, {}, t.recordNo()};
+        // Julian day numbers: every date lies above 0.
+        return numberKey(date ? std::optional<double>(std::chrono::sys_days(*date).time_since_epoch().count() + 2440588.0)
+                              : std::nullopt,
+                         t.recordNo());
     }
-    return {double(t.integer("Rank")), {}, t.recordNo()};
+    return numberKey(double(t.integer("Rank")), t.recordNo());
 }
 
 // An index file with its creation and update dates blanked, to compare two.
@@ -83,7 +92,7 @@ void expectBuiltOrder(Table& t)
         std::sort(expected.begin(), expected.end());
         std::vector<std::uint32_t> expectedRows;
         for (const OrderKey& key : expected)
-            expectedRows.push_back(std::get<2>(key));
+            expectedRows.push_back(std::get<3>(key));
         t.setTag(tag.name);
         std::vector<std::uint32_t> scannedRows;
         // Bounded: a misordered tag can lead the scan round in a circle.

@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
+#include "support/LocaleGuard.h"
 #include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
@@ -82,7 +83,7 @@ void expectTagOrder(Table& t)
     t.setNaturalOrder();
 }
 
-// Tag names and expressions are stored in capitals; primary is stored as unique.
+// Tag names and expressions are stored in capitals; a primary tag stays primary.
 void expectSameTags(const std::vector<TagDef>& tags)
 {
     ASSERT_EQ(tags.size(), kCandidateTags.size());
@@ -90,6 +91,7 @@ void expectSameTags(const std::vector<TagDef>& tags)
         EXPECT_TRUE(sameName(tags[i].name, kCandidateTags[i].name)) << tags[i].name;
         EXPECT_TRUE(sameName(tags[i].expression, kCandidateTags[i].expression)) << tags[i].expression;
         EXPECT_EQ(tags[i].refusesDuplicates(), kCandidateTags[i].refusesDuplicates());
+        EXPECT_EQ(tags[i].primary, kCandidateTags[i].primary);
     }
 }
 
@@ -233,6 +235,71 @@ TEST(Index, SeeksPaddedAndUnpaddedKeysAndNumbers)
     for (bool ok = true; ok && e.number("PARENT") == 500.0; ok = e.next())
         ++children;
     EXPECT_EQ(children, 3);
+}
+
+// The primary mark of the candidate-number tag is kept in the index file, so
+// it survives close and reopen, a pack and a column change; a unique tag that
+// is not primary stays so.
+TEST(Index, ThePrimaryMarkSurvivesReopenPackAndColumnChanges)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    {
+        Table t = Table::open(path);
+        t.addTag({"Selected", "Selected", true, false});
+        t.append();
+        t.setText("CandNo", "1");
+        t.post();
+    }
+    const auto primaryOf = [&] {
+        Table t = Table::open(path, OpenMode::SharedReadOnly);
+        std::vector<std::pair<bool, bool>> marks;
+        for (const TagDef& tag : t.tags())
+            marks.emplace_back(tag.unique, tag.primary);
+        return marks;
+    };
+    const std::vector<std::pair<bool, bool>> expected = {{true, true},   {false, false}, {false, false},
+                                                         {false, false}, {true, false}};
+    EXPECT_EQ(primaryOf(), expected);
+    {
+        Table t = Table::open(path);
+        t.pack();
+    }
+    EXPECT_EQ(primaryOf(), expected);
+    Table::addFields(path, {FieldDef::character("USER3", 4)});
+    EXPECT_EQ(primaryOf(), expected);
+}
+
+// A numeric key given as text is a stored number whatever the process locale
+// says: "1.5" under a comma-decimal locale is one and a half, and text with
+// junk after the number finds nothing.
+TEST(Index, NumericSeekReadsStoredNumbersUnderACommaDecimalLocaleAndRefusesJunk)
+{
+    TempRoot root;
+    const auto path = root / "MARKS.DBF";
+    Table::create(path, {FieldDef::numeric("MARK", 8, 2)}, {{"MARK", "MARK", false, false}});
+    Table t = Table::open(path);
+    for (double mark : {12.0, 1.0, 1.5}) {
+        t.append();
+        t.setNumber("MARK", mark);
+        t.post();
+    }
+    t.setTag("MARK");
+    km::test::LocaleGuard german("de_DE.UTF-8", "de_DE", "UTF-8");
+    if (!german.active())
+        GTEST_SKIP() << "no comma-decimal locale can be made here";
+    const struct {
+        const char* key;
+        std::optional<double> found;
+    } seeks[] = {{"1.5", 1.5}, {" 12 ", 12.0}, {"1.5e0", 1.5}, {"12abc", std::nullopt}, {"1,5", std::nullopt},
+                 {"", std::nullopt},   {"inf", std::nullopt}};
+    for (const auto& s : seeks) {
+        SCOPED_TRACE(s.key);
+        EXPECT_EQ(t.seek(s.key), s.found.has_value());
+        if (s.found) {
+            EXPECT_EQ(t.number("MARK"), s.found);
+        }
+    }
 }
 
 TEST(Index, RenameKeepsTagsWorkingAndRenamesTheTableInsideTheIndex)

@@ -56,4 +56,26 @@ std::vector<std::uint8_t> legacyMemo(const std::vector<std::string>& memos, std:
     return w.take();
 }
 
+std::vector<std::uint8_t> legacyMemo3(const std::vector<std::string>& memos, std::vector<std::uint32_t>& blocks)
+{
+    std::vector<std::uint8_t> memo(512, 0);
+    for (const auto& text : memos) {
+        blocks.push_back(static_cast<std::uint32_t>(memo.size() / 512));
+        memo.insert(memo.end(), text.begin(), text.end());
+        memo.push_back(0x1A);
+        memo.push_back(0x1A);
+        memo.resize((memo.size() + 511) / 512 * 512, 0);
+    }
+    const auto nextFree = static_cast<std::uint32_t>(memo.size() / 512);
+    for (int i = 0; i < 4; ++i)
+        memo[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(nextFree >> (8 * i));
+    return memo;
+}
+
+std::string memoPointer(std::uint32_t block)
+{
+    const std::string n = std::to_string(block);
+    return std::string(10 - n.size(), ' ') + n;
+}
+
 } // namespace km::test

@@ -23,4 +23,11 @@ std::vector<std::uint8_t> legacyTable(std::uint8_t version, const std::vector<Le
 // gives the bytes and the block of each memo.
 std::vector<std::uint8_t> legacyMemo(const std::vector<std::string>& memos, std::vector<std::uint32_t>& blocks);
 
+// A dBase III memo file: 512-byte blocks, each memo's text ended by 0x1A 0x1A
+// from a fresh block; gives the bytes and the block of each memo.
+std::vector<std::uint8_t> legacyMemo3(const std::vector<std::string>& memos, std::vector<std::uint32_t>& blocks);
+
+// The 10-character memo pointer of a dBase III/IV row.
+std::string memoPointer(std::uint32_t block);
+
 } // namespace km::test

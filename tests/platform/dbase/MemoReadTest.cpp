@@ -74,19 +74,14 @@ TEST(MemoRead, Dbase7MemosOfEveryLengthReadBackWhole)
 TEST(MemoRead, Dbase3TextMemosOfEveryLengthReadBackWhole)
 {
     TempRoot root;
-    std::vector<std::uint8_t> memo(512, 0);
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < kLengths.size(); ++k)
+        texts.push_back(pattern(kLengths[k], k));
+    std::vector<std::uint32_t> blocks;
+    const auto memo = km::test::legacyMemo3(texts, blocks);
     std::vector<std::vector<std::string>> rows;
-    for (std::size_t k = 0; k < kLengths.size(); ++k) {
-        const std::size_t block = memo.size() / 512;
-        const std::string n = std::to_string(block);
-        rows.push_back({std::string(10 - n.size(), ' ') + n});
-        const std::string text = pattern(kLengths[k], k) + "\x1A\x1A";
-        memo.insert(memo.end(), text.begin(), text.end());
-        memo.resize((memo.size() + 511) / 512 * 512, 0);
-    }
-    const std::uint32_t nextFree = static_cast<std::uint32_t>(memo.size() / 512);
-    for (int i = 0; i < 4; ++i)
-        memo[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(nextFree >> (8 * i));
+    for (std::uint32_t block : blocks)
+        rows.push_back({km::test::memoPointer(block)});
     root.write("OLD3.DBF", km::test::legacyTable(0x83, {{"NOTES", 'M', 10}}, rows));
     root.write("OLD3.DBT", memo);
 
