@@ -359,7 +359,9 @@ void readChecksum(const DefinitionText& in, TSheetDef& sheet)
         rule.Modulus = in.int16(section, "Modulus");
         rule.Length = in.int16(section, "Length");
         const auto mults = in.string(section, "Mults");
-        for (std::size_t i = 0; i < rule.Mults.size() && 2 * i < mults.size(); ++i) {
+        // Two characters a weight; reading stops at the first pair that is
+        // not a number or not whole (a lone last character is no weight).
+        for (std::size_t i = 0; i < rule.Mults.size() && 2 * i + 2 <= mults.size(); ++i) {
             const auto pair = std::string_view(mults).substr(2 * i, 2);
             std::size_t at = 0;
             while (at < pair.size() && pair[at] == ' ')
