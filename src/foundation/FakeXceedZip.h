@@ -4,10 +4,19 @@
 
 #include "platform/Error.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace km {
+
+// Bounds on what one archive may unpack. The archives the program takes (sheet
+// packages, manifests, online-test exports) hold a few definitions and decode
+// files; an archive past any of these is refused whole before a byte is
+// written, and the bytes actually unpacked are counted against them too.
+inline constexpr std::uint64_t kZipMaxEntries = 1000;
+inline constexpr std::uint64_t kZipMaxUnpackedBytes = 256ULL * 1024 * 1024;
+inline constexpr std::uint64_t kZipMaxCompressionRatio = 1000; // unpacked to packed, per entry
 
 enum TXcdArchiveType { xatAuto, xatZip, xatSpannedZip, xatSelfExtZip, xatTar, xatGzip, xatGzippedTar, xatCab };
 enum TXcdOverwrite { xowAsk, xowNever, xowAlways };
@@ -45,14 +54,23 @@ public:
     // one of the xer codes. Files already present are kept unless Overwrite
     // is xowAlways (no question is asked). An archive with an entry that
     // would land outside the extraction folder ("..", an absolute path, a
-    // drive letter, a link) is refused whole: -1 and nothing written. Modes
-    // other than xecExtract throw EFakeXceedZipNotImplemented. FilesToProcess
-    // is empty afterwards in every case.
+    // drive letter, a link) is refused whole: -1 and nothing written. So is
+    // one past the kZip limits, or one the target folder has no room for.
+    // Files are unpacked into a hidden folder inside the target and moved
+    // into place only once every one is complete, so a -1 leaves the target
+    // folder as it was. Modes other than xecExtract throw
+    // EFakeXceedZipNotImplemented. FilesToProcess is empty afterwards in
+    // every case.
     int Extract(int mode = xecExtract);
+
+    // Why the last Extract gave -1 (naming the archive and, for a refusal,
+    // the limit passed); empty after any other result.
+    const std::string& LastErrorText() const noexcept { return m_lastError; }
 
 private:
     int extractTagged();
     bool m_declined = false;
+    std::string m_lastError;
 };
 
 } // namespace km

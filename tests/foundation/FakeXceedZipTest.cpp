@@ -1,4 +1,5 @@
-// Zip extraction: masks, overwrite modes, result codes, escapes and damage.
+// Zip extraction: masks, overwrite modes, result codes, escapes, damage and
+// the bounds on what an archive may unpack.
 #include "foundation/FakeXceedZip.h"
 
 #include "support/TempRoot.h"
@@ -6,10 +7,16 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <functional>
 
 namespace km {
 namespace {
@@ -20,19 +27,19 @@ namespace fs = std::filesystem;
 // find an entry's bytes in the file and damage them.
 class ZipBuilder {
 public:
-    ZipBuilder& file(std::string name, std::string data)
+    ZipBuilder& file(std::string name, std::string data, zip_int32_t method = ZIP_CM_STORE)
     {
-        m_entries.push_back({std::move(name), std::move(data), Kind::File});
+        m_entries.push_back({std::move(name), std::move(data), Kind::File, method});
         return *this;
     }
     ZipBuilder& folder(std::string name)
     {
-        m_entries.push_back({std::move(name), {}, Kind::Folder});
+        m_entries.push_back({std::move(name), {}, Kind::Folder, ZIP_CM_STORE});
         return *this;
     }
     ZipBuilder& link(std::string name, std::string target)
     {
-        m_entries.push_back({std::move(name), std::move(target), Kind::Link});
+        m_entries.push_back({std::move(name), std::move(target), Kind::Link, ZIP_CM_STORE});
         return *this;
     }
     fs::path write(const fs::path& path) const
@@ -48,7 +55,7 @@ public:
             } else {
                 zip_source_t* source = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
                 index = zip_file_add(z, e.name.c_str(), source, 0);
-                zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+                zip_set_file_compression(z, static_cast<zip_uint64_t>(index), e.method, 9);
             }
             if (index < 0)
                 throw std::runtime_error("cannot add " + e.name);
@@ -67,8 +74,108 @@ private:
         std::string name;
         std::string data;
         Kind kind;
+        zip_int32_t method;
     };
     std::vector<Entry> m_entries;
+};
+
+// Bytes that no compressor can shrink, so an entry's packed size is its size.
+std::string noise(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+// Makes an archive lie: rewrites the unpacked size that the central directory
+// and the local header give for `entry`.
+fs::path declareSize(const fs::path& archive, std::string_view entry, std::uint32_t size)
+{
+    std::string bytes = test::readText(archive);
+    const auto u16At = [&](std::size_t at) {
+        return std::size_t(std::uint8_t(bytes[at])) | std::size_t(std::uint8_t(bytes[at + 1])) << 8;
+    };
+    const auto putU32At = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + std::size_t(i)] = static_cast<char>(value >> (8 * i));
+    };
+    constexpr std::size_t kCentralSizeAt = 24, kCentralNameLengthAt = 28, kCentralLocalAt = 42, kCentralNameAt = 46;
+    constexpr std::size_t kLocalSizeAt = 22;
+    for (auto at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+        if (bytes.compare(at + kCentralNameAt, u16At(at + kCentralNameLengthAt), entry) != 0)
+            continue;
+        putU32At(at + kCentralSizeAt, size);
+        const std::size_t local = u16At(at + kCentralLocalAt) | u16At(at + kCentralLocalAt + 2) << 16;
+        putU32At(local + kLocalSizeAt, size);
+        std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+        return archive;
+    }
+    throw std::runtime_error("no entry " + std::string(entry));
+}
+
+// Every file and folder below `folder`, hidden ones included.
+std::vector<std::string> entriesBelow(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Caps the size of any file this process writes, so a write past it fails
+// as on a full disk (permissions do not stop root).
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        const rlimit small{bytes, m_old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+    ~FileSizeCap()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int);
+};
+
+// A small file system mounted on `folder`, seen by this test process alone
+// (its own mount namespace); mounted() is false where the system allows no
+// mount.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& folder, const std::string& size)
+    {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return;
+        const std::string options = "size=" + size;
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0)
+            m_folder = folder;
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    ~SmallFileSystem()
+    {
+        if (mounted())
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    bool mounted() const noexcept { return !m_folder.empty(); }
+
+private:
+    fs::path m_folder;
 };
 
 std::vector<std::string> filesBelow(const fs::path& folder)
@@ -107,14 +214,94 @@ TEST_F(FakeXceedZipTest, ExtractsEveryItemWithItsFolders)
 {
     auto zip = zipFor(package().write(m_root / "p.zip"));
     EXPECT_EQ(zip.Extract(), xerSuccess);
-    EXPECT_EQ(filesBelow(m_out), (std::vector<std::string>{"item-1.dat", "item-2.dat", "sub/exam.mft"}));
+    EXPECT_EQ(entriesBelow(m_out), (std::vector<std::string>{"item-1.dat", "item-2.dat", "sub", "sub/exam.mft"}));
     EXPECT_EQ(test::readText(m_out / "sub/exam.mft"), "manifest");
+    EXPECT_EQ(zip.LastErrorText(), "");
 
     fs::remove_all(m_out);
     auto flat = zipFor(m_root / "p.zip");
     flat.UsePaths = false;
     EXPECT_EQ(flat.Extract(), xerSuccess);
     EXPECT_EQ(filesBelow(m_out), (std::vector<std::string>{"exam.mft", "item-1.dat", "item-2.dat"}));
+}
+
+TEST_F(FakeXceedZipTest, RefusesArchivesPastTheLimitsAndLeavesTheFolderAsItWas)
+{
+    ZipBuilder tooMany;
+    for (std::uint64_t i = 0; i <= kZipMaxEntries; ++i)
+        tooMany.file("answer-" + std::to_string(i) + ".dat", "x");
+    const std::string twoFifty = noise(256 * 1024);
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path&)> build;
+        std::vector<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {"an entry larger than it declares",
+         [](const fs::path& p) {
+             return declareSize(ZipBuilder().file("a.dat", "one").file("big.dat", noise(65536)).write(p), "big.dat", 10);
+         },
+         {"the entry big.dat unpacks to more than the 10 bytes it declares"}},
+        {"zeros compressed far past the ratio",
+         [](const fs::path& p) {
+             return ZipBuilder().file("a.dat", "one").file("zeros.dat", std::string(8 << 20, '\0'), ZIP_CM_BZIP2).write(p);
+         },
+         {"the entry zeros.dat unpacks 8388608 bytes from ", ", past the limit of 1000 to 1"}},
+        {"entries declaring more than the total",
+         [&](const fs::path& p) {
+             ZipBuilder().file("a.dat", twoFifty).file("b.dat", twoFifty).write(p);
+             declareSize(p, "a.dat", 150 << 20);
+             return declareSize(p, "b.dat", 150 << 20);
+         },
+         {"its entries unpack to more than the limit of 268435456 bytes (256 MB)"}},
+        {"too many small entries", [&](const fs::path& p) { return tooMany.write(p); },
+         {"it holds 1001 entries, more than the limit of 1000"}},
+    };
+    m_root.write("out/mine.txt", std::string_view("mine"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto archive = c.build(m_root / "p.zip");
+        auto zip = zipFor(archive);
+        zip.FilesToProcess = {"*.dat"};
+        EXPECT_EQ(zip.Extract(), xerError);
+        EXPECT_EQ(zip.LastErrorText().rfind("Cannot unpack " + archive.string() + ": ", 0), 0u) << zip.LastErrorText();
+        for (const auto& part : c.message)
+            EXPECT_NE(zip.LastErrorText().find(part), std::string::npos) << zip.LastErrorText();
+        EXPECT_EQ(entriesBelow(m_out), (std::vector<std::string>{"mine.txt"}));
+        EXPECT_EQ(test::readText(m_out / "mine.txt"), "mine");
+    }
+}
+
+TEST_F(FakeXceedZipTest, AFolderWithoutRoomGetsNothing)
+{
+    // A write that fails part way through (a disk filling up meanwhile).
+    const auto archive = ZipBuilder().file("a.dat", "one").file("big.dat", noise(256 * 1024)).write(m_root / "p.zip");
+    m_root.write("out/mine.txt", std::string_view("mine"));
+    {
+        const FileSizeCap cap(64 * 1024);
+        auto zip = zipFor(archive);
+        EXPECT_EQ(zip.Extract(), xerError);
+        EXPECT_NE(zip.LastErrorText().find("big.dat: File too large"), std::string::npos) << zip.LastErrorText();
+    }
+    EXPECT_EQ(entriesBelow(m_out), (std::vector<std::string>{"mine.txt"}));
+
+    // A file system too small for what the archive declares: refused before
+    // the first byte.
+    const SmallFileSystem small(m_out, "1m");
+    if (!small.mounted())
+        GTEST_SKIP() << "no file system can be mounted here";
+    m_root.write("out/mine.txt", std::string_view("mine"));
+    const auto large = ZipBuilder().file("a.dat", "one").file("big.dat", noise(2 << 20)).write(m_root / "large.zip");
+    auto zip = zipFor(large);
+    EXPECT_EQ(zip.Extract(), xerError);
+    EXPECT_NE(zip.LastErrorText().find("Cannot unpack " + large.string() + ": it needs 2"), std::string::npos)
+        << zip.LastErrorText();
+    EXPECT_NE(zip.LastErrorText().find(m_out.string() + " has only "), std::string::npos) << zip.LastErrorText();
+    EXPECT_EQ(entriesBelow(m_out), (std::vector<std::string>{"mine.txt"}));
+    // What fits still unpacks there.
+    auto fits = zipFor(package().write(m_root / "fits.zip"));
+    EXPECT_EQ(fits.Extract(), xerSuccess);
+    EXPECT_EQ(entriesBelow(m_out), (std::vector<std::string>{"item-1.dat", "item-2.dat", "mine.txt", "sub", "sub/exam.mft"}));
 }
 
 TEST_F(FakeXceedZipTest, MasksThatAddNothingGiveAWarning)

@@ -5,13 +5,11 @@
 #include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
+#include "platform/ReplacementFile.h"
 #include "platform/folders/CaseBlind.h"
 #include "platform/ini/IniFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 
 namespace km {
 
@@ -23,8 +21,9 @@ const char* const kDecodeFile = "Decode File";
 // value that does not fit its field.
 class DefinitionText {
 public:
+    // `text` must outlive this object: its lines are read where they are.
     DefinitionText(std::string_view text, std::filesystem::path source)
-        : m_ini(text), m_source(std::move(source))
+        : m_ini(ini::IniDocument::parseInPlace(text)), m_source(std::move(source))
     {
     }
 
@@ -291,6 +290,8 @@ TLookupSpec readLookup(const DefinitionText& in, const std::string& section)
             in.fail(section, "Values", values, "is not a number of values from 0 to 32767");
         l.ValueTexts = {"<<<<<<<<", ">>>>>>>>"};
         l.ExportValues = {"<", ">"};
+        l.ValueTexts.reserve(static_cast<std::size_t>(std::max(values, 0)) + 2);
+        l.ExportValues.reserve(l.ValueTexts.capacity());
         for (int i = 1; i <= values; ++i) {
             const auto value = in.string(section, "Value" + std::to_string(i), "????");
             l.ValueTexts.push_back(value.substr(0, kGradeTextLength));
@@ -359,7 +360,9 @@ void readChecksum(const DefinitionText& in, TSheetDef& sheet)
         rule.Modulus = in.int16(section, "Modulus");
         rule.Length = in.int16(section, "Length");
         const auto mults = in.string(section, "Mults");
-        for (std::size_t i = 0; i < rule.Mults.size() && 2 * i < mults.size(); ++i) {
+        // Two characters a weight; reading stops at the first pair that is
+        // not a number or not whole (a lone last character is no weight).
+        for (std::size_t i = 0; i < rule.Mults.size() && 2 * i + 2 <= mults.size(); ++i) {
             const auto pair = std::string_view(mults).substr(2 * i, 2);
             std::size_t at = 0;
             while (at < pair.size() && pair[at] == ' ')
@@ -436,17 +439,6 @@ void readSwitches(const DefinitionText& in, TSheetDef& sheet)
     sheet.ReportName = in.string("Report", "Name");
     sheet.ReportDescription = in.string("Report", "Description", "Custom Report");
     sheet.ReportShortName = in.string("Report", "Short Name", sheet.ReportDescription);
-}
-
-std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw FileIoError(path, "open", errno ? errno : EIO);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        throw FileIoError(path, "read", errno ? errno : EIO);
-    return bytes;
 }
 
 bool isPlainFileName(const std::string& name)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,16 +15,24 @@ namespace km::ini {
 // other bytes of the stored 8-bit text compare as they are).
 bool sameName(std::string_view a, std::string_view b) noexcept;
 
+// The text is read once into lines grouped by section, with an index of the
+// first section of each name and, per section, of the first line of each key,
+// so a read costs the same in a large file as in a small one. Names given by
+// the caller are trimmed like the names in the text before every lookup.
 class IniDocument {
 public:
-    IniDocument() = default;
-    // Splits at LF (a CR before it is dropped); a last line without a line
-    // break counts as a line. Any byte is accepted.
+    IniDocument();
+    // Lines end at CR LF, LF or a lone CR; a last line without a line break
+    // counts as a line. Any byte is accepted.
     static IniDocument parse(std::string_view text);
+    // The same, but reading the lines where they are instead of copying
+    // them: `text` must outlive the document and its copies (lines changed
+    // later are held by the document itself). For large texts read once.
+    static IniDocument parseInPlace(std::string_view text);
     // Every line followed by CR LF.
     std::string text() const;
 
-    bool empty() const noexcept { return m_lines.empty(); }
+    bool empty() const noexcept;
 
     // Reading: the first section of that name, within it the first key.
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
@@ -43,19 +52,68 @@ public:
     bool deleteKey(std::string_view section, std::string_view key);
 
 private:
-    struct Line {
-        std::string raw;
-        enum class Kind { Other, Section, Pair } kind = Kind::Other;
-        std::string name;  // section name or key, trimmed
-        std::string value; // value trimmed, quotes not stripped
+    // A stretch of m_text.
+    struct Span {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
     };
-    static Line classify(std::string raw);
-    // Index of the first header of that section, and one past its last line.
-    std::optional<std::size_t> findSection(std::string_view section) const;
-    std::size_t sectionEnd(std::size_t header) const;
-    std::optional<std::size_t> findKey(std::size_t header, std::string_view key) const;
+    // A line is its bytes; what it holds is worked out again when needed,
+    // which keeps a large file's lines small.
+    using Line = Span;
+    // Open-addressed index from names (case-blind) to positions in a list
+    // whose names the caller supplies; the first position added for a name
+    // stays.
+    class NameIndex {
+    public:
+        template <class NameAt>
+        std::optional<std::uint32_t> find(std::string_view name, std::uint32_t hash, const NameAt& nameAt) const;
+        template <class NameAt>
+        void add(std::string_view name, std::uint32_t hash, std::uint32_t position, const NameAt& nameAt);
+        void clear() noexcept;
+        // Room for `count` names without growing.
+        void reserve(std::size_t count);
 
-    std::vector<Line> m_lines;
+    private:
+        template <class NameAt>
+        void grow(const NameAt& nameAt);
+        std::vector<std::uint32_t> m_slots; // position + 1; 0 is an empty slot
+        std::size_t m_used = 0;
+    };
+    // The lines m_lines[begin, end): a header and the lines up to the next
+    // one, or (the first section) the lines before any header. Its keys are
+    // indexed by their place after `body`.
+    struct Section {
+        std::uint32_t begin = 0;
+        std::uint32_t body = 0;
+        std::uint32_t end = 0;
+        NameIndex keys;
+    };
+
+    // Spans up to the end of m_borrowed lie in it; the rest, in m_text.
+    std::string_view view(Span span) const noexcept
+    {
+        return span.at < m_borrowed.size() ? m_borrowed.substr(span.at, span.size)
+                                           : std::string_view(m_text).substr(span.at - m_borrowed.size(), span.size);
+    }
+    // Splits `text` (m_text or m_borrowed) into sections and lines.
+    void readLines(std::string_view text);
+    std::string_view nameAt(std::uint32_t line) const noexcept;
+    bool isPair(std::uint32_t line) const noexcept;
+    // Adds a line's bytes to m_text.
+    Line addLine(std::string_view raw);
+    void insertLine(std::uint32_t section, std::uint32_t at, const Line& line);
+    void addToSectionIndex(std::uint32_t ordinal);
+    // Indexes the section's keys afresh; `pairs` is about how many there are.
+    void indexKeys(Section& section, std::size_t pairs);
+    std::optional<std::uint32_t> findSection(std::string_view trimmedName) const;
+    // The line of the key, as a place in m_lines.
+    std::optional<std::uint32_t> findKey(const Section& section, std::string_view trimmedName) const;
+
+    std::string_view m_borrowed;     // the text read in place, if so
+    std::string m_text;              // the lines' own bytes; edits append, nothing moves
+    std::vector<Line> m_lines;       // in text order
+    std::vector<Section> m_sections; // [0]: the lines before the first header
+    NameIndex m_sectionIndex;        // first section of each name -> its place in m_sections
 };
 
 } // namespace km::ini

@@ -190,6 +190,27 @@ TEST(SheetDefinition, ChecksumRules)
     EXPECT_EQ(custom.Checksum.Modulus, 0);
 }
 
+TEST(SheetDefinition, CheckDigitWeightsAreWholeTwoCharacterPairs)
+{
+    using Weights = std::array<std::int16_t, 12>;
+    const struct {
+        const char* mults;
+        Weights expected;
+    } cases[] = {
+        {"08070605040302011", {8, 7, 6, 5, 4, 3, 2, 1}}, // the lone last "1" is no ninth weight
+        {"32767", {32, 76}},
+        {"5", {}},
+        {"", {}},
+        {"09 8", {9, 8}}, // a blank may lead a pair
+        {"07 3xx0102", {7, 3}},
+        {"01020304050607080910111213", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mults);
+        EXPECT_EQ(SheetDefinitionBuilder().set("Checksum", "Mults", c.mults).sheet().Checksum.Mults, c.expected);
+    }
+}
+
 TEST(SheetDefinition, ValidationAndOverprintGeometry)
 {
     const auto sheet = SheetDefinitionBuilder()

@@ -194,3 +194,89 @@ TEST(IniFile, DamagedTextReadsAndWritesBackWithoutLosingLines)
     EXPECT_THAT(text, HasSubstr("[T]\r\nlast=no final break\r\n"));
     EXPECT_EQ(ini.readString("S", "k", ""), "2");
 }
+
+TEST(IniFile, LinesEndAtCrLfLfOrALoneCrAndAreWrittenWithCrLf)
+{
+    const struct {
+        const char* what;
+        const char* text;
+        const char* written; // after k is set to "2"
+    } cases[] = {
+        {"CR LF", "[S]\r\nj=0\r\nk=1\r\n", "[S]\r\nj=0\r\nk=2\r\n"},
+        {"LF", "[S]\nj=0\nk=1\n", "[S]\r\nj=0\r\nk=2\r\n"},
+        {"lone CR", "[S]\rj=0\rk=1\r", "[S]\r\nj=0\r\nk=2\r\n"},
+        {"mixed, no final break", "[S]\rj=0\r\nk=1", "[S]\r\nj=0\r\nk=2\r\n"},
+        {"CR CR LF is two breaks", "[S]\r\r\nj=0\nk=1\r\n", "[S]\r\n\r\nj=0\r\nk=2\r\n"},
+        {"section header ended by CR", "x=9\r[S]\rk=1\r\n[T]\rk=3", "x=9\r\n[S]\r\nk=2\r\n[T]\r\nk=3\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemIniFile ini(c.text);
+        EXPECT_EQ(ini.readString("S", "k", "default"), "1");
+        EXPECT_THAT(ini.readSection("S"), testing::Contains("k"));
+        ini.writeString("S", "k", "2");
+        EXPECT_EQ(ini.text(), c.written);
+    }
+}
+
+TEST(IniFile, CallerNamesAreTrimmedInEveryLookup)
+{
+    MemIniFile ini;
+    ini.writeString(" App", "key", "v");
+    ini.writeString(" App", "\tkey ", "w"); // replaces, does not add a second [App]
+    EXPECT_EQ(ini.text(), "[App]\r\nkey=w\r\n");
+    const struct {
+        const char* section;
+        const char* key;
+    } names[] = {{" App", "key"}, {"App ", " key"}, {"\tapp\t", "KEY "}, {" APP ", "\tKey\t"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(std::string("[") + n.section + "] " + n.key);
+        EXPECT_EQ(ini.readString(n.section, n.key, "default"), "w");
+        EXPECT_EQ(ini.readInteger(n.section, n.key, 7), 7);
+        EXPECT_TRUE(ini.valueExists(n.section, n.key));
+        EXPECT_TRUE(ini.sectionExists(n.section));
+        EXPECT_THAT(ini.readSection(n.section), ElementsAre("key"));
+        EXPECT_THAT(ini.readSectionValues(n.section), ElementsAre("key=w"));
+    }
+    ini.writeString("App", "other", "x");
+    ini.deleteKey(" app ", " KEY");
+    EXPECT_EQ(ini.text(), "[App]\r\nother=x\r\n");
+    ini.eraseSection("\tApp ");
+    EXPECT_EQ(ini.text(), "");
+}
+
+TEST(IniFile, EditsKeepTheFirstOccurrenceRule)
+{
+    // Removing the first of two keys or sections of one name lets the second
+    // be read; a key added after a delete is found at once.
+    MemIniFile ini("[S]\r\nk=1\r\nK=2\r\n[s]\r\nlater=3\r\n[T]\r\nt=4\r\n");
+    ini.deleteKey("S", "k");
+    EXPECT_EQ(ini.readString("S", "k", ""), "2");
+    EXPECT_EQ(ini.readString("S", "later", "none"), "none");
+    ini.eraseSection("S");
+    EXPECT_EQ(ini.readString("S", "later", ""), "3");
+    EXPECT_THAT(ini.readSections(), ElementsAre("s", "T"));
+    ini.writeString("T", "u", "5");
+    ini.writeString("N", "n", "6");
+    EXPECT_EQ(ini.readString("T", "t", ""), "4");
+    EXPECT_EQ(ini.readString("T", "u", ""), "5");
+    EXPECT_EQ(ini.readString("n", "N", ""), "6");
+    EXPECT_EQ(ini.text(), "[s]\r\nlater=3\r\n[T]\r\nt=4\r\nu=5\r\n\r\n[N]\r\nn=6\r\n");
+}
+
+TEST(IniFile, ManyKeysAreEachFoundAfterReadsAndWrites)
+{
+    std::string text = "[Big]\n";
+    for (int i = 1; i <= 5000; ++i)
+        text += "Value" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+    MemIniFile ini(text);
+    for (int i = 1; i <= 5000; i += 7)
+        ini.writeString("big", "value" + std::to_string(i), "w" + std::to_string(i));
+    for (int i = 5001; i <= 6000; ++i)
+        ini.writeString("Big", "Value" + std::to_string(i), "n" + std::to_string(i));
+    for (int i = 1; i <= 6000; ++i) {
+        const std::string expected = i > 5000 ? "n" + std::to_string(i) : (i - 1) % 7 == 0 ? "w" + std::to_string(i) : "v" + std::to_string(i);
+        ASSERT_EQ(ini.readString("Big", "VALUE" + std::to_string(i), ""), expected) << i;
+    }
+    EXPECT_EQ(ini.readSection("Big").size(), 6000u);
+}

@@ -1,0 +1,120 @@
+// Loading a sheet definition with the largest coded list the model accepts
+// (32767 values, each with an export value) against reading the same file
+// and splitting it into lines.
+#include "fixtures/ExamFixtures.h"
+#include "model/SheetDef.h"
+#include "model/SheetDefReader.h"
+#include "platform/UniqueFd.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kValues = 32767;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::string padded(int n)
+{
+    std::string digits = std::to_string(n);
+    return std::string(5 - digits.size(), '0') + digits;
+}
+
+fs::path writeDefinition()
+{
+    const fs::path folder = fs::temp_directory_path() / ("km-sheetdef-bench-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::vector<std::string> values;
+    std::vector<std::string> exported;
+    for (int i = 1; i <= kValues; ++i) {
+        values.push_back("Examination centre " + padded(i));
+        exported.push_back("C" + padded(i));
+    }
+    const std::string text = km::test::SheetDefinitionBuilder().codedLookup("Centre", values, exported).text();
+    std::ofstream(folder / "BIG.sdn", std::ios::binary) << text;
+    return folder;
+}
+
+// The least any reader must do: one read of the whole file, then the start
+// and length of every line.
+std::size_t readAndSplit(const fs::path& file)
+{
+    km::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    ::fstat(fd.get(), &st);
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    std::vector<std::string_view> lines;
+    const char* p = bytes.data();
+    const char* const end = p + got;
+    while (p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        lines.emplace_back(p, static_cast<std::size_t>(stop - p));
+        p = stop + 1;
+    }
+    benchmark::DoNotOptimize(lines.data());
+    return lines.size();
+}
+
+void BM_LoadLargestCodedList(benchmark::State& state)
+{
+    const fs::path folder = writeDefinition();
+    const fs::path file = folder / "BIG.sdn";
+    double best = 1e9;
+    double bestSplit = 1e9;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        lines = readAndSplit(file);
+        bestSplit = std::min(bestSplit, seconds(start));
+
+        start = Clock::now();
+        km::TSheetDef sheet("BIG.sdn");
+        km::LoadSheetDefinition(sheet, folder);
+        best = std::min(best, seconds(start));
+        if (sheet.Info.Lookups.empty() || sheet.Info.Lookups.front().ValueTexts.size() != kValues + 2)
+            state.SkipWithError("the coded list did not load whole");
+        benchmark::DoNotOptimize(sheet);
+    }
+    const double ratio = best / bestSplit;
+    std::printf("%ju bytes, %zu lines: load %.3f ms, read and split %.3f ms, ratio %.2f (limit 3)\n",
+                static_cast<std::uintmax_t>(fs::file_size(file)), lines, best * 1e3, bestSplit * 1e3, ratio);
+    state.counters["load_ms"] = best * 1e3;
+    state.counters["split_ms"] = bestSplit * 1e3;
+    state.counters["ratio"] = ratio;
+    fs::remove_all(folder);
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadLargestCodedList)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
