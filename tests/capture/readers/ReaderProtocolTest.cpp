@@ -100,7 +100,8 @@ TEST_P(NcsTwoSheetRun, TranscriptMatchesByteForByteAndTheGridHoldsTheSheet)
 
 INSTANTIATE_TEST_SUITE_P(BothConfigurations, NcsTwoSheetRun,
                          ::testing::Values(NcsRun{1, true, "s0\x11\x1B\x12s0\x11\x1B\x12"},
-                                           NcsRun{0, false, "s0\x06\x12s0\x06\x12"}));
+                                           NcsRun{0, false, "s0\x06\x12s0\x06\x12"}),
+                         [](const auto& row) { return "Configuration" + std::to_string(row.param.config); });
 
 TEST_F(ReaderOnPty, NcsFrameRunsExpandInConfigurationZero)
 {
