@@ -2,8 +2,8 @@
 // (32767 values, each with an export value) against reading the same file
 // and splitting it into lines.
 #include "fixtures/ExamFixtures.h"
-#include "model/SheetDef.h"
-#include "model/SheetDefReader.h"
+#include "model/sheet/SheetDef.h"
+#include "model/sheet/SheetDefReader.h"
 #include "platform/UniqueFd.h"
 
 #include <benchmark/benchmark.h>

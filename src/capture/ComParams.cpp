@@ -1,7 +1,7 @@
 // Loading and saving the serial-port settings; listing ports and speeds.
 #include "capture/ComParams.h"
 
-#include "model/OmrIniFile.h"
+#include "model/settings/OmrIniFile.h"
 #include "platform/folders/CaseBlind.h"
 
 #include <algorithm>

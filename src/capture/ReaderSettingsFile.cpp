@@ -2,7 +2,7 @@
 #include "capture/ReaderSettingsFile.h"
 
 #include "foundation/TvPaths.h"
-#include "model/OmrIniFile.h"
+#include "model/settings/OmrIniFile.h"
 #include "platform/Error.h"
 #include "platform/folders/CaseBlind.h"
 

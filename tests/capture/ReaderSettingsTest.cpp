@@ -3,7 +3,7 @@
 #include "capture/ComParams.h"
 #include "capture/OMRParams.h"
 
-#include "model/OmrIniFile.h"
+#include "model/settings/OmrIniFile.h"
 #include "platform/Error.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"

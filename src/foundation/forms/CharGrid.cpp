@@ -2,7 +2,7 @@
 // and the keys that carry the editing to a neighbouring cell.
 #include "foundation/forms/CharGrid.h"
 
-#include "foundation/Codec.h"
+#include "platform/Codec.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

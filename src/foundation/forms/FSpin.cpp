@@ -1,7 +1,7 @@
 // The single-precision spin edit.
 #include "foundation/forms/FSpin.h"
 
-#include "foundation/Codec.h"
+#include "platform/Codec.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "foundation/forms/QtServices.h"
 
-#include "foundation/Codec.h"
+#include "platform/Codec.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // The extended-precision spin edit, its button pair and the repeating button.
 #include "foundation/forms/RTSpin.h"
 
-#include "foundation/Codec.h"
+#include "platform/Codec.h"
 #include "foundation/RegionalSettings.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 
 #include "foundation/BaseForm.h"
 #include "foundation/Clock.h"
-#include "foundation/Codec.h"
+#include "platform/Codec.h"
 #include "foundation/forms/DBTools.h"
 #include "foundation/forms/QtMessageService.h"
 #include "foundation/forms/TvdButtons.h"

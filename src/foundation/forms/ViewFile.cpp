@@ -1,7 +1,7 @@
 // The text viewer.
 #include "foundation/forms/ViewFile.h"
 
-#include "foundation/Codec.h"
+#include "platform/Codec.h"
 #include "foundation/StringUtils.h"
 #include "foundation/forms/QtMessageService.h"
 #include "foundation/forms/TvdButtons.h"

@@ -3,7 +3,7 @@
 #include "model/forms/Exmselfm.h"
 
 #include "foundation/Clock.h"
-#include "foundation/Codec.h"
+#include "platform/Codec.h"
 #include "foundation/KeyState.h"
 #include "foundation/Numbers.h"
 #include "foundation/Progress.h"

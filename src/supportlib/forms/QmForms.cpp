@@ -1,7 +1,7 @@
 // The library's base windows and bridges.
 #include "supportlib/forms/QmForms.h"
 
-#include "foundation/Codec.h"
+#include "platform/Codec.h"
 #include "foundation/Shell.h"
 #include "foundation/forms/QtMessageService.h"
 #include "platform/Error.h"
