@@ -15,7 +15,11 @@
 #include "workspace/forms/Main.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -65,5 +69,18 @@ int main(int argc, char** argv)
     km::TfrmMain window(
         {startup.settings(), support, messages, shell, files, prompt, km::systemClock(), km::CaptureDevice()});
     window.showMaximized();
+    // The smoke test of the installed program starts it offscreen with this
+    // variable set: once the first activation is done, it lists the menus by
+    // object name and closes the window the way a user would.
+    if (qEnvironmentVariableIsSet("KESTRAMARK_SMOKE_TEST")) {
+        QTimer::singleShot(0, &window, [&window] {
+            window.onFirstActivation();
+            for (auto* action : window.menuBar()->actions())
+                if (auto* menu = action->menu())
+                    std::printf("menu %s\n", menu->objectName().toUtf8().constData());
+            std::fflush(stdout);
+            window.close();
+        });
+    }
     return QApplication::exec();
 }
