@@ -3,6 +3,7 @@
 #include "app/QuillmereSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/Help.h"
+#include "foundation/RegionalSettings.h"
 #include "foundation/Shell.h"
 #include "foundation/TvPaths.h"
 #include "foundation/forms/BaseForm.h"
@@ -67,7 +68,8 @@ int main(int argc, char** argv)
     km::QtFilePicker files;
     km::QtTextPrompt prompt;
     km::TfrmMain window(
-        {startup.settings(), support, messages, shell, files, prompt, km::systemClock(), km::CaptureDevice()});
+        {startup.settings(), support, messages, shell, files, prompt, km::systemClock(), keys,
+         km::systemRegionalSettings(), km::CaptureDevice()});
     window.showMaximized();
     // The smoke test of the installed program starts it offscreen with this
     // variable set: once the first activation is done, it lists the menus by

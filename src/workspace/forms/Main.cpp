@@ -10,6 +10,8 @@
 #include "foundation/TvPaths.h"
 #include "foundation/forms/FormPlacement.h"
 #include "foundation/forms/QtServices.h"
+#include "foundation/forms/TestNum.h"
+#include "model/forms/Exmselfm.h"
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
@@ -25,6 +27,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateEdit>
+#include <QLineEdit>
 #include <QDate>
 #include <QEvent>
 #include <QFrame>
@@ -167,6 +171,7 @@ void TfrmMain::createMenus()
     auto* saveAs = addCommand(mnuFile, "mnuSaveAs", tr("Sa&ve As"), tr("Save current file as"));
     auto* fileClose = addCommand(mnuFile, "mnuFileClose", tr("C&lose"), tr("Close the current file"));
     fileClose->setShortcut(QKeySequence(tr("Ctrl+F4")));
+    connect(fileNew, &QAction::triggered, this, [this] { runCommand([this] { newCommand(); }); });
     connect(fileOpen, &QAction::triggered, this, [this] { runCommand([this] { openCommand(); }); });
     connect(fileSave, &QAction::triggered, this, [this] { runCommand([this] { saveCommand(); }); });
     connect(saveAs, &QAction::triggered, this, [this] { runCommand([this] { saveAsCommand(); }); });
@@ -199,7 +204,7 @@ void TfrmMain::createMenus()
     connect(fileExit, &QAction::triggered, this, &QWidget::close);
     connect(mnuFile, &QMenu::aboutToShow, this, &TfrmMain::UpdateMergeCaption);
     // Their windows and steps are not in the program yet.
-    for (auto* action : {fileNew, importSheet, mnuConcatenate})
+    for (auto* action : {importSheet, mnuConcatenate})
         markNotAvailable(action);
 
     auto* mnuTools = menuBar()->addMenu(tr("&Tools"));
@@ -285,7 +290,9 @@ void TfrmMain::createToolBar()
             setUpdatesEnabled(true);
         }
     });
-    markNotAvailable(findChild<QAction*>(QStringLiteral("bNewFile")));
+    connect(findChild<QAction*>(QStringLiteral("bNewFile")), &QAction::triggered, this,
+            [this] { runCommand([this] { newCommand(); }); });
+    findChild<QAction*>(QStringLiteral("bNewFile"))->setEnabled(true);
     connect(findChild<QAction*>(QStringLiteral("bOpenFile")), &QAction::triggered, this,
             [this] { runCommand([this] { openCommand(); }); });
     findChild<QAction*>(QStringLiteral("bOpenFile"))->setEnabled(true);
@@ -325,7 +332,26 @@ bool TfrmMain::OpenResponseFile(const std::string& fileName, std::unique_ptr<TEx
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::unique_ptr<ResponseDocument> document;
-    const OpenServices services{m_services.messages, *m_progress, m_services.clock, {}};
+    // The exam details dialog asks a new file's exam number where its sheet has one.
+    const auto askTestNumber = [this](const TestNumberRequest& request) -> std::optional<TestNumberAnswer> {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        TfrmTestNo dialog(this);
+        dialog.lblTestNo->setText(toQString(request.label));
+        dialog.edtTestNo->setMaxLength(request.length);
+        dialog.edtTestNo->setText(toQString(request.mask));
+        dialog.dtpExamDate->setDate(QDate(request.today.year, request.today.month, request.today.day));
+        dialog.TestNoRequired = request.required;
+        dialog.CancelNotAllowed = true;
+        dialog.clock = &m_services.clock;
+        dialog.messages = &m_services.messages;
+        const bool accepted = dialog.exec() == mrOk;
+        QApplication::restoreOverrideCursor();
+        if (!accepted)
+            return std::nullopt;
+        const auto date = dialog.dtpExamDate->date();
+        return TestNumberAnswer{toStored(dialog.edtTestNo->text()), {date.year(), date.month(), date.day()}};
+    };
+    const OpenServices services{m_services.messages, *m_progress, m_services.clock, askTestNumber};
     runCommand([&] {
         if (examTree)
             document = CreateResponseFile(m_services.settings, services, fileName, std::move(examTree),
@@ -353,6 +379,37 @@ bool TfrmMain::OpenResponseFile(const std::string& fileName, std::unique_ptr<TEx
     m_progress->hint("");
     updateFileCommands();
     return true;
+}
+
+void TfrmMain::newCommand()
+{
+    auto& sys = m_services.settings;
+    TfrmSelectExamStyle styles(sys, m_services.captureDevice,
+                               {m_services.messages, m_services.keys, *m_progress, m_services.clock,
+                                m_services.regional},
+                               this);
+    if (styles.exec() != mrOk || !styles.SelectedExam)
+        return;
+    const auto sheet = FindRegisteredSheet(sys.SheetRegistry, styles.SelectedExam->DecodeFile);
+    if (!sheet)
+        return; // the dialog offers only exams of registered sheets
+    QApplication::processEvents();
+    const FileDialogRequest request{"New Response File", kResponseFileFilter,
+                                    sys.UseParentDir ? std::filesystem::path(sys.ParentDir) / "RES"
+                                                     : sys.ResponseFolder,
+                                    "res"};
+    std::optional<std::filesystem::path> chosen;
+    while ((chosen = m_services.files.saveFile(request)) && !CanOpenFile(chosen->string(), true)) {
+    }
+    if (chosen) {
+        if (sys.UseParentDir)
+            sys.ParentDir = RememberParentDir(*chosen);
+        if (OpenResponseFile(chosen->string(), styles.SelectedExam->clone(), sheet)) {
+            AddToOpenedList(sys, ActiveResponseForm()->document().paths().res.string());
+            SaveSettings(sys);
+        }
+    }
+    m_progress->hint("");
 }
 
 void TfrmMain::openCommand()

@@ -28,6 +28,8 @@ namespace km {
 
 class Clock;
 class FilePicker;
+class KeyState;
+class RegionalSettings;
 class MessageService;
 class Progress;
 class TMdiForm;
@@ -46,6 +48,8 @@ struct MainWindowServices {
     FilePicker& files;
     TextPrompt& prompt;
     const Clock& clock;
+    const KeyState& keys;
+    const RegionalSettings& regional;
     std::uint8_t captureDevice = 1; // 1: sheets are read by an OMR reader
 };
 
@@ -110,6 +114,7 @@ private:
     void minimizeAll();
     void subWindowActivated(QMdiSubWindow* window);
     bool queryClose();
+    void newCommand();
     void openCommand();
     void saveCommand();
     void saveAsCommand();

@@ -3,6 +3,8 @@
 #include "workspace/forms/Main.h"
 #include "workspace/forms/TipForm.h"
 
+#include "foundation/KeyState.h"
+#include "foundation/RegionalSettings.h"
 #include "foundation/Shell.h"
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
@@ -10,6 +12,9 @@
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
 #include "fixtures/ExamFixtures.h"
+#include "fixtures/ExamStyleFixtures.h"
+#include "model/exam/ExamStyleLibrary.h"
+#include "model/forms/Exmselfm.h"
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "platform/dbase/Table.h"
@@ -32,6 +37,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,6 +57,8 @@ struct MainFixture {
     test::RecordingShell shell;
     test::ScriptedFiles files;
     test::FakeClock clock;
+    NoKeysDown keys;
+    FixedRegionalSettings regional;
     MainFixture()
     {
         sys.DatabaseFolder = root / "data/";
@@ -61,7 +69,8 @@ struct MainFixture {
     }
     std::unique_ptr<TfrmMain> window()
     {
-        return std::make_unique<TfrmMain>(MainWindowServices{sys, support, messages, shell, files, files, clock});
+        return std::make_unique<TfrmMain>(
+            MainWindowServices{sys, support, messages, shell, files, files, clock, keys, regional});
     }
     // A saved response file with one candidate per number given.
     std::string responseFile(const std::string& name, const std::vector<std::string>& numbers)
@@ -115,7 +124,7 @@ TEST(MainWindow, CreationBuildsTheMenusReportsAndStatusBar)
     EXPECT_FALSE(child<QWidget>(*main, "ggeProgress")->isVisible());
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "mnuCompare", "bCloseFile", "bScan", "bPrint"})
         EXPECT_FALSE(child<QAction>(*main, name)->isEnabled()) << name;
-    for (const char* name : {"mnuFileNew", "miImportSheet", "OptionsMenuItem", "bNewFile"}) {
+    for (const char* name : {"miImportSheet", "OptionsMenuItem", "mnuConcatenate"}) {
         const auto* action = child<QAction>(*main, name);
         EXPECT_FALSE(action->isEnabled()) << name;
         EXPECT_EQ(action->statusTip(), "Not available yet") << name;
@@ -203,6 +212,41 @@ TEST(MainWindow, OpenShowsTheFileWithItsMenusAndCloseSavesIt)
     EXPECT_EQ(child<QLabel>(*main, "pnlRecCount")->text(), "");
     EXPECT_EQ(menuBarTitles(*main), (QStringList{"File", "Tools", "Help"}));
     EXPECT_FALSE(std::filesystem::exists(f.root / "Exam1.DBF")) << "the working files became the saved trio";
+}
+
+TEST(MainWindow, NewCreatesAFileForTheChosenMasterExam)
+{
+    MainFixture f;
+    {
+        ExamStyleLibrary library(f.sys.DatabaseFolder);
+        library.open();
+        library.appendRow(test::styleRow(7, 0, "Biology", 1, 100));
+    }
+    auto main = f.window();
+    main->show();
+    f.files.files = {f.root / "Biology1.res"};
+    // The dialog pumps events while it loads the library, before it is modal:
+    // wait for it to be shown.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&poll] {
+        auto* styles = qobject_cast<TfrmSelectExamStyle*>(QApplication::activeModalWidget());
+        if (!styles)
+            return;
+        poll.stop();
+        const auto found = styles->olExams->findItems(QStringLiteral("Biology"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_FALSE(found.isEmpty());
+        styles->olExams->setCurrentItem(found.front());
+        styles->bOK->click();
+    });
+    poll.start();
+    child<QAction>(*main, "mnuFileNew")->trigger();
+    auto* form = main->ActiveResponseForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(f.files.titles.at(0), "New Response File");
+    EXPECT_EQ(form->document().ExamTree->ExamName, "Biology");
+    EXPECT_TRUE(std::filesystem::exists(f.root / "Biology1.res")) << "saved at once";
+    EXPECT_THAT(f.sys.OpenedList, ElementsAre((f.root / "Biology1.res").string()));
 }
 
 TEST(MainWindow, SaveAsRefusesNamesOutsideTheFolderAndFollowsTheRename)
