@@ -1,6 +1,6 @@
 // The plain exam score calculation: every node walks the table again and
 // scores each candidate with the marking core's functions.
-#include "model/scores/ExamScoresReference.h"
+#include "support/scores/ExamScoresReference.h"
 
 #include "model/scores/CandReportList.h"
 #include "model/scoring/CandidateInfo.h"
@@ -55,11 +55,17 @@ void scoreCandidate(ReportContext& context, const ExamScoreRun& run, TCandidateI
 
 } // namespace
 
-void CalculateExamScoresReference(ReportContext& context, bool readCandidates, TCandReportList& candidates,
-                                  TExamInfo& root, TExamInfo& exam, const TSheetDef& sheetDef,
-                                  std::uint8_t candidateChoice, bool populationSD, bool recurse, int& examCounter,
-                                  TExamStatistics& stats, const std::string& groupValue, int& groupField)
+void CalculateExamScoresReference(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args)
 {
+    const bool readCandidates = args.ReadCandidates;
+    TExamInfo& root = *args.Root;
+    TExamInfo& exam = *args.Exam;
+    const TSheetDef& sheetDef = *args.SheetDef;
+    const std::uint8_t candidateChoice = args.CandidateChoice;
+    const bool recurse = args.Recurse;
+    const std::string& groupValue = args.GroupValue;
+    int& examCounter = args.ExamCounter;
+    int& groupField = args.GroupField;
     const bool first = examCounter == 0;
     startNode(context, readCandidates, root, exam, examCounter);
     auto& run = runOf(context);
@@ -106,20 +112,23 @@ void CalculateExamScoresReference(ReportContext& context, bool readCandidates, T
             scoreCandidate(context, run, *c, root, exam, sheetDef, !grouping || g == groupValue, selectionIndex, sums);
             ++r;
         }
-        own = sums.finish(populationSD);
+        own = sums.finish(args.PopulationSD);
         finishNode(candidates, exam, selectionIndex, own, sums.count(), progress);
     }
 
     if (recurse) {
         for (auto& child : exam.Children) {
-            TExamStatistics childStats;
-            CalculateExamScoresReference(context, false, candidates, root, child, sheetDef, candidateChoice,
-                                         populationSD, true, examCounter, childStats, groupValue, groupField);
+            ExamScoreArgs childArgs = args;
+            childArgs.Exam = &child;
+            childArgs.ReadCandidates = false;
+            CalculateExamScoresReference(context, candidates, childArgs);
+            args.ExamCounter = childArgs.ExamCounter;
+            args.GroupField = childArgs.GroupField;
         }
     }
     if (first)
         combinePaperPercentages(candidates, exam, selectionIndex, run);
-    stats = own;
+    args.Stats = own;
 }
 
 } // namespace km
