@@ -38,6 +38,10 @@ std::string formatStoredFloat(double value);
 // count), optional exponent "E"/"e" with optional sign and digits. No
 // grouping, no "," decimal point, no INF or NAN; out-of-range values fail.
 std::optional<double> parseStoredFloat(std::string_view text);
+// A double rounded to single precision as the hardware rounds it (to
+// nearest, ties to even), with magnitudes past the largest single giving
+// infinity instead of the undefined conversion.
+float roundToSingle(double value) noexcept;
 // True when parseStoredFloat accepts the text.
 bool isFloatStr(std::string_view text);
 

@@ -2,6 +2,8 @@
 // order so that the first faulty value is the one reported.
 #include "model/sheet/SheetDefReader.h"
 
+#include "foundation/Numbers.h"
+
 #include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
@@ -366,7 +368,7 @@ void readChecksum(const DefinitionText& in, TSheetDef& sheet)
             if (at == pair.size() || !std::all_of(pair.begin() + static_cast<std::ptrdiff_t>(at), pair.end(),
                                                   [](char c) { return c >= '0' && c <= '9'; }))
                 break;
-            rule.Mults[i] = static_cast<std::int16_t>(std::stoi(std::string(pair.substr(at))));
+            rule.Mults[i] = static_cast<std::int16_t>(*parseIntStr(pair.substr(at)));
         }
     }
     rule.Level = in.byte(section, "Level");
