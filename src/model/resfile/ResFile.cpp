@@ -9,7 +9,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <algorithm>
 #include <limits>
@@ -132,7 +132,7 @@ TSheetDef* registeredSheet(const TSheetRegistry& registry, std::string_view deco
     TSheetDef* found = nullptr;
     for (std::size_t i = 0; i < registry.Count(); ++i) {
         const auto* entry = registry.Objects(i);
-        if (entry && entry->SheetDef && folders::sameNameCaseBlind(entry->DecodeFile, decodeFile))
+        if (entry && entry->SheetDef && sameNameCaseBlind(entry->DecodeFile, decodeFile))
             found = entry->SheetDef.get(); // the last match wins
     }
     return found;

@@ -14,7 +14,7 @@
 #include "platform/ByteReader.h"
 #include "platform/Error.h"
 #include "platform/UniqueFd.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,7 +127,7 @@ private:
 bool Loader::run(TSheetDef*& sheetDef, Unpacked& out)
 {
     std::filesystem::path table = m_paths.dbf;
-    if (folders::existsCaseBlind(m_paths.dbf)) {
+    if (existsCaseBlind(m_paths.dbf)) {
         if (m_repair)
             table = extractedName(m_paths.dbf);
         else if (!workingTableMayBeReplaced(sheetDef != nullptr))
@@ -171,7 +171,7 @@ bool Loader::run(TSheetDef*& sheetDef, Unpacked& out)
     }
 
     const auto working = [&](const std::filesystem::path& path) {
-        return m_repair && folders::existsCaseBlind(path) ? extractedName(path) : path;
+        return m_repair && existsCaseBlind(path) ? extractedName(path) : path;
     };
     return copyCompanion(m_paths.rsx, working(m_paths.mdx)) && copyCompanion(m_paths.rst, working(m_paths.dbt));
 }

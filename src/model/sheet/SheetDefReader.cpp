@@ -7,7 +7,7 @@
 #include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 #include "platform/ini/IniFile.h"
 
 #include <algorithm>
@@ -534,7 +534,7 @@ bool LoadSheetDefinition(TSheetDef& sheet, const std::filesystem::path& dataFold
         throw Error("The sheet definition name \"" + sheet.FileName + "\" is not the name of a file in the data folder.");
 
     const std::filesystem::path plainName = sheet.FileName;
-    if (const auto plain = folders::resolveExisting(dataFolder / plainName);
+    if (const auto plain = resolveExisting(dataFolder / plainName);
         plain && std::filesystem::is_regular_file(*plain)) {
         const auto bytes = readFileBytes(*plain);
         ParseSheetDefinition(sheet, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *plain);
@@ -543,7 +543,7 @@ bool LoadSheetDefinition(TSheetDef& sheet, const std::filesystem::path& dataFold
 
     auto scrambledName = plainName;
     scrambledName.replace_extension(".sdf");
-    if (const auto scrambled = folders::resolveExisting(dataFolder / scrambledName);
+    if (const auto scrambled = resolveExisting(dataFolder / scrambledName);
         scrambled && std::filesystem::is_regular_file(*scrambled)) {
         // Unscrambled in memory only: a plain copy on disk would outlive a
         // crash and be preferred over the real definition next time.

@@ -56,7 +56,7 @@ void Table::State::requireBrowse() const
 std::size_t Table::State::fieldIndex(std::string_view name) const
 {
     for (std::size_t i = 0; i < header.fields.size(); ++i)
-        if (sameName(header.fields[i].name, name))
+        if (sameNameCaseBlind(header.fields[i].name, name))
             return i;
     throw Error(tableName() + ": the table has no field " + std::string(name));
 }
@@ -213,7 +213,7 @@ const std::vector<FieldDef>& Table::fields() const
 std::optional<std::size_t> Table::findField(std::string_view name) const
 {
     for (std::size_t i = 0; i < m->header.fields.size(); ++i)
-        if (sameName(m->header.fields[i].name, name))
+        if (sameNameCaseBlind(m->header.fields[i].name, name))
             return i;
     return std::nullopt;
 }

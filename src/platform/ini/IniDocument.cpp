@@ -1,16 +1,13 @@
 // Line model of an INI text and the profile rules that read and change it.
 #include "platform/ini/IniDocument.h"
 
+#include "platform/CaseBlind.h"
+
 #include <algorithm>
 
 namespace km::ini {
 
 namespace {
-
-char foldAscii(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool isBlank(char c) noexcept
 {
@@ -45,16 +42,6 @@ std::string singleLine(std::string_view s)
 }
 
 } // namespace
-
-bool sameName(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i]))
-            return false;
-    return true;
-}
 
 IniDocument::Line IniDocument::classify(std::string raw)
 {
@@ -106,7 +93,7 @@ std::string IniDocument::text() const
 std::optional<std::size_t> IniDocument::findSection(std::string_view section) const
 {
     for (std::size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].kind == Line::Kind::Section && sameName(m_lines[i].name, section))
+        if (m_lines[i].kind == Line::Kind::Section && sameNameCaseBlind(m_lines[i].name, section))
             return i;
     return std::nullopt;
 }
@@ -123,7 +110,7 @@ std::optional<std::size_t> IniDocument::findKey(std::size_t header, std::string_
 {
     const auto end = sectionEnd(header);
     for (std::size_t i = header + 1; i < end; ++i)
-        if (m_lines[i].kind == Line::Kind::Pair && sameName(m_lines[i].name, key))
+        if (m_lines[i].kind == Line::Kind::Pair && sameNameCaseBlind(m_lines[i].name, key))
             return i;
     return std::nullopt;
 }
@@ -149,7 +136,7 @@ std::vector<std::string> IniDocument::sections() const
     std::vector<std::string> names;
     for (const auto& line : m_lines)
         if (line.kind == Line::Kind::Section
-            && std::none_of(names.begin(), names.end(), [&](const std::string& n) { return sameName(n, line.name); }))
+            && std::none_of(names.begin(), names.end(), [&](const std::string& n) { return sameNameCaseBlind(n, line.name); }))
             names.push_back(line.name);
     return names;
 }
@@ -164,7 +151,7 @@ std::vector<std::string> IniDocument::keys(std::string_view section) const
     for (std::size_t i = *header + 1; i < end; ++i) {
         const auto& line = m_lines[i];
         if (line.kind == Line::Kind::Pair
-            && std::none_of(names.begin(), names.end(), [&](const std::string& n) { return sameName(n, line.name); }))
+            && std::none_of(names.begin(), names.end(), [&](const std::string& n) { return sameNameCaseBlind(n, line.name); }))
             names.push_back(line.name);
     }
     return names;

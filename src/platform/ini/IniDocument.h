@@ -10,10 +10,6 @@
 
 namespace km::ini {
 
-// Case-blind comparison of section and key names (ASCII letters fold; the
-// other bytes of the stored 8-bit text compare as they are).
-bool sameName(std::string_view a, std::string_view b) noexcept;
-
 class IniDocument {
 public:
     IniDocument() = default;
