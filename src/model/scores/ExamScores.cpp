@@ -158,7 +158,6 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
     TExamInfo& exam = *args.Exam;
     const TSheetDef& sheetDef = *args.SheetDef;
     const std::uint8_t candidateChoice = args.CandidateChoice;
-    const bool recurse = args.Recurse;
     const std::string& groupValue = args.GroupValue;
     int& examCounter = args.ExamCounter;
     int& groupField = args.GroupField;
@@ -173,7 +172,7 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
 
     StatSums sums;
     if (readCandidates)
-        startBatch(run, plan, exam, sheetDef, recurse);
+        startBatch(run, plan, exam, sheetDef, args.Recurse);
     NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, sums, batchIndexOf(run, exam)};
     TExamStatistics own;
     {
@@ -231,16 +230,8 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
         finishNode(candidates, exam, selectionIndex, own, sums.count(), progress);
     }
 
-    if (recurse) {
-        for (auto& child : exam.Children) {
-            ExamScoreArgs childArgs = args;
-            childArgs.Exam = &child;
-            childArgs.ReadCandidates = false;
-            CalculateExamScores(context, candidates, childArgs);
-            args.ExamCounter = childArgs.ExamCounter;
-            args.GroupField = childArgs.GroupField;
-        }
-    }
+    if (args.Recurse)
+        calculateChildren(context, candidates, args, CalculateExamScores);
     if (first)
         combinePaperPercentages(candidates, exam, selectionIndex, run);
     args.Stats = own;

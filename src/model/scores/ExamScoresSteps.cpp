@@ -51,6 +51,19 @@ std::string MemoryCandidateRows::userField(int number) const
     return row().User[static_cast<std::size_t>(number - 1)];
 }
 
+void examscores::calculateChildren(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args,
+                                   void (*calculate)(ReportContext&, TCandReportList&, ExamScoreArgs&))
+{
+    for (auto& child : args.Exam->Children) {
+        ExamScoreArgs childArgs = args;
+        childArgs.Exam = &child;
+        childArgs.ReadCandidates = false;
+        calculate(context, candidates, childArgs);
+        args.ExamCounter = childArgs.ExamCounter;
+        args.GroupField = childArgs.GroupField;
+    }
+}
+
 ReportContext::ReportContext() = default;
 ReportContext::~ReportContext() = default;
 

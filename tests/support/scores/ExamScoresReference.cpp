@@ -57,17 +57,15 @@ void scoreCandidate(ReportContext& context, const ExamScoreRun& run, TCandidateI
 
 void CalculateExamScoresReference(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args)
 {
-    const bool readCandidates = args.ReadCandidates;
     TExamInfo& root = *args.Root;
     TExamInfo& exam = *args.Exam;
     const TSheetDef& sheetDef = *args.SheetDef;
-    const std::uint8_t candidateChoice = args.CandidateChoice;
-    const bool recurse = args.Recurse;
-    const std::string& groupValue = args.GroupValue;
-    int& examCounter = args.ExamCounter;
+    const bool readCandidates = args.ReadCandidates;
+    const auto candidateChoice = args.CandidateChoice;
+    const auto& groupValue = args.GroupValue;
     int& groupField = args.GroupField;
-    const bool first = examCounter == 0;
-    startNode(context, readCandidates, root, exam, examCounter);
+    const bool first = args.ExamCounter == 0;
+    startNode(context, readCandidates, root, exam, args.ExamCounter);
     auto& run = runOf(context);
     auto& rows = *context.Table;
     auto& progress = progressOf(context);
@@ -116,16 +114,8 @@ void CalculateExamScoresReference(ReportContext& context, TCandReportList& candi
         finishNode(candidates, exam, selectionIndex, own, sums.count(), progress);
     }
 
-    if (recurse) {
-        for (auto& child : exam.Children) {
-            ExamScoreArgs childArgs = args;
-            childArgs.Exam = &child;
-            childArgs.ReadCandidates = false;
-            CalculateExamScoresReference(context, candidates, childArgs);
-            args.ExamCounter = childArgs.ExamCounter;
-            args.GroupField = childArgs.GroupField;
-        }
-    }
+    if (args.Recurse)
+        calculateChildren(context, candidates, args, CalculateExamScoresReference);
     if (first)
         combinePaperPercentages(candidates, exam, selectionIndex, run);
     args.Stats = own;
