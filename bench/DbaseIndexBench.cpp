@@ -97,7 +97,7 @@ void BM_BuildTagsAndSeek(benchmark::State& state)
         seekMs = seconds(start) * 1000;
         t.setNaturalOrder();
         t.deleteTag("CandNo");
-        std::printf("build 4 tags %.1f ms, std::sort %.1f ms, ratio %.2f (limit 2); %d exact seeks %.1f ms (limit 50)\n",
+        std::printf("build 4 tags %.1f ms, std::sort %.1f ms, ratio %.2f; %d exact seeks %.1f ms\n",
                     build * 1000, sort * 1000, buildRatio, found, seekMs);
     }
     state.counters["build_ratio"] = buildRatio;

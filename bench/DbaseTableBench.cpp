@@ -149,8 +149,8 @@ void BM_AppendAndPackCandidates(benchmark::State& state)
 
         appendRatio = append / plain;
         packRatio = pack / copy;
-        std::printf("append+close %.3f s, plain writes %.3f s, ratio %.2f (limit 3); "
-                    "pack %.3f s, plain copy %.3f s, ratio %.2f (limit 3)\n",
+        std::printf("append+close %.3f s, plain writes %.3f s, ratio %.2f; "
+                    "pack %.3f s, plain copy %.3f s, ratio %.2f\n",
                     append, plain, appendRatio, pack, copy, packRatio);
     }
     state.counters["append_ratio"] = appendRatio;

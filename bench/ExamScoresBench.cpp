@@ -12,7 +12,7 @@
 #include "model/scoring/CandidateInfo.h"
 #include "model/exam/ExamInfo.h"
 #include "model/scores/ExamScores.h"
-#include "model/scores/ExamScoresReference.h"
+#include "support/scores/ExamScoresReference.h"
 #include "model/scores/ExamScoresTable.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
@@ -180,8 +180,7 @@ void resetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-using Calculate = void (*)(ReportContext&, bool, TCandReportList&, TExamInfo&, TExamInfo&, const TSheetDef&,
-                           std::uint8_t, bool, bool, int&, TExamStatistics&, const std::string&, int&);
+using Calculate = void (*)(ReportContext&, TCandReportList&, ExamScoreArgs&);
 
 void calculate(BenchFile& f, CandidateRowSource& rows, TCandReportList& candidates, Calculate way = CalculateExamScores)
 {
@@ -191,11 +190,10 @@ void calculate(BenchFile& f, CandidateRowSource& rows, TCandReportList& candidat
     context.SheetDef = &f.sheet;
     context.Root = f.root.get();
     context.Papers = &f.layout;
-    int counter = 0;
-    int groupField = -1;
-    TExamStatistics stats;
-    way(context, true, candidates, *f.root, *f.root, f.sheet, kChoiceAll, false, true, counter, stats, {}, groupField);
-    benchmark::DoNotOptimize(stats);
+    ExamScoreArgs args(*f.root, *f.root, f.sheet);
+    args.CandidateChoice = kChoiceAll;
+    way(context, candidates, args);
+    benchmark::DoNotOptimize(args.Stats);
 }
 
 void BM_ByteSumFloor(benchmark::State& state)

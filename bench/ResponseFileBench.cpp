@@ -195,7 +195,7 @@ int main(int argc, char** argv)
         std::printf("medians: plain copy %.1f ms, synced copy %.1f ms, load then save %.1f ms (load %.1f ms)\n",
                     copy * 1e3, synced * 1e3, loadSave * 1e3, median(g_loadPart) * 1e3);
         std::printf("load then save / plain copy:        %.2f\n", loadSave / copy);
-        std::printf("load then save / synced plain copy: %.2f (limit 3.00; the save is durable, so this is the figure)\n",
+        std::printf("load then save / synced plain copy: %.2f (the save is durable, so this is the figure)\n",
                     loadSave / synced);
     }
     return 0;

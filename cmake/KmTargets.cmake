@@ -44,11 +44,12 @@ function(km_library name)
     km_compile_options(${name})
 endfunction()
 
-# km_test(<name> [QT] LINKS libs...)
+# km_test(<name> [QT] [PLATFORM] LINKS libs...)
 # One GoogleTest executable from the folder's *Test.cpp files, registered
-# with CTest. Qt tests get a main() that runs offscreen.
+# with CTest. Qt tests get a main() that runs offscreen. PLATFORM tests
+# link the foundation-free test support only.
 function(km_test name)
-    cmake_parse_arguments(ARG "QT" "" "LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;PLATFORM" "" "LINKS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     if(NOT sources)
         return()
@@ -59,7 +60,11 @@ function(km_test name)
         set_target_properties(${name} PROPERTIES AUTOMOC ON)
         target_link_libraries(${name} PRIVATE ${ARG_LINKS} km_test_support_qt Qt6::Test GTest::gmock)
     else()
-        target_link_libraries(${name} PRIVATE ${ARG_LINKS} km_test_support GTest::gmock GTest::gtest_main)
+        set(support km_test_support)
+        if(ARG_PLATFORM)
+            set(support km_test_support_platform)
+        endif()
+        target_link_libraries(${name} PRIVATE ${ARG_LINKS} ${support} GTest::gmock GTest::gtest_main)
     endif()
     km_compile_options(${name})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

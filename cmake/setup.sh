@@ -1,5 +1,5 @@
 # Shared by run.sh and test.sh: installs what is missing, then configures and
-# builds the one build tree. Sourced, not run.
+# builds a build tree. Sourced, not run.
 
 KM_PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
@@ -19,16 +19,30 @@ km_install_missing() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    # Root installs directly; anyone else needs sudo.
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "These packages are missing: ${missing[*]}" >&2
+            echo "Install them as root (apt-get install ${missing[*]}), or install sudo, then run this again." >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
     echo "Installing: ${missing[*]}"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# km_build <tree> [<target>] [cmake options...]
+# Configures <tree> with the project's one set of flags (warnings are
+# errors) plus the options given, and builds <target> (everything when it
+# is "all"). run.sh and test.sh share the tree "build" with the same flags,
+# so one after the other rebuilds nothing.
 km_build() {
-    local werror="$1"
+    local tree="$1" target="${2:-all}"
+    shift 2 || shift $#
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-    cmake -S . -B build -G Ninja -DKM_WERROR="$werror" >/dev/null
-    cmake --build build -j "$(nproc)"
+    cmake -S . -B "$tree" -G Ninja -DKM_WERROR=ON "$@" >/dev/null
+    cmake --build "$tree" --target "$target" -j "$(nproc)"
 }

@@ -2,7 +2,7 @@
 #include "capture/ComParams.h"
 
 #include "model/settings/OmrIniFile.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ void TComParams::Load()
 
 void TComParams::Load(const ReaderSettingsSource& source)
 {
-    if (folders::existsCaseBlind(source.file)) {
+    if (existsCaseBlind(source.file)) {
         readSettings(ini::IniFile(source.file), true);
         return;
     }
@@ -101,7 +101,7 @@ std::vector<SerialPortEntry> ListSerialPorts(const serial::PortMap& ports)
 serial::PortMap LoadPortMap()
 {
     const auto file = GetOMRIniFileName();
-    if (!folders::existsCaseBlind(file))
+    if (!existsCaseBlind(file))
         return serial::PortMap::discover();
     const ini::IniFile settings(file);
     return serial::PortMap::discover(&settings);

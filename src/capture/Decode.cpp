@@ -5,7 +5,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TvPaths.h"
 #include "platform/ReplacementFile.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 #include "platform/serial/EventPump.h"
 
 #include <algorithm>
@@ -89,7 +89,7 @@ TDecode::TDecode(const std::filesystem::path& fileName, CaptureContext& context)
     auto path = fileName;
     if (!fileName.has_parent_path())
         path = GetCommonAppDataFolder(true) / fileName;
-    if (const auto existing = folders::resolveExisting(path))
+    if (const auto existing = resolveExisting(path))
         path = *existing;
     m_fileName = path;
     load(path, context);

@@ -1,7 +1,7 @@
 // Loading and saving the reader settings.
 #include "capture/OMRParams.h"
 
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <strings.h>
 
@@ -38,7 +38,7 @@ void TOMRParams::Load()
 
 void TOMRParams::Load(const ReaderSettingsSource& source)
 {
-    if (folders::existsCaseBlind(source.file)) {
+    if (existsCaseBlind(source.file)) {
         readSettings(ini::IniFile(source.file));
         return;
     }

@@ -4,7 +4,7 @@
 #include "foundation/TvPaths.h"
 #include "model/settings/OmrIniFile.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <system_error>
 
@@ -73,7 +73,7 @@ std::string requiredKeyString(const folders::KeyStore& store, std::string_view k
 std::vector<std::string> sectionSettingsText(const std::filesystem::path& file, std::string_view section)
 {
     std::vector<std::string> lines;
-    if (!folders::existsCaseBlind(file))
+    if (!existsCaseBlind(file))
         return lines;
     const ini::IniFile ini(file);
     lines.push_back("[" + std::string(section) + "]");

@@ -2,6 +2,7 @@
 #include "foundation/Copycomp.h"
 
 #include "platform/Error.h"
+#include "platform/FileIo.h"
 #include "platform/ReplacementFile.h"
 #include "platform/UniqueFd.h"
 
@@ -32,13 +33,7 @@ UniqueFd openSource(const std::filesystem::path& source, std::int64_t& size)
 
 std::size_t readBlock(int fd, std::vector<std::uint8_t>& buffer, const std::filesystem::path& source)
 {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            throw FileIoError(source, "read", errno);
-    }
+    return readSome(fd, buffer, source);
 }
 
 } // namespace

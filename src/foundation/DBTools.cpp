@@ -2,7 +2,7 @@
 #include "foundation/DBTools.h"
 
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +35,7 @@ void DeleteFiles(std::string_view mask, bool removeFolder)
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
-        if (!folders::matchesMask(path.filename().string(), nameMask))
+        if (!matchesMask(path.filename().string(), nameMask))
             continue;
         if (::unlink(path.c_str()) != 0)
             throw FileIoError(path, "delete", errno);

@@ -3,7 +3,7 @@
 
 #include "foundation/ZipHandles.h"
 #include "platform/ReplacementFile.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <zip.h>
 
@@ -71,8 +71,8 @@ bool matchesMask(const Item& item, std::string_view mask)
 {
     const std::string m = normalised(std::string(mask));
     if (m.find('/') == std::string::npos)
-        return folders::matchesMask(baseName(item.name), m);
-    return folders::matchesMask(item.name, m);
+        return km::matchesMask(baseName(item.name), m);
+    return km::matchesMask(item.name, m);
 }
 
 ZipHandle openArchive(const std::string& fileName)

@@ -2,7 +2,7 @@
 #include "foundation/FileUtils.h"
 
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 #include "platform/folders/FolderSource.h"
 
 #include <algorithm>
@@ -53,15 +53,15 @@ std::int64_t GetFileSize64(const fs::path& fileName)
     const std::string mask = fileName.filename().string();
     const bool wild = mask.find_first_of("*?") != std::string::npos;
     if (!wild) {
-        const auto found = folders::resolveExisting(fileName);
+        const auto found = resolveExisting(fileName);
         if (!found)
             return 0;
         const auto size = fs::file_size(*found, ec);
         return ec ? 0 : static_cast<std::int64_t>(size); // a folder has no size of its own
     }
     const fs::path folder = fileName.has_parent_path() ? fileName.parent_path() : fs::path(".");
-    for (const auto& entry : sortedEntries(folders::resolveExisting(folder).value_or(folder))) {
-        if (!folders::matchesMask(entry.path().filename().string(), mask))
+    for (const auto& entry : sortedEntries(resolveExisting(folder).value_or(folder))) {
+        if (!matchesMask(entry.path().filename().string(), mask))
             continue;
         if (!entry.is_regular_file(ec))
             return 0;

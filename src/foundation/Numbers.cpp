@@ -185,6 +185,19 @@ std::string formatStoredFloat(double value)
     return formatGeneral(value, 15);
 }
 
+float roundToSingle(double value) noexcept
+{
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (!(std::fabs(value) > largest)) // within range, or not a number
+        return static_cast<float>(value);
+    // From halfway between the largest single and 2^128 on, the nearest
+    // single (ties to even) is infinity.
+    static const double overflow = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
+    const float sign = value < 0 ? -1.0f : 1.0f;
+    return sign * (std::fabs(value) < overflow ? std::numeric_limits<float>::max()
+                                               : std::numeric_limits<float>::infinity());
+}
+
 bool isFloatStr(std::string_view text)
 {
     return parseStoredFloat(text).has_value();

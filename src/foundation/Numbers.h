@@ -37,6 +37,10 @@ std::string formatStoredFloat(double value);
 
 // parseStoredFloat (platform/StoredFloat.h) is the strict parse of stored
 // and typed numbers; the dBase layer below uses it too.
+// A double rounded to single precision as the hardware rounds it (to
+// nearest, ties to even), with magnitudes past the largest single giving
+// infinity instead of the undefined conversion.
+float roundToSingle(double value) noexcept;
 // True when parseStoredFloat accepts the text.
 bool isFloatStr(std::string_view text);
 

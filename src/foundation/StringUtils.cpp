@@ -4,6 +4,7 @@
 #include "foundation/RegionalSettings.h"
 #include "platform/Codec.h"
 #include "platform/Error.h"
+#include "platform/FileIo.h"
 #include "platform/ReplacementFile.h"
 #include "platform/UniqueFd.h"
 
@@ -44,19 +45,8 @@ std::string fileErrorText(std::string_view action, const std::filesystem::path& 
 
 std::string readWhole(int fd, const std::filesystem::path& fileName)
 {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileIoError(fileName, "read", errno);
-        }
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const auto bytes = readToEnd(fd, fileName);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "foundation/TraceLog.h"
 #include "foundation/TvVersionInfo.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 #include "platform/folders/FolderSource.h"
 
 #include <fcntl.h>
@@ -460,8 +460,8 @@ bool ShellCopyFile(const fs::path& source, const fs::path& destination)
 
     std::vector<fs::path> sources;
     if (mask) {
-        sources = folders::filesMatching(source.has_parent_path() ? source.parent_path() : fs::path("."), name);
-    } else if (const auto found = folders::resolveExisting(source); found && fs::is_regular_file(*found, ec)) {
+        sources = filesMatching(source.has_parent_path() ? source.parent_path() : fs::path("."), name);
+    } else if (const auto found = resolveExisting(source); found && fs::is_regular_file(*found, ec)) {
         sources.push_back(*found);
     }
     if (sources.empty())

@@ -2,7 +2,7 @@
 #include "foundation/TvPaths.h"
 
 #include "foundation/TvPathFunctions.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <system_error>
 
@@ -34,7 +34,7 @@ fs::path candidate(const std::vector<std::string>& names, const std::vector<std:
 
 bool sameFile(const fs::path& a, const fs::path& b)
 {
-    return folders::sameNameCaseBlind(a.lexically_normal().string(), b.lexically_normal().string());
+    return sameNameCaseBlind(a.lexically_normal().string(), b.lexically_normal().string());
 }
 
 } // namespace
@@ -115,19 +115,19 @@ fs::path FindFile(const std::vector<std::string>& fileNames, const std::vector<s
         // No folder passes: the last one's candidate stays the target.
     }
 
-    if (const auto existing = folders::resolveExisting(target))
+    if (const auto existing = resolveExisting(target))
         return *existing;
 
     for (std::size_t f = 0; f < std::max<std::size_t>(folderList.size(), 1); ++f) {
         for (std::size_t n = 0; n < fileNames.size(); ++n) {
-            const auto other = folders::resolveExisting(candidate(fileNames, folderList, f, n, false, resolver));
+            const auto other = resolveExisting(candidate(fileNames, folderList, f, n, false, resolver));
             if (!other || sameFile(*other, target))
                 continue;
             if (!(flags & kFindFileCopy))
                 return *other;
             // Never over an existing file; a failed copy leaves the target
             // missing, and it is still the answer.
-            const fs::path placed = folders::spellingForNew(target);
+            const fs::path placed = spellingForNew(target);
             std::error_code ec;
             if (fs::copy_file(*other, placed, fs::copy_options::none, ec))
                 fs::permissions(placed, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);

@@ -4,7 +4,7 @@
 #include "foundation/TvPaths.h"
 
 #include "platform/UniqueFd.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -44,7 +44,7 @@ bool IsFileWritable(const fs::path& fileName)
 {
     if (fileName.empty())
         return false;
-    if (const auto existing = folders::resolveExisting(fileName)) {
+    if (const auto existing = resolveExisting(fileName)) {
         std::error_code ec;
         if (fs::is_directory(*existing, ec))
             return false;
@@ -52,7 +52,7 @@ bool IsFileWritable(const fs::path& fileName)
         return static_cast<bool>(fd);
     }
     // A missing file: make it as a new file and remove it again.
-    const fs::path target = folders::spellingForNew(fileName);
+    const fs::path target = spellingForNew(fileName);
     UniqueFd fd(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd)
         return false;
@@ -63,7 +63,7 @@ bool IsFileWritable(const fs::path& fileName)
 
 bool IsIniWritable(const fs::path& fileName, bool createIfMissing)
 {
-    const auto existing = folders::resolveExisting(fileName);
+    const auto existing = resolveExisting(fileName);
     if (!existing && !createIfMissing)
         return false;
     if (existing) {
@@ -72,7 +72,7 @@ bool IsIniWritable(const fs::path& fileName, bool createIfMissing)
         return IsFileWritable(*existing) && canCreateIn(folderOf(*existing));
     }
     // As the classic write-and-erase probe did, a missing file ends up made (empty).
-    const fs::path target = folders::spellingForNew(fileName);
+    const fs::path target = spellingForNew(fileName);
     UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd)
         return false;
@@ -87,7 +87,7 @@ bool CanWriteIniFile(const fs::path& fileName)
 
 bool IsDirWritable(const fs::path& folder)
 {
-    const auto existing = folders::resolveExisting(folder);
+    const auto existing = resolveExisting(folder);
     return existing && canCreateIn(*existing);
 }
 

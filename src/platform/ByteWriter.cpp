@@ -32,13 +32,6 @@ void ByteWriter::u32le(std::size_t at, std::uint32_t value)
         m_bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-void ByteWriter::u16be(std::size_t at, std::uint16_t value)
-{
-    ensure(at, 2);
-    m_bytes[at] = static_cast<std::uint8_t>(value >> 8);
-    m_bytes[at + 1] = static_cast<std::uint8_t>(value);
-}
-
 void ByteWriter::u32be(std::size_t at, std::uint32_t value)
 {
     ensure(at, 4);

@@ -25,7 +25,6 @@ public:
     void i16le(std::size_t at, std::int16_t value) { u16le(at, static_cast<std::uint16_t>(value)); }
     void u32le(std::size_t at, std::uint32_t value);
     void i32le(std::size_t at, std::int32_t value) { u32le(at, static_cast<std::uint32_t>(value)); }
-    void u16be(std::size_t at, std::uint16_t value);
     void u32be(std::size_t at, std::uint32_t value);
     void f64le(std::size_t at, double value);
     void f32le(std::size_t at, float value);
@@ -38,14 +37,8 @@ public:
     void shortString(std::size_t at, std::string_view text, std::size_t capacity);
 
     void appendU8(std::uint8_t value) { u8(size(), value); }
-    void appendU16le(std::uint16_t value) { u16le(size(), value); }
-    void appendI16le(std::int16_t value) { i16le(size(), value); }
-    void appendU32le(std::uint32_t value) { u32le(size(), value); }
-    void appendI32le(std::int32_t value) { i32le(size(), value); }
-    void appendF64le(double value) { f64le(size(), value); }
     void appendBytes(std::span<const std::uint8_t> data) { bytes(size(), data); }
     void appendText(std::string_view text) { this->text(size(), text, text.size()); }
-    void appendShortString(std::string_view text, std::size_t capacity) { shortString(size(), text, capacity); }
 
 private:
     void ensure(std::size_t at, std::size_t count);

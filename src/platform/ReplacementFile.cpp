@@ -1,44 +1,64 @@
-// Temporary-then-rename replacement of files, and whole-file reads.
+// Temporary-then-rename replacement of files.
 #include "platform/ReplacementFile.h"
 
 #include "platform/Error.h"
+#include "platform/FileIo.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+#include <stdexcept>
 #include <string>
 
 namespace km {
 
 void FileSink::write(std::span<const std::uint8_t> bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileIoError(m_path, "write", errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    writeAll(m_fd, bytes, m_path);
 }
+
+namespace {
+
+// Creates a new file beside `target` for writing, named after it with a
+// random suffix. The kernel gives it the usual mode of a new file (0666
+// less the umask, or the folder's default ACL), as any new file gets.
+UniqueFd createTemporary(const std::filesystem::path& target, std::filesystem::path& name)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = target.string() + ".tmp-";
+        for (int i = 0; i < 8; ++i)
+            candidate += kLetters[random() % (sizeof kLetters - 1)];
+        UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd) {
+            name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw FileIoError(target, "create a temporary file beside", errno);
+}
+
+} // namespace
 
 ReplacementFile::ReplacementFile(std::filesystem::path target) : m_target(std::move(target))
 {
-    std::string pattern = m_target.string() + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw FileIoError(m_target, "create a temporary file beside", errno);
-    m_fd.reset(fd);
-    m_temporary = pattern;
-    // Keep the permissions of the file being replaced, else the usual ones.
+    m_fd = createTemporary(m_target, m_temporary);
+    // A file that is replaced keeps its permissions.
     struct stat st {};
-    const mode_t mode = ::stat(m_target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    m_sink = std::make_unique<FileSink>(fd, m_target);
+    if (::stat(m_target.c_str(), &st) == 0 && ::fchmod(m_fd.get(), st.st_mode & 07777) != 0) {
+        const int error = errno;
+        m_fd.reset();
+        std::error_code ignored;
+        std::filesystem::remove(m_temporary, ignored);
+        throw FileIoError(m_target, "keep the permissions of", error);
+    }
+    m_sink = std::make_unique<FileSink>(m_fd.get(), m_target);
 }
 
 ReplacementFile::~ReplacementFile()
@@ -50,8 +70,17 @@ ReplacementFile::~ReplacementFile()
     }
 }
 
+ByteSink& ReplacementFile::sink()
+{
+    if (m_committed)
+        throw std::logic_error("ReplacementFile: " + m_target.string() + " was committed; nothing more can be written");
+    return *m_sink;
+}
+
 void ReplacementFile::commit()
 {
+    if (m_committed)
+        throw std::logic_error("ReplacementFile: " + m_target.string() + " was committed already");
     if (::fsync(m_fd.get()) != 0)
         throw FileIoError(m_target, "write", errno);
     if (::close(m_fd.release()) != 0)
@@ -63,30 +92,6 @@ void ReplacementFile::commit()
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir)
         ::fsync(dir.get());
-}
-
-std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        throw FileIoError(path, "open", errno);
-    std::vector<std::uint8_t> bytes;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileIoError(path, "read", errno);
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
 }
 
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)

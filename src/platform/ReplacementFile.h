@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ByteSink.h"
+#include "platform/FileIo.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 
 namespace km {
 
+// A new target gets the mode of any new file (0666 less the umask); a
+// replaced one keeps its mode, and a mode that cannot be kept is an error.
 // The target stays as it was until commit() has flushed, synced and renamed
 // the temporary over it. Without a commit the destructor removes the
 // temporary. The temporary may also be written by path (temporaryPath()),
@@ -22,7 +25,8 @@ public:
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile();
 
-    ByteSink& sink() { return *m_sink; }
+    // Where the new contents go; refused (std::logic_error) after commit().
+    ByteSink& sink();
     const std::filesystem::path& target() const noexcept { return m_target; }
     const std::filesystem::path& temporaryPath() const noexcept { return m_temporary; }
 
@@ -38,8 +42,6 @@ private:
     bool m_committed = false;
 };
 
-// Reads a whole file; FileIoError naming it on failure.
-std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
 // Replaces a file with these bytes through a ReplacementFile.
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 

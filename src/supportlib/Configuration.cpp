@@ -1,7 +1,7 @@
 // Filling the configuration from the host's version block.
 #include "supportlib/Configuration.h"
 
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 namespace km::qm {
 
@@ -14,7 +14,7 @@ std::optional<std::string> versionValue(const TTvVersionInfo& info, std::string_
 {
     for (const auto& line : info.Keys()) {
         const auto equals = line.find('=');
-        if (folders::sameNameCaseBlind(std::string_view(line).substr(0, equals), key))
+        if (sameNameCaseBlind(std::string_view(line).substr(0, equals), key))
             return equals == std::string::npos ? std::string() : line.substr(equals + 1);
     }
     return std::nullopt;

@@ -4,7 +4,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <algorithm>
 
@@ -67,7 +67,7 @@ void AddMissingUserColumns(const std::filesystem::path& table, const TSheetDef& 
     for (std::size_t k = 0; k < sheet.Info.Lookups.size(); ++k) {
         const auto name = userColumn(k);
         const bool present = std::any_of(existing.begin(), existing.end(), [&](const dbase::FieldDef& field) {
-            return folders::sameNameCaseBlind(field.name, name);
+            return sameNameCaseBlind(field.name, name);
         });
         if (present)
             continue;

@@ -3,7 +3,7 @@
 #include "workspace/FirstRunData.h"
 
 #include "foundation/TvPaths.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <system_error>
 
@@ -13,7 +13,7 @@ namespace {
 
 bool copyIfMissing(const fs::path& source, const fs::path& target)
 {
-    if (folders::existsCaseBlind(target))
+    if (existsCaseBlind(target))
         return false;
     std::error_code error;
     fs::create_directories(target.parent_path(), error);

@@ -2,7 +2,7 @@
 // were always kept.
 #include "workspace/RecentFiles.h"
 
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace {
 
 void removeName(std::vector<std::string>& list, const std::string& name)
 {
-    std::erase_if(list, [&](const std::string& entry) { return folders::sameNameCaseBlind(entry, name); });
+    std::erase_if(list, [&](const std::string& entry) { return sameNameCaseBlind(entry, name); });
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "foundation/Progress.h"
 #include "model/sheet/SheetDefReader.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <algorithm>
 #include <set>
@@ -67,7 +67,7 @@ void LoadSheetData(TSystemRec& sys, SheetRegistryServices services, std::uint8_t
     sys.SheetRegistry.Clear();
     std::set<std::string> seen;
     try {
-        for (const auto& file : folders::filesMatching(sys.DatabaseFolder, "*.sd?")) {
+        for (const auto& file : filesMatching(sys.DatabaseFolder, "*.sd?")) {
             auto name = file.filename().string();
             name.pop_back();
             if (!seen.insert(lowerAscii(name)).second)
@@ -92,7 +92,7 @@ std::shared_ptr<TSheetDef> FindRegisteredSheet(const TSheetRegistry& registry, s
     std::shared_ptr<TSheetDef> found;
     for (std::size_t i = 0; i < registry.Count(); ++i) {
         const auto* entry = registry.Objects(i);
-        if (entry && entry->SheetDef && folders::sameNameCaseBlind(entry->DecodeFile, decodeFile))
+        if (entry && entry->SheetDef && sameNameCaseBlind(entry->DecodeFile, decodeFile))
             found = entry->SheetDef;
     }
     return found;

@@ -1,10 +1,7 @@
-// Bounds and byte order of the shared byte reader and writer, and safe replacement.
+// Bounds and byte order of the shared byte reader and writer.
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Error.h"
-#include "platform/ReplacementFile.h"
-#include "support/FailingSink.h"
-#include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,29 +48,4 @@ TEST(ByteLayout, ShortStringLengthBeyondCapacityIsClamped)
 {
     const std::vector<std::uint8_t> bytes{200, 'a', 'b', 'c'};
     EXPECT_EQ(ByteReader(bytes).shortString(0, 3, "name"), "abc");
-}
-
-TEST(ReplacementFile, TargetSurvivesAFailedWriteAndIsReplacedOnCommit)
-{
-    test::TempRoot root;
-    const auto target = root.write("data.bin", "old contents");
-    {
-        ReplacementFile file(target);
-        file.sink().write("new");
-        // no commit: the temporary goes, the target stays
-    }
-    EXPECT_EQ(test::readText(target), "old contents");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 1);
-
-    const std::string next = "new contents";
-    writeFileBytes(target, std::span(reinterpret_cast<const std::uint8_t*>(next.data()), next.size()));
-    EXPECT_EQ(test::readText(target), "new contents");
-}
-
-TEST(ReplacementFile, FailingSinkThrowsAtItsLimit)
-{
-    test::FailingSink sink(3);
-    sink.write("ab");
-    EXPECT_THROW(sink.write("cd"), FileIoError);
-    EXPECT_EQ(sink.written(), 3u);
 }

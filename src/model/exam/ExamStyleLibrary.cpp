@@ -10,7 +10,7 @@
 #include "model/exam/PaperInfo.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,7 +241,7 @@ std::vector<ExamStyleSheet> ExamStyleLibrary::LoadExamTree(const std::vector<con
         node.Entry = sheet;
         for (const ExamStyleRow& row : masters) {
             progress.pump();
-            if (folders::sameNameCaseBlind(row.DecodeFile, sheet->DecodeFile))
+            if (sameNameCaseBlind(row.DecodeFile, sheet->DecodeFile))
                 node.Masters.push_back(reader.master(*sheet, row));
         }
     }

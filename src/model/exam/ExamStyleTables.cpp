@@ -1,6 +1,7 @@
 // Creating and upgrading EXAMS.DBF and GRADSCHM.DBF.
 #include "model/exam/ExamStyleTables.h"
 
+#include "platform/CaseBlind.h"
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
 
@@ -80,7 +81,7 @@ std::optional<std::uint8_t> columnWidth(const fs::path& table, std::string_view 
 std::optional<std::size_t> positionOf(const std::vector<std::string>& names, std::string_view name)
 {
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (dbase::sameName(names[i], name))
+        if (sameNameCaseBlind(names[i], name))
             return i + 1;
     return std::nullopt;
 }
@@ -135,7 +136,7 @@ void finishInterruptedMove(const fs::path& table, std::vector<std::string>& name
 
 bool hasTag(const std::vector<TagDef>& tags, const TagDef& wanted)
 {
-    return std::any_of(tags.begin(), tags.end(), [&](const TagDef& t) { return dbase::sameName(t.name, wanted.name); });
+    return std::any_of(tags.begin(), tags.end(), [&](const TagDef& t) { return sameNameCaseBlind(t.name, wanted.name); });
 }
 
 // A table whose index was lost, or whose creation was cut short before its

@@ -1,11 +1,12 @@
 // Numbering, checking and grading over an exam tree.
 #include "model/exam/ExamTree.h"
 
+#include "foundation/Numbers.h"
+
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/sheet/SheetDef.h"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -107,24 +108,16 @@ bool ValidateExamTree(const TExamInfo& node, std::vector<std::string>& messages,
 
 namespace {
 
-// A threshold as typed: blanks around it are allowed, anything else that is
-// not part of the number makes the row unusable. Parsed in single precision,
-// as the scores it is compared with, so that 60.1 passes a ">= 60.1" row.
+// A threshold as typed, in the fixed stored-number form (blanks around it
+// allowed; anything else makes the row unusable), then rounded to single
+// precision as the scores it is compared with, so that 60.1 passes a
+// ">= 60.1" row.
 std::optional<float> parseThreshold(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty() || text.front() == '+')
+    const auto value = parseStoredFloat(text);
+    if (!value)
         return std::nullopt;
-    float value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return roundToSingle(*value);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <algorithm>
 #include <limits>
@@ -132,7 +132,7 @@ TSheetDef* registeredSheet(const TSheetRegistry& registry, std::string_view deco
     TSheetDef* found = nullptr;
     for (std::size_t i = 0; i < registry.Count(); ++i) {
         const auto* entry = registry.Objects(i);
-        if (entry && entry->SheetDef && folders::sameNameCaseBlind(entry->DecodeFile, decodeFile))
+        if (entry && entry->SheetDef && sameNameCaseBlind(entry->DecodeFile, decodeFile))
             found = entry->SheetDef.get(); // the last match wins
     }
     return found;
@@ -151,6 +151,31 @@ TGradeScheme readGradeScheme(ByteCursor& file)
         scheme.Values[row] = in.shortString(kValuesAt + row * kGradeTextSize, kGradeTextLength, "grade value");
     }
     return scheme;
+}
+
+// Refuses a stored exam record whose positions, parts or questions lie
+// beyond what the model holds: such a file is damaged, and nothing is
+// clamped to fit.
+void checkModelLimits(const TExamInfo& node, std::int16_t firstQuestion, const ExamReadContext& context)
+{
+    const auto refuse = [&](std::string_view field, long long value, const std::string& why) {
+        throw FileFormatError(context.file, "the exam \"" + node.ExamName + "\" has a " + std::string(field) + " ("
+                                                + std::to_string(value) + ") " + why);
+    };
+    const std::string positions = "the " + std::to_string(kMaxResponses) + " response positions";
+    if (node.FirstResponse < 0 || node.FirstResponse > kMaxResponses)
+        refuse("first response", node.FirstResponse, "outside " + positions);
+    if (node.ResponseCount < 0 || node.ResponseCount > kMaxResponses)
+        refuse("response count", node.ResponseCount, "beyond " + positions);
+    const int last = std::max(node.FirstResponse, 1) + node.ResponseCount - 1;
+    if (last > kMaxResponses)
+        refuse("response count", node.ResponseCount,
+               "that runs to position " + std::to_string(last) + ", beyond " + positions);
+    if (node.PartsPerQuestion > kMaxItemsPerQuestion)
+        refuse("parts per question", node.PartsPerQuestion,
+               "beyond the " + std::to_string(kMaxItemsPerQuestion) + " parts a question holds");
+    if (firstQuestion > kMaxQuestions)
+        refuse("first question", firstQuestion, "beyond the " + std::to_string(kMaxQuestions) + " questions");
 }
 
 // The paper fields of a node as the sheet gives them: parts per question of
@@ -302,11 +327,12 @@ void shiftVariableScores(ScoringList& list)
     for (std::size_t number = 1; number < list.count(); ++number) {
         auto& values = list.question(number).Values;
         const std::size_t items = list.question(number).ItemCount;
-        // The slot after the last one does not exist: it reads as 0.
+        // The slot after the last one does not exist: it reads as 0. A
+        // question of all 26 items has no slot after its last one for the
+        // don't-know score: it keeps it in the last slot, which held nothing.
         for (std::size_t slot = 0; slot <= items; ++slot)
             values[slot] = slot + 1 < kQuestionValueSlots ? values[slot + 1] : 0.0f;
-        if (items + 1 < kQuestionValueSlots)
-            values[items + 1] = dontKnow;
+        values[std::min(items + 1, kQuestionValueSlots - 1)] = dontKnow;
     }
 }
 
@@ -368,6 +394,7 @@ void ReadExamInfo(ByteCursor& file, TExamInfo& node, ExamReadContext& context)
     node.FromItemVault = in.u8(kFromItemVaultAt, "item vault flag") != 0;
     const std::int16_t firstQuestion = in.i16le(kFirstQuestionAt, "first question");
     node.FirstQuestion = firstQuestion > 0 ? firstQuestion : 1;
+    checkModelLimits(node, firstQuestion, context);
 
     const std::uint16_t paperNo = in.u16le(kPaperNoAt, "paper number");
     if (paperNo > kMaxPapers)

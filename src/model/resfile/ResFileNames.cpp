@@ -1,7 +1,7 @@
 // Naming the files of a response file.
 #include "model/resfile/ResFileNames.h"
 
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 namespace km {
 
@@ -9,13 +9,13 @@ std::filesystem::path responseCompanion(const std::filesystem::path& responseFil
 {
     auto name = responseFile.stem();
     name += std::string(extension);
-    return folders::spellingForNew(responseFile.parent_path() / name);
+    return spellingForNew(responseFile.parent_path() / name);
 }
 
 ResponseFilePaths ResponseFilePaths::of(const std::filesystem::path& responseFile)
 {
     ResponseFilePaths paths;
-    paths.res = folders::resolveExisting(responseFile).value_or(responseFile);
+    paths.res = resolveExisting(responseFile).value_or(responseFile);
     paths.rsx = responseCompanion(paths.res, ".RSX");
     paths.rst = responseCompanion(paths.res, ".RST");
     paths.dbf = responseCompanion(paths.res, ".DBF");
@@ -29,7 +29,7 @@ std::filesystem::path extractedName(const std::filesystem::path& workingFile)
     auto name = workingFile.stem();
     name += ".Extracted";
     name += workingFile.extension();
-    return folders::spellingForNew(workingFile.parent_path() / name);
+    return spellingForNew(workingFile.parent_path() / name);
 }
 
 } // namespace km

@@ -8,12 +8,13 @@
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamTree.h"
 #include "model/resfile/ResFileNames.h"
-#include "model/resfile/ResponseFileCopy.h"
+#include "platform/FileCopy.h"
+#include "platform/FileIo.h"
 #include "model/scoring/ScoringList.h"
 #include "platform/ByteReader.h"
 #include "platform/Error.h"
 #include "platform/UniqueFd.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,33 +60,13 @@ public:
     std::vector<std::uint8_t> readAt(std::uint64_t at, std::size_t count) const
     {
         std::vector<std::uint8_t> bytes(count);
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(m_fd.get(), bytes.data() + done, count - done, static_cast<off_t>(at + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw FileIoError(m_path, "read", errno);
-            if (n == 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        bytes.resize(done);
+        bytes.resize(km::readAt(m_fd.get(), at, bytes, m_path));
         return bytes;
     }
 
     void writeAt(std::uint64_t at, std::span<const std::uint8_t> bytes)
     {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(m_fd.get(), bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(at + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw FileIoError(m_path, "write", errno);
-            done += static_cast<std::size_t>(n);
-        }
+        km::writeAt(m_fd.get(), at, bytes, m_path);
     }
 
     void truncate(std::uint64_t size)
@@ -146,7 +127,7 @@ private:
 bool Loader::run(TSheetDef*& sheetDef, Unpacked& out)
 {
     std::filesystem::path table = m_paths.dbf;
-    if (folders::existsCaseBlind(m_paths.dbf)) {
+    if (existsCaseBlind(m_paths.dbf)) {
         if (m_repair)
             table = extractedName(m_paths.dbf);
         else if (!workingTableMayBeReplaced(sheetDef != nullptr))
@@ -190,7 +171,7 @@ bool Loader::run(TSheetDef*& sheetDef, Unpacked& out)
     }
 
     const auto working = [&](const std::filesystem::path& path) {
-        return m_repair && folders::existsCaseBlind(path) ? extractedName(path) : path;
+        return m_repair && existsCaseBlind(path) ? extractedName(path) : path;
     };
     return copyCompanion(m_paths.rsx, working(m_paths.mdx)) && copyCompanion(m_paths.rst, working(m_paths.dbt));
 }

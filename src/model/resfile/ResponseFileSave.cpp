@@ -2,7 +2,8 @@
 #include "model/resfile/ResponseFileSave.h"
 
 #include "foundation/StringUtils.h"
-#include "model/resfile/ResponseFileCopy.h"
+#include "platform/FileCopy.h"
+#include "platform/FileIo.h"
 #include "platform/ByteReader.h"
 #include "platform/Error.h"
 #include "platform/UniqueFd.h"
@@ -203,18 +204,7 @@ std::vector<std::uint8_t> SaveFileOps::readAt(const std::filesystem::path& file,
     if (!fd)
         throw FileIoError(file, "open", errno);
     std::vector<std::uint8_t> bytes(count);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd.get(), bytes.data() + done, count - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw FileIoError(file, "read", errno);
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
+    bytes.resize(km::readAt(fd.get(), at, bytes, file));
     return bytes;
 }
 
@@ -223,15 +213,7 @@ void SaveFileOps::writeAt(const std::filesystem::path& file, std::uint64_t at, s
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd)
         throw FileIoError(file, "open", errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw FileIoError(file, "write", errno);
-        done += static_cast<std::size_t>(n);
-    }
+    km::writeAt(fd.get(), at, bytes, file);
     if (::close(fd.release()) != 0)
         throw FileIoError(file, "write", errno);
 }

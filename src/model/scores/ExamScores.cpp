@@ -151,11 +151,16 @@ int batchIndexOf(const ExamScoreRun& run, const TExamInfo& exam)
 
 } // namespace
 
-void CalculateExamScores(ReportContext& context, bool readCandidates, TCandReportList& candidates, TExamInfo& root,
-                         TExamInfo& exam, const TSheetDef& sheetDef, std::uint8_t candidateChoice, bool populationSD,
-                         bool recurse, int& examCounter, TExamStatistics& stats, const std::string& groupValue,
-                         int& groupField)
+void CalculateExamScores(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args)
 {
+    const bool readCandidates = args.ReadCandidates;
+    TExamInfo& root = *args.Root;
+    TExamInfo& exam = *args.Exam;
+    const TSheetDef& sheetDef = *args.SheetDef;
+    const std::uint8_t candidateChoice = args.CandidateChoice;
+    const std::string& groupValue = args.GroupValue;
+    int& examCounter = args.ExamCounter;
+    int& groupField = args.GroupField;
     const bool first = examCounter == 0;
     startNode(context, readCandidates, root, exam, examCounter);
     auto& run = runOf(context);
@@ -167,7 +172,7 @@ void CalculateExamScores(ReportContext& context, bool readCandidates, TCandRepor
 
     StatSums sums;
     if (readCandidates)
-        startBatch(run, plan, exam, sheetDef, recurse);
+        startBatch(run, plan, exam, sheetDef, args.Recurse);
     NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, sums, batchIndexOf(run, exam)};
     TExamStatistics own;
     {
@@ -221,20 +226,15 @@ void CalculateExamScores(ReportContext& context, bool readCandidates, TCandRepor
                 ++r;
             }
         }
-        own = sums.finish(populationSD);
+        own = sums.finish(args.PopulationSD);
         finishNode(candidates, exam, selectionIndex, own, sums.count(), progress);
     }
 
-    if (recurse) {
-        for (auto& child : exam.Children) {
-            TExamStatistics childStats;
-            CalculateExamScores(context, false, candidates, root, child, sheetDef, candidateChoice, populationSD, true,
-                                examCounter, childStats, groupValue, groupField);
-        }
-    }
+    if (args.Recurse)
+        calculateChildren(context, candidates, args, CalculateExamScores);
     if (first)
         combinePaperPercentages(candidates, exam, selectionIndex, run);
-    stats = own;
+    args.Stats = own;
 }
 
 } // namespace km

@@ -18,7 +18,6 @@ class TCandReportList;
 class TExamInfo;
 struct TPaperInfo;
 struct TSheetDef;
-struct TSystemRec;
 
 // The statistics of one node over the candidates who took it.
 struct TExamStatistics {
@@ -104,12 +103,12 @@ private:
     bool m_walking = false;
 };
 
-// The settings the calculation reads, taken from the settings record.
+// The settings the calculation reads, taken from the settings record by
+// whoever starts it.
 struct ExamScoreOptions {
     bool AllowNegativePercent = true;
     ScoringSettings Scoring;
 };
-ExamScoreOptions ExamScoreOptionsFrom(const TSystemRec& settings);
 
 class ExamScoreRun;
 
@@ -138,16 +137,35 @@ struct ReportContext {
     std::unique_ptr<ExamScoreRun> run;
 };
 
-// Scores the node `exam` (and its descendants when `recurse`) for the
+// What one call of CalculateExamScores is asked to do, and what it hands
+// back. `ExamCounter` numbers the calculated nodes (0 for a fresh
+// calculation) and runs on across calls; a non-empty `GroupValue` limits
+// the candidates to those whose sortable user field holds it, whose number
+// lands in `GroupField` (start at -1); `Stats` receives the statistics of
+// `Exam`.
+struct ExamScoreArgs {
+    ExamScoreArgs(TExamInfo& root, TExamInfo& exam, const TSheetDef& sheetDef)
+        : Root(&root), Exam(&exam), SheetDef(&sheetDef)
+    {
+    }
+
+    TExamInfo* Root;
+    TExamInfo* Exam;
+    const TSheetDef* SheetDef;
+    bool ReadCandidates = true;
+    std::uint8_t CandidateChoice = kChoiceSelectedAttended;
+    bool PopulationSD = false;
+    bool Recurse = true;
+    std::string GroupValue;
+
+    int ExamCounter = 0;
+    int GroupField = -1;
+    TExamStatistics Stats;
+};
+
+// Scores the node `args.Exam` (and its descendants when `Recurse`) for the
 // chosen candidates, reading them from the context's table into
-// `candidates` first when `readCandidates`. `examCounter` numbers the
-// calculated nodes (0 for a fresh calculation); `stats` receives the
-// statistics of `exam`; a non-empty `groupValue` limits the candidates to
-// those whose sortable user field holds it, whose number lands in
-// `groupField` (callers pass -1).
-void CalculateExamScores(ReportContext& context, bool readCandidates, TCandReportList& candidates, TExamInfo& root,
-                         TExamInfo& exam, const TSheetDef& sheetDef, std::uint8_t candidateChoice, bool populationSD,
-                         bool recurse, int& examCounter, TExamStatistics& stats, const std::string& groupValue,
-                         int& groupField);
+// `candidates` first when `ReadCandidates`.
+void CalculateExamScores(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args);
 
 } // namespace km

@@ -77,7 +77,7 @@ public:
     // scored one by one. With `certainty` the pass marks certainty as well
     // where it can; certaintyBatched tells whether it does.
     bool prepareBatch(const std::vector<TExamInfo*>& nodes, bool certainty);
-    bool certaintyBatched() const noexcept { return m_batchCertainty; }
+    bool certaintyBatched() const noexcept { return m_onePassCertainty; }
     // Fills one entry per prepared node, in the order given; `certainty`
     // only when certaintyBatched.
     void scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty);
@@ -129,16 +129,15 @@ private:
     std::vector<std::size_t> m_syntheticSet;      // what synthetic set last
     std::vector<std::unique_ptr<Node>> m_nodes;
 
-    // The one-pass scoring of several nodes. Nodes sharing a question are
-    // grouped by the set of nodes (a signature) so counts are tallied once
-    // per question; raw scores are still added node by node in question
-    // order, so every sum is formed as the node's own pass forms it.
-    struct Batch;
-    std::unique_ptr<Batch> m_batch;
-    bool m_batchCertainty = false;
-    void buildPlaceProgram(int run, int slot);
-    void buildCountProgram(int paper, int slot);
-    void buildCertaintyProgram(int run, int slot);
+    // The one pass that scores several nodes (ExamScoresOnePass.h), and
+    // the steps it takes per run of places (or paper) and version slot,
+    // built on first use.
+    struct OnePass;
+    std::unique_ptr<OnePass> m_onePass;
+    bool m_onePassCertainty = false;
+    void buildPlaceSteps(int run, int slot);
+    void buildCountSteps(int paper, int slot);
+    void buildCertaintySteps(int run, int slot);
 };
 
 } // namespace km

@@ -6,7 +6,6 @@
 #include "model/exam/ExamInfo.h"
 #include "model/scores/ExamScoresPlan.h"
 #include "model/exam/ExamTree.h"
-#include "model/settings/KMGlob.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"
 #include "model/sheet/SheetDef.h"
@@ -52,24 +51,17 @@ std::string MemoryCandidateRows::userField(int number) const
     return row().User[static_cast<std::size_t>(number - 1)];
 }
 
-ExamScoreOptions ExamScoreOptionsFrom(const TSystemRec& settings)
+void examscores::calculateChildren(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args,
+                                   void (*calculate)(ReportContext&, TCandReportList&, ExamScoreArgs&))
 {
-    ExamScoreOptions options;
-    options.AllowNegativePercent = settings.AllowNegativePercent;
-    auto& s = options.Scoring;
-    s.IncludeTestQns = settings.IncludeTestQns;
-    s.NegativeZero = settings.NegativeZero;
-    const auto& cm = settings.CertaintyMarkSettings;
-    for (std::size_t k = 0; k < s.CorrectMarks.size() && k < cm.CorrectMarks.size(); ++k) {
-        s.CorrectMarks[k] = cm.CorrectMarks[k];
-        s.WrongMarks[k] = cm.WrongMarks[k];
+    for (auto& child : args.Exam->Children) {
+        ExamScoreArgs childArgs = args;
+        childArgs.Exam = &child;
+        childArgs.ReadCandidates = false;
+        calculate(context, candidates, childArgs);
+        args.ExamCounter = childArgs.ExamCounter;
+        args.GroupField = childArgs.GroupField;
     }
-    s.NoResponse = cm.NoResponse;
-    s.NoResponseScore = cm.NoResponseScore;
-    s.CorrectNoResponse = cm.CorrectNoResponse;
-    s.CorrectNoResponseScore = cm.CorrectNoResponseScore;
-    s.MaxIncorrect = cm.MaxIncorrect;
-    return options;
 }
 
 ReportContext::ReportContext() = default;

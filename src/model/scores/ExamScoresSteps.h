@@ -152,6 +152,10 @@ private:
 
 // The run of the context, made on first use.
 ExamScoreRun& runOf(ReportContext& context);
+// Calculates each child of args.Exam in turn with `calculate`, from the
+// candidates read already, carrying the exam counter and group field on.
+void calculateChildren(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args,
+                       void (*calculate)(ReportContext&, TCandReportList&, ExamScoreArgs&));
 Progress& progressOf(ReportContext& context);
 
 } // namespace examscores

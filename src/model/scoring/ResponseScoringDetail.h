@@ -1,10 +1,12 @@
 // Helpers shared by the files of the marking core; not for other callers.
+// What callers outside may use is in MarkingCore.h.
 #pragma once
+
+#include "model/scoring/MarkingCore.h"
 
 #include "model/sheet/ModelLimits.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"
-#include "model/scoring/ScoringList.h"
 
 #include <algorithm>
 #include <string_view>
@@ -17,39 +19,11 @@ struct TCertaintyMarkDetail;
 
 namespace scoring {
 
-// The record numbered `record`, or none when the list does not hold it.
-inline const TQuestionScoring* recordAt(const ScoringList& list, int record) noexcept
-{
-    if (record < 1 || static_cast<std::size_t>(record) > list.questionCount())
-        return nullptr;
-    return &list.questions()[static_cast<std::size_t>(record) - 1];
-}
-
-inline int recordCount(const ScoringList& list) noexcept
-{
-    return static_cast<int>(list.questionCount());
-}
-
-inline bool excludedTestQuestion(const TQuestionScoring& record, bool includeTestQns) noexcept
-{
-    return record.TestQuestion && !includeTestQns;
-}
-
 // Items a record may use: its ItemCount within the 26 letters.
 inline int usableItems(const TQuestionScoring& record) noexcept
 {
     return std::min<int>(record.ItemCount, kMaxItemsPerQuestion);
 }
-
-inline bool isBlankOrMissing(char c) noexcept
-{
-    return c == kNoResponse || c == kMissingResponse;
-}
-
-// The record whose key marks question place `record` for a candidate of
-// `version`: the version's entry when it names a record that a paper holds,
-// else the place's own record.
-int keyRecord(const ScoringList& list, const TSheetDefInfo& info, int record, int version) noexcept;
 
 // The paper layout per 0-based paper index. The layout keeps its per-paper
 // numbers under the paper number (1 to 16) and Offsets[k] as the first
@@ -91,17 +65,6 @@ PaperStart paperStart(const TSheetDefInfo& info, int paper) noexcept;
 
 // The sheet's number of certainty levels, within the five mark slots.
 int certaintyLevels(const TSheetDefInfo& info) noexcept;
-
-// Counts one answer of certainty marking (the answer at a position and its
-// certainty mark) into the node's detail.
-void countCertaintyAnswer(TCertaintyMarkDetail& detail, const TSheetDefInfo& info, const ScoringSettings& settings,
-                          char answer, char mark, int level, bool correct) noexcept;
-
-// Turns a node's summed certainty marks and counted answers into the
-// certainty-marking percentage (-1 when it is not available) and the detail's
-// counts into shares of the answers; sets the detail's CMRaw.
-float finishCertaintyPercent(float total, TCertaintyMarkDetail& detail, const TSheetDefInfo& info,
-                             const ScoringSettings& settings);
 
 } // namespace scoring
 } // namespace km

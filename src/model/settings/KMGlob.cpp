@@ -8,7 +8,7 @@
 #include "foundation/TvPathFunctions.h"
 #include "foundation/TvPaths.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 #include "platform/folders/FolderSource.h"
 #include "platform/ini/IniFile.h"
 
@@ -21,7 +21,7 @@ namespace {
 bool folderExists(const fs::path& folder)
 {
     std::error_code ec;
-    const auto found = folders::resolveExisting(folder);
+    const auto found = resolveExisting(folder);
     return found && fs::is_directory(*found, ec);
 }
 
@@ -70,7 +70,7 @@ StartupOutcome LoadDatabaseFolder(TSystemRec& sys, SettingsServices services)
         sys.DatabaseFolder = folders::withTrailingSeparator(*picked);
         chosen = true;
     }
-    if (const auto onDisk = folders::resolveExisting(sys.DatabaseFolder))
+    if (const auto onDisk = resolveExisting(sys.DatabaseFolder))
         sys.DatabaseFolder = folders::withTrailingSeparator(*onDisk);
 
     if (chosen) {
@@ -136,7 +136,7 @@ bool IsInProgramOrSystemFolder(const fs::path& path)
 fs::path TipsFileName()
 {
     for (const auto& folder : {GetCommonAppDataFolder(true), GetAppFolder()})
-        if (const auto found = folders::resolveExisting(folder / "kmtips.tpf"))
+        if (const auto found = resolveExisting(folder / "kmtips.tpf"))
             return *found;
     return {};
 }

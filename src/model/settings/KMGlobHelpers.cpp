@@ -5,7 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Numbers.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <algorithm>
 #include <set>
@@ -30,7 +30,7 @@ bool isSwitch(const std::string& arg)
 void removeCaseBlind(std::vector<std::string>& list, const std::string& name)
 {
     list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const std::string& s) { return folders::sameNameCaseBlind(s, name); }),
+                              [&](const std::string& s) { return sameNameCaseBlind(s, name); }),
                list.end());
 }
 
@@ -63,7 +63,7 @@ std::vector<std::string> SplitSwitches(const std::vector<std::string>& args)
 bool HasSwitch(const TSystemRec& sys, std::string_view name)
 {
     for (std::size_t i = 1; i < sys.Switches.size(); ++i)
-        if (folders::sameNameCaseBlind(sys.Switches[i], name))
+        if (sameNameCaseBlind(sys.Switches[i], name))
             return true;
     return false;
 }

@@ -3,7 +3,7 @@
 #include "model/settings/KMGlob.h"
 
 #include "foundation/MessageService.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <initializer_list>
 #include <system_error>
@@ -20,15 +20,15 @@ enum class CopyResult { Copied, NothingMatched, Failed };
 // already exists there is kept as it is: an older copy never replaces it.
 CopyResult copyMatching(const fs::path& source, std::string_view mask, const fs::path& target)
 {
-    const auto files = folders::filesMatching(source, mask);
+    const auto files = filesMatching(source, mask);
     if (files.empty())
         return CopyResult::NothingMatched;
     std::error_code ec;
     fs::create_directories(target, ec);
     bool failed = false;
     for (const auto& file : files) {
-        const auto placed = folders::spellingForNew(target / file.filename());
-        if (folders::existsCaseBlind(placed))
+        const auto placed = spellingForNew(target / file.filename());
+        if (existsCaseBlind(placed))
             continue;
         if (!fs::copy_file(file, placed, fs::copy_options::none, ec))
             failed = true;

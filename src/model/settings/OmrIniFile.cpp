@@ -2,7 +2,7 @@
 #include "model/settings/OmrIniFile.h"
 
 #include "foundation/TvPaths.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 #include "platform/ini/IniFile.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ void ForgetOMRIniFileName()
 std::uint8_t CaptureDevice()
 {
     const auto file = GetOMRIniFileName();
-    if (!folders::existsCaseBlind(file))
+    if (!existsCaseBlind(file))
         return 1;
     const ini::IniFile omr(file);
     return static_cast<std::uint8_t>(std::clamp(omr.readInteger("Capture", "Device", 1), 0, 255));

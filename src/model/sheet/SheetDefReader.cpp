@@ -2,11 +2,13 @@
 // order so that the first faulty value is the one reported.
 #include "model/sheet/SheetDefReader.h"
 
+#include "foundation/Numbers.h"
+
 #include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
-#include "platform/ReplacementFile.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
+#include "platform/FileIo.h"
 #include "platform/ini/IniFile.h"
 
 #include <algorithm>
@@ -370,7 +372,7 @@ void readChecksum(const DefinitionText& in, TSheetDef& sheet)
             if (at == pair.size() || !std::all_of(pair.begin() + static_cast<std::ptrdiff_t>(at), pair.end(),
                                                   [](char c) { return c >= '0' && c <= '9'; }))
                 break;
-            rule.Mults[i] = static_cast<std::int16_t>(std::stoi(std::string(pair.substr(at))));
+            rule.Mults[i] = static_cast<std::int16_t>(*parseIntStr(pair.substr(at)));
         }
     }
     rule.Level = in.byte(section, "Level");
@@ -525,7 +527,7 @@ bool LoadSheetDefinition(TSheetDef& sheet, const std::filesystem::path& dataFold
         throw Error("The sheet definition name \"" + sheet.FileName + "\" is not the name of a file in the data folder.");
 
     const std::filesystem::path plainName = sheet.FileName;
-    if (const auto plain = folders::resolveExisting(dataFolder / plainName);
+    if (const auto plain = resolveExisting(dataFolder / plainName);
         plain && std::filesystem::is_regular_file(*plain)) {
         const auto bytes = readFileBytes(*plain);
         ParseSheetDefinition(sheet, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *plain);
@@ -534,7 +536,7 @@ bool LoadSheetDefinition(TSheetDef& sheet, const std::filesystem::path& dataFold
 
     auto scrambledName = plainName;
     scrambledName.replace_extension(".sdf");
-    if (const auto scrambled = folders::resolveExisting(dataFolder / scrambledName);
+    if (const auto scrambled = resolveExisting(dataFolder / scrambledName);
         scrambled && std::filesystem::is_regular_file(*scrambled)) {
         // Unscrambled in memory only: a plain copy on disk would outlive a
         // crash and be preferred over the real definition next time.

@@ -1,4 +1,4 @@
-// Field definition factories and case-blind name matching.
+// Field definition factories and name spelling.
 #include "platform/dbase/Field.h"
 
 #include <algorithm>
@@ -46,11 +46,6 @@ char upper(char c) noexcept
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 } // namespace
-
-bool sameName(std::string_view a, std::string_view b) noexcept
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
 
 std::string upperName(std::string_view name)
 {

@@ -1,6 +1,8 @@
 // Field definitions of a dBase table and the typed values stored in them.
 #pragma once
 
+#include "platform/CaseBlind.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -80,8 +82,7 @@ private:
     Variant m_value;
 };
 
-// Case-blind comparison of field, tag and table names (ASCII letters only).
-bool sameName(std::string_view a, std::string_view b) noexcept;
+// Field, tag and table names compare with sameNameCaseBlind (CaseBlind.h).
 std::string upperName(std::string_view name);
 
 } // namespace km::dbase

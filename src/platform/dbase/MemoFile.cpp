@@ -4,6 +4,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Error.h"
+#include "platform/FileIo.h"
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/Field.h"
@@ -119,36 +120,15 @@ MemoFile::MemoFile(const std::filesystem::path& path, const std::filesystem::pat
 
 void MemoFile::readAt(std::uint64_t at, void* into, std::size_t count) const
 {
-    auto* out = static_cast<std::uint8_t*>(into);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(m_fd.get(), out + done, count - done, static_cast<off_t>(at + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileIoError(m_path, "read", errno);
-        }
-        if (n == 0)
-            throw FileFormatError(m_table, "the memo file " + memoName(m_path) + " ends early");
-        done += static_cast<std::size_t>(n);
-    }
+    if (km::readAt(m_fd.get(), at, std::span(static_cast<std::uint8_t*>(into), count), m_path) < count)
+        throw FileFormatError(m_table, "the memo file " + memoName(m_path) + " ends early");
 }
 
 void MemoFile::writeAt(std::uint64_t at, const void* from, std::size_t count)
 {
-    const auto* in = static_cast<const std::uint8_t*>(from);
     if (at < m_windowAt + m_windowSize && at + count > m_windowAt)
         m_windowSize = 0;
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(m_fd.get(), in + done, count - done, static_cast<off_t>(at + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileIoError(m_path, "write", errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    km::writeAt(m_fd.get(), at, std::span(static_cast<const std::uint8_t*>(from), count), m_path);
     m_size = std::max<std::uint64_t>(m_size, at + count);
 }
 

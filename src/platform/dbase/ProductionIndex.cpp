@@ -87,7 +87,7 @@ IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const
     if (def.name.empty() || def.name.size() > mdx::kEntryNameSize - 1)
         fail("a tag name needs 1 to 10 characters");
     for (const IndexTag& other : m_tags)
-        if (sameName(other.def.name, def.name))
+        if (sameNameCaseBlind(other.def.name, def.name))
             fail("the table already has a tag of this name");
     if (m_tags.size() >= mdx::kMaxTags)
         fail("an index holds at most 47 tags");
@@ -107,7 +107,7 @@ IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const
             part.remove_prefix(1);
         while (!part.empty() && part.back() == ' ')
             part.remove_suffix(1);
-        const auto found = std::find_if(m_fields.begin(), m_fields.end(), [&](const FieldDef& f) { return sameName(f.name, part); });
+        const auto found = std::find_if(m_fields.begin(), m_fields.end(), [&](const FieldDef& f) { return sameNameCaseBlind(f.name, part); });
         if (found == m_fields.end())
             fail("the key expression \"" + def.expression + "\" names no field of the table"
                  + (part.empty() ? std::string() : " (" + std::string(part) + ")"));
@@ -268,7 +268,7 @@ std::vector<TagDef> ProductionIndex::tags() const
 const IndexTag* ProductionIndex::findTag(std::string_view name) const
 {
     for (const IndexTag& t : m_tags)
-        if (sameName(t.def.name, name))
+        if (sameNameCaseBlind(t.def.name, name))
             return &t;
     return nullptr;
 }
@@ -284,7 +284,7 @@ void ProductionIndex::addTag(const Table& table, const TagDef& def)
 
 void ProductionIndex::deleteTag(std::string_view name)
 {
-    const auto it = std::find_if(m_tags.begin(), m_tags.end(), [&](const IndexTag& t) { return sameName(t.def.name, name); });
+    const auto it = std::find_if(m_tags.begin(), m_tags.end(), [&](const IndexTag& t) { return sameNameCaseBlind(t.def.name, name); });
     if (it == m_tags.end())
         throw Error(m_table.filename().string() + ": the index has no tag " + std::string(name));
     const std::size_t index = static_cast<std::size_t>(it - m_tags.begin());

@@ -4,6 +4,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Error.h"
+#include "platform/FileIo.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/FieldCodec.h"
 #include "platform/dbase/ProductionIndex.h"
@@ -33,19 +34,7 @@ std::vector<std::uint8_t> readWhole(int fd, const fs::path& path)
     if (::fstat(fd, &st) != 0)
         throw FileIoError(path, "read", errno);
     bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileIoError(path, "read", errno);
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
+    bytes.resize(km::readAt(fd, 0, bytes, path));
     return bytes;
 }
 
@@ -68,7 +57,7 @@ void Table::State::requireBrowse() const
 std::size_t Table::State::fieldIndex(std::string_view name) const
 {
     for (std::size_t i = 0; i < header.fields.size(); ++i)
-        if (sameName(header.fields[i].name, name))
+        if (sameNameCaseBlind(header.fields[i].name, name))
             return i;
     throw Error(tableName() + ": the table has no field " + std::string(name));
 }
@@ -97,16 +86,7 @@ std::string Table::State::context(std::size_t field) const
 
 void Table::State::writeAt(std::uint64_t at, std::span<const std::uint8_t> bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileIoError(path, "write", errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    km::writeAt(fd.get(), at, bytes, path);
 }
 
 void Table::State::writeCountAndDate()
@@ -237,7 +217,7 @@ const std::vector<FieldDef>& Table::fields() const
 std::optional<std::size_t> Table::findField(std::string_view name) const
 {
     for (std::size_t i = 0; i < m->header.fields.size(); ++i)
-        if (sameName(m->header.fields[i].name, name))
+        if (sameNameCaseBlind(m->header.fields[i].name, name))
             return i;
     return std::nullopt;
 }

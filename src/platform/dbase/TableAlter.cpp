@@ -221,7 +221,7 @@ void alterTable(const fs::path& table, const Alteration& change, const SinkFilte
                     part.erase(0, 1);
                 while (!part.empty() && part.back() == ' ')
                     part.pop_back();
-                usesDropped = usesDropped || sameName(part, drop);
+                usesDropped = usesDropped || sameNameCaseBlind(part, drop);
             }
         if (!usesDropped)
             kept.push_back(tag);
@@ -239,7 +239,7 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
     const std::string name = s->tableName();
     for (const std::string& drop : change.drop) {
         const bool known = std::any_of(s->header.fields.begin(), s->header.fields.end(),
-                                       [&](const FieldDef& f) { return sameName(f.name, drop); });
+                                       [&](const FieldDef& f) { return sameNameCaseBlind(f.name, drop); });
         if (!known)
             throw Error(name + ": the table has no field " + drop + " to drop");
     }
@@ -247,7 +247,7 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
     std::vector<std::optional<std::size_t>> source;
     for (std::size_t i = 0; i < s->header.fields.size(); ++i) {
         const FieldDef& f = s->header.fields[i];
-        if (std::any_of(change.drop.begin(), change.drop.end(), [&](const std::string& d) { return sameName(d, f.name); }))
+        if (std::any_of(change.drop.begin(), change.drop.end(), [&](const std::string& d) { return sameNameCaseBlind(d, f.name); }))
             continue;
         FieldDef copy = f;
         if (copy.isMemo())
@@ -457,7 +457,7 @@ void Table::rename(const fs::path& from, const fs::path& to)
                 throw FileIoError(move.to, "rename " + move.from.string() + " to", errno);
             done.push_back(move);
             // The index names its table inside: it follows the rename.
-            if (sameName(move.to.extension().string(), ".MDX"))
+            if (sameNameCaseBlind(move.to.extension().string(), ".MDX"))
                 renameIndexTable(move.to, target.stem().string());
         }
     } catch (...) {

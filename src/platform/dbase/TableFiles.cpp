@@ -13,15 +13,7 @@ namespace fs = std::filesystem;
 
 fs::path resolveCaseBlind(const fs::path& path)
 {
-    std::error_code ec;
-    if (fs::exists(path, ec))
-        return path;
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    const std::string wanted = path.filename().string();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (sameName(it->path().filename().string(), wanted))
-            return path.parent_path() / it->path().filename();
-    return path;
+    return resolveExisting(path).value_or(path);
 }
 
 fs::path resolveTablePath(const fs::path& table)

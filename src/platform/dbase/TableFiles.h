@@ -6,8 +6,8 @@
 
 namespace km::dbase {
 
-// The existing file whose name matches case-blind (an exact match first);
-// the path unchanged when none exists.
+// The existing file found case-blind by the one resolver (resolveExisting:
+// part by part, an exact match first); the path unchanged when none exists.
 std::filesystem::path resolveCaseBlind(const std::filesystem::path& path);
 
 // A table's path: ".DBF" added when the name has no extension, then resolved

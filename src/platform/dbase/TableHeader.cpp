@@ -158,7 +158,7 @@ void checkFieldList(std::vector<FieldDef>& fields, const std::filesystem::path& 
         if (!plain)
             throw Error(where + "the field name \"" + f.name + "\" may hold only letters, digits and _");
         for (std::size_t j = 0; j < i; ++j)
-            if (sameName(fields[j].name, f.name))
+            if (sameNameCaseBlind(fields[j].name, f.name))
                 throw Error(where + "the field name \"" + f.name + "\" appears twice");
         if (!knownType(static_cast<char>(f.type)))
             throw Error(where + "the field " + f.name + " has an unknown type");
@@ -208,7 +208,7 @@ std::vector<std::uint8_t> makeTableHeader(std::span<const FieldDef> fields, std:
         w.u8(at + kType7At, static_cast<std::uint8_t>(f.type));
         w.u8(at + kLength7At, f.length);
         w.u8(at + kDecimals7At, f.decimals);
-        const bool tagged = std::any_of(indexed.begin(), indexed.end(), [&](const std::string& n) { return sameName(n, f.name); });
+        const bool tagged = std::any_of(indexed.begin(), indexed.end(), [&](const std::string& n) { return sameNameCaseBlind(n, f.name); });
         w.u8(at + kIndexFlag7At, tagged ? 1 : 0);
         at += kDescriptorSize7;
     }

@@ -1,6 +1,7 @@
 // Line model of an INI text and the profile rules that read and change it.
 #include "platform/ini/IniDocument.h"
 
+#include "platform/CaseBlind.h"
 #include "platform/Error.h"
 
 #include <algorithm>
@@ -92,16 +93,6 @@ std::uint32_t nameHash(std::string_view name) noexcept
 
 } // namespace
 
-bool sameName(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i]))
-            return false;
-    return true;
-}
-
 template <class NameAt>
 std::optional<std::uint32_t> IniDocument::NameIndex::find(std::string_view name, std::uint32_t hash,
                                                           const NameAt& nameAt) const
@@ -113,7 +104,7 @@ std::optional<std::uint32_t> IniDocument::NameIndex::find(std::string_view name,
         const std::uint32_t slot = m_slots[i];
         if (slot == 0)
             return std::nullopt;
-        if (sameName(nameAt(slot - 1), name))
+        if (sameNameCaseBlind(nameAt(slot - 1), name))
             return slot - 1;
     }
 }
@@ -132,7 +123,7 @@ void IniDocument::NameIndex::add(std::string_view name, std::uint32_t hash, std:
             ++m_used;
             return;
         }
-        if (sameName(nameAt(slot - 1), name))
+        if (sameNameCaseBlind(nameAt(slot - 1), name))
             return; // the first one of the name stays
     }
 }

@@ -11,10 +11,6 @@
 
 namespace km::ini {
 
-// Case-blind comparison of section and key names (ASCII letters fold; the
-// other bytes of the stored 8-bit text compare as they are).
-bool sameName(std::string_view a, std::string_view b) noexcept;
-
 // The text is read once into lines grouped by section, with an index of the
 // first section of each name and, per section, of the first line of each key,
 // so a read costs the same in a large file as in a small one. Names given by

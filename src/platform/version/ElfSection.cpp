@@ -3,6 +3,7 @@
 
 #include "platform/ByteReader.h"
 #include "platform/Error.h"
+#include "platform/FileIo.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -58,15 +59,11 @@ public:
         if (offset > m_size || count > m_size - offset)
             return std::nullopt;
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pread(m_fd.get(), bytes.data() + done, bytes.size() - done,
-                                      static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+        try {
+            if (readAt(m_fd.get(), offset, bytes, {}) < bytes.size())
                 return std::nullopt;
-            done += static_cast<std::size_t>(n);
+        } catch (const FileIoError&) {
+            return std::nullopt;
         }
         return bytes;
     }

@@ -16,7 +16,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 #include "workspace/MainWindowRules.h"
 #include "workspace/SheetRegistry.h"
 #include "workspace/SupportLibrary.h"
@@ -231,7 +231,7 @@ void TfrmMain::createMenus()
     connect(addCommand(mnuHelp, "KestramarkUserGuide1", tr("Kestramark User Guide"), {}), &QAction::triggered,
             this, [this] {
                 const auto guide = GetAppFolder() / "Kestramark User Guide.pdf";
-                if (!folders::existsCaseBlind(guide))
+                if (!existsCaseBlind(guide))
                     m_services.messages.show(MessageType::Error, "File " + guide.string() + " not found.",
                                              {MessageButton::OK, MessageButton::Help}, kFileNotFoundHelp);
                 else
@@ -450,7 +450,7 @@ void TfrmMain::saveAsCommand()
         name = *typed;
         // Only a plain name: nothing typed here may reach outside the file's folder.
         const auto checked = CheckResponseFileName(name);
-        if (!checked || folders::existsCaseBlind(form->document().FileFolder() / (*checked + ".res"))) {
+        if (!checked || existsCaseBlind(form->document().FileFolder() / (*checked + ".res"))) {
             m_services.messages.show(MessageType::Warning,
                                      "Response file \"" + name +
                                          "\" already exists. Please choose a different name.",
@@ -572,7 +572,7 @@ void TfrmMain::BuildRecentMenu()
 
 void TfrmMain::recentFileClick(const std::string& fileName)
 {
-    if (!folders::existsCaseBlind(fileName)) {
+    if (!existsCaseBlind(fileName)) {
         m_services.messages.show(MessageType::Error, "File " + fileName + " not found.",
                                  {MessageButton::OK, MessageButton::Help}, kFileNotFoundHelp);
         return;
@@ -619,7 +619,7 @@ void TfrmMain::ReopenFiles()
         return; // the lists stay as they are until files can be opened again
     auto& sys = m_services.settings;
     const bool anyFailed = km::ReopenFiles(sys.OpenedList, sys.MRUList, [this](const std::string& name) {
-        if (!folders::existsCaseBlind(name))
+        if (!existsCaseBlind(name))
             return ReopenOutcome::Failed;
         return m_opener(name) ? ReopenOutcome::Opened : ReopenOutcome::Failed;
     });

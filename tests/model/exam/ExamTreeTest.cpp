@@ -131,6 +131,31 @@ TEST(GradeForScore, FirstRowThatPassesGivesTheGrade)
     }
 }
 
+TEST(GradeForScore, ThresholdsAreStoredNumbersRoundedToSingle)
+{
+    // A row whose threshold is no stored number never applies; one beyond
+    // single precision is rounded to it (-1e39 to minus infinity, 1e-46 to 0).
+    struct Case {
+        const char* threshold;
+        std::uint8_t type;
+        float score;
+        const char* grade;
+    };
+    for (const auto& c : {Case{"+-5", 0, 0, "Else"}, Case{"-inf", 0, 0, "Else"}, Case{"5,5", 1, 6, "Else"},
+                          Case{"12abc", 1, 20, "Else"}, Case{"-1e39", 0, -3e38f, "Row"},
+                          Case{"1e-46", 0, 0, "Else"}, Case{"1e-46", 1, 0, "Row"}, Case{"+5.5", 1, 5.5f, "Row"}}) {
+        SCOPED_TRACE(c.threshold);
+        TExamInfo exam;
+        auto& scheme = exam.GradeScheme;
+        scheme.ExpressionType = c.type;
+        scheme.Grades[0] = "Row";
+        scheme.Values[0] = c.threshold;
+        scheme.Grades[1] = "Else";
+        scheme.Values[1] = "-1e30";
+        EXPECT_EQ(GradeForScore(exam, c.score, -1, -1), c.grade);
+    }
+}
+
 TEST(GradeForScore, GradesTheSelectedScoreInSinglePrecision)
 {
     TExamInfo exam;

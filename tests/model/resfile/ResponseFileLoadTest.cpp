@@ -216,7 +216,7 @@ TEST(ResponseFileLoad, Version101ScoringBecomesOnePaperFromQuestionOne)
     EXPECT_EQ(o.tree->FirstQuestion, 1);
 }
 
-TEST(ResponseFileLoad, Versions102And103ShiftVariableScoresWithinTheValueSlots)
+TEST(ResponseFileLoad, Versions102And103ShiftVariableScoresAndKeepTheDontKnowScore)
 {
     for (const std::uint8_t items : {std::uint8_t{4}, std::uint8_t{26}}) {
         SCOPED_TRACE(int{items});
@@ -243,7 +243,10 @@ TEST(ResponseFileLoad, Versions102And103ShiftVariableScoresWithinTheValueSlots)
             EXPECT_EQ(v[5], -0.25f);
             EXPECT_EQ(v[6], 6.0f);
         } else {
-            EXPECT_EQ(v[26], 0.0f); // the slot after the last one does not exist
+            // No slot follows the last of 26 items: the don't-know score
+            // takes the last slot, which the old record could not fill.
+            EXPECT_EQ(v[25], 26.0f);
+            EXPECT_EQ(v[26], -0.25f);
         }
     }
 }
@@ -294,6 +297,16 @@ TEST(ResponseFileLoad, DamagedAppendixIsALoadingErrorAndLeavesTheFileAlone)
     runaway.clearExams();
     for (int i = 0; i < 101; ++i)
         runaway.exam({.childCount = static_cast<std::uint16_t>(i < 100 ? 1 : 0)});
+    // Exam records beyond the model's limits (2400 positions and
+    // questions, 26 parts).
+    const auto oneExam = [](const ExamRecordFields& fields) {
+        ContainerBuilder b;
+        b.clearExams().exam(fields);
+        return b.bytes();
+    };
+    ContainerBuilder childBeyond;
+    childBeyond.clearExams().exam({.responseCount = 2400, .childCount = 1}).exam(
+        {.firstResponse = 2000, .responseCount = 1000});
     const struct {
         const char* damage;
         std::vector<std::uint8_t> bytes;
@@ -306,6 +319,12 @@ TEST(ResponseFileLoad, DamagedAppendixIsALoadingErrorAndLeavesTheFileAlone)
         {"more children than the file holds", tooManyChildren.bytes(), "claims 3 parts"},
         {"paper beyond the limit", badPaper.bytes(), "names paper 17"},
         {"tree beyond the node limit", runaway.bytes(), "more than 100 exams"},
+        {"responses beyond the positions", oneExam({.firstResponse = 1, .responseCount = 3000}),
+         "response count (3000) beyond the 2400 response positions"},
+        {"negative response count", oneExam({.responseCount = -3}), "response count (-3)"},
+        {"parts beyond the items", oneExam({.partsPerQuestion = 200}), "parts per question (200)"},
+        {"child beyond the positions", childBeyond.bytes(), "response count (1000) that runs to position 2999"},
+        {"first question beyond the questions", oneExam({.firstQuestion = 30000}), "first question (30000)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);

@@ -9,7 +9,7 @@
 #include "model/scores/CandReportList.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/exam/ExamInfo.h"
-#include "model/scores/ExamScoresReference.h"
+#include "support/scores/ExamScoresReference.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
 #include "support/RecordingProgress.h"
@@ -210,8 +210,7 @@ struct Outcome {
     int groupField = -1;
 };
 
-using Calculate = void (*)(ReportContext&, bool, TCandReportList&, TExamInfo&, TExamInfo&, const TSheetDef&,
-                           std::uint8_t, bool, bool, int&, TExamStatistics&, const std::string&, int&);
+using Calculate = void (*)(ReportContext&, TCandReportList&, ExamScoreArgs&);
 
 // Every score of the file times `factor`.
 void scaleScores(ScoringList& list, float factor)
@@ -262,17 +261,25 @@ void calculate(Calculate way, std::uint32_t seed, MemoryCandidateRows& rows, Out
     const auto choice = static_cast<std::uint8_t>(options.pick(0, 3));
     const bool population = options.chance(50);
     const std::string group = options.chance(30) ? "G1" : "";
-    int counter = 0;
-    way(context, true, out.candidates, *out.file.root, *out.file.root, out.file.sheet, choice, population, !oneByOne,
-        counter, out.stats, group, out.groupField);
+    ExamScoreArgs args(*out.file.root, *out.file.root, out.file.sheet);
+    args.CandidateChoice = choice;
+    args.PopulationSD = population;
+    args.Recurse = !oneByOne;
+    args.GroupValue = group;
+    args.GroupField = out.groupField;
+    way(context, out.candidates, args);
+    out.stats = args.Stats;
+    out.groupField = args.GroupField;
     if (!oneByOne)
         return;
     std::vector<TExamInfo*> others;
     addInPreOrder(*out.file.root, others);
     for (auto* node : others) {
-        TExamStatistics stats;
-        way(context, false, out.candidates, *out.file.root, *node, out.file.sheet, choice, population, false, counter,
-            stats, group, out.groupField);
+        args.Exam = node;
+        args.ReadCandidates = false;
+        args.Recurse = false;
+        way(context, out.candidates, args);
+        out.groupField = args.GroupField;
     }
 }
 

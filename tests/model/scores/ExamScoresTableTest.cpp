@@ -63,11 +63,9 @@ TEST(DbaseCandidateRows, ScoresTheTableRowsAndPutsTheCursorBack)
     context.Root = exam.get();
     context.Papers = &layout;
     TCandReportList candidates;
-    int counter = 0;
-    int groupField = -1;
-    TExamStatistics stats;
-    CalculateExamScores(context, true, candidates, *exam, *exam, sheet, kChoiceAttended, false, true, counter, stats,
-                        {}, groupField);
+    ExamScoreArgs args(*exam, *exam, sheet);
+    args.CandidateChoice = kChoiceAttended;
+    CalculateExamScores(context, candidates, args);
 
     ASSERT_EQ(candidates.Count(), 2u);
     EXPECT_EQ(candidates[0].CandNo, "001");
@@ -76,7 +74,7 @@ TEST(DbaseCandidateRows, ScoresTheTableRowsAndPutsTheCursorBack)
     EXPECT_FLOAT_EQ(candidates[0].score(1).Raw, 4);
     EXPECT_EQ(candidates[1].ResponseCodes, "AB   ");
     EXPECT_FLOAT_EQ(candidates[1].score(1).Raw, 1);
-    EXPECT_FLOAT_EQ(stats.MeanRaw, 2.5f);
+    EXPECT_FLOAT_EQ(args.Stats.MeanRaw, 2.5f);
     EXPECT_EQ(table.recordNo(), 2u);
 }
 

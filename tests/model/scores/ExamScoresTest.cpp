@@ -9,7 +9,7 @@
 #include "model/scores/CandReportList.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/exam/ExamInfo.h"
-#include "model/scores/ExamScoresReference.h"
+#include "support/scores/ExamScoresReference.h"
 #include "model/scores/ExamScoresSteps.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
@@ -23,8 +23,7 @@
 namespace km {
 namespace {
 
-using Calculate = std::function<void(ReportContext&, bool, TCandReportList&, TExamInfo&, TExamInfo&, const TSheetDef&,
-                                     std::uint8_t, bool, bool, int&, TExamStatistics&, const std::string&, int&)>;
+using Calculate = std::function<void(ReportContext&, TCandReportList&, ExamScoreArgs&)>;
 
 struct Way {
     const char* name;
@@ -87,11 +86,14 @@ struct Scene {
         context.Papers = &layout;
         context.progress = &progress;
         candidates.Clear();
-        int counter = 0;
-        TExamStatistics stats;
-        way.calculate(context, true, candidates, *root, *context.Exam, sheet, choice, populationSD, true, counter, stats,
-                      group, groupField);
-        return stats;
+        ExamScoreArgs args(*root, *context.Exam, sheet);
+        args.CandidateChoice = choice;
+        args.PopulationSD = populationSD;
+        args.GroupValue = group;
+        args.GroupField = groupField;
+        way.calculate(context, candidates, args);
+        groupField = args.GroupField;
+        return args.Stats;
     }
 
     const TCandidateInfo& candidate(const std::string& candNo) const
@@ -376,12 +378,14 @@ TEST(CalculateExamScores, ParentCountsAsTakenOnlyWhenCalculatedInThisRun)
         // the master's entry is left from the last run and counts for nothing.
         auto& paper = s.root->Children[1];
         paper.ScoreIndex = 3;
-        int counter = 0;
-        TExamStatistics stats;
         s.root->ScoreIndex = 1;
         s.candidates[0].score(1).Taken = true;
-        way.calculate(s.context, false, s.candidates, *s.root, paper, s.sheet, kChoiceAll, false, false, counter, stats,
-                      {}, s.groupField);
+        ExamScoreArgs args(*s.root, paper, s.sheet);
+        args.ReadCandidates = false;
+        args.CandidateChoice = kChoiceAll;
+        args.Recurse = false;
+        args.GroupField = s.groupField;
+        way.calculate(s.context, s.candidates, args);
         EXPECT_FALSE(s.candidates[0].score(1).Taken);
     }
 }

@@ -88,8 +88,8 @@ void expectSameTags(const std::vector<TagDef>& tags)
 {
     ASSERT_EQ(tags.size(), kCandidateTags.size());
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        EXPECT_TRUE(sameName(tags[i].name, kCandidateTags[i].name)) << tags[i].name;
-        EXPECT_TRUE(sameName(tags[i].expression, kCandidateTags[i].expression)) << tags[i].expression;
+        EXPECT_TRUE(sameNameCaseBlind(tags[i].name, kCandidateTags[i].name)) << tags[i].name;
+        EXPECT_TRUE(sameNameCaseBlind(tags[i].expression, kCandidateTags[i].expression)) << tags[i].expression;
         EXPECT_EQ(tags[i].refusesDuplicates(), kCandidateTags[i].refusesDuplicates());
         EXPECT_EQ(tags[i].primary, kCandidateTags[i].primary);
     }
@@ -195,7 +195,7 @@ TEST(Index, SeeksPaddedAndUnpaddedKeysAndNumbers)
         t.post();
     }
     t.setTag("candno");
-    EXPECT_TRUE(sameName(t.currentTag().value_or(""), "CandNo"));
+    EXPECT_TRUE(sameNameCaseBlind(t.currentTag().value_or(""), "CandNo"));
     EXPECT_TRUE(t.seek("2"));
     EXPECT_EQ(t.text("CandName"), "N2");
     EXPECT_TRUE(t.seek("10      "));

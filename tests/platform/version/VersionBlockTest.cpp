@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <functional>
 
 using namespace km;
@@ -159,6 +161,8 @@ TEST(VersionBlock, ThisTestProgramCarriesTheProductsBlock)
 
 TEST(VersionBlock, TheBuiltProgramCarriesItsBlock)
 {
+    if (!std::filesystem::exists(KM_PROGRAM_FILE))
+        GTEST_SKIP() << "the program is not built in this tree: " << KM_PROGRAM_FILE;
     const auto section = readElfSection(KM_PROGRAM_FILE, kSectionName);
     ASSERT_TRUE(section) << KM_PROGRAM_FILE;
     const auto lines = stringsOf(*section);

@@ -1,11 +1,11 @@
 // Case-blind lookup of existing files, spelling of new ones, and masks.
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 #include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace km::folders;
+using namespace km;
 using km::test::TempRoot;
 using testing::ElementsAre;
 

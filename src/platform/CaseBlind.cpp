@@ -1,11 +1,11 @@
 // Case-blind resolution of existing paths and classic wildcard masks.
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <algorithm>
 #include <string>
 #include <system_error>
 
-namespace km::folders {
+namespace km {
 
 namespace fs = std::filesystem;
 
@@ -150,4 +150,4 @@ std::vector<fs::path> filesMatching(const fs::path& folder, std::string_view mas
     return files;
 }
 
-} // namespace km::folders
+} // namespace km

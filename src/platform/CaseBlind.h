@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace km::folders {
+namespace km {
 
 // Equal apart from the case of ASCII letters.
 bool sameNameCaseBlind(std::string_view a, std::string_view b) noexcept;
@@ -33,4 +33,4 @@ bool matchesMask(std::string_view name, std::string_view mask);
 // mask, sorted by name; empty when the folder does not exist.
 std::vector<std::filesystem::path> filesMatching(const std::filesystem::path& folder, std::string_view mask);
 
-} // namespace km::folders
+} // namespace km

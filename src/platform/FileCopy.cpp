@@ -1,7 +1,8 @@
 // Whole-file copies in the kernel, with the fallbacks a file system may need.
-#include "model/resfile/ResponseFileCopy.h"
+#include "platform/FileCopy.h"
 
 #include "platform/Error.h"
+#include "platform/FileIo.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -27,7 +28,7 @@ bool wayUnsupported(int error)
 
 // Copies `count` bytes from the current offsets; gives the bytes done (fewer
 // only when the source ended early) or -1 with errno set.
-std::int64_t copyChunk(Way way, int in, int out, std::size_t count, std::vector<char>& buffer)
+std::int64_t copyChunk(Way way, int in, int out, std::size_t count, std::vector<std::uint8_t>& buffer)
 {
     switch (way) {
     case Way::Range:
@@ -37,19 +38,17 @@ std::int64_t copyChunk(Way way, int in, int out, std::size_t count, std::vector<
     case Way::ReadWrite:
         break;
     }
+    // The last resort: through user space, retried and completed by the
+    // one I/O helper, whose errors carry errno.
     buffer.resize(1 << 20);
-    const ssize_t got = ::read(in, buffer.data(), std::min(count, buffer.size()));
-    if (got <= 0)
-        return got;
-    for (ssize_t done = 0; done < got;) {
-        const ssize_t n = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        done += n;
+    try {
+        const auto got = readSome(in, std::span(buffer).first(std::min(count, buffer.size())), {});
+        writeAll(out, std::span(buffer).first(got), {});
+        return static_cast<std::int64_t>(got);
+    } catch (const FileIoError& e) {
+        errno = e.errorNumber();
+        return -1;
     }
-    return got;
 }
 
 } // namespace
@@ -73,7 +72,7 @@ void copyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
         std::filesystem::remove(to, ignored);
         return FileIoError(to, "write", error);
     };
-    std::vector<char> buffer;
+    std::vector<std::uint8_t> buffer;
     Way way = Way::Range;
     auto left = static_cast<std::uint64_t>(st.st_size);
     bool moved = false; // a way that has copied bytes is never given up

@@ -1,4 +1,5 @@
-// Whole-file copies of the response-file trio, done in the kernel.
+// Whole-file copies done in the kernel (the response-file trio is copied
+// this way on every open and save).
 #pragma once
 
 #include <filesystem>

@@ -1,8 +1,7 @@
 // Whole-file copies: exact bytes whichever way the kernel takes, and a file
 // in the way replaced rather than written through.
-#include "model/resfile/ResponseFileCopy.h"
+#include "platform/FileCopy.h"
 
-#include "fixtures/ContainerBuilder.h"
 #include "platform/Error.h"
 #include "support/TempRoot.h"
 
@@ -10,13 +9,24 @@
 
 #include <unistd.h>
 
+#include <random>
+
 namespace km {
 namespace {
 
 using test::readAll;
 using test::TempRoot;
 
-TEST(ResponseFileCopy, CopiesEveryByteWithinAndAcrossFileSystems)
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    std::mt19937 random(seed);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+TEST(FileCopy, CopiesEveryByteWithinAndAcrossFileSystems)
 {
     TempRoot root;
     // Another file system makes the kernel refuse a shared copy, so the
@@ -32,7 +42,7 @@ TEST(ResponseFileCopy, CopiesEveryByteWithinAndAcrossFileSystems)
         SCOPED_TRACE(c.what);
         if (c.fromElsewhere && !otherFileSystem)
             continue;
-        const auto bytes = test::tableBlob(c.size, 5);
+        const auto bytes = pattern(c.size, 5);
         const auto from = c.fromElsewhere ? shm / ("km-copy-test-" + std::to_string(::getpid())) : root / "from.RST";
         root.write("staged", bytes); // written where the test may, then moved
         std::filesystem::copy_file(root / "staged", from, std::filesystem::copy_options::overwrite_existing);
@@ -45,15 +55,15 @@ TEST(ResponseFileCopy, CopiesEveryByteWithinAndAcrossFileSystems)
     }
 }
 
-TEST(ResponseFileCopy, FileInTheWayIsReplacedNotWrittenThrough)
+TEST(FileCopy, FileInTheWayIsReplacedNotWrittenThrough)
 {
     TempRoot root;
-    const auto saved = root.write("EXAM1.RST", test::tableBlob(5000, 1));
+    const auto saved = root.write("EXAM1.RST", pattern(5000, 1));
     std::filesystem::create_hard_link(saved, root / "EXAM1.DBT");
-    const auto other = root.write("OTHER.RST", test::tableBlob(100, 2));
+    const auto other = root.write("OTHER.RST", pattern(100, 2));
     copyWholeFile(other, root / "EXAM1.DBT");
-    EXPECT_EQ(readAll(root / "EXAM1.DBT"), test::tableBlob(100, 2));
-    EXPECT_EQ(readAll(saved), test::tableBlob(5000, 1));
+    EXPECT_EQ(readAll(root / "EXAM1.DBT"), pattern(100, 2));
+    EXPECT_EQ(readAll(saved), pattern(5000, 1));
 
     EXPECT_THROW(copyWholeFile(root / "NONE.RST", root / "NEW.DBT"), FileIoError);
     EXPECT_FALSE(std::filesystem::exists(root / "NEW.DBT"));

@@ -1,6 +1,6 @@
 // The plain exam score calculation: every node walks the table again and
 // scores each candidate with the marking core's functions.
-#include "model/scores/ExamScoresReference.h"
+#include "support/scores/ExamScoresReference.h"
 
 #include "model/scores/CandReportList.h"
 #include "model/scoring/CandidateInfo.h"
@@ -55,13 +55,17 @@ void scoreCandidate(ReportContext& context, const ExamScoreRun& run, TCandidateI
 
 } // namespace
 
-void CalculateExamScoresReference(ReportContext& context, bool readCandidates, TCandReportList& candidates,
-                                  TExamInfo& root, TExamInfo& exam, const TSheetDef& sheetDef,
-                                  std::uint8_t candidateChoice, bool populationSD, bool recurse, int& examCounter,
-                                  TExamStatistics& stats, const std::string& groupValue, int& groupField)
+void CalculateExamScoresReference(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args)
 {
-    const bool first = examCounter == 0;
-    startNode(context, readCandidates, root, exam, examCounter);
+    TExamInfo& root = *args.Root;
+    TExamInfo& exam = *args.Exam;
+    const TSheetDef& sheetDef = *args.SheetDef;
+    const bool readCandidates = args.ReadCandidates;
+    const auto candidateChoice = args.CandidateChoice;
+    const auto& groupValue = args.GroupValue;
+    int& groupField = args.GroupField;
+    const bool first = args.ExamCounter == 0;
+    startNode(context, readCandidates, root, exam, args.ExamCounter);
     auto& run = runOf(context);
     auto& rows = *context.Table;
     auto& progress = progressOf(context);
@@ -106,20 +110,15 @@ void CalculateExamScoresReference(ReportContext& context, bool readCandidates, T
             scoreCandidate(context, run, *c, root, exam, sheetDef, !grouping || g == groupValue, selectionIndex, sums);
             ++r;
         }
-        own = sums.finish(populationSD);
+        own = sums.finish(args.PopulationSD);
         finishNode(candidates, exam, selectionIndex, own, sums.count(), progress);
     }
 
-    if (recurse) {
-        for (auto& child : exam.Children) {
-            TExamStatistics childStats;
-            CalculateExamScoresReference(context, false, candidates, root, child, sheetDef, candidateChoice,
-                                         populationSD, true, examCounter, childStats, groupValue, groupField);
-        }
-    }
+    if (args.Recurse)
+        calculateChildren(context, candidates, args, CalculateExamScoresReference);
     if (first)
         combinePaperPercentages(candidates, exam, selectionIndex, run);
-    stats = own;
+    args.Stats = own;
 }
 
 } // namespace km

@@ -1,0 +1,431 @@
+// The compiled plan of a score calculation, node by node. Every table
+// entry is the marking core's own answer for a sample response of that
+// character class, so scoring a candidate by look-ups gives what the
+// core's functions give, summed in the same order.
+#include "model/scores/ExamScoresNodeTables.h"
+#include "model/scores/ExamScoresOnePass.h"
+
+#include "model/exam/ExamInfo.h"
+#include "model/exam/PaperInfo.h"
+#include "model/scoring/CandidateInfo.h"
+#include "model/scoring/MarkingCore.h"
+#include "model/scoring/ScoringList.h"
+#include "model/sheet/SheetDef.h"
+
+#include <algorithm>
+
+namespace km {
+
+using namespace plantables;
+
+ExamScorePlan::ExamScorePlan(const ScoringList& list, const TSheetDef& sheet, TExamInfo& root, TPaperInfo& layout,
+                             const ScoringSettings& settings)
+    : m_list(list), m_sheet(sheet), m_root(root), m_layout(layout), m_settings(settings)
+{
+    const auto& info = sheet.Info;
+    m_versionsInUse = !list.empty() && list.header().LastVersionSlot >= 0;
+    for (std::size_t c = 0; c < 128; ++c) {
+        const char ch = static_cast<char>(c);
+        m_letterClass[c] = ch >= 'A' && ch <= 'Z' ? static_cast<std::uint8_t>(ch - 'A' + 1) : 0;
+        m_partClass[c] = ch == info.TrueChar ? 1 : ch == info.FalseChar ? 2 : 0;
+        m_blank[c] = scoring::isBlankOrMissing(ch);
+        const auto at = info.CMTags.find(ch);
+        m_markLevel[c] = at != std::string::npos && at < static_cast<std::size_t>(kMaxCertaintyLevels)
+                             ? static_cast<std::int8_t>(at)
+                             : std::int8_t{-1};
+    }
+    m_partSample = {kNoResponse, info.TrueChar, info.FalseChar};
+    for (const char other : {' ', '<', '>', '?', '#'})
+        if (other != info.TrueChar && other != info.FalseChar) {
+            m_partSample[0] = other;
+            break;
+        }
+    for (int level = -1; level < kMaxCertaintyLevels; ++level)
+        for (int correct = 0; correct < 2; ++correct)
+            m_certaintyMark[static_cast<std::size_t>(level + 1)][static_cast<std::size_t>(correct)] =
+                CertaintyScore(info, level, correct != 0, settings);
+
+    // Places take positions in record order from position 1, whether or
+    // not a node counts them.
+    const int records = scoring::recordCount(list);
+    m_places.resize(static_cast<std::size_t>(records) + 1);
+    int position = 1;
+    for (int j = 1; j <= records; ++j) {
+        auto& place = m_places[static_cast<std::size_t>(j)];
+        place.paper = ScoringPaperOfQuestion(info, j);
+        if (place.paper == kNoPaper)
+            continue;
+        const auto& spec = *PaperSpecOfIndex(info, place.paper);
+        place.position = position;
+        place.single = IsSingleAnswerSpec(spec);
+        place.parts = place.single ? 1 : std::max<int>(spec.Parts, 0);
+        position += place.parts;
+    }
+    m_placeSlots.resize(m_places.size() * kSlots);
+    m_key = BuildAnswerKeyText(list, sheet);
+}
+
+ExamScorePlan::~ExamScorePlan() = default;
+
+int ExamScorePlan::versionOf(int slot) const noexcept
+{
+    return slot == 0 ? -1 : slot + 1;
+}
+
+ExamScorePlan::Slots ExamScorePlan::slotsOf(const TCandidateInfo& candidate) const noexcept
+{
+    Slots slots{};
+    if (!m_versionsInUse)
+        return slots;
+    for (std::size_t p = 0; p < slots.size(); ++p) {
+        const int v = candidate.Versions[p];
+        slots[p] = v >= 2 && v <= kSlots ? static_cast<std::uint8_t>(v - 1) : 0;
+    }
+    return slots;
+}
+
+const std::string& ExamScorePlan::synthetic(int length, int position, char answer, int markAt, char mark)
+{
+    // Compiling asks for thousands of samples as long as the sheet: blank
+    // again only what the last one set rather than the whole text.
+    for (const auto at : m_syntheticSet)
+        if (at < m_synthetic.size())
+            m_synthetic[at] = kNoResponse;
+    m_syntheticSet.clear();
+    m_synthetic.resize(static_cast<std::size_t>(std::max(length, 1)), kNoResponse);
+    const auto put = [this](int at, char c) {
+        if (at < 1 || static_cast<std::size_t>(at) > m_synthetic.size())
+            return;
+        m_synthetic[static_cast<std::size_t>(at) - 1] = c;
+        m_syntheticSet.push_back(static_cast<std::size_t>(at) - 1);
+    };
+    put(position, answer);
+    put(markAt, mark);
+    return m_synthetic;
+}
+
+const ExamScorePlan::PlaceSlot& ExamScorePlan::placeSlot(int j, int slot)
+{
+    auto& ps = m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(slot)];
+    if (ps.built)
+        return ps;
+    const auto& place = m_places[static_cast<std::size_t>(j)];
+    const auto& info = m_sheet.Info;
+    ps.record = scoring::keyRecord(m_list, info, j, versionOf(slot));
+    const auto& record = *scoring::recordAt(m_list, ps.record);
+    ps.excluded = scoring::excludedTestQuestion(record, m_settings.IncludeTestQns);
+    ps.usedParts = place.single ? 1 : std::min<int>(place.parts, record.ItemCount);
+    ps.built = true;
+
+    const auto key = (static_cast<std::uint64_t>(place.paper) << 32) | static_cast<std::uint32_t>(ps.record);
+    if (const auto found = m_scoreTableOf.find(key); found != m_scoreTableOf.end()) {
+        ps.scores = found->second;
+        return ps;
+    }
+    const auto& block = *PaperScoringOfIndex(m_list, place.paper);
+    ps.scores = static_cast<int>(m_scores.size());
+    if (place.single) {
+        for (int k = 0; k < kLetterClasses; ++k) {
+            const auto& sample = synthetic(1, 1, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1));
+            m_scores.push_back(ResponseScore(block, record, info, sample, 1, true, 0, m_settings));
+        }
+    } else {
+        for (int part = 1; part <= ps.usedParts; ++part)
+            for (int k = 0; k < kPartClasses; ++k) {
+                const auto& sample = synthetic(1, 1, m_partSample[static_cast<std::size_t>(k)]);
+                m_scores.push_back(ResponseScore(block, record, info, sample, 1, false, part, m_settings));
+            }
+    }
+    m_scoreTableOf.emplace(key, ps.scores);
+    return ps;
+}
+
+ExamScorePlan::Node& ExamScorePlan::node(TExamInfo& exam)
+{
+    for (auto& n : m_nodes)
+        if (n->exam == &exam)
+            return *n;
+    auto n = std::make_unique<Node>();
+    n->exam = &exam;
+    n->range = ExamQuestionRange(exam, m_sheet.Info, m_list);
+    n->counted.assign(m_places.size(), 0);
+    const int slots = m_versionsInUse ? kSlots : 1;
+    for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
+        if (m_places[static_cast<std::size_t>(j)].paper == kNoPaper)
+            continue;
+        std::uint16_t mask = 0;
+        for (int s = 0; s < slots; ++s) {
+            const auto& ps = placeSlot(j, s);
+            if (!ps.excluded && IsQuestionInExam(exam, m_layout, n->range, ps.record))
+                mask = static_cast<std::uint16_t>(mask | (1u << s));
+        }
+        n->counted[static_cast<std::size_t>(j)] = mask;
+        if (mask != 0)
+            n->places.push_back(j);
+    }
+    m_nodes.push_back(std::move(n));
+    return *m_nodes.back();
+}
+
+ScoreRange ExamScorePlan::range(Node& node, const TCandidateInfo& candidate)
+{
+    if (!m_sheet.Selections) {
+        if (!node.rangeFixed) {
+            node.fixedRange = CandidateScoreRange(m_list, m_sheet, m_root, *node.exam, m_layout, &candidate,
+                                                  m_settings);
+            node.rangeFixed = true;
+        }
+        return node.fixedRange;
+    }
+    const auto found = node.rangeOfSelection.find(candidate.SubTestSelection);
+    if (found != node.rangeOfSelection.end())
+        return found->second;
+    const auto range = CandidateScoreRange(m_list, m_sheet, m_root, *node.exam, m_layout, &candidate, m_settings);
+    node.rangeOfSelection.emplace(candidate.SubTestSelection, range);
+    return range;
+}
+
+float ExamScorePlan::raw(Node& node, const TCandidateInfo& candidate, bool& answered)
+{
+    answered = false;
+    if (m_list.empty())
+        return 0;
+    const Responses responses(candidate.ResponseCodes);
+    const auto slots = slotsOf(candidate);
+    float total = 0;
+    bool any = false;
+    for (const int j : node.places) {
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        const int slot = slots[static_cast<std::size_t>(place.paper)];
+        if (!(node.counted[static_cast<std::size_t>(j)] & (1u << slot)))
+            continue;
+        const auto& ps = placeSlot(j, slot);
+        const float* table = m_scores.data() + ps.scores;
+        if (place.single) {
+            const char c = responses.at(place.position);
+            total += table[m_letterClass[asciiIndex(c)]];
+            any = any || !m_blank[asciiIndex(c)];
+            continue;
+        }
+        float sum = 0;
+        for (int part = 0; part < ps.usedParts; ++part) {
+            const char c = responses.at(place.position + part);
+            sum += table[part * kPartClasses + m_partClass[asciiIndex(c)]];
+            any = any || !m_blank[asciiIndex(c)];
+        }
+        if (m_settings.NegativeZero && sum < 0)
+            sum = 0;
+        total += sum;
+    }
+    answered = any;
+    return total;
+}
+
+void ExamScorePlan::compileCertainty(Node& node)
+{
+    node.certaintyCompiled = true;
+    node.cmOffset = node.exam->CMOffset;
+    // A mark sharing its answer's position, or a sheet without certainty
+    // tags, is left to the marking core.
+    if (node.cmOffset == 0 || m_sheet.Info.CMTags.empty()) {
+        node.certaintyByCore = true;
+        return;
+    }
+    node.certaintyCounted.assign(m_places.size(), 0);
+    node.certaintyTables.assign(m_places.size() * kSlots, -1);
+    std::unordered_map<int, bool> inSubTests;
+    const int slots = m_versionsInUse ? kSlots : 1;
+    for (const int j : node.places) {
+        std::uint16_t mask = 0;
+        for (int s = 0; s < slots; ++s) {
+            if (!(node.counted[static_cast<std::size_t>(j)] & (1u << s)))
+                continue;
+            const int record = placeSlot(j, s).record;
+            auto found = inSubTests.find(record);
+            if (found == inSubTests.end())
+                found = inSubTests.emplace(record, IsQuestionInSubTests(*node.exam, m_layout, record)).first;
+            if (found->second)
+                mask = static_cast<std::uint16_t>(mask | (1u << s));
+        }
+        node.certaintyCounted[static_cast<std::size_t>(j)] = mask;
+        if (mask != 0)
+            node.certaintyPlaces.push_back(j);
+    }
+}
+
+int ExamScorePlan::certaintyTable(Node& node, int j, int slot)
+{
+    auto& table = node.certaintyTables[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(slot)];
+    if (table >= 0)
+        return table;
+    const auto& place = m_places[static_cast<std::size_t>(j)];
+    const auto& ps = placeSlot(j, slot);
+    const auto& info = m_sheet.Info;
+    const char tag = info.CMTags.front();
+    table = static_cast<int>(m_certaintyFlags.size());
+    const auto flagsOf = [&](int position, char answer) {
+        const int markAt = position + node.cmOffset;
+        const auto& sample = synthetic(std::max(position, markAt), position, answer, markAt, tag);
+        bool correct = false;
+        const int level = CertaintyLevelOfResponse(m_list, info, sample, position, markAt, place.single, place.paper,
+                                                   versionOf(slot), correct, m_settings);
+        return static_cast<std::uint8_t>((level >= 0 ? kMayTakeLevel : 0) | (correct ? kCorrect : 0));
+    };
+    if (place.single) {
+        for (int k = 0; k < kLetterClasses; ++k)
+            m_certaintyFlags.push_back(flagsOf(place.position, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1)));
+    } else {
+        for (int part = 0; part < ps.usedParts; ++part)
+            for (int k = 0; k < kPartClasses; ++k)
+                m_certaintyFlags.push_back(flagsOf(place.position + part, m_partSample[static_cast<std::size_t>(k)]));
+    }
+    return table;
+}
+
+float ExamScorePlan::certaintyPercent(Node& node, const TCandidateInfo& candidate, TCertaintyMarkDetail& detail)
+{
+    if (!node.certaintyCompiled)
+        compileCertainty(node);
+    if (node.certaintyByCore || m_list.empty())
+        return CertaintyMarkingPercent(candidate.ResponseCodes, m_list, m_sheet.Info, candidate.Versions, detail,
+                                       m_layout, *node.exam, m_settings);
+
+    const float keptRaw = detail.CMRaw;
+    detail = TCertaintyMarkDetail{};
+    detail.CMRaw = keptRaw;
+    const Responses responses(candidate.ResponseCodes);
+    const auto slots = slotsOf(candidate);
+    const auto& info = m_sheet.Info;
+    const auto mark = [&](int position, const std::uint8_t flags) {
+        const char answer = responses.at(position);
+        const char tag = responses.at(position + node.cmOffset);
+        const int level = (flags & kMayTakeLevel) ? m_markLevel[asciiIndex(tag)] : -1;
+        const bool correct = (flags & kCorrect) != 0;
+        scoring::countCertaintyAnswer(detail, info, m_settings, answer, tag, level, correct);
+        return static_cast<float>(
+            m_certaintyMark[static_cast<std::size_t>(level + 1)][correct ? std::size_t{1} : std::size_t{0}]);
+    };
+
+    float total = 0;
+    for (const int j : node.certaintyPlaces) {
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        const int slot = slots[static_cast<std::size_t>(place.paper)];
+        if (!(node.certaintyCounted[static_cast<std::size_t>(j)] & (1u << slot)))
+            continue;
+        const auto& ps = placeSlot(j, slot);
+        // The table may grow the flags, so its start is taken afterwards.
+        const int table = certaintyTable(node, j, slot);
+        const std::uint8_t* flags = m_certaintyFlags.data() + table;
+        if (place.single) {
+            total += mark(place.position, flags[m_letterClass[asciiIndex(responses.at(place.position))]]);
+            continue;
+        }
+        float sum = 0;
+        for (int part = 0; part < ps.usedParts; ++part) {
+            const int position = place.position + part;
+            sum += mark(position, flags[part * kPartClasses + m_partClass[asciiIndex(responses.at(position))]]);
+        }
+        if (m_settings.NegativeZero && sum < 0)
+            sum = 0;
+        total += sum;
+    }
+
+    return finishCertainty(total, detail);
+}
+
+float ExamScorePlan::finishCertainty(float total, TCertaintyMarkDetail& detail) const
+{
+    return scoring::finishCertaintyPercent(total, detail, m_sheet.Info, m_settings);
+}
+
+void ExamScorePlan::compileCounts(Node& node)
+{
+    node.countsCompiled = true;
+    const auto& info = m_sheet.Info;
+    auto& exam = *node.exam;
+    const auto range = ExamQuestionRange(exam, info, m_list);
+    int position = range.contiguous ? exam.FirstResponse : 1;
+    const auto keyAt = [this](int at) {
+        return at < 1 || static_cast<std::size_t>(at) > m_key.size() ? kNoResponse
+                                                                       : m_key[static_cast<std::size_t>(at) - 1];
+    };
+    const int end = std::min(range.end, scoring::recordCount(m_list) + 1);
+    for (int q = range.first; q < end; ++q) {
+        const int paper = ScoringPaperOfQuestion(info, q);
+        if (paper == kNoPaper)
+            continue;
+        const auto& spec = *PaperSpecOfIndex(info, paper);
+        const auto& record = *scoring::recordAt(m_list, q);
+        const bool counted = IsQuestionInExam(exam, m_layout, range, q)
+                             && !scoring::excludedTestQuestion(record, m_settings.IncludeTestQns);
+        if (IsSingleAnswerSpec(spec)) {
+            if (counted && keyAt(position) != '*')
+                node.countItems.push_back({position, paper, true});
+            ++position;
+            continue;
+        }
+        for (int part = 1; part <= spec.Parts; ++part) {
+            if (part <= record.ItemCount && counted && keyAt(position) != '*')
+                node.countItems.push_back({position, paper, false});
+            ++position;
+        }
+    }
+    node.countSlots.resize(node.countItems.size() * kSlots);
+}
+
+ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int slot)
+{
+    CountSlot cs;
+    const auto& info = m_sheet.Info;
+    const int version = versionOf(slot);
+    const auto& block = *PaperScoringOfIndex(m_list, it.paper);
+    cs.position = it.single ? VersionedResponsePosition(true, block, m_list, version, it.position) : it.position;
+    cs.classes = static_cast<int>(m_countClasses.size());
+    const auto classify = [&](char answer) {
+        const auto& sample = synthetic(cs.position, cs.position, answer);
+        if (!IsValidAnswer(m_list, info, sample, version, it.single, it.paper, cs.position, m_settings))
+            return kNotAnswered;
+        return IsCorrectAnswer(m_list, info, sample, version, it.single, it.paper, cs.position, m_settings) ? kRight
+                                                                                                           : kWrong;
+    };
+    if (it.single) {
+        for (int k = 0; k < kLetterClasses; ++k)
+            m_countClasses.push_back(classify(k == 0 ? kNoResponse : static_cast<char>('A' + k - 1)));
+    } else {
+        for (int k = 0; k < kPartClasses; ++k)
+            m_countClasses.push_back(classify(m_partSample[static_cast<std::size_t>(k)]));
+    }
+    cs.built = true;
+    return cs;
+}
+
+const ExamScorePlan::CountSlot& ExamScorePlan::countSlot(Node& node, std::size_t item, int slot)
+{
+    auto& cs = node.countSlots[item * kSlots + static_cast<std::size_t>(slot)];
+    if (!cs.built)
+        cs = buildCountSlot(node.countItems[item], slot);
+    return cs;
+}
+
+AnswerCounts ExamScorePlan::counts(Node& node, const TCandidateInfo& candidate)
+{
+    if (!node.countsCompiled)
+        compileCounts(node);
+    AnswerCounts result;
+    const Responses responses(candidate.ResponseCodes);
+    const auto slots = slotsOf(candidate);
+    std::array<int, 3> tally{};
+    for (std::size_t i = 0; i < node.countItems.size(); ++i) {
+        const auto& it = node.countItems[i];
+        const auto& cs = countSlot(node, i, slots[static_cast<std::size_t>(it.paper)]);
+        const auto c = asciiIndex(responses.at(cs.position));
+        const std::size_t k = it.single ? m_letterClass[c] : m_partClass[c];
+        ++tally[m_countClasses[static_cast<std::size_t>(cs.classes) + k]];
+    }
+    result.notAnswered = tally[kNotAnswered];
+    result.wrong = tally[kWrong];
+    result.correct = tally[kRight];
+    return result;
+}
+
+} // namespace km

@@ -1,0 +1,195 @@
+// The one pass that scores several nodes of a plan together. Nodes
+// sharing a question are grouped by the set of nodes (a signature) so
+// counts are tallied once per question; raw scores are still added node by
+// node in question order, so every sum is formed as the node's own pass
+// forms it. Shared by the plan's files only.
+#pragma once
+
+#include "model/scores/ExamScoresNodeTables.h"
+
+#include "model/scoring/CandidateInfo.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace km::plantables {
+
+// Positions index a padded copy of the responses; index 0 stands for every
+// position outside them and always reads as no response.
+inline constexpr int kBufferPositions = 2 * kMaxResponses;
+// Sums of whole numbers below this magnitude are exact in single precision
+// whatever the order they are added in.
+inline constexpr std::int64_t kExactFloat = std::int64_t{1} << 24;
+
+// Scores that are whole multiples of this, summing to less than
+// kExactFloat of it, add up exactly in single precision in any order: such
+// sums are formed as whole numbers.
+inline constexpr float kScoreUnit = 1.0f / 1024.0f;
+inline constexpr float kUnitsPerScore = 1024.0f;
+inline constexpr std::int32_t kNotWhole = INT32_MIN;
+inline constexpr std::size_t kMostUnitMaps = 2048;
+inline constexpr std::int64_t kAnsweredBits = 0xFFFF;
+
+// What the certainty counts see of an answer and its mark together: bit 0
+// either is blank or missing, bit 1 either is a multiple mark.
+inline constexpr int kMarkKinds = 4;
+inline constexpr int kLevelCodes = kMaxCertaintyLevels + 1; // level + 1
+// One certainty answer as the counts see it: the kind of the pair, the
+// level and whether the answer is right.
+inline constexpr int kCertaintyCodes = kMarkKinds * kLevelCodes * 2;
+
+inline std::uint16_t bufferIndex(int position) noexcept
+{
+    return position >= 1 && position <= kBufferPositions ? static_cast<std::uint16_t>(position) : std::uint16_t{0};
+}
+
+} // namespace km::plantables
+
+namespace km {
+
+struct ExamScorePlan::OnePass {
+    struct PlaceOp {
+        std::uint16_t at = 0;      // buffer index of the first position
+        std::uint8_t single = 1;
+        std::uint8_t parts = 1;    // parts the record uses
+        std::uint16_t signature = 0;
+        int scores = 0;            // first score table entry
+        std::uint32_t maps = 0;    // its parts' unit maps in placeOpMaps
+    };
+    struct CountOp {
+        std::uint16_t at = 0;
+        std::uint16_t signature = 0;
+        std::uint32_t classes = 0; // first entry of its byte map in countMaps
+    };
+    struct CertaintyOp {
+        int position = 0;          // first position
+        std::uint8_t single = 1;
+        std::uint8_t parts = 1;
+        std::uint16_t signature = 0;
+        std::uint32_t maps = 0;    // its parts' answer maps in certaintyOpMaps
+    };
+    // Where whole-number sums do not depend on order, the same operations
+    // grouped by signature: each group is summed in a register and added
+    // to its signature once.
+    struct Group {
+        std::uint16_t signature = 0;
+        std::uint32_t end = 0; // one past its last operation in grouped
+    };
+    template <typename Op>
+    struct StepList {
+        bool built = false;
+        std::vector<Op> ops;
+        std::vector<Op> grouped;
+        std::vector<Group> groups;
+        // Place programs: whether every score is a whole number of
+        // kScoreUnit, and the largest total the places can reach in units.
+        bool whole = true;
+        std::int64_t reach = 0;
+
+        void group()
+        {
+            grouped = ops;
+            std::stable_sort(grouped.begin(), grouped.end(),
+                             [](const Op& a, const Op& b) { return a.signature < b.signature; });
+            groups.clear();
+            for (std::size_t i = 0; i < grouped.size(); ++i) {
+                if (groups.empty() || groups.back().signature != grouped[i].signature)
+                    groups.push_back({grouped[i].signature, 0});
+                groups.back().end = static_cast<std::uint32_t>(i + 1);
+            }
+        }
+    };
+    // A run of places in record order that all lie on one paper.
+    struct Run {
+        int paper = 0;
+        int first = 0; // places [first, end)
+        int end = 0;
+    };
+    struct CountKey {
+        int position;
+        int paper;
+        bool single;
+    };
+
+    std::vector<Node*> nodes;
+    std::vector<Run> runs;
+    std::vector<StepList<PlaceOp>> places;         // run * kSlots + slot
+    std::vector<StepList<CountOp>> counts;         // paper * kSlots + slot
+    std::vector<StepList<CertaintyOp>> certainty;  // run * kSlots + slot
+    std::vector<CountKey> countKeys;
+    std::vector<int> countPapers;                 // the papers count keys lie on
+    std::vector<std::uint64_t> countNodes;        // per count key: its nodes
+
+    // Signatures: the distinct sets of nodes a question counts in.
+    std::unordered_map<std::uint64_t, std::uint16_t> signatureOf;
+    std::vector<std::vector<std::uint8_t>> signatureNodes;
+    int cmOffset = 0;
+    std::size_t bufferLength = plantables::kBufferPositions; // positions the copy holds
+
+    // Byte tables over raw response bytes (the changed-by-hand flag ignored).
+    std::array<std::uint8_t, 256> letter{};
+    std::array<std::uint8_t, 256> part{};
+    std::array<std::uint8_t, 256> answered{};
+    std::array<std::int8_t, 256> markLevel{};
+    std::array<std::uint8_t, 256> kind{};         // as the certainty counts see it
+
+    // Per response byte of a whole-unit score table: its score in units
+    // times 2^16 plus 1 when the byte is an answer, so one sum gives both
+    // the score and whether anything was answered. One map of 256 per
+    // distinct table, at most kMostUnitMaps of them.
+    std::vector<std::int32_t> unitScores;         // m_scores in kScoreUnit, where whole
+    std::vector<std::int64_t> unitMaps;
+    std::unordered_map<std::string, std::uint32_t> unitMapOf;
+    std::vector<std::uint32_t> placeOpMaps;
+
+    // The answer class (0 not answered, 1 wrong, 2 right) of every response
+    // byte, one map of 256 per distinct classification.
+    std::vector<std::uint8_t> countMaps;
+    std::unordered_map<std::string, std::uint32_t> countMapOf;
+
+    // Per certainty answer code: what it adds to the counts and its mark.
+    std::vector<TCertaintyMarkDetail> codeDetail;
+    std::vector<std::int32_t> codeMark;
+    // Per response byte, what the certainty pass needs of an answer: the
+    // flags of its class (bits 0-1) and its kind (bits 2-3); one map of 256
+    // per distinct flag table. The code of an answer is then
+    // codeOf[answer bits * 256 + mark byte].
+    std::vector<std::uint8_t> answerMaps;
+    std::unordered_map<std::string, std::uint32_t> answerMapOf;
+    std::vector<std::uint32_t> certaintyOpMaps;
+    std::vector<std::uint8_t> codeOf;
+
+    // Per candidate working space.
+    std::vector<std::uint8_t> buffer;
+    std::vector<float> raw;                       // per node
+    std::vector<std::uint8_t> signatureAnswered;  // per signature
+    std::vector<std::int64_t> signatureUnits;     // per signature
+    std::vector<std::int64_t> nodeUnits;          // per node
+    std::vector<std::uint64_t> packedTally;       // per signature
+    std::vector<std::array<int, 3>> tally;        // per signature
+    std::vector<std::int64_t> certaintyTotal;     // per signature
+    std::vector<std::uint16_t> codeCount;         // per signature and code
+    std::vector<std::int32_t> nodeCodeCount;      // per node and code
+
+    std::uint16_t signature(std::uint64_t mask)
+    {
+        const auto found = signatureOf.find(mask);
+        if (found != signatureOf.end())
+            return found->second;
+        const auto id = static_cast<std::uint16_t>(signatureNodes.size());
+        std::vector<std::uint8_t> members;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            if (mask & (std::uint64_t{1} << n))
+                members.push_back(static_cast<std::uint8_t>(n));
+        signatureNodes.push_back(std::move(members));
+        signatureOf.emplace(mask, id);
+        return id;
+    }
+};
+
+} // namespace km

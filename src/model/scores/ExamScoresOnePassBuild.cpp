@@ -1,0 +1,297 @@
+// Building the one pass: which node counts each place under each version
+// slot, the steps per run of places, and the byte maps they read.
+#include "model/scores/ExamScoresOnePass.h"
+
+#include "model/exam/ExamInfo.h"
+#include "model/scoring/MarkingCore.h"
+#include "model/sheet/SheetDef.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace km {
+
+using namespace plantables;
+
+bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool certainty)
+{
+    m_onePass.reset();
+    m_onePassCertainty = false;
+    if (m_list.empty() || exams.empty() || exams.size() > 64)
+        return false;
+    const auto& info = m_sheet.Info;
+    auto b = std::make_unique<OnePass>();
+    for (auto* exam : exams) {
+        auto& n = node(*exam);
+        if (!n.countsCompiled)
+            compileCounts(n);
+        b->nodes.push_back(&n);
+    }
+
+    for (int byte = 0; byte < 256; ++byte) {
+        const char ch = responseCharacter(static_cast<char>(byte));
+        const auto c = asciiIndex(ch);
+        const auto at = static_cast<std::size_t>(byte);
+        b->letter[at] = m_letterClass[c];
+        b->part[at] = m_partClass[c];
+        b->answered[at] = m_blank[c] ? 0 : 1;
+        b->markLevel[at] = m_markLevel[c];
+        b->kind[at] = static_cast<std::uint8_t>((scoring::isBlankOrMissing(ch) ? 1 : 0)
+                                                | (ch == kMultipleResponse ? 2 : 0));
+    }
+
+    for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
+        const int paper = m_places[static_cast<std::size_t>(j)].paper;
+        if (paper == kNoPaper)
+            continue;
+        // Answers past the padded copy are beyond any sheet; leave such a
+        // file to each node's own pass.
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        if (paper < 0 || paper >= kMaxPapers || place.position < 1
+            || place.position + place.parts - 1 > kBufferPositions)
+            return false;
+        if (b->runs.empty() || b->runs.back().paper != paper)
+            b->runs.push_back({paper, j, j + 1});
+        else
+            b->runs.back().end = j + 1;
+    }
+    b->places.resize(b->runs.size() * kSlots);
+
+    std::unordered_map<std::uint64_t, std::size_t> keyIndex;
+    for (std::size_t n = 0; n < b->nodes.size(); ++n)
+        for (const auto& it : b->nodes[n]->countItems) {
+            const auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(it.position)) << 32)
+                             | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(it.paper)) << 1)
+                             | (it.single ? 1u : 0u);
+            auto found = keyIndex.find(key);
+            if (found == keyIndex.end()) {
+                found = keyIndex.emplace(key, b->countKeys.size()).first;
+                if (it.paper < 0 || it.paper >= kMaxPapers)
+                    return false;
+                if (std::find(b->countPapers.begin(), b->countPapers.end(), it.paper) == b->countPapers.end())
+                    b->countPapers.push_back(it.paper);
+                b->countKeys.push_back({it.position, it.paper, it.single});
+                b->countNodes.push_back(0);
+            }
+            b->countNodes[found->second] |= std::uint64_t{1} << n;
+        }
+    b->counts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
+    b->raw.resize(b->nodes.size());
+
+    if (certainty) {
+        // One pass reads every mark at one offset, and adds the marks as
+        // whole numbers; anything else is left to each node's own pass.
+        bool batched = !m_sheet.Info.CMTags.empty();
+        std::int64_t largest = 0;
+        for (const auto& level : m_certaintyMark)
+            for (const auto mark : level)
+                largest = std::max<std::int64_t>(largest, mark < 0 ? -std::int64_t{mark} : mark);
+        batched = batched && largest * kBufferPositions < kExactFloat;
+        for (auto* n : b->nodes) {
+            if (!n->certaintyCompiled)
+                compileCertainty(*n);
+            batched = batched && !n->certaintyByCore && n->cmOffset == b->nodes.front()->cmOffset;
+        }
+        // Marks must lie after their answers, within reach of the copy.
+        const int offset = b->nodes.front()->cmOffset;
+        batched = batched && offset > 0 && offset <= kBufferPositions;
+        if (batched) {
+            // The counts of one answer depend on its code alone, so each
+            // code's share is the marking core's own count of a sample.
+            std::array<char, kMarkKinds> sample{};
+            std::array<bool, kMarkKinds> seen{};
+            for (int byte = 255; byte >= 0; --byte) {
+                const auto k = b->kind[static_cast<std::size_t>(byte)];
+                sample[k] = responseCharacter(static_cast<char>(byte));
+                seen[k] = true;
+            }
+            b->codeDetail.assign(kCertaintyCodes, TCertaintyMarkDetail{});
+            b->codeMark.assign(kCertaintyCodes, 0);
+            for (int pair = 0; pair < kMarkKinds; ++pair) {
+                // An answer and a mark whose kinds make up the pair's.
+                int answerKind = -1;
+                int markKind = -1;
+                for (int a = 0; a < kMarkKinds && answerKind < 0; ++a)
+                    for (int m = 0; m < kMarkKinds && answerKind < 0; ++m)
+                        if ((a | m) == pair && seen[static_cast<std::size_t>(a)] && seen[static_cast<std::size_t>(m)]) {
+                            answerKind = a;
+                            markKind = m;
+                        }
+                for (int level = -1; level < kMaxCertaintyLevels; ++level)
+                    for (int correct = 0; correct < 2; ++correct) {
+                        const auto code = static_cast<std::size_t>((pair * kLevelCodes + level + 1) * 2 + correct);
+                        b->codeMark[code] =
+                            m_certaintyMark[static_cast<std::size_t>(level + 1)][static_cast<std::size_t>(correct)];
+                        if (answerKind >= 0)
+                            scoring::countCertaintyAnswer(b->codeDetail[code], info, m_settings,
+                                                          sample[static_cast<std::size_t>(answerKind)],
+                                                          sample[static_cast<std::size_t>(markKind)], level,
+                                                          correct != 0);
+                    }
+            }
+            b->cmOffset = b->nodes.front()->cmOffset;
+            b->bufferLength = static_cast<std::size_t>(kBufferPositions + b->cmOffset);
+            b->codeOf.assign(16 * 256, 0);
+            for (int bits = 0; bits < 16; ++bits)
+                for (std::size_t tag = 0; tag < 256; ++tag) {
+                    const int level = (bits & kMayTakeLevel) ? b->markLevel[tag] : -1;
+                    const int correct = (bits & kCorrect) != 0 ? 1 : 0;
+                    b->codeOf[static_cast<std::size_t>(bits) * 256 + tag] = static_cast<std::uint8_t>(
+                        (((bits >> 2) | b->kind[tag]) * kLevelCodes + level + 1) * 2 + correct);
+                }
+            b->certainty.resize(b->runs.size() * kSlots);
+            m_onePassCertainty = true;
+        }
+    }
+    b->buffer.assign(b->bufferLength + 1, static_cast<std::uint8_t>(kNoResponse));
+    m_onePass = std::move(b);
+    return true;
+}
+
+void ExamScorePlan::buildPlaceSteps(int run, int slot)
+{
+    auto& b = *m_onePass;
+    auto& program = b.places[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+    const auto& r = b.runs[static_cast<std::size_t>(run)];
+    for (int j = r.first; j < r.end; ++j) {
+        std::uint64_t mask = 0;
+        for (std::size_t n = 0; n < b.nodes.size(); ++n)
+            if (b.nodes[n]->counted[static_cast<std::size_t>(j)] & (1u << slot))
+                mask |= std::uint64_t{1} << n;
+        if (mask == 0)
+            continue;
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        const auto& ps = placeSlot(j, slot);
+        OnePass::PlaceOp op;
+        op.at = bufferIndex(place.position);
+        op.single = place.single ? 1 : 0;
+        op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
+        op.signature = b.signature(mask);
+        op.scores = ps.scores;
+        program.ops.push_back(op);
+    }
+
+    // The scores in units, where they are whole numbers of units.
+    const auto known = b.unitScores.size();
+    b.unitScores.resize(m_scores.size(), 0);
+    for (std::size_t k = known; k < m_scores.size(); ++k) {
+        const float units = m_scores[k] * kUnitsPerScore;
+        if (std::isfinite(units) && std::fabs(units) < static_cast<float>(kExactFloat) && std::trunc(units) == units)
+            b.unitScores[k] = static_cast<std::int32_t>(units);
+        else
+            b.unitScores[k] = kNotWhole;
+    }
+    for (const auto& op : program.ops) {
+        const int classes = op.single ? kLetterClasses : kPartClasses;
+        std::int64_t reach = 0;
+        for (int part = 0; part < op.parts; ++part) {
+            std::int64_t largest = 0;
+            for (int k = 0; k < classes; ++k) {
+                const auto units = b.unitScores[static_cast<std::size_t>(op.scores + part * classes + k)];
+                if (units == kNotWhole)
+                    program.whole = false;
+                largest = std::max<std::int64_t>(largest, units < 0 ? -std::int64_t{units} : units);
+            }
+            reach += largest;
+        }
+        program.reach += reach;
+    }
+    if (!program.whole)
+        return;
+    for (auto& op : program.ops) {
+        const int classes = op.single ? kLetterClasses : kPartClasses;
+        op.maps = static_cast<std::uint32_t>(b.placeOpMaps.size());
+        for (int part = 0; part < op.parts; ++part) {
+            const auto* units = b.unitScores.data() + op.scores + part * classes;
+            const std::string key(reinterpret_cast<const char*>(units), sizeof(std::int32_t) * static_cast<std::size_t>(classes));
+            auto found = b.unitMapOf.find(key);
+            if (found == b.unitMapOf.end()) {
+                if (b.unitMapOf.size() >= kMostUnitMaps) {
+                    program.whole = false; // too varied: added node by node
+                    return;
+                }
+                found = b.unitMapOf.emplace(key, static_cast<std::uint32_t>(b.unitMaps.size())).first;
+                for (std::size_t byte = 0; byte < 256; ++byte) {
+                    const auto k = op.single ? b.letter[byte] : b.part[byte];
+                    b.unitMaps.push_back(std::int64_t{units[k]} * (kAnsweredBits + 1) + b.answered[byte]);
+                }
+            }
+            b.placeOpMaps.push_back(found->second);
+        }
+    }
+    program.group();
+}
+
+void ExamScorePlan::buildCountSteps(int paper, int slot)
+{
+    auto& b = *m_onePass;
+    auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+    for (std::size_t k = 0; k < b.countKeys.size(); ++k) {
+        const auto& key = b.countKeys[k];
+        if (key.paper != paper)
+            continue;
+        const auto cs = buildCountSlot({key.position, key.paper, key.single}, slot);
+        const auto* classes = m_countClasses.data() + cs.classes;
+        std::string map(256, '\0');
+        for (std::size_t byte = 0; byte < 256; ++byte)
+            map[byte] = static_cast<char>(classes[key.single ? b.letter[byte] : b.part[byte]]);
+        auto found = b.countMapOf.find(map);
+        if (found == b.countMapOf.end()) {
+            found = b.countMapOf.emplace(map, static_cast<std::uint32_t>(b.countMaps.size())).first;
+            b.countMaps.insert(b.countMaps.end(), map.begin(), map.end());
+        }
+        program.ops.push_back({bufferIndex(cs.position), b.signature(b.countNodes[k]), found->second});
+    }
+    program.group();
+}
+
+void ExamScorePlan::buildCertaintySteps(int run, int slot)
+{
+    auto& b = *m_onePass;
+    auto& program = b.certainty[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+    const auto& r = b.runs[static_cast<std::size_t>(run)];
+    for (int j = r.first; j < r.end; ++j) {
+        std::uint64_t mask = 0;
+        Node* any = nullptr;
+        for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+            auto& nd = *b.nodes[n];
+            if (nd.certaintyCounted[static_cast<std::size_t>(j)] & (1u << slot)) {
+                mask |= std::uint64_t{1} << n;
+                any = &nd;
+            }
+        }
+        if (mask == 0)
+            continue;
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        const auto& ps = placeSlot(j, slot);
+        OnePass::CertaintyOp op;
+        op.position = place.position;
+        op.single = place.single ? 1 : 0;
+        op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
+        op.signature = b.signature(mask);
+        // Every node reads its marks at the same offset, so any node's
+        // table is the table of all.
+        const int table = certaintyTable(*any, j, slot);
+        op.maps = static_cast<std::uint32_t>(b.certaintyOpMaps.size());
+        const int classes = place.single ? kLetterClasses : kPartClasses;
+        for (int part = 0; part < op.parts; ++part) {
+            const auto* flags = m_certaintyFlags.data() + table + part * classes;
+            std::string map(256, '\0');
+            for (std::size_t byte = 0; byte < 256; ++byte)
+                map[byte] = static_cast<char>(flags[place.single ? b.letter[byte] : b.part[byte]] | (b.kind[byte] << 2));
+            auto found = b.answerMapOf.find(map);
+            if (found == b.answerMapOf.end()) {
+                found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
+                b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
+            }
+            b.certaintyOpMaps.push_back(found->second);
+        }
+        program.ops.push_back(op);
+    }
+    program.group();
+}
+
+} // namespace km

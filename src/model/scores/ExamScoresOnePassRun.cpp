@@ -1,0 +1,279 @@
+// Running the one pass over one candidate's responses, and turning its
+// certainty counts into what the node's own pass would give.
+#include "model/scores/ExamScoresOnePass.h"
+
+#include "model/exam/ExamInfo.h"
+#include "model/scoring/MarkingCore.h"
+#include "model/sheet/SheetDef.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace km {
+
+using namespace plantables;
+
+void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty)
+{
+    auto& b = *m_onePass;
+    const auto slots = slotsOf(candidate);
+    const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
+
+    // The programs this candidate's versions need, built on first use.
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const auto slot = slotOf(b.runs[r].paper);
+        if (!b.places[r * kSlots + slot].built)
+            buildPlaceSteps(static_cast<int>(r), static_cast<int>(slot));
+        if (m_onePassCertainty && !b.certainty[r * kSlots + slot].built)
+            buildCertaintySteps(static_cast<int>(r), static_cast<int>(slot));
+    }
+    for (const int paper : b.countPapers) {
+        const auto slot = slotOf(paper);
+        if (!b.counts[static_cast<std::size_t>(paper) * kSlots + slot].built)
+            buildCountSteps(paper, static_cast<int>(slot));
+    }
+
+    // The responses in a padded copy, so that every position reads as the
+    // marking core reads it.
+    auto* buffer = b.buffer.data();
+    const auto& codes = candidate.ResponseCodes;
+    const std::size_t held = std::min(codes.size(), b.bufferLength);
+    std::memcpy(buffer + 1, codes.data(), held);
+    std::fill(buffer + 1 + held, buffer + 1 + b.bufferLength, static_cast<std::uint8_t>(kNoResponse));
+
+    const auto signatures = b.signatureNodes.size();
+    std::fill(b.raw.begin(), b.raw.end(), 0.0f);
+    b.signatureAnswered.assign(signatures, 0);
+    b.tally.assign(signatures, {0, 0, 0});
+
+    // Whole-unit scores are summed per signature; any other scores are
+    // added node by node in question order.
+    bool whole = true;
+    std::int64_t reach = 0;
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
+        whole = whole && program.whole;
+        reach += program.reach;
+    }
+    whole = whole && reach < kExactFloat;
+
+    float* raw = b.raw.data();
+    auto* answeredBy = b.signatureAnswered.data();
+    if (whole) {
+        b.signatureUnits.assign(signatures, 0);
+        auto* sums = b.signatureUnits.data();
+        const auto* maps = b.unitMaps.data();
+        const auto* opMaps = b.placeOpMaps.data();
+        for (std::size_t r = 0; r < b.runs.size(); ++r) {
+            const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
+            const auto* ops = program.grouped.data();
+            std::uint32_t i = 0;
+            for (const auto& group : program.groups) {
+                std::int64_t total = 0;
+                for (; i < group.end; ++i) {
+                    const auto& op = ops[i];
+                    if (op.single) {
+                        total += maps[opMaps[op.maps] + buffer[op.at]];
+                        continue;
+                    }
+                    std::int64_t sum = 0;
+                    for (int part = 0; part < op.parts; ++part)
+                        sum += maps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[op.at + part]];
+                    // Below zero a place counts as nothing, its answers still count.
+                    if (m_settings.NegativeZero && (sum >> 16) < 0)
+                        sum &= kAnsweredBits;
+                    total += sum;
+                }
+                sums[group.signature] += total;
+            }
+        }
+        std::vector<std::int64_t>& totals = b.nodeUnits;
+        totals.assign(b.nodes.size(), 0);
+        for (std::size_t g = 0; g < signatures; ++g) {
+            answeredBy[g] = (sums[g] & kAnsweredBits) != 0 ? 1 : 0;
+            const std::int64_t units = sums[g] >> 16;
+            for (const auto n : b.signatureNodes[g])
+                totals[n] += units;
+        }
+        for (std::size_t n = 0; n < b.nodes.size(); ++n)
+            raw[n] = static_cast<float>(totals[n]) * kScoreUnit;
+    } else {
+        const float* table = m_scores.data();
+        for (std::size_t r = 0; r < b.runs.size(); ++r) {
+            const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
+            for (const auto& op : program.ops) {
+                const auto& members = b.signatureNodes[op.signature];
+                if (op.single) {
+                    const std::uint8_t byte = buffer[op.at];
+                    const float score = table[op.scores + b.letter[byte]];
+                    answeredBy[op.signature] |= b.answered[byte];
+                    for (const auto n : members)
+                        raw[n] += score;
+                    continue;
+                }
+                float sum = 0;
+                std::uint8_t any = 0;
+                const float* parts = table + op.scores;
+                for (int part = 0; part < op.parts; ++part) {
+                    const std::uint8_t byte = buffer[op.at + part];
+                    sum += parts[part * kPartClasses + b.part[byte]];
+                    any |= b.answered[byte];
+                }
+                if (m_settings.NegativeZero && sum < 0)
+                    sum = 0;
+                answeredBy[op.signature] |= any;
+                for (const auto n : members)
+                    raw[n] += sum;
+            }
+        }
+    }
+
+    // Each count takes 16 bits of one word per signature: a node counts
+    // at most kBufferPositions answers.
+    b.packedTally.assign(signatures, 0);
+    auto* packed = b.packedTally.data();
+    const auto* countMaps = b.countMaps.data();
+    for (const int paper : b.countPapers) {
+        const auto slot = slotOf(paper);
+        const auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + slot];
+        const auto* ops = program.grouped.data();
+        std::uint32_t i = 0;
+        for (const auto& group : program.groups) {
+            std::uint64_t total = 0;
+            for (; i < group.end; ++i)
+                total += std::uint64_t{1} << (16 * countMaps[ops[i].classes + buffer[ops[i].at]]);
+            packed[group.signature] += total;
+        }
+    }
+    auto* tally = b.tally.data();
+    for (std::size_t g = 0; g < signatures; ++g)
+        for (std::size_t k = 0; k < 3; ++k)
+            tally[g][k] = static_cast<int>((packed[g] >> (16 * k)) & 0xFFFF);
+
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        scores[n] = NodeScores{raw[n], 0, 0, 0, false};
+    for (std::size_t g = 0; g < signatures; ++g)
+        for (const auto n : b.signatureNodes[g]) {
+            auto& out = scores[n];
+            out.answered = out.answered || answeredBy[g] != 0;
+            out.notAnswered = static_cast<std::uint16_t>(out.notAnswered + tally[g][kNotAnswered]);
+            out.wrong = static_cast<std::uint16_t>(out.wrong + tally[g][kWrong]);
+            out.correct = static_cast<std::uint16_t>(out.correct + tally[g][kRight]);
+        }
+
+    if (!m_onePassCertainty || !certainty)
+        return;
+    b.certaintyTotal.assign(signatures, 0);
+    b.codeCount.assign(signatures * kCertaintyCodes, 0);
+    const auto* codeMark = b.codeMark.data();
+    const auto* codeOf = b.codeOf.data();
+    const auto* answerMaps = b.answerMaps.data();
+    const auto* opMaps = b.certaintyOpMaps.data();
+    const auto* marks = buffer + b.cmOffset;
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const auto& program = b.certainty[r * kSlots + slotOf(b.runs[r].paper)];
+        const auto* ops = program.grouped.data();
+        std::uint32_t i = 0;
+        for (const auto& group : program.groups) {
+            auto* counts = b.codeCount.data() + static_cast<std::size_t>(group.signature) * kCertaintyCodes;
+            std::int64_t total = 0;
+            for (; i < group.end; ++i) {
+                const auto& op = ops[i];
+                std::int64_t sum = 0;
+                for (int part = 0; part < op.parts; ++part) {
+                    const int position = op.position + part;
+                    const std::size_t bits =
+                        answerMaps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[position]];
+                    const auto code = codeOf[bits * 256 + marks[position]];
+                    ++counts[code];
+                    sum += codeMark[code];
+                }
+                if (!op.single && m_settings.NegativeZero && sum < 0)
+                    sum = 0;
+                total += sum;
+            }
+            b.certaintyTotal[group.signature] += total;
+        }
+    }
+
+    // Every count is a whole number, so the nodes' counts are the sums of
+    // their signatures' counts in any order.
+    const auto nodes = b.nodes.size();
+    b.nodeCodeCount.assign(nodes * kCertaintyCodes, 0);
+    std::vector<std::int64_t>& totals = b.certaintyTotal;
+    std::vector<std::int64_t> nodeTotal(nodes, 0);
+    for (std::size_t g = 0; g < signatures; ++g) {
+        const auto* counts = b.codeCount.data() + g * kCertaintyCodes;
+        for (const auto n : b.signatureNodes[g]) {
+            nodeTotal[n] += totals[g];
+            auto* to = b.nodeCodeCount.data() + static_cast<std::size_t>(n) * kCertaintyCodes;
+            for (int code = 0; code < kCertaintyCodes; ++code)
+                to[code] += counts[code];
+        }
+    }
+    const auto narrow = [](auto value) { return static_cast<std::uint16_t>(value); };
+    for (std::size_t n = 0; n < nodes; ++n) {
+        TCertaintyMarkDetail to;
+        const auto* counts = b.nodeCodeCount.data() + n * kCertaintyCodes;
+        for (std::size_t code = 0; code < static_cast<std::size_t>(kCertaintyCodes); ++code) {
+            const std::int32_t times = counts[code];
+            if (times == 0)
+                continue;
+            const auto& from = b.codeDetail[code];
+            const auto scaled = [times](float share) { return static_cast<float>(share * static_cast<float>(times)); };
+            to.Answered += from.Answered * times;
+            to.CorrectCount += from.CorrectCount * times;
+            to.BlankCount += from.BlankCount * times;
+            to.MultipleCount += from.MultipleCount * times;
+            to.CorrectMostSure += scaled(from.CorrectMostSure);
+            to.WrongMostSure += scaled(from.WrongMostSure);
+            to.CorrectOther += scaled(from.CorrectOther);
+            to.WrongOther += scaled(from.WrongOther);
+            to.NoCertainty += scaled(from.NoCertainty);
+            for (std::size_t k = 0; k < to.CorrectByLevel.size(); ++k) {
+                to.CorrectByLevel[k] += from.CorrectByLevel[k] * times;
+                to.WrongByLevel[k] += from.WrongByLevel[k] * times;
+            }
+        }
+        auto& out = certainty[n];
+        out.total = static_cast<std::int32_t>(nodeTotal[n]);
+        out.answered = narrow(to.Answered);
+        out.correct = narrow(to.CorrectCount);
+        out.blank = narrow(to.BlankCount);
+        out.multiple = narrow(to.MultipleCount);
+        out.correctMostSure = narrow(to.CorrectMostSure);
+        out.wrongMostSure = narrow(to.WrongMostSure);
+        out.correctOther = narrow(to.CorrectOther);
+        out.wrongOther = narrow(to.WrongOther);
+        out.noCertainty = narrow(to.NoCertainty);
+        for (std::size_t k = 0; k < to.CorrectByLevel.size(); ++k) {
+            out.correctByLevel[k] = narrow(to.CorrectByLevel[k]);
+            out.wrongByLevel[k] = narrow(to.WrongByLevel[k]);
+        }
+    }
+}
+
+float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
+{
+    // As the node's own pass: the counts start afresh, the last raw mark
+    // stays where there are no answers.
+    const float keptRaw = detail.CMRaw;
+    detail = TCertaintyMarkDetail{};
+    detail.CMRaw = keptRaw;
+    detail.Answered = counts.answered;
+    detail.CorrectCount = counts.correct;
+    detail.BlankCount = counts.blank;
+    detail.MultipleCount = counts.multiple;
+    detail.CorrectMostSure = counts.correctMostSure;
+    detail.WrongMostSure = counts.wrongMostSure;
+    detail.CorrectOther = counts.correctOther;
+    detail.WrongOther = counts.wrongOther;
+    detail.NoCertainty = counts.noCertainty;
+    for (std::size_t k = 0; k < detail.CorrectByLevel.size(); ++k) {
+        detail.CorrectByLevel[k] = counts.correctByLevel[k];
+        detail.WrongByLevel[k] = counts.wrongByLevel[k];
+    }
+    return finishCertainty(static_cast<float>(counts.total), detail);
+}
+
+} // namespace km
