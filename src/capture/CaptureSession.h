@@ -7,6 +7,7 @@
 #include "capture/CaptureDisplay.h"
 #include "capture/ComParams.h"
 #include "capture/OMRParams.h"
+#include "capture/Scan.h"
 #include "platform/serial/SerialPort.h"
 
 #include <functional>
@@ -14,7 +15,6 @@
 
 namespace km {
 
-class TScanner;
 class TSheet;
 
 // Results of the scan loop.
