@@ -134,6 +134,44 @@ TEST_F(CaptureRun, TwoSheetDocumentsEndInTheCapturedDataFileAndBadSheetsAreCount
                 ::testing::ElementsAre("accept", "accept", "other", "other", "accept", "accept"));
 }
 
+TEST_F(CaptureRun, DoneInsideADocumentAsksAndARefusalCarriesOnWithTheNextSheet)
+{
+    sim::NcsSimulator reader(pump, pty, 1);
+    reader.feed(sheetOf(60, {{1, 'A'}}));
+    TSheet sheet(root / "SHEET.DEC", context);
+    sheet.OpenOutput(output, kOutputCreate);
+    sheet.Preview = true;
+    std::vector<std::string> previews;
+    sheet.SetPreviewViewer([&](const std::string& text) { previews.push_back(text); });
+    auto run = session(ptyPort());
+    run->SetSheet(&sheet);
+    run->Prepare(&display);
+    int dones = 0;
+    std::string lastAction;
+    display.onChange = [&] {
+        const bool asked = display.action != lastAction && display.action == "Insert a sheet in the scanner";
+        lastAction = display.action;
+        if (!asked || !reader.hopperEmpty() || dones > 1)
+            return;
+        ++dones;
+        if (dones == 1)
+            reader.feed(sheetOf(50, {{1, 'B'}})); // the operator finds the second sheet after all
+        run->Done();
+    };
+    messages.expect(MessageType::Warning, "An incomplete document has been read.", mrNo);
+    run->Start();
+    EXPECT_EQ(test::readText(output), "A   B   \n\r");
+    EXPECT_EQ(display.accepted, "2");
+
+    // The preview of the first sheet: its record, then the darkness rows
+    // from the last row read (where field row 1 lies), tracks 48 down to 1.
+    ASSERT_EQ(previews.size(), 2u);
+    EXPECT_THAT(previews[0], ::testing::StartsWith("Decoded buffer: \r\n1        4120202020202020xxxx A       \r\n"
+                                                   "\r\nRaw buffer: \r\n"
+                                                   "1        00000000 0000000000 0000000000 0000000000 "
+                                                   "E000000000\r\n2        00000000 "));
+}
+
 TEST_F(CaptureRun, ReaderPulledOutMidRunKeepsEveryDocumentCapturedBeforeIt)
 {
     sim::NcsSimulator reader(pump, pty, 1);
