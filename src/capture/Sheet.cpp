@@ -103,18 +103,20 @@ bool TSheet::CheckSheet()
 void TSheet::AcceptSheet()
 {
     auto& scanner = driver();
+    // Mended: the document was counted and sent to the accept output before
+    // it was written, so a failed write left an accepted sheet whose data
+    // was lost. It is written first; a failure rejects it (scan loop).
+    const bool write = m_outputMode != kOutputNone && m_output;
+    if (write)
+        appendRecord();
     scanner.SetSheetStatus("Sheet Accepted");
     m_accepted += m_sheetsRead;
     scanner.SetAcceptedCount(m_accepted);
-    if (m_outputMode != kOutputNone) {
-        if (m_output) {
-            appendRecord();
-            scanner.SetScannerStatus("Writing data");
-        } else {
-            m_context.messages.show(MessageType::Error, "Error.\r\nData file not open.", {MessageButton::OK},
-                                    kNoHelpContext);
-        }
-    }
+    if (write)
+        scanner.SetScannerStatus("Writing data");
+    else if (m_outputMode != kOutputNone)
+        m_context.messages.show(MessageType::Error, "Error.\r\nData file not open.", {MessageButton::OK},
+                                kNoHelpContext);
     ResetDocument();
 }
 

@@ -41,6 +41,7 @@ public:
         SetSideCodes(SecondSideCode(), FirstSideCode());
     }
     void OutputSheet(int destination) override { outputs.push_back(destination); }
+    void ReadRawField(TBufferBarCodeField& field) override { field.Value = text.substr(0, field.Width); }
     void feed(int first, int second, std::map<std::tuple<int, int, int>, char> sheetMarks = {})
     {
         SetSideCodes(first, second);
@@ -51,6 +52,7 @@ public:
     }
 
     std::map<std::tuple<int, int, int>, char> marks;
+    std::string text; // what the reader reads as text on the sheet
     bool turned = false;
     int swaps = 0;
     int decoded = 0;
@@ -211,6 +213,20 @@ TEST_F(SheetTest, CrosswiseSheetIsTurnedOnceBeforeAnyMarkIsRead)
     EXPECT_EQ(reader->swaps, 1);
     EXPECT_EQ(reader->FirstSideCode(), 60);
     EXPECT_EQ(sheet->Record(), "A ");
+}
+
+TEST_F(SheetTest, TextFieldsAreCopiedOnlyFromTheirOwnSheet)
+{
+    load({header(0, 0, 0, 0, 4), sheetLine({.sheet = 1, .length = 2}), mark("   1", 1, 1, "A"),
+          sheetLine({.sheet = 2, .front = 50, .start = 3, .length = 2}), "C    3 1  2"});
+    reader->feed(60, 0, {{{1, 1, 1}, 'A'}});
+    reader->text = "ZZ";
+    ASSERT_TRUE(sheet->ProcessSheet());
+    EXPECT_EQ(sheet->Record(), "A   "); // sheet 1 has no text field of its own
+    reader->feed(50, 0);
+    reader->text = "XY";
+    ASSERT_TRUE(sheet->ProcessSheet());
+    EXPECT_EQ(sheet->Record(), "A XY"); // ending on the record's last position
 }
 
 TEST_F(SheetTest, SheetNumberOfAnotherSheetRestartsTheDocument)

@@ -172,6 +172,28 @@ TEST_F(CaptureRun, DoneInsideADocumentAsksAndARefusalCarriesOnWithTheNextSheet)
                                                    "E000000000\r\n2        00000000 "));
 }
 
+TEST_F(CaptureRun, DocumentThatCannotBeStoredIsRejectedAndTheRunGoesOn)
+{
+    sim::NcsSimulator reader(pump, pty, 1);
+    reader.feed(sheetOf(60, {{1, 'A'}}));
+    reader.feed(sheetOf(50, {{1, 'B'}}));
+    TSheet sheet(root / "SHEET.DEC", context);
+    sheet.OpenOutput("/dev/full", kOutputAppend); // every write fails: no space
+    auto run = session(ptyPort());
+    run->SetSheet(&sheet);
+    run->Prepare(&display);
+    display.onChange = [&] {
+        if (display.action == "Insert a sheet in the scanner" && reader.hopperEmpty() && !run->Stopped())
+            run->Done();
+    };
+    messages.expect(MessageType::Error, "An Error occurred during data transfer");
+    run->Start();
+    EXPECT_EQ(run->Result(), kScanNormal);
+    EXPECT_EQ(display.accepted, "0"); // never counted as accepted
+    EXPECT_EQ(display.rejected, "1");
+    EXPECT_THAT(reader.outputs(), ::testing::ElementsAre("accept", "other"));
+}
+
 TEST_F(CaptureRun, ReaderPulledOutMidRunKeepsEveryDocumentCapturedBeforeIt)
 {
     sim::NcsSimulator reader(pump, pty, 1);
