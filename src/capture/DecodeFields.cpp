@@ -248,7 +248,9 @@ void FieldBuilder::closeSheet()
         return;
     TSheetRecord& sheet = m_decode.Sheet(m_sheet);
     sheet.LastMarkField = static_cast<int>(m_decode.MarkFields().size()) - 1;
-    sheet.LastBarField = m_decode.BarCodeFields().empty() ? 0 : static_cast<int>(m_decode.BarCodeFields().size()) - 1;
+    // Mended: a sheet closed before any text field existed was given the
+    // range 0..0, so it claimed the first text field of a later sheet.
+    sheet.LastBarField = static_cast<int>(m_decode.BarCodeFields().size()) - 1;
 }
 
 void FieldBuilder::nextSheet()

@@ -94,6 +94,8 @@ public:
     void SetSwapOutput(bool on) noexcept { m_swapOutput = on; }
     void SetBaudRate(int baud) noexcept { m_baud = baud; }
     void Stop() noexcept { m_stop = true; }
+    // The scan loop goes on after the operator refused to end a document.
+    void ClearStop() noexcept { m_stop = false; }
 
     bool Stopped() const noexcept { return m_stop; }
     bool Searching() const noexcept { return m_searching; }
@@ -102,6 +104,18 @@ public:
     bool ReplyComplete() const noexcept { return m_replyComplete; }
     int FirstSideCode() const noexcept { return m_firstSide; }
     int SecondSideCode() const noexcept { return m_secondSide; }
+    // The sheet object fills in codes the reader did not report (below 0)
+    // and marks a sheet with a document-code error as one with data.
+    void SetSideCodes(int first, int second) noexcept
+    {
+        m_firstSide = first;
+        m_secondSide = second;
+    }
+    bool AwaitingSecondSide() const noexcept { return m_awaitingSecondSide; }
+    // The buffer preview shows the NCS family's darkness grid.
+    bool IsNcsFamily() const { return Family() == ScannerFamily::Ncs; }
+    // A byte of the sheet buffer (from 0); '\0' beyond it.
+    char SheetByte(std::size_t index) const noexcept { return index < m_sheetData.size() ? m_sheetData[index] : '\0'; }
     const std::deque<std::string>& Candidates() const noexcept { return m_candidates; }
     CaptureContext& Context() noexcept { return m_context; }
     serial::SerialPort& Port() noexcept { return *m_port; }

@@ -1,0 +1,31 @@
+// Creating the driver of a reader model and handing it its settings.
+#include "capture/readers/CreateScanner.h"
+
+#include "capture/readers/NCSScan.h"
+
+namespace km {
+
+std::unique_ptr<TScanner> CreateScanner(const TOMRParams& omr, serial::SerialPort& port, CaptureContext& context,
+                                        CaptureDisplay* display)
+{
+    switch (omr.Model()) {
+    case kModelNcs: {
+        auto scanner = std::make_unique<TNCSScanner>(&port, context, display);
+        scanner->SetThresholds(omr.MinDark(), omr.MinDiff(), omr.MinAdd());
+        scanner->SetConfig(omr.Config());
+        scanner->SetAutoStart(omr.AutoStart());
+        scanner->SetMarkers(scanner->Command(0), scanner->Command(1), scanner->Command(2));
+        scanner->SetPrinter(omr.Printer());
+        return scanner;
+    }
+    case kModelXr5:
+        return std::make_unique<TXR5Scanner>(&port, context, display);
+    default:
+        break;
+    }
+    const auto& models = TOMRParams::ModelList();
+    const std::string name = omr.Model() < models.size() ? models[omr.Model()] : std::to_string(omr.Model());
+    throw Error("The reader model \"" + name + "\" cannot be used: this build has no driver for it");
+}
+
+} // namespace km
