@@ -43,6 +43,7 @@ struct AnswerKeySettings {
     bool DisableFirst = true;
     bool AllowTestQns = true;
     int CaptureDevice = 0;
+    std::int32_t AuditColour = 0xFF0000; // classic 0x00BBGGRR: blue
     std::string CorrectScore;
     std::string IncorrectScore;
     std::string DontKnowScore;
