@@ -286,4 +286,29 @@ void ApplyQuestionChoice(const QuestionChoiceTarget& target, TExamInfo& subTest,
     subTest.FirstResponse = -1;
 }
 
+ExamStyleQuestionChoice QuestionChoiceGrid(const QuestionChoiceTarget& target)
+{
+    ExamStyleQuestionChoice grid;
+    grid.Title = target.Exam->ExamName;
+    grid.Base = target.Exam->FirstQuestion;
+    grid.Columns = std::clamp(target.Exam->QuestionCount, 0, kMaxQuestions);
+    for (const auto* sub : target.SubTests) {
+        grid.SubTests.push_back(sub->ExamId);
+        grid.RowNames.push_back(sub->ExamName);
+        std::vector<bool> row(static_cast<std::size_t>(grid.Columns));
+        for (int j = 0; j < grid.Columns; ++j)
+            row[static_cast<std::size_t>(j)] = sub->isSelected(grid.Base + j);
+        grid.Cells.push_back(std::move(row));
+    }
+    grid.MoreThanOne = QuestionsShared(target);
+    return grid;
+}
+
+void ApplyQuestionChoiceGrid(const QuestionChoiceTarget& target, const ExamStyleQuestionChoice& grid,
+                             const TSheetDef& sheet)
+{
+    for (std::size_t i = 0; i < target.SubTests.size() && i < grid.Cells.size(); ++i)
+        ApplyQuestionChoice(target, *target.SubTests[i], grid.Cells[i], sheet);
+}
+
 } // namespace km

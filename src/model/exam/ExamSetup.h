@@ -3,6 +3,8 @@
 // the arithmetic of a non-contiguous question choice.
 #pragma once
 
+#include "model/exam/ExamStyleEditor.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -93,5 +95,10 @@ bool QuestionsShared(const QuestionChoiceTarget& target);
 // paper's parts on a true/false paper) and a first response of -1.
 void ApplyQuestionChoice(const QuestionChoiceTarget& target, TExamInfo& subTest, const std::vector<bool>& chosen,
                          const TSheetDef& sheet);
+// The question grid the chooser shows for the target (one row per
+// sub-test, one column per question of the exam), and its rows stored back.
+ExamStyleQuestionChoice QuestionChoiceGrid(const QuestionChoiceTarget& target);
+void ApplyQuestionChoiceGrid(const QuestionChoiceTarget& target, const ExamStyleQuestionChoice& grid,
+                             const TSheetDef& sheet);
 
 } // namespace km
