@@ -3,7 +3,7 @@
 
 #include "foundation/Numbers.h"
 #include "foundation/RegionalSettings.h"
-#include "foundation/StringUtils.h"
+#include "foundation/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/sheet/SheetDef.h"
@@ -16,15 +16,6 @@
 namespace km {
 
 namespace {
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 template <typename Int>
 void storeInt(const std::string& text, Int& field)
@@ -116,18 +107,18 @@ void StoreExamNode(const ExamNodeView& view, TExamInfo& node, const ExamSetupOpt
         node.WeightedLow = 0;
         node.WeightedHigh = 100;
     } else {
-        if (const auto low = parseStoredFloat(trimmed(view.WeightedLow)))
+        if (const auto low = parseStoredFloat(TrimStr(view.WeightedLow)))
             node.WeightedLow = static_cast<float>(*low);
-        if (const auto high = parseStoredFloat(trimmed(view.WeightedHigh)))
+        if (const auto high = parseStoredFloat(TrimStr(view.WeightedHigh)))
             node.WeightedHigh = static_cast<float>(*high);
     }
-    const auto number = trimmed(view.ExamNumber);
+    const auto number = TrimStr(view.ExamNumber);
     if (number.empty())
         node.ExamNumber = -1;
     else
         storeInt(number, node.ExamNumber);
     node.ExamDate = 0;
-    if (const auto date = trimmed(view.ExamDate); !date.empty())
+    if (const auto date = TrimStr(view.ExamDate); !date.empty())
         node.ExamDate = ParseExamDate(date, options.ShortDateFormat).value_or(0);
     node.TakeFirstResponse = view.TakeFirstResponse;
 }
@@ -169,7 +160,7 @@ std::optional<double> ParseExamDate(std::string_view text, std::string_view shor
         return std::nullopt;
     std::vector<std::string> groups;
     std::string current;
-    for (const char c : trimmed(text)) {
+    for (const char c : TrimStr(text)) {
         if (std::isdigit(static_cast<unsigned char>(c))) {
             current += c;
         } else {
@@ -206,7 +197,7 @@ std::optional<double> ParseExamDate(std::string_view text, std::string_view shor
 ExamDateCheck ValidateExamDate(std::string_view text, std::string_view shortDateFormat)
 {
     ExamDateCheck check;
-    check.Text = trimmed(text);
+    check.Text = TrimStr(text);
     if (check.Text.empty())
         return check;
     auto serial = ParseExamDate(check.Text, shortDateFormat);

@@ -118,22 +118,15 @@ TfrmExamSetup::TfrmExamSetup(TExamInfo& root, const TSheetDef& sheet, const TSys
         if (checkDate())
             SaveChanges();
     });
-    connect(chkAddPercent, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_filling)
-            return;
-        m_view = read();
-        CheckAddPercent(m_view, on);
-        fill(m_view);
-        SaveChanges();
-    });
-    connect(chkMeanPercent, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_filling)
-            return;
-        m_view = read();
-        CheckMeanPercent(m_view, on);
-        fill(m_view);
-        SaveChanges();
-    });
+    for (auto [box, check] : {std::pair{chkAddPercent, &CheckAddPercent}, std::pair{chkMeanPercent, &CheckMeanPercent}})
+        connect(box, &QCheckBox::toggled, this, [this, check = check](bool on) {
+            if (m_filling)
+                return;
+            m_view = read();
+            check(m_view, on);
+            fill(m_view);
+            SaveChanges();
+        });
     connect(chkTakeFirstResponse, &QCheckBox::toggled, this, [this] {
         if (!m_filling)
             SaveChanges();
