@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QAction>
+#include <QApplication>
 #include <QBrush>
 #include <QCheckBox>
 #include <QColor>
@@ -286,6 +287,20 @@ TfrmCorrectAnswers::TfrmCorrectAnswers(AnswerKeyContext context, const KeyState&
                 showHint(QString::fromStdString(m_model.ScoreHintText()));
             });
 
+    // Nor can the grid be left for another control, except for Cancel,
+    // Capture and Import.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+        const auto inGrid = [this](QWidget* widget) {
+            return widget && (widget == sgScores || sgScores->isAncestorOf(widget));
+        };
+        if (!inGrid(before) || inGrid(now) || !now || now == bCancel || now == bCapture || now == bImportAnswers)
+            return;
+        const auto current = sgScores->currentIndex();
+        if (!current.isValid() || m_model.IsValidScoreCell(m_model.cell(current.row() + 1, current.column() + 1)))
+            return;
+        sgScores->setFocus();
+        showHint(QString::fromStdString(m_model.ScoreHintText()));
+    });
     connect(tabPapers, &QTabBar::currentChanged, this, [this](int tab) {
         if (!m_filling && tab >= 0)
             ShowPaper(tab);

@@ -13,6 +13,7 @@
 #include "support/TempRoot.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
@@ -150,6 +151,16 @@ TEST(TfrmCorrectAnswers, InvalidCellHoldsTheCursorWithTheHint)
     view->setCurrentIndex(view->model()->index(4, 4));
     EXPECT_EQ(view->currentIndex().row(), 4);
     EXPECT_TRUE(w.form->hintText().isEmpty());
+
+    // Leaving the grid with an invalid cell: only Cancel may take the focus.
+    QApplication::setActiveWindow(w.form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+    w.type(5, 5, "7");
+    view->setFocus();
+    w.form->fspParts->setFocus();
+    EXPECT_TRUE(view->hasFocus());
+    w.form->bCancel->setFocus();
+    EXPECT_TRUE(w.form->bCancel->hasFocus());
 }
 
 } // namespace

@@ -240,10 +240,26 @@ TEST(AnswerKeyEditor, TestQuestionMarkSurvivesACapturedKey)
     for (int r = 1; r <= model.rowCount(); ++r)
         for (int c = 1; c <= model.columnCount(); ++c)
             model.setCell(r, c, c == 2 ? "1" : "0");
+    model.FirstLoad(); // the window activated again after the capture dialog
+    EXPECT_EQ(model.cell(1, 2), "1");
     ASSERT_TRUE(model.Accept(true));
     EXPECT_TRUE(file.list.question(2).TestQuestion);
     EXPECT_EQ(file.list.question(2).ItemNumber, 77);
     EXPECT_FLOAT_EQ(file.list.question(2).Values[2], 1.0f);
+}
+
+TEST(AnswerKeyEditor, FeedbackFileHoldsOneLinePerRecord)
+{
+    Editor file({test::paperSpec(1, 5, 4)});
+    auto& model = file.open();
+    model.rowObject(2).emplace().Feedback = "See chapter 4";
+    ASSERT_TRUE(model.Accept(true));
+    EXPECT_EQ(test::readText(file.temp / "EXAM1.obj"), "\r\nSee chapter 4\r\n\r\n\r\n");
+
+    file.root->Locked = true; // the feedback is read back for a locked exam only
+    auto& again = file.open();
+    ASSERT_TRUE(again.rowObject(2).has_value());
+    EXPECT_EQ(again.rowObject(2)->Feedback, "See chapter 4");
 }
 
 TEST(AnswerKeyEditor, RowCommandsMoveCellsWithTheirMarks)
