@@ -506,6 +506,13 @@ void TfrmCorrectAnswers::changeStyle(std::uint16_t style)
         m_filling = true;
         rbSCA->setChecked(m_model.style() == kStyleSingleAnswer);
         rbTFD->setChecked(m_model.style() == kStyleTrueFalse);
+        if (style == kStyleSingleAnswer) {
+            // Refused single answer: the parts go back to the paper's own.
+            fspParts->setEnabled(false);
+            fspParts->setValue(m_model.partsMaximum());
+            m_model.setParts(m_model.partsMaximum());
+            m_grid->reload();
+        }
         m_filling = false;
         return;
     }

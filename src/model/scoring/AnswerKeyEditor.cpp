@@ -55,8 +55,8 @@ void AnswerKeyEditorModel::FirstLoad()
     const auto& info = m_context.Sheet->Info;
     m_tabs.clear();
     if (info.hasSubTestParts()) {
-        for (const auto& part : info.SubTestParts)
-            m_tabs.push_back(part.ShortDescription);
+        for (std::size_t k = 1; k <= info.SubTestParts.size() && k <= kMaxPapers; ++k)
+            m_tabs.push_back(m_papers.PaperNames[k]);
     } else {
         for (int n = 1; n <= info.PaperCount && n <= kMaxPapers; ++n)
             if (m_papers.Questions[static_cast<std::size_t>(n)] != 0)

@@ -248,6 +248,26 @@ TEST(AnswerKeyEditor, TestQuestionMarkSurvivesACapturedKey)
     EXPECT_FLOAT_EQ(file.list.question(2).Values[2], 1.0f);
 }
 
+TEST(AnswerKeyEditor, SubTestPartsAreThePapers)
+{
+    Editor file({test::paperSpec(1, 5, 30)});
+    file.sheet = test::sheetWithSubTests({{"Maths", 20, 1, 5, 20}, {"Physics", 5, 0, 2, 10}});
+    file.root = test::ExamTreeBuilder("Science", 1, 30).paper("Maths", 0, 1, 20).paper("Physics", 0, 21, 10, 2).build();
+    PrepareExamTree(*file.root, &file.sheet, file.root->ResponseCount);
+    auto& model = file.open();
+    EXPECT_EQ(model.tabs(), (std::vector<std::string>{"Maths", "Physics"}));
+    EXPECT_EQ(model.responsesShown(), 20);
+    EXPECT_EQ(model.rowCount(), 20);
+    model.SwitchPaper(1);
+    EXPECT_EQ(model.style(), kStyleTrueFalse);
+    EXPECT_EQ(model.responsesShown(), 10);
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(model.questionNumber(1), 21);
+    ASSERT_TRUE(model.Accept(true));
+    EXPECT_TRUE(file.list.header().HasSubTestParts);
+    EXPECT_EQ(file.list.questionCount(), 25u);
+}
+
 TEST(AnswerKeyEditor, FeedbackFileHoldsOneLinePerRecord)
 {
     Editor file({test::paperSpec(1, 5, 4)});
