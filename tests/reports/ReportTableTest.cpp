@@ -1,6 +1,10 @@
 // The report list: the table, list positions to report numbers, what can be
-// printed, candidate choices, option dialogs and default file names.
+// printed, candidate choices, option dialogs, default file names and the
+// centre filter.
+#include "model/reporting/ReportOptions.h"
 #include "model/sheet/SheetDef.h"
+#include "platform/ini/IniFile.h"
+#include "reports/ReportCentres.h"
 #include "reports/ReportTable.h"
 
 #include <gmock/gmock.h>
@@ -128,6 +132,57 @@ TEST(ReportList, DefaultFileNameDropsForbiddenCharactersAndAddsTheSubTest)
         "/r/Maths audit.pdf");
     EXPECT_EQ(defaultReportFileName("/r", "Ma?ths", reportShortName(kCustomerReport, sheet), std::string(" Part: A")),
         "/r/Maths letters Part A.pdf");
+}
+
+} // namespace
+} // namespace km
+
+namespace km {
+namespace {
+
+TEST(ReportCentres, SingleAndAllAreStoredAndLoaded)
+{
+    ini::MemIniFile settings;
+    storeCentreChoice(settings, {true, "12", true});
+    EXPECT_EQ(settings.readString("Reporting", "Centre No", "?"), "12");
+    EXPECT_FALSE(settings.readBool("Reporting", "By Centre", true));
+    const CentreChoice single = loadCentreChoice(settings);
+    EXPECT_TRUE(single.single);
+    EXPECT_EQ(single.centreNo, "12");
+    EXPECT_FALSE(single.byCentre);
+
+    storeCentreChoice(settings, {false, "12", true});
+    EXPECT_EQ(settings.readString("Reporting", "Centre No", "?"), "");
+    const CentreChoice all = loadCentreChoice(settings);
+    EXPECT_FALSE(all.single);
+    EXPECT_TRUE(all.byCentre);
+}
+
+TEST(ReportCentres, TheLastSortableLookupIsTheCentreField)
+{
+    TSheetDef sheet;
+    EXPECT_FALSE(sheetCentreField(sheet));
+    sheet.Info.Lookups.resize(3);
+    sheet.Info.Lookups[0].Sortable = true;
+    sheet.Info.Lookups[0].Label = "Region";
+    sheet.Info.Lookups[2].Sortable = true;
+    sheet.Info.Lookups[2].Label = "Centre";
+    sheet.Info.Lookups[2].Type = kLookupNumber;
+    const auto field = sheetCentreField(sheet);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->number, 3);
+    EXPECT_EQ(field->label, "Centre");
+    EXPECT_TRUE(field->numeric);
+
+    TReportOptions options;
+    options.CentreNo = "old";
+    applyCentreChoice(options, field, {false, "", true});
+    EXPECT_TRUE(options.ByCentre);
+    EXPECT_EQ(options.CentreNo, "");
+    applyCentreChoice(options, field, {true, "7", true});
+    EXPECT_FALSE(options.ByCentre);
+    EXPECT_EQ(options.CentreNo, "7");
+    EXPECT_EQ(options.CentreField, 3);
 }
 
 } // namespace
