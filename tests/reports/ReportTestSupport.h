@@ -11,6 +11,7 @@
 #include "model/scores/ExamScores.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/settings/KMGlob.h"
+#include "platform/canvas/DocumentTestSupport.h"
 #include "platform/canvas/PangoFontMetrics.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "reports/ReportDrawing.h"
@@ -21,8 +22,6 @@
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
 
-#include <array>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -105,21 +104,10 @@ inline ReportWriter testListing(int perPage, std::function<void(int)> onLine = {
     };
 }
 
-// What a command prints on its standard output.
-inline std::string commandOutput(const std::string& command)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    while (pipe && std::fgets(buffer.data(), int(buffer.size()), pipe.get()))
-        out += buffer.data();
-    return out;
-}
-
 // The text of a PDF page by page (pdftotext -layout, whitespace collapsed).
 inline std::vector<std::string> pdfPages(const std::filesystem::path& pdf)
 {
-    const std::string text = commandOutput("pdftotext -layout '" + pdf.string() + "' -");
+    const std::string text = canvas::test::runCommand("pdftotext -layout '" + pdf.string() + "' -");
     std::vector<std::string> pages(1);
     bool blank = false;
     for (const char c : text) {

@@ -9,6 +9,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
+#include "reports/forms/NamedWidget.h"
 #include "reports/forms/PrintSetupForm.h"
 #include "reports/forms/ReportPreview.h"
 
@@ -28,13 +29,6 @@
 namespace km {
 
 namespace {
-
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QString qs(const std::string& text)
 {

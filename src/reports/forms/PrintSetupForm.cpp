@@ -4,6 +4,7 @@
 #include "foundation/FilePicker.h"
 #include "foundation/KeyState.h"
 #include "foundation/MessageService.h"
+#include "reports/forms/NamedWidget.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -23,13 +24,6 @@ namespace {
 
 constexpr int kMaxCopies = 20;
 constexpr int kMaxPage = 99999;
-
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 } // namespace
 
