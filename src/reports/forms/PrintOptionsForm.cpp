@@ -2,11 +2,13 @@
 #include "reports/forms/PrintOptionsForm.h"
 
 #include "foundation/MessageService.h"
+#include "foundation/StringUtils.h"
 #include "model/exam/ExamInfo.h"
 #include "model/forms/KMGlobControls.h"
 #include "model/scores/ExamScores.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
+#include "platform/Error.h"
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
 #include "reports/forms/NamedWidget.h"
@@ -33,6 +35,18 @@ namespace {
 QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// The one place a command's error reaches the operator; nothing crosses Qt.
+void runCommand(MessageService& messages, const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const Error& e) {
+        messages.show(MessageType::Error, e.what(), {MessageButton::OK}, kNoHelpContext);
+    } catch (const std::exception& e) {
+        ShowErrorDetails(messages, "The report could not be produced.", &e, kNoHelpContext);
+    }
 }
 
 // Restores the controls and the cursor however printing ends.
@@ -136,12 +150,14 @@ TfrmPrintOptions::TfrmPrintOptions(PrintReportsInput& input, PrintReportsService
     connect(m_allCentres, &QRadioButton::toggled, this, [this] { centreClicked(); });
     connect(m_singleCentre, &QRadioButton::toggled, this, [this] { centreClicked(); });
     connect(m_includeTest, &QCheckBox::toggled, this, [this](bool on) { m_input.settings.IncludeTestQns = on; });
-    connect(m_options, &QPushButton::clicked, this, [this] { optionsClicked(); });
+    connect(m_options, &QPushButton::clicked, this,
+        [this] { runCommand(m_services.messages, [this] { optionsClicked(); }); });
     connect(defaults, &QPushButton::clicked, this, [this] {
         if (m_services.showReportingOptions)
             m_services.showReportingOptions();
     });
-    connect(m_print, &QPushButton::clicked, this, [this] { printReport(); });
+    connect(m_print, &QPushButton::clicked, this,
+        [this] { runCommand(m_services.messages, [this] { printReport(); }); });
     connect(help, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
 
@@ -316,11 +332,14 @@ void TfrmPrintOptions::printReport()
         outcome = runReportJob(context, job, services);
     }
     if (choice.device == OutputDevice::Screen && outcome.run && !outcome.cancelled) {
-        TfrmReportPreview preview(std::move(outcome.previewPages), m_services.fonts, [&] {
-            ReportJob toPrinter = job;
-            toPrinter.setup.device = OutputDevice::Printer;
-            runReportJob(freshContext(), toPrinter, services);
-        }, this);
+        const auto printAgain = [&] {
+            runCommand(m_services.messages, [&] {
+                ReportJob toPrinter = job;
+                toPrinter.setup.device = OutputDevice::Printer;
+                runReportJob(freshContext(), toPrinter, services);
+            });
+        };
+        TfrmReportPreview preview(std::move(outcome.previewPages), m_services.fonts, printAgain, this);
         if (m_services.showPreview)
             m_services.showPreview(preview);
         else

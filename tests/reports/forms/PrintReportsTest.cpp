@@ -34,8 +34,8 @@ struct DialogScene {
     PrintReportsInput input{scene.settings, scene.scoring, *scene.root, scene.sheet, scene.rows, "Maths", false,
         "Kestramark - Maths", memory, nullptr};
     PrintReportsServices services{scene.messages, keys, files, scene.shell, scene.progress, scene.clock, writers,
-        scene.metrics, scene.metrics.catalog(), {}, {}, [] { return std::vector<print::PrinterInfo>{{"Office", true}}; },
-        {}, {}};
+        scene.metrics, scene.metrics.catalog(), {}, {},
+        [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }, {}, {}};
 
     explicit DialogScene(int candidates = 4) : scene(candidates)
     {
@@ -161,6 +161,26 @@ TEST(PrintReports, CancelWhilePrintingAsksThenClosesOnceUnwound)
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "Maths candidates.pdf"));
 }
 
+TEST(PrintReports, AFailingReportIsShownAndTheDialogIsUsableAgain)
+{
+    DialogScene d;
+    d.scene.sheet.Info.CM = true;
+    d.services.runSetup = [](TfrmPrintSetup& setup) {
+        setup.Choice.device = OutputDevice::Screen;
+        return true;
+    };
+    d.writers.add(kCandidateListingReport,
+        [](canvas::ReportCanvas&, ReportRunContext&, const std::string&, std::uint8_t, TReportOptions&) {
+            throw Error("The exam tree of 'Maths' is damaged.");
+        });
+    d.scene.messages.expect(MessageType::Error, "The exam tree of 'Maths' is damaged.");
+    TfrmPrintOptions dialog(d.input, d.services);
+    child<QListWidget>(dialog, "lbReports")->setCurrentRow(3);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnPrint"), Qt::LeftButton);
+    EXPECT_TRUE(child<QPushButton>(dialog, "btnPrint")->isEnabled());
+    EXPECT_EQ(child<QPushButton>(dialog, "bCancel")->text(), QStringLiteral("&Close"));
+}
+
 TEST(PrintSetupDialog, WithoutPrintersOnlyAFileCanBeChosen)
 {
     ScriptedMessages messages;
@@ -181,7 +201,8 @@ TEST(PrintSetupDialog, PageRangeStaysLinkedAndShiftIsTaken)
     HeldKeys keys;
     keys.shift = true;
     NoFiles files;
-    TfrmPrintSetup setup(PrintSetupServices{messages, keys, files, [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }});
+    TfrmPrintSetup setup(
+        PrintSetupServices{messages, keys, files, [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }});
     setup.prepare();
     child<QRadioButton>(setup, "rbPages")->setChecked(true);
     auto* from = child<QSpinBox>(setup, "speFromPage");
