@@ -63,6 +63,37 @@ TEST(ReportRun, FooterOffPrintsNeitherPageNorTime)
     EXPECT_TRUE(scene.shell.opened.empty()); // OpenReportFiles is off
 }
 
+TEST(ReportRun, EveryOfferedFormatWritesAFileOfThatFormat)
+{
+    struct Case {
+        int format;
+        const char* name;
+        const char* start;
+    };
+    const Case cases[] = {
+        {kFormatPdf, "r.pdf", "%PDF-"},
+        {kFormatHtml, "r.html", "<"},
+        {kFormatRtf, "r.rtf", "{\\rtf1"},
+        {kFormatText, "r.txt", ""},
+        {kFormatSpreadsheet, "r.xls", "PK"},
+    };
+    TempRoot temp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportScene scene(2);
+        ReportJob job = scene.job(OutputDevice::File, testListing(0));
+        job.setup.format = c.format;
+        job.setup.file = temp.path() / c.name;
+        ASSERT_TRUE(runReportJob(scene.context, job, scene.services).file);
+        std::ifstream in(job.setup.file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.substr(0, std::string(c.start).size()), c.start);
+        if (c.format == kFormatText || c.format == kFormatHtml || c.format == kFormatRtf) {
+            EXPECT_NE(bytes.find("File: Maths"), std::string::npos);
+        }
+    }
+}
+
 TEST(ReportRun, CancelKeepsThePagesDrawnAndTheNextRunStartsClean)
 {
     ReportScene scene(9);
