@@ -1,0 +1,222 @@
+// The report dialog, the print setup and the preview, offscreen.
+#include "reports/ReportTestSupport.h"
+
+#include "reports/forms/PrintOptionsForm.h"
+#include "reports/forms/PrintSetupForm.h"
+#include "reports/forms/ReportPreview.h"
+#include "foundation/FilePicker.h"
+#include "support/HeldKeys.h"
+#include "support/TempRoot.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace km::test {
+namespace {
+
+class NoFiles final : public FilePicker {
+public:
+    std::optional<std::filesystem::path> openFile(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> saveFile(const FileDialogRequest&) override { return std::nullopt; }
+};
+
+struct DialogScene {
+    ReportScene scene;
+    HeldKeys keys;
+    NoFiles files;
+    ReportWriters writers;
+    ReportOutputMemory memory;
+    PrintReportsInput input{scene.settings, scene.scoring, *scene.root, scene.sheet, scene.rows, "Maths", false,
+        "Kestramark - Maths", memory, nullptr};
+    PrintReportsServices services{scene.messages, keys, files, scene.shell, scene.progress, scene.clock, writers,
+        scene.metrics, scene.metrics.catalog(), {}, {},
+        [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }, {}, {}};
+
+    explicit DialogScene(int candidates = 4) : scene(candidates)
+    {
+        addStandardReports(scene.settings.Reports);
+        writers.add(kCandidateListingReport, testListing(2));
+    }
+};
+
+template <typename W>
+W* child(QWidget& parent, const char* name)
+{
+    W* widget = parent.findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+TEST(PrintReports, ListFollowsCertaintyMarkingAndCandidates)
+{
+    DialogScene d(0);
+    d.scene.sheet.Info.CM = false;
+    TfrmPrintOptions dialog(d.input, d.services);
+    auto* list = child<QListWidget>(dialog, "lbReports");
+    ASSERT_EQ(list->count(), 8);
+    EXPECT_TRUE(list->findItems(QStringLiteral("Certainty Marking Report"), Qt::MatchExactly).isEmpty());
+    EXPECT_EQ(list->item(6)->text(), QStringLiteral("Performance Breakdown"));
+    // Without candidates only the Correct Answers Report prints.
+    auto* print = child<QPushButton>(dialog, "btnPrint");
+    EXPECT_TRUE(print->isEnabled());
+    list->setCurrentRow(3);
+    EXPECT_EQ(dialog.currentReportNumber(), kCandidateListingReport);
+    EXPECT_FALSE(print->isEnabled());
+    list->setCurrentRow(6);
+    EXPECT_EQ(dialog.currentReportNumber(), kPerformanceBreakdownReport);
+}
+
+TEST(PrintReports, PreviewShowsTheTwoPagesOfTheReport)
+{
+    DialogScene d;
+    d.scene.sheet.Info.CM = true;
+    d.services.runSetup = [](TfrmPrintSetup& setup) {
+        setup.Choice.device = OutputDevice::Screen;
+        return true;
+    };
+    int previews = 0;
+    d.services.showPreview = [&](TfrmReportPreview& preview) {
+        ++previews;
+        preview.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+        EXPECT_EQ(preview.windowTitle(), QStringLiteral("Report Preview"));
+        ASSERT_EQ(preview.pageCount(), 2);
+        auto* page = child<QLabel>(preview, "lblPage");
+        EXPECT_EQ(page->text(), QStringLiteral("Page 1 of 2"));
+        const QImage first = preview.pageImage();
+        EXPECT_NEAR(first.width(), 794, 2); // A4 at 96 dots to the inch
+        EXPECT_NEAR(first.height(), 1123, 2);
+        QTest::mouseClick(child<QPushButton>(preview, "btnNext"), Qt::LeftButton);
+        EXPECT_EQ(page->text(), QStringLiteral("Page 2 of 2"));
+        EXPECT_FALSE(child<QPushButton>(preview, "btnNext")->isEnabled());
+        EXPECT_NE(preview.pageImage(), first);
+        QTest::mouseClick(child<QPushButton>(preview, "btnZoomIn"), Qt::LeftButton);
+        EXPECT_EQ(preview.zoomPercent(), 150);
+        EXPECT_NEAR(preview.pageImage().width(), 1191, 2);
+    };
+    TfrmPrintOptions dialog(d.input, d.services);
+    child<QListWidget>(dialog, "lbReports")->setCurrentRow(3);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnPrint"), Qt::LeftButton);
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(d.memory.device, OutputDevice::Screen);
+    EXPECT_EQ(child<QPushButton>(dialog, "bCancel")->text(), QStringLiteral("&Close"));
+}
+
+TEST(PrintReports, FileOutputGoesToTheDefaultNameAndIsRemembered)
+{
+    TempRoot temp;
+    DialogScene d;
+    d.scene.sheet.Info.CM = true;
+    d.memory.lastReportFolder = temp.path();
+    std::filesystem::path offered;
+    d.services.runSetup = [&](TfrmPrintSetup& setup) {
+        offered = setup.Choice.file;
+        setup.Choice.device = OutputDevice::File;
+        return true;
+    };
+    TfrmPrintOptions dialog(d.input, d.services);
+    child<QListWidget>(dialog, "lbReports")->setCurrentRow(3);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnPrint"), Qt::LeftButton);
+    EXPECT_EQ(offered, temp.path() / "Maths candidates.pdf");
+    EXPECT_TRUE(std::filesystem::exists(offered));
+    EXPECT_EQ(d.memory.device, OutputDevice::File);
+    EXPECT_EQ(d.memory.lastReportFolder, temp.path());
+}
+
+TEST(PrintReports, CancelWhilePrintingAsksThenClosesOnceUnwound)
+{
+    TempRoot temp;
+    DialogScene d(9);
+    d.scene.sheet.Info.CM = true;
+    d.memory.lastReportFolder = temp.path();
+    d.services.runSetup = [](TfrmPrintSetup& setup) {
+        setup.Choice.device = OutputDevice::File;
+        return true;
+    };
+    TfrmPrintOptions* open = nullptr;
+    QString captionWhilePrinting;
+    d.writers.add(kCandidateListingReport, testListing(2, [&](int line) {
+        if (line != 3)
+            return;
+        auto* cancel = child<QPushButton>(*open, "bCancel");
+        captionWhilePrinting = cancel->text();
+        QTest::mouseClick(cancel, Qt::LeftButton); // No: printing goes on
+        QTest::mouseClick(cancel, Qt::LeftButton); // Yes: stop
+    }));
+    d.scene.messages.expect(MessageType::Confirmation, "Are you sure you want to cancel printing?", mrNo);
+    d.scene.messages.expect(MessageType::Confirmation, "Are you sure you want to cancel printing?", mrYes);
+    TfrmPrintOptions dialog(d.input, d.services);
+    open = &dialog;
+    dialog.show();
+    child<QListWidget>(dialog, "lbReports")->setCurrentRow(3);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnPrint"), Qt::LeftButton);
+    EXPECT_EQ(captionWhilePrinting, QStringLiteral("&Cancel"));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), mrCancel);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "Maths candidates.pdf"));
+}
+
+TEST(PrintReports, AFailingReportIsShownAndTheDialogIsUsableAgain)
+{
+    DialogScene d;
+    d.scene.sheet.Info.CM = true;
+    d.services.runSetup = [](TfrmPrintSetup& setup) {
+        setup.Choice.device = OutputDevice::Screen;
+        return true;
+    };
+    d.writers.add(kCandidateListingReport,
+        [](canvas::ReportCanvas&, ReportRunContext&, const std::string&, std::uint8_t, TReportOptions&) {
+            throw Error("The exam tree of 'Maths' is damaged.");
+        });
+    d.scene.messages.expect(MessageType::Error, "The exam tree of 'Maths' is damaged.");
+    TfrmPrintOptions dialog(d.input, d.services);
+    child<QListWidget>(dialog, "lbReports")->setCurrentRow(3);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnPrint"), Qt::LeftButton);
+    EXPECT_TRUE(child<QPushButton>(dialog, "btnPrint")->isEnabled());
+    EXPECT_EQ(child<QPushButton>(dialog, "bCancel")->text(), QStringLiteral("&Close"));
+}
+
+TEST(PrintSetupDialog, WithoutPrintersOnlyAFileCanBeChosen)
+{
+    ScriptedMessages messages;
+    HeldKeys keys;
+    NoFiles files;
+    messages.expect(MessageType::Warning, "No printer has been installed.");
+    TfrmPrintSetup setup(PrintSetupServices{messages, keys, files, [] { return std::vector<print::PrinterInfo>{}; }});
+    setup.prepare();
+    EXPECT_FALSE(child<QRadioButton>(setup, "rbScreen")->isEnabled());
+    EXPECT_FALSE(child<QRadioButton>(setup, "rbPrinter")->isEnabled());
+    EXPECT_TRUE(child<QRadioButton>(setup, "rbFile")->isChecked());
+    EXPECT_EQ(setup.windowTitle(), QStringLiteral("Print Setup"));
+}
+
+TEST(PrintSetupDialog, PageRangeStaysLinkedAndShiftIsTaken)
+{
+    ScriptedMessages messages;
+    HeldKeys keys;
+    keys.shift = true;
+    NoFiles files;
+    TfrmPrintSetup setup(
+        PrintSetupServices{messages, keys, files, [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }});
+    setup.prepare();
+    child<QRadioButton>(setup, "rbPages")->setChecked(true);
+    auto* from = child<QSpinBox>(setup, "speFromPage");
+    auto* to = child<QSpinBox>(setup, "speToPage");
+    from->setValue(5);
+    to->setValue(2);
+    EXPECT_EQ(to->value(), 5);
+    QTest::mouseClick(child<QPushButton>(setup, "btnOK"), Qt::LeftButton);
+    EXPECT_EQ(setup.Choice.device, OutputDevice::Printer);
+    EXPECT_EQ(setup.Choice.printer, "Office");
+    EXPECT_FALSE(setup.Choice.allPages);
+    EXPECT_EQ(setup.Choice.firstPage, 5);
+    EXPECT_TRUE(setup.ShiftHeld);
+}
+
+} // namespace
+} // namespace km::test
