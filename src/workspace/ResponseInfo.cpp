@@ -1,0 +1,371 @@
+#include "workspace/ResponseInfo.h"
+
+#include "foundation/Numbers.h"
+#include "foundation/Tools.h"
+#include "model/exam/ExamInfo.h"
+#include "model/exam/PaperInfo.h"
+#include "model/exam/ResponseCodes.h"
+#include "model/scoring/ScoringList.h"
+#include "model/settings/KMGlob.h"
+#include "model/sheet/SheetDef.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace km {
+
+namespace {
+
+constexpr HelpContext kCaptureHelp = 22222;
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::size_t at(int paper) { return static_cast<std::size_t>(paper); }
+
+} // namespace
+
+std::string AllowedLetters(int choices)
+{
+    return std::string(kLetters.substr(0, static_cast<std::size_t>(std::clamp(choices, 0, 26))));
+}
+
+CandidateEditorModel::CandidateEditorModel(const EditorSetup& setup, EditorMode mode)
+    : buffer(kMaxResponses, ' '), m_setup(setup), m_mode(mode)
+{
+    // One editor per user field captured from the sheet or editable, except
+    // the selections and the name panel.
+    const auto& lookups = setup.sheet.Info.Lookups;
+    for (std::size_t i = 0; i < lookups.size(); ++i) {
+        const auto& lookup = lookups[i];
+        if ((lookup.BufferStart == 0 && !lookup.Editable) || lookup.Selection || lookup.NamePanel)
+            continue;
+        UserFieldEditor editor;
+        editor.lookup = i;
+        editor.type = lookup.Type;
+        editor.required = lookup.Required;
+        editor.imported = lookup.Imported;
+        editor.date = lookup.Type == kLookupDate;
+        editor.maxValue = lookup.MaxValue;
+        userFields.push_back(std::move(editor));
+        if (userFields.size() == 256)
+            break;
+    }
+    if (m_mode == EditorMode::Acceptance)
+        paperStrings.resize(static_cast<std::size_t>(std::max(paperCount(), 1)));
+}
+
+void CandidateEditorModel::setResponses(std::string_view stored)
+{
+    buffer.assign(kMaxResponses, ' ');
+    buffer.replace(0, std::min(stored.size(), buffer.size()), stored.substr(0, buffer.size()));
+}
+
+int CandidateEditorModel::paperCount() const noexcept
+{
+    const auto& info = m_setup.sheet.Info;
+    return info.hasSubTestParts() ? static_cast<int>(info.SubTestParts.size()) : m_setup.papers.PaperCount;
+}
+
+std::size_t CandidateEditorModel::index(int column, int r) const
+{
+    if (column < 0 || column >= m_columns || r < 1 || r > rowCount())
+        throw std::out_of_range("grid cell out of range");
+    return static_cast<std::size_t>((r - 1) * m_columns + column);
+}
+
+GridCell& CandidateEditorModel::cell(int column, int r) { return m_cells[index(column, r)]; }
+const GridCell& CandidateEditorModel::cell(int column, int r) const { return m_cells[index(column, r)]; }
+
+int CandidateEditorModel::certaintyOffsetInBuffer() const noexcept { return m_setup.exam.CMOffset; }
+
+int CandidateEditorModel::certaintyOffsetInString(int paper) const noexcept
+{
+    const auto* spec = GetPaperSpec(m_setup.sheet, paper);
+    return spec ? spec->MaxResps : 0;
+}
+
+int CandidateEditorModel::versionOfPaper(int paper) const
+{
+    for (const auto& editor : userFields) {
+        const auto& lookup = m_setup.sheet.Info.Lookups[editor.lookup];
+        if (lookup.VersionPaper != paper)
+            continue;
+        std::string text = editor.text;
+        if (editor.type == kLookupCoded)
+            text = editor.itemIndex >= 0 && static_cast<std::size_t>(editor.itemIndex) < lookup.ValueTexts.size()
+                       ? lookup.ValueTexts[static_cast<std::size_t>(editor.itemIndex)]
+                       : std::string();
+        const auto number = parseIntStr(TrimStr(text));
+        return number && *number >= 0 && *number <= 0x7FFFFFFF ? static_cast<int>(*number) : 0;
+    }
+    return -1;
+}
+
+int CandidateEditorModel::versionLimit() const
+{
+    if (!m_setup.scoring || m_setup.scoring->empty())
+        return -1;
+    return m_setup.scoring->header().LastVersionSlot + 2;
+}
+
+void CandidateEditorModel::buildRows()
+{
+    const auto& papers = m_setup.papers;
+    const auto* spec = GetPaperSpec(m_setup.sheet, m_paper);
+    const int questions = papers.Questions[at(m_paper)];
+    const ScoringList* scoring = m_setup.scoring && !m_setup.scoring->empty() ? m_setup.scoring : nullptr;
+    const int version = versionOfPaper(m_paper);
+    m_rows.assign(static_cast<std::size_t>(std::max(questions, 0)), {});
+    int position = 1;
+    for (int r = 1; r <= questions; ++r) {
+        auto& row = m_rows[static_cast<std::size_t>(r - 1)];
+        row.label = (spec ? spec->FirstNumber : 1) + std::max<int>(m_setup.firstQuestionNumber, 1) - 1 + r - 1;
+        row.single = m_single;
+        row.firstPosition = position;
+        if (scoring) {
+            std::size_t record = static_cast<std::size_t>(papers.Offsets[at(m_paper - 1)] + r - 1);
+            if (version > 1 && version - 2 < static_cast<int>(kVersionQuestionSlots)
+                && scoring->header().LastVersionSlot >= 0 && record >= 1 && record <= scoring->questionCount()) {
+                const auto replaced = scoring->question(record).VersionQuestion[static_cast<std::size_t>(version - 2)];
+                if (replaced != 0)
+                    record = replaced;
+            }
+            row.choices = record >= 1 && record <= scoring->questionCount() ? scoring->question(record).ItemCount : 0;
+        } else {
+            // No answer key yet: the layout alone says how many cells a row has.
+            row.choices = m_single ? std::clamp<int>(spec ? spec->Parts : 26, 1, 26) : m_parts;
+        }
+        position += m_single ? 1 : row.choices;
+    }
+}
+
+void CandidateEditorModel::showPaper(int paper)
+{
+    if (paper < 1 || paper > std::max(paperCount(), 1))
+        paper = 1;
+    m_paper = paper;
+    const auto& papers = m_setup.papers;
+    const auto* spec = GetPaperSpec(m_setup.sheet, paper);
+    m_single = spec ? spec->SheetStyle == 1 : papers.SingleAnswer[at(paper - 1)] != 0;
+    m_parts = m_single ? 1 : std::max(papers.PartsPerQuestion(paper), 1);
+    m_columns = m_parts + 1;
+    m_firstCM = 0;
+    if (m_setup.sheet.Info.CM) {
+        m_columns = m_parts * 2 + 2;
+        m_firstCM = m_parts + 2;
+    }
+    buildRows();
+    m_cells.assign(static_cast<std::size_t>(rowCount() * m_columns), {});
+    const int count = papers.Responses[at(paper)];
+    if (m_mode == EditorMode::Edit) {
+        const int first = papers.FirstResponse[at(paper)] - 1;
+        loadGrid(buffer, first, count, false);
+        if (m_firstCM)
+            loadGrid(buffer, first + certaintyOffsetInBuffer(), count, true);
+    } else {
+        const auto& source = paperStrings.at(static_cast<std::size_t>(paper - 1));
+        loadGrid(source, 0, count, false);
+        if (m_firstCM)
+            loadGrid(source, certaintyOffsetInString(paper), count, true);
+    }
+}
+
+void CandidateEditorModel::loadGrid(std::string_view source, int offset, int count, bool certainty)
+{
+    // A source shorter than the layout reads as blanks past its end.
+    const auto byteAt = [&](int i) -> char {
+        const long long position = static_cast<long long>(offset) + i;
+        return position >= 0 && position < static_cast<long long>(source.size())
+                   ? source[static_cast<std::size_t>(position)]
+                   : kNoResponse;
+    };
+    const int firstColumn = certainty ? m_firstCM : 1;
+    int used = 0;
+    for (int r = 1; r <= rowCount(); ++r) {
+        for (int c = 0; c < m_parts; ++c) {
+            auto& target = cell(firstColumn + c, r);
+            if (used < count) {
+                const char code = byteAt(used);
+                target.ch = responseCharacter(code);
+                target.changed = isChangedByHand(code);
+            } else {
+                target = {m_single ? char(0) : kMissingResponse, false};
+            }
+            ++used;
+        }
+    }
+}
+
+void CandidateEditorModel::storeGrid(std::string& destination, int start, int certaintyOffset)
+{
+    const auto write = [&](int firstColumn, int base) {
+        int position = base;
+        for (int r = 1; r <= rowCount(); ++r) {
+            for (int c = 0; c < m_parts; ++c, ++position) {
+                auto& source = cell(firstColumn + c, r);
+                if (source.ch == 0 || source.ch == kNoResponse)
+                    source.ch = kMissingResponse;
+                if (position < 1)
+                    continue;
+                if (static_cast<std::size_t>(position) > destination.size())
+                    destination.resize(static_cast<std::size_t>(position), kNoResponse);
+                destination[static_cast<std::size_t>(position - 1)] = responseCode(source.ch, source.changed);
+            }
+        }
+    };
+    write(1, start);
+    if (m_firstCM)
+        write(m_firstCM, start + certaintyOffset);
+}
+
+void CandidateEditorModel::storePaper()
+{
+    if (m_paper < 1)
+        return;
+    if (m_mode == EditorMode::Edit) {
+        storeGrid(buffer, m_setup.papers.FirstResponse[at(m_paper)], certaintyOffsetInBuffer());
+        buffer.resize(kMaxResponses, kNoResponse);
+    } else {
+        storeGrid(paperStrings.at(static_cast<std::size_t>(m_paper - 1)), 1, certaintyOffsetInString(m_paper));
+    }
+}
+
+void CandidateEditorModel::selectPaper(int paper)
+{
+    storePaper();
+    showPaper(paper);
+}
+
+bool CandidateEditorModel::selectable(int column, int r) const
+{
+    if (r < 1 || r > rowCount() || column < 1)
+        return false;
+    const int choices = row(r).single ? 1 : row(r).choices;
+    if (column <= std::min(choices, m_parts))
+        return true;
+    return m_firstCM != 0 && column >= m_firstCM && column < m_firstCM + std::min(choices, m_parts);
+}
+
+KeyResult CandidateEditorModel::typeKey(int column, int r, char key)
+{
+    if (!selectable(column, r))
+        return {};
+    key = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
+    const auto& info = m_setup.sheet.Info;
+    std::string allowed;
+    if (m_firstCM != 0 && column >= m_firstCM)
+        allowed = info.CMTags;
+    else if (row(r).single)
+        allowed = AllowedLetters(row(r).choices);
+    else
+        allowed = {info.TrueChar, info.FalseChar, info.DontKnowChar};
+    if (key == 0 || (allowed.find(key) == std::string::npos && std::string_view(" <>").find(key) == std::string::npos))
+        return {false, "Must be one of :\r\n'" + allowed + "<> " + "'"};
+    auto& target = cell(column, r);
+    target.ch = key;
+    target.changed = true;
+    return {true, {}};
+}
+
+void CandidateEditorModel::clearPaper()
+{
+    for (auto& c : m_cells)
+        c = {};
+    storePaper();
+}
+
+void CandidateEditorModel::clearAll()
+{
+    cleared = true;
+    buffer.assign(kMaxResponses, kNoResponse);
+    // Every paper string too: acceptance stores them again when it writes.
+    for (auto& paper : paperStrings)
+        paper.assign(paper.size(), kNoResponse);
+    if (m_paper >= 1)
+        showPaper(m_paper);
+}
+
+std::vector<std::string> CandidateEditorModel::tabTexts() const
+{
+    std::vector<std::string> tabs;
+    const auto& info = m_setup.sheet.Info;
+    const auto& papers = m_setup.papers;
+    if (!info.hasSubTestParts()) {
+        if (papers.PaperCount <= 1)
+            tabs.push_back("&Responses  ");
+        else
+            for (int n = 1; n <= papers.PaperCount; ++n)
+                if (papers.Questions[at(n)] != 0)
+                    tabs.push_back("Paper &" + std::to_string(n) + "  ");
+    } else {
+        for (std::size_t i = 0; i < info.SubTestParts.size() && i < kMaxPapers; ++i)
+            if (papers.Questions[i + 1] != 0)
+                tabs.push_back("&" + info.SubTestParts[i].ShortDescription + "  ");
+    }
+    tabs.push_back("Additional &Data  ");
+    return tabs;
+}
+
+bool CandidateEditorModel::hasResponses(std::string_view buffer) noexcept
+{
+    for (const char c : buffer) {
+        if (c == '\0')
+            break;
+        if (c != ' ' && c != '<')
+            return true;
+    }
+    return false;
+}
+
+OkOutcome DecideOk(CandidateEditorModel& model, MessageService& messages, int errorCount, bool nameValidation)
+{
+    const MessageButtons buttons{MessageButton::Yes, MessageButton::No, MessageButton::Cancel, MessageButton::YesToAll,
+                                 MessageButton::Help};
+    int answer = mrYes;
+    if (errorCount > 0)
+        answer = messages.show(MessageType::Confirmation, "The record still has some errors.\r\nSave anyway?", buttons,
+                               kNoHelpContext);
+    if (answer == mrYes && nameValidation && TrimStr(model.candName) != model.loadedName)
+        answer = messages.show(MessageType::Confirmation,
+                               "The " + model.setup().settings.CandNameLabel + " is invalid.\r\nSave anyway?", buttons,
+                               kNoHelpContext);
+    model.operatorAnswer = answer;
+    if (answer == mrYes || answer == mrYesToAll)
+        return OkOutcome::Save;
+    if (answer == mrNo)
+        return OkOutcome::Reject;
+    return OkOutcome::Stay;
+}
+
+bool GivesBackCandidateNumber(const CandidateEditorModel& model, bool numberAssigned)
+{
+    return model.mode() == EditorMode::Acceptance && numberAssigned;
+}
+
+bool DecideCancel(const CandidateEditorModel& model, MessageService& messages, bool changed)
+{
+    if (model.viewOnly || !changed)
+        return true;
+    const bool acceptance = model.mode() == EditorMode::Acceptance;
+    return messages.show(MessageType::Confirmation,
+                         acceptance ? "Reject this scanned record?" : "Abandon any changes to this record?",
+                         {MessageButton::Yes, MessageButton::No, MessageButton::Help},
+                         acceptance ? kCaptureHelp : kNoHelpContext)
+           == mrYes;
+}
+
+bool ConfirmClearPaper(const CandidateEditorModel& model, MessageService& messages)
+{
+    return messages.show(MessageType::Warning,
+                         "Clear Responses on this Paper for \r\n" + model.candNo + " " + model.candName + "?",
+                         {MessageButton::Yes, MessageButton::No, MessageButton::Help}, kNoHelpContext)
+           == mrYes;
+}
+
+bool ConfirmClearAll(const CandidateEditorModel& model, MessageService& messages)
+{
+    return messages.show(MessageType::Warning, "Clear all Responses for \r\n" + model.candNo + " " + model.candName + "?",
+                         {MessageButton::Yes, MessageButton::No, MessageButton::Help}, kNoHelpContext)
+           == mrYes;
+}
+
+} // namespace km
