@@ -11,6 +11,8 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/dbase/Table.h"
 #include "workspace/ResponseInfo.h"
+#include "workspace/ResponseInfoCheck.h"
+#include "foundation/Numbers.h"
 
 #include <algorithm>
 
@@ -64,6 +66,10 @@ std::string CurrentResponses(CandidateEditorModel& model)
         storeAt(shown);
     }
     bytes.resize(kMaxResponses, kNoResponse);
+    // A cleared record is a record without responses: all blank, not the
+    // missing marks the empty grid would store.
+    if (model.cleared && !CandidateEditorModel::hasResponses(bytes))
+        bytes.assign(kMaxResponses, kNoResponse);
     return bytes;
 }
 
@@ -203,6 +209,49 @@ bool WriteFields(CandidateEditorModel& model, RecordStore& store, WriteMode mode
 }
 
 } // namespace
+
+void LoadRecord(CandidateEditorModel& model, RecordStore& store, MessageService& messages)
+{
+    const auto& setup = model.setup();
+    model.candNo = TrimStr(store.text("CandNo"));
+    model.candName = TrimStr(store.text("CandName"));
+    model.loadedName = model.candName;
+    model.selectionText.clear();
+    const auto& lookups = setup.sheet.Info.Lookups;
+    for (std::size_t k = 0; k < lookups.size(); ++k) {
+        const auto& lookup = lookups[k];
+        const std::string stored = TrimStr(store.text(userColumn(k)));
+        if (setup.sheet.Selections && lookup.Selection) {
+            if (setup.sheet.NumericSelections) {
+                const int paper = std::max(model.currentPaper(), 1);
+                const int blocks = setup.papers.Responses[static_cast<std::size_t>(paper)]
+                                   / std::max(setup.sheet.SelectionLength, 1);
+                const auto chosen = parseIntStr(stored).value_or(0);
+                model.selectionText.assign(static_cast<std::size_t>(std::max(blocks, 0)), '0');
+                if (chosen >= 1 && chosen <= blocks)
+                    model.selectionText[static_cast<std::size_t>(chosen - 1)] = '1';
+            } else {
+                model.selectionText = stored;
+            }
+        }
+        for (auto& editor : model.userFields) {
+            if (editor.lookup != k)
+                continue;
+            if (editor.type == kLookupCoded) {
+                const auto found = std::find(lookup.ValueTexts.begin(), lookup.ValueTexts.end(), stored);
+                editor.itemIndex =
+                    found == lookup.ValueTexts.end() ? -1 : static_cast<int>(found - lookup.ValueTexts.begin());
+            } else {
+                editor.text = stored;
+            }
+        }
+    }
+    model.setResponses(store.memo("Responses"));
+    model.showPaper(std::max(model.currentPaper(), 1));
+    CheckRecord(model);
+    model.cleared = false;
+    WriteRecord(model, store, WriteMode::Snapshot, {messages, {}});
+}
 
 bool WriteRecord(CandidateEditorModel& model, RecordStore& store, WriteMode mode, const WriteServices& services)
 {

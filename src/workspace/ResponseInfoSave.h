@@ -78,6 +78,11 @@ struct SaveServices {
     std::function<void()> refreshStatus;
 };
 
+// Fills the editor from the store's current row: number, name, user fields,
+// selection text and responses; shows its paper, validates it and takes the
+// snapshot the Cancel test compares with.
+void LoadRecord(CandidateEditorModel& model, RecordStore& store, MessageService& messages);
+
 // Edits the row (edit mode or an existing candidate) or appends one within
 // the file's limits, writes and posts it: 1 when posted, 0 when not (the row
 // is then left as it was).
