@@ -8,9 +8,13 @@
 #include "model/scoring/ScoringList.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
+#include "workspace/ResponseInfoCheck.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
 
 namespace km {
 
@@ -65,15 +69,27 @@ int CandidateEditorModel::paperCount() const noexcept
     return info.hasSubTestParts() ? static_cast<int>(info.SubTestParts.size()) : m_setup.papers.PaperCount;
 }
 
-std::size_t CandidateEditorModel::index(int column, int r) const
+const char* CandidateEditorModel::slot(int column, int r) const
 {
-    if (column < 0 || column >= m_columns || r < 1 || r > rowCount())
-        throw std::out_of_range("grid cell out of range");
-    return static_cast<std::size_t>((r - 1) * m_columns + column);
+    if (r < 1 || r > rowCount())
+        throw std::out_of_range("grid row out of range");
+    const auto rowStart = static_cast<std::size_t>((r - 1) * m_parts);
+    if (column >= 1 && column <= m_parts)
+        return &m_answers[rowStart + static_cast<std::size_t>(column - 1)];
+    if (m_firstCM != 0 && column >= m_firstCM && column < m_firstCM + m_parts)
+        return &m_certainty[rowStart + static_cast<std::size_t>(column - m_firstCM)];
+    throw std::out_of_range("grid column out of range");
 }
 
-GridCell& CandidateEditorModel::cell(int column, int r) { return m_cells[index(column, r)]; }
-const GridCell& CandidateEditorModel::cell(int column, int r) const { return m_cells[index(column, r)]; }
+char* CandidateEditorModel::slot(int column, int r)
+{
+    return const_cast<char*>(std::as_const(*this).slot(column, r));
+}
+
+void CandidateEditorModel::setCell(int column, int r, char ch, bool changed)
+{
+    *slot(column, r) = ch == 0 ? char(0) : responseCode(ch, changed);
+}
 
 int CandidateEditorModel::certaintyOffsetInBuffer() const noexcept { return m_setup.exam.CMOffset; }
 
@@ -114,13 +130,22 @@ void CandidateEditorModel::buildRows()
     const int questions = papers.Questions[at(m_paper)];
     const ScoringList* scoring = m_setup.scoring && !m_setup.scoring->empty() ? m_setup.scoring : nullptr;
     const int version = versionOfPaper(m_paper);
+    // The rows follow from the paper and its version alone; a record of the
+    // same paper and version reuses them.
+    if (m_rowsPaper == m_paper && m_rowsVersion == version)
+        return;
+    m_rowsPaper = m_paper;
+    m_rowsVersion = version;
     m_rows.assign(static_cast<std::size_t>(std::max(questions, 0)), {});
+    m_lastLetters.assign(m_rows.size(), '\0');
+    m_noSubTestRows = true;
     int position = 1;
     for (int r = 1; r <= questions; ++r) {
         auto& row = m_rows[static_cast<std::size_t>(r - 1)];
         row.label = (spec ? spec->FirstNumber : 1) + std::max<int>(m_setup.firstQuestionNumber, 1) - 1 + r - 1;
         row.single = m_single;
         row.firstPosition = position;
+        row.subTest = SubTestOfPosition(m_setup.exam, papers.Offsets[at(m_paper - 1)] + r - 1);
         if (scoring) {
             std::size_t record = static_cast<std::size_t>(papers.Offsets[at(m_paper - 1)] + r - 1);
             if (version > 1 && version - 2 < static_cast<int>(kVersionQuestionSlots)
@@ -134,6 +159,8 @@ void CandidateEditorModel::buildRows()
             // No answer key yet: the layout alone says how many cells a row has.
             row.choices = m_single ? std::clamp<int>(spec ? spec->Parts : 26, 1, 26) : m_parts;
         }
+        m_lastLetters[static_cast<std::size_t>(r - 1)] = static_cast<char>('A' + std::clamp(row.choices, 0, 26) - 1);
+        m_noSubTestRows = m_noSubTestRows && row.subTest < 0;
         position += m_single ? 1 : row.choices;
     }
 }
@@ -154,67 +181,62 @@ void CandidateEditorModel::showPaper(int paper)
         m_firstCM = m_parts + 2;
     }
     buildRows();
-    m_cells.assign(static_cast<std::size_t>(rowCount() * m_columns), {});
+    const auto cellCount = static_cast<std::size_t>(rowCount() * m_parts);
+    m_answers.assign(cellCount, '\0');
+    m_certainty.assign(m_firstCM ? cellCount : 0, '\0');
     const int count = papers.Responses[at(paper)];
     if (m_mode == EditorMode::Edit) {
         const int first = papers.FirstResponse[at(paper)] - 1;
-        loadGrid(buffer, first, count, false);
+        loadGrid(m_answers, buffer, first, count);
         if (m_firstCM)
-            loadGrid(buffer, first + certaintyOffsetInBuffer(), count, true);
+            loadGrid(m_certainty, buffer, first + certaintyOffsetInBuffer(), count);
     } else {
         const auto& source = paperStrings.at(static_cast<std::size_t>(paper - 1));
-        loadGrid(source, 0, count, false);
+        loadGrid(m_answers, source, 0, count);
         if (m_firstCM)
-            loadGrid(source, certaintyOffsetInString(paper), count, true);
+            loadGrid(m_certainty, source, certaintyOffsetInString(paper), count);
     }
 }
 
-void CandidateEditorModel::loadGrid(std::string_view source, int offset, int count, bool certainty)
+void CandidateEditorModel::loadGrid(std::string& cells, std::string_view source, int offset, int count)
 {
-    // A source shorter than the layout reads as blanks past its end.
-    const auto byteAt = [&](int i) -> char {
-        const long long position = static_cast<long long>(offset) + i;
-        return position >= 0 && position < static_cast<long long>(source.size())
-                   ? source[static_cast<std::size_t>(position)]
-                   : kNoResponse;
-    };
-    const int firstColumn = certainty ? m_firstCM : 1;
-    int used = 0;
-    for (int r = 1; r <= rowCount(); ++r) {
-        for (int c = 0; c < m_parts; ++c) {
-            auto& target = cell(firstColumn + c, r);
-            if (used < count) {
-                const char code = byteAt(used);
-                target.ch = responseCharacter(code);
-                target.changed = isChangedByHand(code);
-            } else {
-                target = {m_single ? char(0) : kMissingResponse, false};
-            }
-            ++used;
-        }
+    // Cells take the stored bytes as they are (bit 7 included); a source
+    // shorter than the layout reads as blanks past its end, and part cells
+    // past the count show missing marks.
+    const auto total = static_cast<long long>(cells.size());
+    const long long used = std::clamp<long long>(count, 0, total);
+    // The part of [offset, offset + used) that lies within the source.
+    const long long from = std::clamp<long long>(-static_cast<long long>(offset), 0, used);
+    const long long to = std::clamp<long long>(static_cast<long long>(source.size()) - offset, from, used);
+    std::fill(cells.begin(), cells.begin() + from, kNoResponse);
+    if (to > from)
+        std::memcpy(cells.data() + from, source.data() + offset + from, static_cast<std::size_t>(to - from));
+    std::fill(cells.begin() + to, cells.begin() + used, kNoResponse);
+    if (!m_single)
+        std::fill(cells.begin() + used, cells.end(), kMissingResponse);
+}
+
+void CandidateEditorModel::storeCells(std::string& cells, std::string& destination, int start)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        auto& code = cells[i];
+        const char ch = responseCharacter(code);
+        if (ch == 0 || ch == kNoResponse)
+            code = responseCode(kMissingResponse, isChangedByHand(code));
+        const long long position = static_cast<long long>(start) + static_cast<long long>(i);
+        if (position < 1 || position > kMaxResponses * 2)
+            continue;
+        if (static_cast<std::size_t>(position) > destination.size())
+            destination.resize(static_cast<std::size_t>(position), kNoResponse);
+        destination[static_cast<std::size_t>(position - 1)] = code;
     }
 }
 
 void CandidateEditorModel::storeGrid(std::string& destination, int start, int certaintyOffset)
 {
-    const auto write = [&](int firstColumn, int base) {
-        int position = base;
-        for (int r = 1; r <= rowCount(); ++r) {
-            for (int c = 0; c < m_parts; ++c, ++position) {
-                auto& source = cell(firstColumn + c, r);
-                if (source.ch == 0 || source.ch == kNoResponse)
-                    source.ch = kMissingResponse;
-                if (position < 1)
-                    continue;
-                if (static_cast<std::size_t>(position) > destination.size())
-                    destination.resize(static_cast<std::size_t>(position), kNoResponse);
-                destination[static_cast<std::size_t>(position - 1)] = responseCode(source.ch, source.changed);
-            }
-        }
-    };
-    write(1, start);
+    storeCells(m_answers, destination, start);
     if (m_firstCM)
-        write(m_firstCM, start + certaintyOffset);
+        storeCells(m_certainty, destination, start + certaintyOffset);
 }
 
 void CandidateEditorModel::storePaper()
@@ -260,16 +282,14 @@ KeyResult CandidateEditorModel::typeKey(int column, int r, char key)
         allowed = {info.TrueChar, info.FalseChar, info.DontKnowChar};
     if (key == 0 || (allowed.find(key) == std::string::npos && std::string_view(" <>").find(key) == std::string::npos))
         return {false, "Must be one of :\r\n'" + allowed + "<> " + "'"};
-    auto& target = cell(column, r);
-    target.ch = key;
-    target.changed = true;
+    setCell(column, r, key, true);
     return {true, {}};
 }
 
 void CandidateEditorModel::clearPaper()
 {
-    for (auto& c : m_cells)
-        c = {};
+    std::fill(m_answers.begin(), m_answers.end(), '\0');
+    std::fill(m_certainty.begin(), m_certainty.end(), '\0');
     storePaper();
 }
 

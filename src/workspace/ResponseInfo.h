@@ -36,10 +36,12 @@ struct EditorSetup {
     bool keyCapture = false;         // the run is a key capture
 };
 
-// One response cell; character 0 is an empty cell.
+// A response cell as its stored byte: the character in the low 7 bits (0 an
+// empty cell) and bit 7 when it was loaded with the flag or typed now.
 struct GridCell {
-    char ch = 0;
-    bool changed = false;            // loaded with bit 7, or typed now
+    char code = 0;
+    char ch() const noexcept { return static_cast<char>(static_cast<unsigned char>(code) & 0x7F); }
+    bool changed() const noexcept { return (static_cast<unsigned char>(code) & 0x80) != 0; }
 };
 
 struct RowInfo {
@@ -47,6 +49,7 @@ struct RowInfo {
     int firstPosition = 1;           // 1-based position of its first response in the paper
     bool single = false;
     int label = 0;                   // question number shown in column 0
+    int subTest = -1;                // the sub-test holding its question; -1 none
 };
 
 // A user field shown on the Additional Data page.
@@ -118,8 +121,18 @@ public:
     int columnCount() const noexcept { return m_columns; }
     int firstCertaintyColumn() const noexcept { return m_firstCM; }
     const RowInfo& row(int r) const { return m_rows.at(static_cast<std::size_t>(r - 1)); }
-    GridCell& cell(int column, int r);
-    const GridCell& cell(int column, int r) const;
+    // Answer columns 1..parts, certainty columns from firstCertaintyColumn().
+    GridCell cell(int column, int r) const { return {*slot(column, r)}; }
+    void setCell(int column, int r, char ch, bool changed);
+
+    // The cells of the answer columns, row by row (parts per row), and of the
+    // certainty columns likewise: what validation walks.
+    std::string& answerCells() noexcept { return m_answers; }
+    std::string& certaintyCells() noexcept { return m_certainty; }
+    // Per row: the last letter its single answer allows.
+    const std::string& lastLetters() const noexcept { return m_lastLetters; }
+    // No row lies in a sub-test: every row is in use whatever the selection.
+    bool noSubTestRows() const noexcept { return m_noSubTestRows; }
 
     // Shapes the grid for paper p and loads it from the buffer (edit mode) or
     // the paper's string (acceptance).
@@ -159,10 +172,12 @@ public:
 
 private:
     void buildRows();
-    void loadGrid(std::string_view source, int offset, int count, bool certainty);
+    void loadGrid(std::string& cells, std::string_view source, int offset, int count);
+    void storeCells(std::string& cells, std::string& destination, int start);
     int certaintyOffsetInBuffer() const noexcept;
     int certaintyOffsetInString(int paper) const noexcept;
-    std::size_t index(int column, int r) const;
+    char* slot(int column, int r);
+    const char* slot(int column, int r) const;
 
     EditorSetup m_setup;
     EditorMode m_mode;
@@ -172,7 +187,12 @@ private:
     int m_firstCM = 0;
     bool m_single = true;
     std::vector<RowInfo> m_rows;
-    std::vector<GridCell> m_cells;
+    int m_rowsPaper = 0;             // the rows are built for this paper and version
+    int m_rowsVersion = -2;
+    std::string m_answers;
+    std::string m_certainty;
+    std::string m_lastLetters;
+    bool m_noSubTestRows = true;
 };
 
 // The letters a single-answer row of `choices` items allows.

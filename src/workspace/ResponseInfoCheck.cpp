@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 namespace km {
 
@@ -28,57 +31,158 @@ struct Counters {
 
 bool isMarkSymbol(char c) { return c == kNoResponse || c == kMissingResponse || c == kMultipleResponse; }
 
+struct GridRules {
+    bool stopOnMissing;
+    bool keyCapture;
+};
+
+// One cell of a question in use: a blank becomes missing; true when it is an error.
+inline bool CheckCellInUse(char& code, bool valid, const GridRules& rules, Counters& counters, bool& marked)
+{
+    char c = responseCharacter(code);
+    if (c == 0 || c == kNoResponse) {
+        c = kMissingResponse;
+        code = responseCode(c, isChangedByHand(code));
+    }
+    if (c == kMissingResponse) {
+        ++counters.missing;
+        if (!marked)
+            ++counters.missingAtStart;
+    } else {
+        marked = true;
+    }
+    ++counters.examined;
+    return (!(valid || isMarkSymbol(c)) && !rules.keyCapture) || c == kMultipleResponse
+           || (c == kMissingResponse && (rules.stopOnMissing || rules.keyCapture));
+}
+
+// One single-answer cell, by the same rule as the sixteen-lane blocks below:
+// `out` the stored code (a blank becomes missing, its flag kept), `miss` 1
+// for a missing mark, `wrong` 1 for an error.
+inline void ClassifyAnswer(unsigned char code, unsigned char lastLetter, unsigned char notKey, unsigned char stop,
+                           unsigned char& out, unsigned char& miss, unsigned char& wrong)
+{
+    const unsigned char c0 = code & 0x7F;
+    const auto blank = static_cast<unsigned char>((c0 == 0) | (c0 == ' '));
+    const auto mask = static_cast<unsigned char>(0 - blank);
+    const auto c = static_cast<unsigned char>((c0 & ~mask) | (kMissingResponse & mask));
+    out = static_cast<unsigned char>((code & ~mask) | (((code & 0x80) | kMissingResponse) & mask));
+    miss = static_cast<unsigned char>(c == kMissingResponse);
+    const auto multiple = static_cast<unsigned char>(c == kMultipleResponse);
+    const auto letter = static_cast<unsigned char>((c >= 'A') & (c <= lastLetter));
+    const auto valid = static_cast<unsigned char>(letter | miss | multiple);
+    wrong = static_cast<unsigned char>(((valid ^ 1) & notKey) | multiple | (miss & stop));
+}
+
+// Sixteen cells at once (a GCC/Clang vector type): comparisons give lanes of
+// -1 or 0 that serve as masks.
+using Lanes = signed char __attribute__((vector_size(16)));
+
+// A single-answer paper without certainty marks whose questions are all in
+// use: one cell per row, sixteen rows at a time; a block's error rows are
+// listed only when it has any. The few rows past the last full block go
+// through the scalar rule.
+void ValidateSingleAnswers(CandidateEditorModel& model, const GridRules& rules, Counters& counters, int tab)
+{
+    auto& cells = model.answerCells();
+    const auto& last = model.lastLetters();
+    const std::size_t n = cells.size();
+    const auto notKey = static_cast<unsigned char>(!rules.keyCapture);
+    const auto stop = static_cast<unsigned char>(rules.stopOnMissing || rules.keyCapture);
+    constexpr std::size_t kBlock = sizeof(Lanes);
+    const Lanes notKeyMask = Lanes{} - static_cast<signed char>(notKey);
+    const Lanes stopMask = Lanes{} - static_cast<signed char>(stop);
+    const auto addError = [&](std::size_t row) {
+        model.errors.push_back({kResponseError, kGridTag, 1, tab, 1, static_cast<int>(row) + 1});
+    };
+    int missing = 0;
+    std::size_t at = 0;
+    for (; at + kBlock <= n; at += kBlock) {
+        Lanes in;
+        Lanes lastLetter;
+        std::memcpy(&in, cells.data() + at, kBlock);
+        std::memcpy(&lastLetter, last.data() + at, kBlock);
+        const Lanes c0 = in & 0x7F;
+        const Lanes blank = (c0 == 0) | (c0 == ' ');
+        const Lanes c = (c0 & ~blank) | (kMissingResponse & blank);
+        const Lanes out = (in & ~blank) | (((in & static_cast<signed char>(0x80)) | kMissingResponse) & blank);
+        const Lanes miss = c == kMissingResponse;
+        const Lanes multiple = c == kMultipleResponse;
+        const Lanes valid = ((c >= 'A') & (c <= lastLetter)) | miss | multiple;
+        const Lanes wrong = (~valid & notKeyMask) | multiple | (miss & stopMask);
+        std::memcpy(cells.data() + at, &out, kBlock);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &miss, kBlock);
+        missing += std::popcount(halves[0]) / 8 + std::popcount(halves[1]) / 8;
+        std::memcpy(halves, &wrong, kBlock);
+        if ((halves[0] | halves[1]) != 0)
+            for (std::size_t j = 0; j < kBlock; ++j)
+                if (wrong[j])
+                    addError(at + j);
+    }
+    for (; at < n; ++at) {
+        unsigned char out = 0;
+        unsigned char miss = 0;
+        unsigned char wrong = 0;
+        ClassifyAnswer(static_cast<unsigned char>(cells[at]), static_cast<unsigned char>(last[at]), notKey, stop, out,
+                       miss, wrong);
+        cells[at] = static_cast<char>(out);
+        missing += miss;
+        if (wrong)
+            addError(at);
+    }
+    std::size_t leading = 0;
+    while (leading < n && responseCharacter(cells[leading]) == kMissingResponse)
+        ++leading;
+    counters.missingAtStart += static_cast<int>(leading);
+    counters.missing += missing;
+    counters.examined += static_cast<int>(n);
+}
+
 void ValidateResponseGrid(CandidateEditorModel& model, Counters& counters)
 {
     const auto& setup = model.setup();
     const auto& info = setup.sheet.Info;
-    const bool stopOnMissing = setup.settings.StopOnMissing;
+    const GridRules rules{setup.settings.StopOnMissing, setup.keyCapture};
     const int paper = model.currentPaper();
     const int tab = paper - 1;
+    const int firstCM = model.firstCertaintyColumn();
+    const int parts = model.parts();
+    if (parts == 1 && firstCM == 0 && model.noSubTestRows() && model.rowCount() > 0 && model.row(1).single) {
+        ValidateSingleAnswers(model, rules, counters, tab);
+        return;
+    }
     const std::string selection = TrimStr(model.selectionText);
     const std::string trueFalse{info.TrueChar, info.FalseChar, info.DontKnowChar};
-    const int firstCM = model.firstCertaintyColumn();
+    auto& answers = model.answerCells();
+    auto& certainty = model.certaintyCells();
     bool marked = false;
-    for (int r = 1; r < model.rowCount() + 1; ++r) {
+    for (int r = 1; r <= model.rowCount(); ++r) {
         const auto& row = model.row(r);
-        const int position = setup.papers.Offsets[static_cast<std::size_t>(paper - 1)] + r - 1;
-        const int subTest = SubTestOfPosition(setup.exam, position);
+        const int subTest = row.subTest;
         const bool inUse = subTest < 0 || static_cast<int>(selection.size()) < subTest
                            || selection[static_cast<std::size_t>(subTest - 1)] == '1';
-        const int cells = std::min(row.single ? 1 : row.choices, model.parts());
-        const std::string letters = AllowedLetters(row.choices);
-        const auto check = [&](int column, bool certainty) {
-            auto& cell = model.cell(column, r);
+        const int cells = std::min(row.single ? 1 : row.choices, parts);
+        const char lastLetter = model.lastLetters()[static_cast<std::size_t>(r - 1)];
+        const auto check = [&](std::string& block, int column, int part, bool isCertainty) {
+            char& code = block[static_cast<std::size_t>((r - 1) * parts + part)];
+            const char c = responseCharacter(code);
             if (!inUse) {
-                if (cell.ch != 0 && cell.ch != kNoResponse && cell.ch != kMissingResponse && stopOnMissing
-                    && !setup.keyCapture)
+                if (c != 0 && c != kNoResponse && c != kMissingResponse && rules.stopOnMissing && !rules.keyCapture)
                     model.errors.push_back({kNotRequiredError, kGridTag, 1, tab, column, r});
                 return;
             }
-            if (cell.ch == 0 || cell.ch == kNoResponse)
-                cell.ch = kMissingResponse;
-            const char c = cell.ch;
-            const std::string_view allowed = certainty ? std::string_view(info.CMTags)
-                                             : row.single ? std::string_view(letters)
-                                                          : std::string_view(trueFalse);
-            const bool valid = isMarkSymbol(c) || allowed.find(c) != std::string_view::npos;
-            if (c == kMissingResponse) {
-                ++counters.missing;
-                if (!marked)
-                    ++counters.missingAtStart;
-            } else {
-                marked = true;
-            }
-            ++counters.examined;
-            if ((!valid && !setup.keyCapture) || c == kMultipleResponse
-                || (c == kMissingResponse && (stopOnMissing || setup.keyCapture)))
+            const bool valid = isCertainty ? info.CMTags.find(c) != std::string::npos
+                               : row.single ? c >= 'A' && c <= lastLetter
+                                            : trueFalse.find(c) != std::string::npos;
+            if (CheckCellInUse(code, c != 0 && valid, rules, counters, marked))
                 model.errors.push_back({kResponseError, kGridTag, 1, tab, column, r});
         };
-        for (int c = 1; c <= cells; ++c)
-            check(c, false);
+        for (int c = 0; c < cells; ++c)
+            check(answers, c + 1, c, false);
         if (firstCM != 0)
-            for (int c = firstCM; c < firstCM + cells; ++c)
-                check(c, true);
+            for (int c = 0; c < cells; ++c)
+                check(certainty, firstCM + c, c, true);
     }
 }
 

@@ -28,24 +28,24 @@ TEST(CandidateEditor, TypedResponsesAreFilteredAndStoredWithTheChangedFlag)
 {
     EditorBench bench;
     auto editor = bench.editor("ACD");
-    EXPECT_EQ(editor->cell(1, 1).ch, 'A');
-    EXPECT_FALSE(editor->cell(1, 1).changed);
+    EXPECT_EQ(editor->cell(1, 1).ch(), 'A');
+    EXPECT_FALSE(editor->cell(1, 1).changed());
 
     const auto refused = editor->typeKey(1, 1, 'e');
     EXPECT_FALSE(refused.accepted);
     EXPECT_EQ(refused.refusal, "Must be one of :\r\n'ABCD<> '");
-    EXPECT_EQ(editor->cell(1, 1).ch, 'A') << "nothing stored";
+    EXPECT_EQ(editor->cell(1, 1).ch(), 'A') << "nothing stored";
 
     ASSERT_TRUE(editor->typeKey(1, 1, 'b').accepted);
     editor->storePaper();
     EXPECT_EQ(static_cast<unsigned char>(editor->buffer[0]), 0xC2);
     EXPECT_EQ(editor->buffer.substr(1, 3), "CD<") << "a blank cell is stored as missing";
-    EXPECT_EQ(editor->cell(1, 4).ch, '<') << "and shows it";
+    EXPECT_EQ(editor->cell(1, 4).ch(), '<') << "and shows it";
     EXPECT_EQ(editor->buffer.size(), 2400u);
 
     editor->showPaper(1);
-    EXPECT_EQ(editor->cell(1, 1).ch, 'B');
-    EXPECT_TRUE(editor->cell(1, 1).changed) << "bit 7 survives a reload";
+    EXPECT_EQ(editor->cell(1, 1).ch(), 'B');
+    EXPECT_TRUE(editor->cell(1, 1).changed()) << "bit 7 survives a reload";
     editor->storePaper();
     EXPECT_EQ(static_cast<unsigned char>(editor->buffer[0]), 0xC2) << "and a second store";
 }
@@ -73,9 +73,9 @@ TEST(CandidateEditor, CertaintyCellsFollowTheAnswersAndTheirTags)
     std::string responses = "ABCDA2\xB3" "1";
     auto editor = bench.editor(responses);
     EXPECT_EQ(editor->firstCertaintyColumn(), 3);
-    EXPECT_EQ(editor->cell(3, 1).ch, '2');
-    EXPECT_EQ(editor->cell(3, 2).ch, '3');
-    EXPECT_TRUE(editor->cell(3, 2).changed);
+    EXPECT_EQ(editor->cell(3, 1).ch(), '2');
+    EXPECT_EQ(editor->cell(3, 2).ch(), '3');
+    EXPECT_TRUE(editor->cell(3, 2).changed());
     EXPECT_FALSE(editor->typeKey(3, 1, '4').accepted);
     EXPECT_TRUE(editor->typeKey(3, 4, '1').accepted);
     editor->storePaper();
@@ -86,9 +86,9 @@ TEST(CandidateEditor, ARecordShorterThanTheLayoutReadsAsBlanks)
 {
     EditorBench bench;
     auto editor = bench.editor("AB", EditorMode::Acceptance);
-    EXPECT_EQ(editor->cell(1, 2).ch, 'B');
-    EXPECT_EQ(editor->cell(1, 3).ch, ' ');
-    EXPECT_EQ(editor->cell(1, 20).ch, ' ');
+    EXPECT_EQ(editor->cell(1, 2).ch(), 'B');
+    EXPECT_EQ(editor->cell(1, 3).ch(), ' ');
+    EXPECT_EQ(editor->cell(1, 20).ch(), ' ');
 }
 
 TEST(CandidateEditor, EditsSurviveATabChange)
@@ -101,10 +101,10 @@ TEST(CandidateEditor, EditsSurviveATabChange)
     auto editor = bench.editor("ABCDABCDAB");
     ASSERT_TRUE(editor->typeKey(1, 1, 'D').accepted);
     editor->selectPaper(2);
-    EXPECT_EQ(editor->cell(1, 1).ch, 'B') << "paper 2 starts at position 6";
+    EXPECT_EQ(editor->cell(1, 1).ch(), 'B') << "paper 2 starts at position 6";
     editor->selectPaper(1);
-    EXPECT_EQ(editor->cell(1, 1).ch, 'D');
-    EXPECT_TRUE(editor->cell(1, 1).changed);
+    EXPECT_EQ(editor->cell(1, 1).ch(), 'D');
+    EXPECT_TRUE(editor->cell(1, 1).changed());
 }
 
 TEST(CandidateEditor, ClearAllBlanksEveryPaperString)
@@ -117,7 +117,7 @@ TEST(CandidateEditor, ClearAllBlanksEveryPaperString)
     EXPECT_EQ(editor->buffer, std::string(2400, ' '));
     for (const auto& paper : editor->paperStrings)
         EXPECT_EQ(paper.find_first_not_of(' '), std::string::npos);
-    EXPECT_EQ(editor->cell(1, 1).ch, ' ');
+    EXPECT_EQ(editor->cell(1, 1).ch(), ' ');
 }
 
 TEST(CandidateEditor, ClearQuestionsNameTheEditorsOwnCandidate)

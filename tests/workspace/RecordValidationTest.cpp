@@ -37,7 +37,7 @@ TEST(RecordValidation, MissingMarksAreCountedAndStopOnMissingMakesThemErrors)
         if (c.responses == blankStart) {
             EXPECT_EQ(editor->missingAtStart, 5);
             EXPECT_FLOAT_EQ(editor->missingPercent, 25.0f);
-            EXPECT_EQ(editor->cell(1, 1).ch, '<') << "a blank in use becomes missing";
+            EXPECT_EQ(editor->cell(1, 1).ch(), '<') << "a blank in use becomes missing";
         }
     }
     EditorBench bench;
@@ -64,7 +64,7 @@ TEST(RecordValidation, MarksInAnUnselectedSubTestAreErrorsOnlyWithStopOnMissing)
     auto editor = bench.editor(responses);
     editor->selectionText = "10";
     EXPECT_EQ(CheckRecord(*editor), 0) << "unselected questions are not examined";
-    EXPECT_EQ(editor->cell(1, 11).ch, ' ') << "nor filled with missing marks";
+    EXPECT_EQ(editor->cell(1, 11).ch(), ' ') << "nor filled with missing marks";
 
     bench.settings.StopOnMissing = true;
     editor = bench.editor(responses);

@@ -225,14 +225,14 @@ TEST(RecordWriter, ARealTableKeepsTheChangedFlagAndMissingMarks)
 
     auto editor = real.bench.editor();
     LoadRecord(*editor, real.store, real.saving.messages);
-    EXPECT_EQ(editor->cell(1, 2).ch, '<');
+    EXPECT_EQ(editor->cell(1, 2).ch(), '<');
     ASSERT_TRUE(editor->typeKey(1, 1, 'b').accepted);
     ASSERT_EQ(SaveRecord(*editor, real.store, real.saving.services()), 1);
     EXPECT_EQ(static_cast<unsigned char>(real.table.memo("Responses")[0]), 0xC2);
 
     LoadRecord(*editor, real.store, real.saving.messages);
-    EXPECT_EQ(editor->cell(1, 1).ch, 'B');
-    EXPECT_TRUE(editor->cell(1, 1).changed);
+    EXPECT_EQ(editor->cell(1, 1).ch(), 'B');
+    EXPECT_TRUE(editor->cell(1, 1).changed());
     EXPECT_FALSE(WriteRecord(*editor, real.store, WriteMode::Compare, {real.saving.messages, {}})) << "unchanged";
     ASSERT_EQ(SaveRecord(*editor, real.store, real.saving.services()), 1);
     EXPECT_EQ(static_cast<unsigned char>(real.table.memo("Responses")[0]), 0xC2) << "a second save keeps bit 7";
