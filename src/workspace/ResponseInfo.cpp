@@ -5,6 +5,9 @@
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"
+#include "model/scores/ExamScores.h"
+#include "model/scoring/CandidateInfo.h"
+#include "model/scoring/ResponseScoring.h"
 #include "model/scoring/ScoringList.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -334,6 +338,59 @@ bool CandidateEditorModel::hasResponses(std::string_view buffer) noexcept
             return true;
     }
     return false;
+}
+
+std::optional<EditorScores> UpdateScores(CandidateEditorModel& model)
+{
+    const auto& setup = model.setup();
+    if (!setup.scoring || setup.scoring->empty() || model.currentPaper() < 1)
+        return std::nullopt;
+    const auto& info = setup.sheet.Info;
+    const auto scoring = ExamScoreOptionsFrom(setup.settings).Scoring;
+    PaperVersions versions;
+    versions.fill(-1);
+    for (int p = 1; p <= std::min(model.paperCount(), kMaxPapers); ++p)
+        versions[static_cast<std::size_t>(p - 1)] = model.versionOfPaper(p);
+    const auto format = [](float value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
+        return std::string(text);
+    };
+    const int first = setup.papers.FirstResponse[at(model.currentPaper())];
+    EditorScores scores;
+    bool answered = false;
+    std::string paperOnly(kMaxResponses, kNoResponse);
+    model.storeGrid(paperOnly, first, setup.exam.CMOffset);
+    paperOnly.resize(kMaxResponses, kNoResponse);
+    scores.paper =
+        RawScore(paperOnly, *setup.scoring, info, answered, versions, setup.papers, setup.exam, scoring);
+    std::string whole = model.buffer;
+    model.storeGrid(whole, first, setup.exam.CMOffset);
+    whole.resize(kMaxResponses, kNoResponse);
+    scores.total = RawScore(whole, *setup.scoring, info, answered, versions, setup.papers, setup.exam, scoring);
+    scores.showTotal = scores.paper != scores.total;
+    scores.paperText = format(scores.paper);
+    scores.totalText = format(scores.total);
+    scores.certainty = info.CM;
+    if (info.CM) {
+        TCertaintyMarkDetail detail;
+        scores.certaintyPercent = CertaintyMarkingPercent(whole, *setup.scoring, info, versions, detail, setup.papers,
+                                                          setup.exam, scoring);
+        scores.certaintyRaw = detail.CMRaw;
+        if (scores.certaintyPercent < 0) {
+            scores.certaintyText = "n/a";
+        } else {
+            scores.certaintyText = format(setup.settings.CertaintyMarkSettings.ShowRaw ? scores.certaintyRaw
+                                                                                         : scores.certaintyPercent);
+            char hint[256];
+            std::snprintf(hint, sizeof hint, "CM Score: %6.3f\r\nCM %% Score: %6.3f\r\nCorrect: %d\r\nBlank: %d\r\n"
+                                             "Multi: %d\r\nTotal: %d",
+                          static_cast<double>(scores.certaintyRaw), static_cast<double>(scores.certaintyPercent),
+                          detail.CorrectCount, detail.BlankCount, detail.MultipleCount, detail.Answered);
+            scores.certaintyHint = hint;
+        }
+    }
+    return scores;
 }
 
 OkOutcome DecideOk(CandidateEditorModel& model, MessageService& messages, int errorCount, bool nameValidation)

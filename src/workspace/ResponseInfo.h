@@ -28,7 +28,7 @@ enum class EditorMode : std::uint8_t { Edit = 1, Acceptance = 2 };
 struct EditorSetup {
     const TSheetDef& sheet;
     const TPaperInfo& papers;
-    const TExamInfo& exam;           // the exam root: certainty offset, sub-tests
+    TExamInfo& exam;                 // the exam root: certainty offset, sub-tests, scoring
     const ScoringList* scoring;      // none when the file has no answer key yet
     const TSystemRec& settings;
     std::uint16_t firstQuestionNumber = 1;
@@ -194,6 +194,25 @@ private:
     std::string m_lastLetters;
     bool m_noSubTestRows = true;
 };
+
+// The score panel: the shown paper's score, the whole record's, and the
+// certainty-marking result, as texts with three decimals.
+struct EditorScores {
+    float paper = 0;
+    float total = 0;
+    bool showTotal = false;          // only when the two differ
+    std::string paperText;
+    std::string totalText;
+    bool certainty = false;          // the sheet has certainty marking
+    float certaintyPercent = -1;     // below 0: not applicable
+    float certaintyRaw = 0;
+    std::string certaintyText;       // raw mark with Show Raw, else the percentage; "n/a"
+    std::string certaintyHint;
+};
+
+// Scores the record as the editor holds it (the shown grid included); none
+// when the file has no answer key.
+std::optional<EditorScores> UpdateScores(CandidateEditorModel& model);
 
 // The letters a single-answer row of `choices` items allows.
 std::string AllowedLetters(int choices);

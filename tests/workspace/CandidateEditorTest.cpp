@@ -215,3 +215,54 @@ TEST(CandidateEditor, VersionFieldsReadAsNumbers)
 
 } // namespace
 } // namespace km
+
+namespace km {
+namespace {
+
+TEST(CandidateEditor, ScoresCountTheShownPaperAndTheWholeRecord)
+{
+    auto sheet = test::sheetWithPapers({test::paperSpec(1, 4, 5), test::paperSpec(1, 4, 5)});
+    sheet.Info.PaperCount = 2;
+    EditorBench bench(std::move(sheet),
+                      test::ExamTreeBuilder("Master", 1, 10).paper("P1", 1, 1, 5).paper("P2", 2, 6, 5).build());
+    bench.scoring = test::ScoringListBuilder(bench.sheet.Info).singles(10, 4).build();
+    auto editor = bench.editor("AABBAAAAAA");
+    auto scores = UpdateScores(*editor);
+    ASSERT_TRUE(scores.has_value());
+    EXPECT_EQ(scores->paperText, "3.000") << "key A";
+    EXPECT_EQ(scores->totalText, "8.000");
+    EXPECT_TRUE(scores->showTotal);
+    ASSERT_TRUE(editor->typeKey(1, 3, 'A').accepted);
+    EXPECT_EQ(UpdateScores(*editor)->totalText, "9.000") << "the grid counts before it is stored";
+    EXPECT_FALSE(scores->certainty);
+
+    bench.scoring = {};
+    EXPECT_FALSE(UpdateScores(*bench.editor("A")).has_value());
+}
+
+TEST(CandidateEditor, TheCertaintyBoxShowsThePercentageOrNotApplicable)
+{
+    EditorBench bench(test::sheetWithPapers({test::paperSpec(1, 4, 5)}), test::ExamTreeBuilder("Master", 1, 5).build());
+    bench.sheet.Info.CM = true;
+    bench.sheet.Info.CMTags = "123";
+    bench.sheet.Info.CMLevels = 3;
+    bench.exam->CMOffset = 5;
+    bench.scoring = test::ScoringListBuilder(bench.sheet.Info).singles(5, 4).build();
+    auto scores = UpdateScores(*bench.editor("AAAAB33331"));
+    ASSERT_TRUE(scores && scores->certainty);
+    ASSERT_GE(scores->certaintyPercent, 0);
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.3f", static_cast<double>(scores->certaintyPercent));
+    EXPECT_EQ(scores->certaintyText, percent);
+    EXPECT_EQ(scores->certaintyHint.rfind("CM Score: ", 0), 0u);
+    EXPECT_NE(scores->certaintyHint.find("\r\nCorrect: 4\r\nBlank: 0\r\nMulti: 0\r\nTotal: 5"), std::string::npos)
+        << scores->certaintyHint;
+    bench.settings.CertaintyMarkSettings.ShowRaw = true;
+    const auto raw = UpdateScores(*bench.editor("AAAAB33331"));
+    EXPECT_NE(raw->certaintyText, scores->certaintyText) << "the raw mark";
+
+    EXPECT_EQ(UpdateScores(*bench.editor("AAAAB"))->certaintyText, "n/a") << "no certainty marks at all";
+}
+
+} // namespace
+} // namespace km
