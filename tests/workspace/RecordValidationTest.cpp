@@ -200,3 +200,55 @@ TEST(RecordValidation, TheErrorLineWithoutErrors)
 
 } // namespace
 } // namespace km
+
+namespace km {
+namespace {
+
+TEST(RecordValidation, PartsAndCertaintyCellsFollowTheirOwnCharacters)
+{
+    test::EditorBench bench(test::sheetWithPapers({test::paperSpec(0, 3, 6)}),
+                            test::ExamTreeBuilder("Master", 1, 6).build());
+    bench.sheet.Info.CM = true;
+    bench.sheet.Info.CMTags = "12";
+    bench.exam->CMOffset = 6;
+    bench.scoring = test::ScoringListBuilder(bench.sheet.Info).trueFalse({1, 0, 1}).trueFalse({1, 0}).build();
+    // Answers T F X | T > Z (third part unused); certainty 1 2 1 | blank 3 <.
+    auto editor = bench.editor("TFXT>Z121 3< ");
+    ASSERT_EQ(CheckRecord(*editor), 3);
+    const std::vector<std::pair<int, int>> cells{{3, 1}, {2, 2}, {6, 2}};
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        EXPECT_EQ(std::pair(editor->errors[i].columnOrLength, editor->errors[i].row), cells[i]) << i;
+    EXPECT_EQ(editor->cell(5, 2).ch(), '<') << "a blank certainty cell in use is missing";
+    EXPECT_EQ(editor->missingAtStart, 0);
+}
+
+TEST(RecordValidation, TheBlockWalkAgreesWithTheRowWalk)
+{
+    // The same single-answer record, once with every question outside any
+    // sub-test (blocks of sixteen) and once inside a selected one (rows).
+    std::string responses(40, 'A');
+    responses[0] = responses[1] = ' ';
+    responses[17] = '>';
+    responses[18] = 'F';
+    responses[33] = '<';
+    for (const bool stop : {false, true}) {
+        test::EditorBench blocks(40, 5);
+        test::EditorBench rows(40, 5);
+        blocks.settings.StopOnMissing = rows.settings.StopOnMissing = stop;
+        rows.exam->Children.add(test::examNode("All", 1, 40));
+        rows.exam->Children[0].FirstQuestion = 1;
+        rows.exam->Children[0].QuestionCount = 40;
+        auto a = blocks.editor(responses);
+        auto b = rows.editor(responses);
+        b->selectionText = "1";
+        ASSERT_EQ(CheckRecord(*a), CheckRecord(*b)) << stop;
+        for (std::size_t i = 0; i < a->errors.size(); ++i)
+            EXPECT_EQ(a->errors[i].row, b->errors[i].row);
+        EXPECT_EQ(a->missingAtStart, b->missingAtStart);
+        EXPECT_EQ(a->missingPercent, b->missingPercent);
+        EXPECT_EQ(a->answerCells(), b->answerCells());
+    }
+}
+
+} // namespace
+} // namespace km
