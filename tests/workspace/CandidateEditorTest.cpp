@@ -93,11 +93,7 @@ TEST(CandidateEditor, ARecordShorterThanTheLayoutReadsAsBlanks)
 
 TEST(CandidateEditor, EditsSurviveATabChange)
 {
-    auto sheet = test::sheetWithPapers({test::paperSpec(1, 4, 5), test::paperSpec(1, 4, 5)});
-    sheet.Info.PaperCount = 2;
-    EditorBench bench(std::move(sheet),
-                      test::ExamTreeBuilder("Master", 1, 10).paper("P1", 1, 1, 5).paper("P2", 2, 6, 5).build());
-    bench.scoring = test::ScoringListBuilder(bench.sheet.Info).singles(10, 4).build();
+    EditorBench bench(EditorBench::TwoPapers{});
     auto editor = bench.editor("ABCDABCDAB");
     ASSERT_TRUE(editor->typeKey(1, 1, 'D').accepted);
     editor->selectPaper(2);
@@ -221,11 +217,7 @@ namespace {
 
 TEST(CandidateEditor, ScoresCountTheShownPaperAndTheWholeRecord)
 {
-    auto sheet = test::sheetWithPapers({test::paperSpec(1, 4, 5), test::paperSpec(1, 4, 5)});
-    sheet.Info.PaperCount = 2;
-    EditorBench bench(std::move(sheet),
-                      test::ExamTreeBuilder("Master", 1, 10).paper("P1", 1, 1, 5).paper("P2", 2, 6, 5).build());
-    bench.scoring = test::ScoringListBuilder(bench.sheet.Info).singles(10, 4).build();
+    EditorBench bench(EditorBench::TwoPapers{});
     auto editor = bench.editor("AABBAAAAAA");
     auto scores = UpdateScores(*editor);
     ASSERT_TRUE(scores.has_value());

@@ -36,6 +36,24 @@ struct EditorBench {
     {
         papers = paperLayout(*exam, sheet);
     }
+    // Two papers of `each` single-answer questions of 4 options, one after the other.
+    struct TwoPapers {
+        int each = 5;
+    };
+    explicit EditorBench(TwoPapers two)
+        : EditorBench(twoPaperSheet(two.each), ExamTreeBuilder("Master", 1, 2 * two.each)
+                                                   .paper("P1", 1, 1, two.each)
+                                                   .paper("P2", 2, 1 + two.each, two.each)
+                                                   .build())
+    {
+        scoring = ScoringListBuilder(sheet.Info).singles(2 * two.each, 4).build();
+    }
+    static TSheetDef twoPaperSheet(int each)
+    {
+        auto two = sheetWithPapers({paperSpec(1, 4, each), paperSpec(1, 4, each)});
+        two.Info.PaperCount = 2;
+        return two;
+    }
     EditorSetup setup() const
     {
         return {sheet, papers, *exam, scoring.empty() ? nullptr : &scoring, settings, 1, rangeFixed, keyCapture};
