@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -196,10 +197,40 @@ void CandidateEditorModel::showPaper(int paper)
             loadGrid(m_certainty, buffer, first + certaintyOffsetInBuffer(), count);
     } else {
         const auto& source = paperStrings.at(static_cast<std::size_t>(paper - 1));
+        if (selectedBlocks(paper, [&](std::size_t cell, std::size_t from, std::size_t length) {
+                const auto copy = [&](std::string& cells, std::size_t base) {
+                    for (std::size_t k = 0; k < length && cell + k < cells.size(); ++k)
+                        cells[cell + k] = base + from + k < source.size() ? source[base + from + k] : kNoResponse;
+                };
+                copy(m_answers, 0);
+                if (m_firstCM)
+                    copy(m_certainty, static_cast<std::size_t>(certaintyOffsetInString(paper)));
+            }))
+            return;
         loadGrid(m_answers, source, 0, count);
         if (m_firstCM)
             loadGrid(m_certainty, source, certaintyOffsetInString(paper), count);
     }
+}
+
+bool CandidateEditorModel::selectedBlocks(
+    int paper, const std::function<void(std::size_t cell, std::size_t from, std::size_t length)>& each) const
+{
+    // A captured sheet with selections holds only the blocks the candidate
+    // selected, one after the other; each goes to the rows of its block.
+    const auto& sheet = m_setup.sheet;
+    if (!sheet.Selections || sheet.SelectionLength <= 0)
+        return false;
+    const auto length = static_cast<std::size_t>(sheet.SelectionLength);
+    const auto blocks = static_cast<std::size_t>(m_setup.papers.Responses[at(paper)]) / length;
+    std::size_t running = 0;
+    for (std::size_t b = 0; b < blocks && b < selectionText.size(); ++b) {
+        if (selectionText[b] != '1')
+            continue;
+        each(b * length, running, length);
+        running += length;
+    }
+    return true;
 }
 
 void CandidateEditorModel::loadGrid(std::string& cells, std::string_view source, int offset, int count)
@@ -251,7 +282,25 @@ void CandidateEditorModel::storePaper()
         storeGrid(buffer, m_setup.papers.FirstResponse[at(m_paper)], certaintyOffsetInBuffer());
         buffer.resize(kMaxResponses, kNoResponse);
     } else {
-        storeGrid(paperStrings.at(static_cast<std::size_t>(m_paper - 1)), 1, certaintyOffsetInString(m_paper));
+        auto& destination = paperStrings.at(static_cast<std::size_t>(m_paper - 1));
+        const auto certainty = static_cast<std::size_t>(certaintyOffsetInString(m_paper));
+        const bool packed = selectedBlocks(m_paper, [&](std::size_t cell, std::size_t from, std::size_t length) {
+            const auto put = [&](std::string& cells, std::size_t base) {
+                for (std::size_t k = 0; k < length && cell + k < cells.size(); ++k) {
+                    auto& code = cells[cell + k];
+                    if (responseCharacter(code) == 0 || responseCharacter(code) == kNoResponse)
+                        code = responseCode(kMissingResponse, isChangedByHand(code));
+                    if (base + from + k >= destination.size())
+                        destination.resize(base + from + k + 1, kNoResponse);
+                    destination[base + from + k] = code;
+                }
+            };
+            put(m_answers, 0);
+            if (m_firstCM)
+                put(m_certainty, certainty);
+        });
+        if (!packed)
+            storeGrid(destination, 1, static_cast<int>(certainty));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "model/sheet/ModelLimits.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,6 +178,11 @@ private:
     int certaintyOffsetInBuffer() const noexcept;
     int certaintyOffsetInString(int paper) const noexcept;
     char* slot(int column, int r);
+    // Acceptance on a sheet with selections: calls `each` with the first cell
+    // of every selected block, its place in the paper string and its length;
+    // false when the sheet has none.
+    bool selectedBlocks(int paper,
+                        const std::function<void(std::size_t cell, std::size_t from, std::size_t length)>& each) const;
     const char* slot(int column, int r) const;
 
     EditorSetup m_setup;

@@ -258,3 +258,27 @@ TEST(CandidateEditor, TheCertaintyBoxShowsThePercentageOrNotApplicable)
 
 } // namespace
 } // namespace km
+
+namespace km {
+namespace {
+
+TEST(CandidateEditor, ACapturedSheetWithSelectionsFillsTheSelectedBlocks)
+{
+    test::EditorBench bench(12, 4);
+    bench.sheet.Selections = true;
+    bench.sheet.SelectionLength = 4;
+    auto editor = std::make_unique<CandidateEditorModel>(bench.setup(), EditorMode::Acceptance);
+    editor->selectionText = "011";
+    editor->paperStrings.at(0) = "ABCDDCBA";
+    editor->showPaper(1);
+    EXPECT_EQ(editor->cell(1, 1).ch(), '\0') << "block 1 was not selected";
+    EXPECT_EQ(editor->cell(1, 5).ch(), 'A');
+    EXPECT_EQ(editor->cell(1, 9).ch(), 'D');
+    ASSERT_TRUE(editor->typeKey(1, 12, 'c').accepted);
+    editor->selectPaper(1);
+    EXPECT_EQ(editor->paperStrings.at(0), std::string("ABCDDCB") + "\xC3") << "stored back in the same places";
+    EXPECT_EQ(editor->cell(1, 12).ch(), 'C');
+}
+
+} // namespace
+} // namespace km
