@@ -15,7 +15,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace km {
 namespace {
@@ -313,6 +316,196 @@ TEST_F(ScantronOnPty, DecodeThatCannotBeConvertedLeavesNoDefinition)
     messages.expect(MessageType::Error, "Decode File '" + bad.string() + "'not found.");
     scanner->RequestSheet();
     EXPECT_TRUE(scanner->Stopped());
+}
+
+// A reader whose every reply may come garbled: bytes changed into the
+// protocol's own characters, the CR lost, cut short, doubled, oversize or
+// not sent at all. A read left without its CR is ended later, as a
+// reader's END button would.
+class GarblingReader {
+public:
+    GarblingReader(serial::PollPump& pump, sim::Pty& pty, std::uint32_t seed)
+        : m_pump(pump), m_pty(pty), m_random(seed)
+    {
+        m_watch = m_pump.addReadable(m_pty.masterFd(), [this] { onReadable(); });
+    }
+    ~GarblingReader()
+    {
+        m_pump.removeReadable(m_watch);
+        for (const auto timer : m_timers)
+            m_pump.stopTimer(timer);
+    }
+
+private:
+    void onReadable()
+    {
+        m_pending += m_pty.readAvailable();
+        for (auto end = m_pending.find('\r'); end != std::string::npos; end = m_pending.find('\r')) {
+            const std::string command = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            answer(command);
+        }
+    }
+
+    std::string good(const std::string& command) const
+    {
+        if (command.find("QREV") != std::string::npos)
+            return "REV 3.12000\r";
+        if (command.find("QSTS") != std::string::npos)
+            return "S0 00000022\r";
+        if (command.find("READ") != std::string::npos)
+            return record(1) + "\r";
+        return "\r";
+    }
+
+    void answer(const std::string& command)
+    {
+        std::string reply = good(command);
+        const char specials[] = {'\a', '\r', '!', '"', '#', '1', '\0', '\x1B', 'z'};
+        // Definition lines are many: garbling them seldom lets runs reach
+        // the sheets as well.
+        const bool definition = command.find("FRM=") != std::string::npos;
+        const std::uint32_t cases = definition ? 200 : 12;
+        switch (m_random() % cases) {
+        case 0:
+            reply[m_random() % reply.size()] = specials[m_random() % sizeof specials];
+            break;
+        case 1:
+            reply.insert(m_random() % reply.size(), 1, specials[m_random() % sizeof specials]);
+            break;
+        case 2:
+            reply.pop_back(); // the CR lost
+            break;
+        case 3:
+            reply = reply.substr(0, m_random() % reply.size());
+            break;
+        case 4:
+            reply += reply;
+            break;
+        case 5:
+            reply = std::string(13000, 'Q') + "\r";
+            break;
+        case 6:
+            reply.clear(); // silence
+            break;
+        default:
+            break;
+        }
+        m_pty.write(reply);
+        if (command.find("READ") != std::string::npos && (reply.empty() || reply.back() != '\r'))
+            m_timers.push_back(m_pump.startTimer(Millis{4000}, [this] { m_pty.write("!\r"); }));
+    }
+
+    serial::PollPump& m_pump;
+    sim::Pty& m_pty;
+    std::mt19937 m_random;
+    serial::EventPump::Handle m_watch = 0;
+    std::vector<serial::EventPump::Handle> m_timers;
+    std::string m_pending;
+};
+
+// Answers the first boxes of a run with Retry or OK, later ones with Cancel,
+// so that every run ends.
+class PatientOperator final : public MessageService {
+public:
+    int show(MessageType, std::string_view, MessageButtons buttons, HelpContext) override
+    {
+        if (++m_shown > 4)
+            return buttons.has(MessageButton::Cancel) ? mrCancel : mrOk;
+        return buttons.has(MessageButton::Retry) ? mrRetry : mrOk;
+    }
+    void reset() { m_shown = 0; }
+
+private:
+    int m_shown = 0;
+};
+
+TEST(ScantronMutation, GarbledReaderRepliesNeverCrashTheDrivers)
+{
+    serial::VirtualClock clock;
+    serial::PollPump pump{clock};
+    test::TempRoot root;
+    PatientOperator operatorBoxes;
+    CaptureContext context{operatorBoxes, &pump};
+    const auto decodeFile = root.write("Exam.dec", test::scantronDecode());
+    TDecode decode{decodeFile, context};
+    int sheets = 0;
+    for (std::uint32_t run = 0; run < 32; ++run) {
+        SCOPED_TRACE(run);
+        sim::Pty pty;
+        serial::SerialPort port{pump, serial::PortMap({{1, pty.slavePath()}}, {})};
+        port.setBaud(9600);
+        port.open();
+        GarblingReader reader(pump, pty, 1000 + run);
+        std::unique_ptr<TScantronScanner> scanner;
+        if (run % 2)
+            scanner = std::make_unique<TScanmarkScanner>(&port, context);
+        else
+            scanner = std::make_unique<TScantronScanner>(&port, context);
+        scanner->SetBaudRate(9600);
+        scanner->SetDecode(&decode);
+        for (int request = 0; request < 3; ++request) {
+            operatorBoxes.reset();
+            scanner->RequestSheet();
+            if (!scanner->SheetReceived())
+                continue;
+            ++sheets;
+            scanner->ReadSheet(false);
+            TBufferScanField mark("ABCDE", 10);
+            scanner->DecodeMark(mark, -1);
+            TBufferBarCodeField code(155, 1, 10, '0'); // runs past the record
+            scanner->ReadRawField(code);
+            scanner->OutputSheet(0);
+        }
+    }
+    EXPECT_GT(sheets, 0);
+}
+
+// One batch on real time with the reader on its own thread, to catch
+// timing assumptions the virtual clock would hide.
+TEST(ScantronRealClock, ScanmarkOnItsOwnThreadDeliversTwoSheets)
+{
+    sim::Pty pty;
+    test::TempRoot root;
+    std::vector<std::string> ejects;
+    std::atomic<bool> done = false;
+    std::thread readerThread([&] {
+        serial::SteadyPumpClock readerClock;
+        serial::PollPump readerPump(readerClock);
+        sim::ScantronSimulator reader(readerPump, pty, 2000);
+        reader.feed(record(1));
+        reader.feed(record(2));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (reader.ejects().size() < 2 && !done && std::chrono::steady_clock::now() < until)
+            readerPump.processEvents(Millis{20});
+        ejects = reader.ejects();
+    });
+
+    serial::SteadyPumpClock clock;
+    serial::PollPump pump(clock);
+    test::ScriptedMessages messages;
+    CaptureContext context{messages, &pump};
+    const auto decodeFile = root.write("Exam.dec", test::scantronDecode());
+    TDecode decode{decodeFile, context};
+    serial::SerialPort port(pump, serial::PortMap({{1, pty.slavePath()}}, {}));
+    port.setBaud(38400);
+    port.open();
+    {
+        TScanmarkScanner scanner(&port, context);
+        scanner.SetBaudRate(38400);
+        scanner.SetDecode(&decode);
+        for (int sheet = 1; sheet <= 2; ++sheet) {
+            scanner.RequestSheet();
+            EXPECT_TRUE(scanner.SheetReceived());
+            if (!scanner.SheetReceived())
+                break;
+            scanner.ReadSheet(false);
+            scanner.SetAcceptedCount(sheet);
+        }
+    }
+    done = true;
+    readerThread.join();
+    EXPECT_THAT(ejects, ElementsAreArray({"A", "A"}));
 }
 
 } // namespace
