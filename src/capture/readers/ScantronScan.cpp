@@ -4,6 +4,7 @@
 
 #include "capture/Decode.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringUtils.h"
 #include "foundation/Tools.h"
 #include "foundation/TvPaths.h"
 #include "platform/ReplacementFile.h"
@@ -63,26 +64,6 @@ std::string_view silentName(std::uint8_t state)
     static constexpr std::string_view names[] = {"SRST",   "QREV",   "QSTS", "", "READ", "EJCT A", "EJCT C", "HOPR L",
                                                  "HOPR U", "",       "",     "", "",     "MMK=62", "NMK=60", "PRN$ 1 Y"};
     return state < std::size(names) ? names[state] : std::string_view{};
-}
-
-std::vector<std::string> fileLines(const std::vector<std::uint8_t>& bytes)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = static_cast<char>(bytes[i]);
-        if (c == '\r' || c == '\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(std::move(line));
-    return lines;
 }
 
 } // namespace
@@ -179,9 +160,21 @@ int TScantronScanner::SendCommand(std::uint8_t state, bool wait)
         m_fillPos = 1;
     }
     ArmReplyTimer();
-    SendString(commandOf(state));
-    if (wait)
-        AwaitReply(m_answer, false);
+    try {
+        SendString(commandOf(state));
+        if (wait)
+            AwaitReply(m_answer, false);
+    } catch (...) {
+        m_port->stopTimer();
+        if (m_stop) {
+            try {
+                SendString(EjectCommand('C'));
+            } catch (const std::exception&) {
+                // the line is gone: the first fault is the one to report
+            }
+        }
+        throw;
+    }
     m_port->stopTimer();
     if (!m_stop && !m_errorReply && !m_downloadError)
         return 0;
@@ -504,7 +497,8 @@ void TScantronScanner::DownloadDecode()
     SetScannerStatus("Downloading decode....");
     std::vector<std::string> lines;
     try {
-        lines = fileLines(readFileBytes(form));
+        const auto bytes = readFileBytes(form);
+        lines = splitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const Error& e) {
         m_stop = true;
         m_context.messages.show(MessageType::Error, e.what(), {MessageButton::OK}, kNoHelpContext);
