@@ -4,9 +4,9 @@
 #include "capture/Decode.h"
 #include "capture/readers/ScantronScan.h"
 #include "foundation/Numbers.h"
+#include "foundation/Tools.h"
 
 #include <array>
-#include <cstdio>
 #include <vector>
 
 namespace km {
@@ -317,10 +317,10 @@ private:
             }
             for (std::size_t i = 0; i < m_grouped.size(); ++i) {
                 const std::string& line = m_grouped[i];
-                char numbers[16];
-                std::snprintf(numbers, sizeof numbers, "%03d %02d ", (m_groupInfo[i].row[at] + rowStep) & 0xFF,
-                              (m_groupInfo[i].track[at] + trackStep) & 0xFF);
-                markLine(line.substr(0, 6) + numbers + (line.size() > 13 ? line.substr(13) : std::string()));
+                const int row = (m_groupInfo[i].row[at] + rowStep) & 0xFF;
+                const int track = (m_groupInfo[i].track[at] + trackStep) & 0xFF;
+                markLine(line.substr(0, 6) + PadZeros(std::to_string(row), 3) + " " +
+                         PadZeros(std::to_string(track), 2) + " " + (line.size() > 13 ? line.substr(13) : std::string()));
             }
         }
     }

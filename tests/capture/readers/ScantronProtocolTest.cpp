@@ -298,6 +298,18 @@ TEST_F(ScantronOnPty, EndButtonStopsTheRun)
     EXPECT_EQ(reader.commands().back(), "EJCT C");
 }
 
+TEST_F(ScantronOnPty, ReaderDisconnectedWhileWaitingForASheetStopsTheRun)
+{
+    sim::ScantronSimulator reader(pump, pty, 8000);
+    auto scanner = makeScanner();
+    pump.startTimer(Millis{10000}, [&] { pty.hangUp(); }); // the hopper stays empty until then
+    messages.expect(MessageType::Error, "COM1");
+    scanner->RequestSheet();
+    EXPECT_TRUE(scanner->Stopped());
+    EXPECT_FALSE(scanner->SheetReceived());
+    EXPECT_TRUE(scanner->DecodeLoaded());
+}
+
 TEST_F(ScantronOnPty, DecodeThatCannotBeConvertedLeavesNoDefinition)
 {
     const auto bad = root.write("Forms/Bad.dec", test::scantronHeader() + "\r\n" +
