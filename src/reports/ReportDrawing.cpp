@@ -5,6 +5,7 @@
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"
+#include "model/scores/ExamScoreOptions.h"
 #include "model/scores/ExamScores.h"
 #include "model/settings/KMGlob.h"
 #include "platform/canvas/ReportCanvas.h"

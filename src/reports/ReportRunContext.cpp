@@ -1,6 +1,7 @@
 // Setting up the report context of a run.
 #include "reports/ReportRunContext.h"
 
+#include "model/scores/ExamScoreOptions.h"
 #include "model/scores/ExamScores.h"
 
 namespace km {

@@ -5,6 +5,7 @@
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"
+#include "model/scores/ExamScoreOptions.h"
 #include "model/scores/ExamScores.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/scoring/ResponseScoring.h"

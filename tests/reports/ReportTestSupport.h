@@ -81,11 +81,11 @@ inline ReportWriter testListing(int perPage, std::function<void(int)> onLine = {
         ReportContext scores;
         context.fillScoreContext(scores);
         TCandReportList list;
-        TExamStatistics stats;
-        int counter = 0;
-        int groupField = -1;
-        CalculateExamScores(scores, true, list, context.root, *context.exam, context.sheet, choice, false, false,
-            counter, stats, {}, groupField);
+        ExamScoreArgs args(context.root, *context.exam, context.sheet);
+        args.CandidateChoice = choice;
+        args.Recurse = false;
+        CalculateExamScores(scores, list, args);
+        const auto& stats = args.Stats;
         PrintListingTitle(canvas, context, caption, options);
         const ScoreRange range = ChosenExamScoreRange(context);
         PrintExamStatistics(canvas, context,

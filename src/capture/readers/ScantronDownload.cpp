@@ -6,7 +6,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TvPaths.h"
 #include "platform/ReplacementFile.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 namespace km {
 
@@ -18,7 +18,7 @@ std::filesystem::path TScantronScanner::FormFile() const
     if (!name.has_parent_path())
         name = GetCommonAppDataFolder(true) / name;
     name.replace_extension(".scn");
-    return folders::resolveExisting(name).value_or(name);
+    return resolveExisting(name).value_or(name);
 }
 
 void TScantronScanner::DownloadDecode()
@@ -29,7 +29,7 @@ void TScantronScanner::DownloadDecode()
     std::error_code ec;
     if (!std::filesystem::is_regular_file(form, ec)) {
         const std::string decodeName = m_decode->FileName().string();
-        if (!folders::resolveExisting(m_decode->FileName())) {
+        if (!resolveExisting(m_decode->FileName())) {
             m_stop = true;
             m_context.messages.show(MessageType::Error, "Decode File '" + decodeName + "'not found.",
                                     {MessageButton::OK, MessageButton::Help}, kNoHelpContext);

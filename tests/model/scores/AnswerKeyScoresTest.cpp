@@ -73,11 +73,9 @@ TEST(AnswerKeyScores, KeyEnteredInTheEditorScoresFiveCandidates)
     report.Exam = root.get();
     report.Papers = &layout;
     TCandReportList candidates;
-    int counter = 0;
-    int groupField = -1;
-    TExamStatistics stats;
-    CalculateExamScores(report, true, candidates, *root, *root, sheet, kChoiceAll, false, true, counter, stats, {},
-                        groupField);
+    ExamScoreArgs args(*root, *root, sheet);
+    args.CandidateChoice = kChoiceAll;
+    CalculateExamScores(report, candidates, args);
 
     const std::map<std::string, std::array<float, 3>> expected = {
         {"1", {9, 5, 4}}, {"2", {0, 0, 0}}, {"3", {2, 1, 1}}, {"4", {3.25f, 1.25f, 2}}, {"5", {8, 4, 4}}};
