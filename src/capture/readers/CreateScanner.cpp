@@ -2,6 +2,7 @@
 #include "capture/readers/CreateScanner.h"
 
 #include "capture/readers/NCSScan.h"
+#include "capture/readers/ScantronScan.h"
 
 namespace km {
 
@@ -20,6 +21,19 @@ std::unique_ptr<TScanner> CreateScanner(const TOMRParams& omr, serial::SerialPor
     }
     case kModelXr5:
         return std::make_unique<TXR5Scanner>(&port, context, display);
+    case kModelScanmark:
+    case kModelScantron: {
+        std::unique_ptr<TScantronScanner> scanner;
+        if (omr.Model() == kModelScanmark)
+            scanner = std::make_unique<TScanmarkScanner>(&port, context, display);
+        else
+            scanner = std::make_unique<TScantronScanner>(&port, context, display);
+        scanner->SetThresholds(omr.MinDark(), omr.MinDiff());
+        scanner->SetTracks(omr.Tracks());
+        scanner->SetPrinter(omr.Printer());
+        scanner->SetSwapOutput(omr.SwapOutput());
+        return scanner;
+    }
     default:
         break;
     }
