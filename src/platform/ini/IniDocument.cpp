@@ -355,7 +355,12 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
             ++m_sections.back().end;
         }
         const auto at = static_cast<std::uint32_t>(m_lines.size());
-        m_lines.push_back(addLine("[" + singleLine(trim(section)) + "]"));
+        // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+        // "[" + string + "]".
+        std::string header(1, '[');
+        header += singleLine(trim(section));
+        header += ']';
+        m_lines.push_back(addLine(header));
         m_lines.push_back(addLine(name + "=" + text));
         m_sections.push_back({at, at + 1, at + 2, {}});
         addToSectionIndex(static_cast<std::uint32_t>(m_sections.size() - 1));

@@ -364,7 +364,8 @@ bool TfrmMain::OpenResponseFile(const std::string& fileName, std::unique_ptr<TEx
     if (!document)
         return false;
     AddToRecentFiles(document->paths().res.string());
-    auto* form = new TMdiForm(std::move(document), m_services.settings, m_services.messages);
+    auto* form = new TMdiForm(std::move(document), {m_services.settings, m_services.messages, m_services.keys,
+                                                    m_services.regional, m_services.captureDevice});
     connect(form, &TMdiForm::commandStatesChanged, this, &TfrmMain::updateFileCommands);
     connect(form, &TMdiForm::fileClosed, this, &TfrmMain::responseFileClosed);
     auto* window = m_mdi->addSubWindow(form);

@@ -10,6 +10,9 @@
 #include "platform/dbase/Table.h"
 #include "workspace/ResponseDocument.h"
 #include "workspace/forms/CandidateTableModel.h"
+#include "model/forms/CorrectAnswers.h"
+#include "model/forms/ExamSetupDialog.h"
+#include "platform/ini/IniFile.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -26,10 +29,9 @@ const char* const kNotAvailableProperty = "kmNotAvailable";
 
 } // namespace
 
-TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, TSystemRec& settings, MessageService& messages,
-                   QWidget* parent)
-    : QWidget(parent), FormHelp("TMdiForm"), m_document(std::move(document)), m_settings(settings),
-      m_messages(messages)
+TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowServices services, QWidget* parent)
+    : QWidget(parent), FormHelp("TMdiForm"), m_document(std::move(document)), m_services(services),
+      m_settings(services.settings), m_messages(services.messages)
 {
     setObjectName(QStringLiteral("MdiForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -121,9 +123,11 @@ void TMdiForm::createMenus()
     markNotAvailable(addCommand(mnuEdit, "mnuDeleteCand", tr("&Delete"), tr("Delete the current record"),
                                 QKeySequence(tr("Ctrl+Del"))));
     mnuEdit->addSeparator();
-    markNotAvailable(addCommand(mnuEdit, "mnuEditScores", tr("&Correct Answers and Scores"),
-                                tr("Edit the scoring information"), QKeySequence(Qt::Key_F5)));
-    markNotAvailable(addCommand(mnuEdit, "mnuEditExamTitles", tr("E&xam Definition"), {}, QKeySequence(Qt::Key_F6)));
+    connect(addCommand(mnuEdit, "mnuEditScores", tr("&Correct Answers and Scores"), tr("Edit the scoring information"),
+                       QKeySequence(Qt::Key_F5)),
+            &QAction::triggered, this, [this] { runCommand([this] { editScores(); }); });
+    connect(addCommand(mnuEdit, "mnuEditExamTitles", tr("E&xam Definition"), {}, QKeySequence(Qt::Key_F6)),
+            &QAction::triggered, this, [this] { runCommand([this] { editExamDefinition(); }); });
     markNotAvailable(addCommand(mnuEdit, "miVersions", tr("Exam Versions"), {}, QKeySequence(Qt::Key_F7)));
     markNotAvailable(addCommand(mnuEdit, "mnuEditGradeScheme", tr("Exam &Grade Schemes"),
                                 tr("Edit the grade schemes for this response file"), QKeySequence(Qt::Key_F8)));
@@ -312,6 +316,30 @@ bool TMdiForm::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TMdiForm::editScores()
+{
+    auto& document = *m_document;
+    const ini::IniFile settingsFile(m_settings.SettingsFile);
+    TfrmCorrectAnswers editor(MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef,
+                                                   document.scoringList, document.fileState, m_settings,
+                                                   settingsFile, m_services.captureDevice, m_messages),
+                              m_services.keys, this);
+    if (editor.exec() != mrOk)
+        return;
+    document.fileState.firstQuestionNumber = editor.firstQuestionNumber();
+    // The key reaches the saved file at once, as the classic editor did.
+    SaveCopy();
+}
+
+void TMdiForm::editExamDefinition()
+{
+    auto& document = *m_document;
+    TfrmExamSetup setup(*document.ExamTree, *document.SheetDef, m_settings, m_services.captureDevice,
+                        {m_messages, m_services.keys, m_services.regional, nullptr, {}}, this);
+    setup.exec();
+    setWindowTitle(toQString(document.caption()));
 }
 
 bool TMdiForm::SaveCopy()

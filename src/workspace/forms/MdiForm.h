@@ -17,15 +17,25 @@ class QTableView;
 namespace km {
 
 class CandidateTableModel;
+class KeyState;
 class MessageService;
+class RegionalSettings;
 class ResponseDocument;
 struct TSystemRec;
+
+// What the window's commands need besides the file itself.
+struct ResponseWindowServices {
+    TSystemRec& settings;
+    MessageService& messages;
+    const KeyState& keys;
+    const RegionalSettings& regional;
+    std::uint8_t captureDevice = 1;
+};
 
 class TMdiForm : public QWidget, public FormHelp {
     Q_OBJECT
 public:
-    TMdiForm(std::unique_ptr<ResponseDocument> document, TSystemRec& settings, MessageService& messages,
-             QWidget* parent = nullptr);
+    TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowServices services, QWidget* parent = nullptr);
     ~TMdiForm() override;
 
     ResponseDocument& document() const { return *m_document; }
@@ -67,8 +77,11 @@ private:
     void toggleSelected();
     void titleClicked(int column);
     void cellClicked(const QModelIndex& index, bool doubleClick);
+    void editScores();
+    void editExamDefinition();
 
     std::unique_ptr<ResponseDocument> m_document;
+    ResponseWindowServices m_services;
     TSystemRec& m_settings;
     MessageService& m_messages;
     CandidateTableModel* m_model = nullptr;

@@ -14,6 +14,8 @@
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ExamStyleFixtures.h"
 #include "model/exam/ExamStyleLibrary.h"
+#include "model/forms/CorrectAnswers.h"
+#include "model/forms/ExamSetupDialog.h"
 #include "model/forms/Exmselfm.h"
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"
@@ -247,6 +249,42 @@ TEST(MainWindow, NewCreatesAFileForTheChosenMasterExam)
     EXPECT_EQ(form->document().ExamTree->ExamName, "Biology");
     EXPECT_TRUE(std::filesystem::exists(f.root / "Biology1.res")) << "saved at once";
     EXPECT_THAT(f.sys.OpenedList, ElementsAre((f.root / "Biology1.res").string()));
+}
+
+// Closes the first modal dialog of type T that comes up, and says whether one did.
+template <class T>
+std::shared_ptr<bool> closeWhenShown(QObject& owner)
+{
+    auto shown = std::make_shared<bool>(false);
+    auto* poll = new QTimer(&owner);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, shown] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            *shown = true;
+            poll->stop();
+            dialog->reject();
+        }
+    });
+    poll->start();
+    return shown;
+}
+
+TEST(MainWindow, TheResponseWindowOpensTheAnswerKeyAndExamDefinition)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001"});
+    auto main = f.window();
+    main->show();
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    auto* form = main->ActiveResponseForm();
+    const auto keyBefore = form->document().scoringList.questions();
+    auto answerKey = closeWhenShown<TfrmCorrectAnswers>(*main);
+    child<QAction>(*main, "mnuEditScores")->trigger();
+    EXPECT_TRUE(*answerKey);
+    EXPECT_EQ(form->document().scoringList.questions(), keyBefore) << "closed without OK changes nothing";
+    auto definition = closeWhenShown<TfrmExamSetup>(*main);
+    child<QAction>(*main, "mnuEditExamTitles")->trigger();
+    EXPECT_TRUE(*definition);
 }
 
 TEST(MainWindow, SaveAsRefusesNamesOutsideTheFolderAndFollowsTheRename)
