@@ -427,7 +427,13 @@ void TfrmCorrectAnswers::FormActivate()
     const bool shape = m_model.shapeEnabled();
     for (QWidget* control : std::initializer_list<QWidget*>{rbSCA, rbTFD, fspQtyQuestions, fspParts, cbVarPart})
         control->setEnabled(shape);
-    bCapture->setEnabled(m_model.captureEnabled());
+    // Capturing and importing a key need the importers, which are not in
+    // the program yet: the buttons say so instead of doing nothing.
+    for (auto* button : {bCapture, bImportAnswers}) {
+        button->setEnabled(false);
+        button->setToolTip(QStringLiteral("Not available yet"));
+        button->setStatusTip(QStringLiteral("Not available yet"));
+    }
     speFirstNumber->setEnabled(m_model.firstNumberEnabled());
     showControls();
 }

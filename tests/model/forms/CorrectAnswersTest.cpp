@@ -84,7 +84,9 @@ TEST(TfrmCorrectAnswers, ShowsPaperOneAndStoresEachPaperItLeaves)
     EXPECT_EQ(w.form->tabPapers->count(), 2);
     EXPECT_EQ(w.form->fspQtyQuestions->value(), 20);
     EXPECT_EQ(w.form->fspCorrectScore->value(), 2.0);
-    EXPECT_TRUE(w.form->bCapture->isEnabled());
+    EXPECT_TRUE(w.form->model().captureEnabled()) << "the file allows capturing a key";
+    EXPECT_FALSE(w.form->bCapture->isEnabled()) << "until the key importers are in the program";
+    EXPECT_EQ(w.form->bCapture->toolTip(), "Not available yet");
     EXPECT_EQ(w.form->sgScores->model()->headerData(0, Qt::Horizontal).toString(), "A");
 
     w.form->cbVariableScoring->setChecked(true);
