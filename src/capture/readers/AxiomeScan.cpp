@@ -5,6 +5,7 @@
 #include "capture/Decode.h"
 #include "capture/Fields.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TvPaths.h"
 #include "platform/ReplacementFile.h"
 #include "platform/serial/EventPump.h"
@@ -40,26 +41,6 @@ int numberAt(const char* bytes, std::size_t size, std::size_t first, std::size_t
     const std::string text(bytes + first - 1, std::min(last, size) - first + 1);
     const auto value = parseIntStr(text);
     return value && *value >= 0 && *value <= 999 ? static_cast<int>(*value) : 0;
-}
-
-std::vector<std::string> programLines(const std::vector<std::uint8_t>& bytes)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = static_cast<char>(bytes[i]);
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line.substr(0, kMaxLine));
-            line.clear();
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line.substr(0, kMaxLine));
-    return lines;
 }
 
 } // namespace
@@ -240,8 +221,11 @@ bool TAxiomeScanner::InitialiseReader()
 void TAxiomeScanner::RequestSheet()
 {
     m_stop = false;
+    // Mended: pending output is not discarded, since the only output that
+    // can be pending is the "G" just sent for the last sheet; the wait after
+    // it shrinks to nothing at the faster speeds, and without the "G" the
+    // reader never goes on to the next sheet.
     m_port->flushIn();
-    m_port->flushOut();
     if (!InitialiseReader()) {
         while (!m_stop && !m_initialised) {
             if (InitialiseReader()) {
@@ -403,13 +387,14 @@ void TAxiomeScanner::DownloadDecode()
             return;
         }
     }
-    const auto lines = programLines(readFileBytes(program));
+    const auto bytes = readFileBytes(program);
+    const auto lines = splitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     m_stop = false;
     SetScannerStatus("Downloading decode....");
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string number = std::to_string(n + 1);
         SetScannerStatus("Downloading decode - Line " + number);
-        m_line = lines[n];
+        m_line = lines[n].substr(0, kMaxLine);
         SendCommand(kProgramLine, true);
         if (m_stop)
             return;

@@ -15,7 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace km {
 namespace {
@@ -473,6 +475,54 @@ TEST_F(AxiomeOnPty, MutatedRepliesAndProgramFilesNeverCrash)
         } catch (const DecodeError&) {
         }
     }
+}
+
+TEST(AxiomeRealClock, ReaderOnItsOwnThreadTakesTheProgramAndDeliversTwoSheets)
+{
+    test::TempRoot root;
+    sim::Pty pty;
+    std::string sent = "V";
+    for (const auto& line : expectedProgram())
+        sent += line + "\r";
+    const std::string expected = sent + "LGLG";
+    std::string transcript;
+    std::thread reader([&] {
+        serial::SteadyPumpClock readerClock;
+        serial::PollPump readerPump(readerClock);
+        sim::AxiomeSimulator simulator(readerPump, pty);
+        simulator.feed({60, 0, record(1)});
+        simulator.feed({61, 0, record(2)});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (simulator.transcript().size() < expected.size() && std::chrono::steady_clock::now() < until)
+            readerPump.processEvents(serial::Millis{20});
+        transcript = simulator.transcript();
+    });
+
+    serial::SteadyPumpClock clock;
+    serial::PollPump pump(clock);
+    test::CollectingMessages messages(mrCancel);
+    CaptureContext context{messages, &pump};
+    serial::SerialPort port(pump, serial::PortMap({{1, pty.slavePath()}}, {}));
+    port.setBaud(38400);
+    port.open();
+    TDecode decode(root.write("axtest.dec", joined(fixtureDecode())), context);
+    TAxiomeScanner scanner(&port, context);
+    scanner.SetBaudRate(38400);
+    scanner.SetDecode(&decode);
+    // Should the reader thread fail, the wait for a sheet still ends.
+    const auto watchdog = pump.startTimer(serial::Millis{15000}, [&] { scanner.Stop(); });
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        scanner.RequestSheet();
+        ASSERT_TRUE(scanner.SheetReceived());
+        scanner.ReadSheet(false);
+        EXPECT_EQ(scanner.FirstSideCode(), 59 + sheet);
+        EXPECT_EQ(scanner.Record(), record(sheet));
+        scanner.SetAcceptedCount(sheet);
+    }
+    pump.stopTimer(watchdog);
+    reader.join();
+    EXPECT_EQ(transcript, expected);
+    EXPECT_TRUE(messages.texts().empty());
 }
 
 } // namespace
