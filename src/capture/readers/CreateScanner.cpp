@@ -1,6 +1,7 @@
 // Creating the driver of a reader model and handing it its settings.
 #include "capture/readers/CreateScanner.h"
 
+#include "capture/readers/AxiomeScan.h"
 #include "capture/readers/NCSScan.h"
 #include "capture/readers/ScantronScan.h"
 
@@ -21,6 +22,8 @@ std::unique_ptr<TScanner> CreateScanner(const TOMRParams& omr, serial::SerialPor
     }
     case kModelXr5:
         return std::make_unique<TXR5Scanner>(&port, context, display);
+    case kModelAxiome:
+        return std::make_unique<TAxiomeScanner>(&port, context, display);
     case kModelScanmark:
     case kModelScantron: {
         std::unique_ptr<TScantronScanner> scanner;
