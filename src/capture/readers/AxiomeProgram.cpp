@@ -5,7 +5,7 @@
 
 #include "capture/Decode.h"
 #include "foundation/Numbers.h"
-#include "platform/folders/CaseBlind.h"
+#include "platform/CaseBlind.h"
 
 #include <array>
 #include <cstdio>
@@ -446,7 +446,7 @@ std::filesystem::path AxiomeProgramPath(const TDecode& decode)
 {
     auto path = decode.FileName();
     path.replace_extension(".aur");
-    if (const auto existing = folders::resolveExisting(path))
+    if (const auto existing = resolveExisting(path))
         return *existing;
     return path;
 }

@@ -288,7 +288,7 @@ TEST_F(CaptureRun, DecodeLoadedFlagGoesThroughTheDriverAndBack)
 
 TEST_F(CaptureRun, ModelsWithoutADriverInThisBuildAreRefusedByName)
 {
-    root.write("tollomr.ini", "[Scanner]\r\nType=Axiome AXM 900\r\n");
+    root.write("tollomr.ini", "[Scanner]\r\nType=DRS CD & OMR\r\n");
     TSheet sheet(root / "SHEET.DEC", context);
     auto run = session(ptyPort());
     run->SetSheet(&sheet);
@@ -297,7 +297,7 @@ TEST_F(CaptureRun, ModelsWithoutADriverInThisBuildAreRefusedByName)
             try {
                 run->Prepare(&display);
             } catch (const Error& e) {
-                EXPECT_THAT(e.what(), ::testing::HasSubstr("Axiome AXM 900"));
+                EXPECT_THAT(e.what(), ::testing::HasSubstr("DRS CD & OMR"));
                 throw;
             }
         },
