@@ -4,6 +4,12 @@
 
 set(KM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Woverloaded-virtual)
+# GCC 12 at -O3 (the Release build) reports -Wrestrict on ordinary string
+# concatenation inside libstdc++ (a known false positive fixed in GCC 13);
+# it fires in many places that are correct, so it is off for that compiler.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND KM_WARNINGS -Wno-restrict)
+endif()
 
 function(km_compile_options target)
     target_compile_options(${target} PRIVATE ${KM_WARNINGS})
