@@ -77,12 +77,17 @@ void TScanner::SetMarkers(std::string start, std::string end1, std::string end2)
     m_endMarker2 = std::move(end2);
 }
 
-void TScanner::Wait(int milliseconds)
+serial::Millis TScanner::WaitDuration(int milliseconds) const
 {
     // Mended: a speed of 1 to 239 baud divided by zero.
     const int divisor = m_baud == 0 ? 1 : std::max(1, m_baud / 240);
+    return serial::Millis{milliseconds / divisor};
+}
+
+void TScanner::Wait(int milliseconds)
+{
     auto& pump = m_port->pump();
-    pump.clock().sleepFor(serial::Millis{milliseconds / divisor});
+    pump.clock().sleepFor(WaitDuration(milliseconds));
     pump.processEvents(serial::Millis{0});
 }
 

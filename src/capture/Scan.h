@@ -71,6 +71,8 @@ public:
 
     // Sleeps ms / (baud / 240) (the full time at baud 0), then pumps once.
     void Wait(int milliseconds);
+    // How long Wait(milliseconds) sleeps at the configured speed.
+    serial::Millis WaitDuration(int milliseconds) const;
     void ResetPortSearch();
     void MarkPortFound();
     // True when the operator gives up.

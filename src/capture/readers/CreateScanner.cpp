@@ -2,6 +2,7 @@
 #include "capture/readers/CreateScanner.h"
 
 #include "capture/readers/AxiomeScan.h"
+#include "capture/readers/DRSScan.h"
 #include "capture/readers/NCSScan.h"
 #include "capture/readers/ScantronScan.h"
 
@@ -18,6 +19,14 @@ std::unique_ptr<TScanner> CreateScanner(const TOMRParams& omr, serial::SerialPor
         scanner->SetAutoStart(omr.AutoStart());
         scanner->SetMarkers(scanner->Command(0), scanner->Command(1), scanner->Command(2));
         scanner->SetPrinter(omr.Printer());
+        return scanner;
+    }
+    case kModelDrs: {
+        auto scanner = std::make_unique<TDRSScanner>(&port, context, display);
+        // DRS records come framed by STX and ETX.
+        scanner->SetMarkers("\x02", "", "\x03");
+        scanner->SetThresholds(omr.MinDark(), omr.MinDiff(), omr.MinAdd());
+        scanner->SetSwapOutput(omr.SwapOutput());
         return scanner;
     }
     case kModelXr5:

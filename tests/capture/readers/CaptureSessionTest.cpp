@@ -286,23 +286,5 @@ TEST_F(CaptureRun, DecodeLoadedFlagGoesThroughTheDriverAndBack)
     EXPECT_FALSE(sheet.Scanner()->DecodeLoaded());
 }
 
-TEST_F(CaptureRun, ModelsWithoutADriverInThisBuildAreRefusedByName)
-{
-    root.write("tollomr.ini", "[Scanner]\r\nType=DRS CD & OMR\r\n");
-    TSheet sheet(root / "SHEET.DEC", context);
-    auto run = session(ptyPort());
-    run->SetSheet(&sheet);
-    EXPECT_THROW(
-        {
-            try {
-                run->Prepare(&display);
-            } catch (const Error& e) {
-                EXPECT_THAT(e.what(), ::testing::HasSubstr("DRS CD & OMR"));
-                throw;
-            }
-        },
-        Error);
-}
-
 } // namespace
 } // namespace km
