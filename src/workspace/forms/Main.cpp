@@ -8,6 +8,7 @@
 #include "foundation/Shell.h"
 #include "foundation/TvPathFunctions.h"
 #include "foundation/TvPaths.h"
+#include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/FormPlacement.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TestNum.h"
@@ -52,7 +53,6 @@ namespace {
 constexpr HelpContext kFileNotFoundHelp = 170200;
 constexpr HelpContext kExitHelp = 170800;
 const char* const kResponseFileFilter = "Response Files (*.res)|*.RES";
-const char* const kNotAvailableYet = "Not available yet";
 const char* const kStartHint = "No data selected - Choose File|New or File|Open";
 
 std::uintptr_t handleOf(const QWidget& window)
@@ -151,10 +151,7 @@ QAction* TfrmMain::addCommand(QMenu* menu, const char* objectName, const QString
 
 void TfrmMain::markNotAvailable(QAction* action)
 {
-    action->setProperty("kmNotAvailable", true);
-    action->setEnabled(false);
-    action->setStatusTip(QString::fromLatin1(kNotAvailableYet));
-    action->setToolTip(QString::fromLatin1(kNotAvailableYet));
+    km::markNotAvailable(*action);
 }
 
 void TfrmMain::createMenus()
@@ -489,8 +486,8 @@ void TfrmMain::updateFileCommands()
     const bool anyFile = form != nullptr;
     const auto states = form ? form->commandStates() : CommandStates{};
     const auto set = [this](const char* name, bool enabled) {
-        if (auto* action = findChild<QAction*>(QString::fromLatin1(name)); action && !action->property("kmNotAvailable").toBool())
-            action->setEnabled(enabled);
+        if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
+            setCommandEnabled(*action, enabled);
     };
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "bCloseFile"})
         set(name, anyFile);
@@ -523,14 +520,7 @@ void TfrmMain::mergeMenus(TMdiForm* form)
 
 void TfrmMain::runCommand(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const Error& e) {
-        m_services.messages.show(MessageType::Error, e.what(), {MessageButton::OK}, kNoHelpContext);
-    } catch (const std::exception& e) {
-        m_services.messages.show(MessageType::Error, std::string("Unexpected error: ") + e.what(),
-                                 {MessageButton::OK}, kNoHelpContext);
-    }
+    runGuarded(m_services.messages, command);
 }
 
 void TfrmMain::AddToRecentFiles(const std::string& fileName)

@@ -3,6 +3,7 @@
 #include "workspace/forms/MdiForm.h"
 
 #include "foundation/MessageService.h"
+#include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
@@ -22,12 +23,6 @@
 #include <QVBoxLayout>
 
 namespace km {
-namespace {
-
-const char* const kNotAvailableYet = "Not available yet";
-const char* const kNotAvailableProperty = "kmNotAvailable";
-
-} // namespace
 
 TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowServices services, QWidget* parent)
     : QWidget(parent), FormHelp("TMdiForm"), m_document(std::move(document)), m_services(services),
@@ -93,15 +88,13 @@ QAction* TMdiForm::addCommand(QMenu* menu, const char* name, const QString& capt
 
 void TMdiForm::markNotAvailable(QAction* action)
 {
-    action->setProperty(kNotAvailableProperty, true);
-    action->setEnabled(false);
-    action->setStatusTip(QString::fromLatin1(kNotAvailableYet));
+    km::markNotAvailable(*action);
 }
 
 void TMdiForm::setCommand(const char* name, bool enabled)
 {
     if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
-        action->setEnabled(enabled && !action->property(kNotAvailableProperty).toBool());
+        setCommandEnabled(*action, enabled);
 }
 
 void TMdiForm::createMenus()
@@ -188,14 +181,7 @@ void TMdiForm::createMenus()
 
 void TMdiForm::runCommand(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const Error& e) {
-        m_messages.show(MessageType::Error, e.what(), {MessageButton::OK}, kNoHelpContext);
-    } catch (const std::exception& e) {
-        m_messages.show(MessageType::Error, std::string("Unexpected error: ") + e.what(), {MessageButton::OK},
-                        kNoHelpContext);
-    }
+    runGuarded(m_messages, command);
 }
 
 void TMdiForm::SetupGridColumns()
