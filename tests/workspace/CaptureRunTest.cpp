@@ -1,0 +1,431 @@
+// "Read Candidate Sheets" on a real response file: the NCS simulator on a
+// real pseudo-terminal, the NCS driver, the program's sheet object and
+// acceptance, ending with the candidates in the table, the two safety
+// copies and the capture flag; a reader pulled out and a program killed in
+// the middle of a run keep every sheet accepted before; and the checks
+// before a run, with the window's questions scripted.
+#include "workspace/CaptureRun.h"
+
+#include "workspace/AcceptFixtures.h"
+
+#include "capture/CaptureSession.h"
+#include "capture/readers/CreateScanner.h"
+#include "fixtures/ExamFixtures.h"
+#include "foundation/BaseForm.h"
+#include "foundation/Progress.h"
+#include "model/exam/ExamInfo.h"
+#include "model/exam/PaperInfo.h"
+#include "model/settings/KMGlob.h"
+#include "platform/dbase/Table.h"
+#include "platform/serial/PollPump.h"
+#include "sim/NcsSimulator.h"
+#include "support/FakeClock.h"
+#include "support/HeldKeys.h"
+#include "support/ScriptedMessages.h"
+#include "support/TempRoot.h"
+#include "workspace/KMSheet.h"
+#include "workspace/OpenResponseFile.h"
+#include "workspace/ResponseDocument.h"
+#include "workspace/ResponseInfoSave.h"
+#include "workspace/SheetRegistry.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace km {
+namespace {
+
+using ::testing::ElementsAre;
+
+// The sheet: a three-digit candidate number and five single-answer
+// questions of four options; the decode reads the number from rows 1 to 3
+// and the answers from rows 4 to 8, all from track 10 downwards.
+constexpr int kRows = 60;
+
+std::string decodeText()
+{
+    char header[40];
+    std::snprintf(header, sizeof header, "R%2d%3d%3d%3d%3d%4d%6d%c", 0, 0, 0, 0, 0, 8, 0, ' ');
+    char sheet[80];
+    std::snprintf(sheet, sizeof sheet, "P %2d %3d %2d %2d %2d %2d %4d%4d%2d %2d %2d %2d %s", 1, kRows, 0, 0, 0, 0, 1,
+                  8, 0, 0, 0, 0, "");
+    std::string text = std::string(header) + "\r\n" + sheet + "\r\n";
+    for (int field = 1; field <= 8; ++field) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%c %4d%3d%3d %s", 'H', field, field, 10, field <= 3 ? "0123456789" : "ABCD");
+        text += std::string(line) + "\r\n";
+    }
+    return text;
+}
+
+// A sheet marked with the number and the answers ("A".."D", blank none).
+sim::SimSheet answerSheet(const std::string& number, const std::string& answers)
+{
+    sim::SimSheet sheet;
+    sheet.front = sim::SimSheet::blankRows(kRows);
+    const auto mark = [&](int fieldRow, int index) {
+        sim::SimSheet::mark(sheet.front, kRows - fieldRow + 1, 10 - index, 'E');
+    };
+    for (int i = 0; i < 3; ++i)
+        mark(i + 1, number[static_cast<std::size_t>(i)] - '0');
+    for (int i = 0; i < 5; ++i)
+        if (const char c = answers[static_cast<std::size_t>(i)]; c != ' ')
+            mark(4 + i, c - 'A');
+    return sheet;
+}
+
+// The panels of the capture dialog; a hook watches every change.
+struct WatchedDisplay final : CaptureDisplay {
+    void setActionText(std::string_view text) override { changed(action, text); }
+    void setScannerStatus(std::string_view text) override { changed(status, text); }
+    void setSheetStatus(std::string_view text) override { changed(sheetStatus, text); }
+    void setAcceptedCount(std::string_view text) override { changed(accepted, text); }
+    void setRejectedCount(std::string_view text) override { changed(rejected, text); }
+    void changed(std::string& panel, std::string_view text)
+    {
+        panel = text;
+        if (onChange)
+            onChange();
+    }
+    std::string action, status, sheetStatus, accepted, rejected;
+    std::function<void()> onChange;
+};
+
+// The response file's window and the program as a capture run sees them:
+// the capture dialog is the capture session on the pseudo-terminal.
+struct Bench : CaptureRunPort {
+    test::TempRoot root;
+    TSystemRec sys;
+    test::ScriptedMessages messages;
+    NullProgress progress;
+    test::FakeClock clock;
+    test::HeldKeys keys;
+    test::ScriptedPrompter prompter;
+    serial::VirtualClock pumpClock;
+    serial::PollPump pump{pumpClock};
+    sim::Pty pty;
+    sim::NcsSimulator reader{pump, pty, 1};
+    CaptureContext context{messages, &pump};
+    WatchedDisplay display;
+    std::unique_ptr<ResponseDocument> document;
+    TPaperInfo papers;
+    std::unique_ptr<TableRecordStore> store;
+    std::unique_ptr<TableCandidateSeek> seek;
+    std::vector<std::string> calls;
+    std::vector<std::int32_t> savedCounts; // candidates in the table at each safety copy
+    std::function<void()> onAccepted;       // after each sheet counted accepted
+    bool portPresent = true;
+    bool scores = true;
+    std::vector<std::optional<std::string>> batchAnswers;
+
+    explicit Bench(bool batchField = false)
+    {
+        sys.DatabaseFolder = root / "data/";
+        std::filesystem::create_directories(sys.DatabaseFolder);
+        sys.StopOnError = false;
+        auto definition = test::SheetDefinitionBuilder()
+                              .set("Decode File", "Questions", 5)
+                              .set("Decode File", "Parts", 4)
+                              .set("Decode File", "MaxResps", 5)
+                              .set("Decode File", "CandNoLen", 3)
+                              .set("Decode File", "CandNameLen", 0);
+        if (batchField)
+            definition.lookup("Batch", kLookupText);
+        root.write("data/TEST.sdn", definition.text());
+        root.write("data/TEST.dec", decodeText());
+        root.write("tollomr.ini", "[Scanner]\r\nType=Scantron iNSIGHT/NCS OpScan\r\nConfig=1\r\nHeads=1\r\n"
+                                  "[Communications]\r\nAutoDetectPort=0\r\nPortNo=1\r\nBaud=9600\r\n");
+        LoadSheetData(sys, {messages, progress}, 1);
+        document = CreateResponseFile(sys, {messages, progress, clock, {}}, root / "Maths.res",
+                                      test::ExamTreeBuilder("Master", 1, 5).decodeFile("TEST.dec").build(),
+                                      FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
+        papers.Load(*document->ExamTree, *document->SheetDef);
+    }
+
+    bool importCandidates() override { calls.push_back("import candidates"); return true; }
+    bool scoresDefined() override { return scores; }
+    bool defineScoresNow() override { calls.push_back("define scores"); return scores = true; }
+    bool configuredPortPresent() override { return portPresent; }
+    void showCommunicationsOptions() override { calls.push_back("options"); portPresent = true; }
+    std::optional<std::string> askBatchNumber(const std::string& label, int, const std::string& proposal) override
+    {
+        calls.push_back("batch " + label + " " + proposal);
+        auto answer = batchAnswers.front();
+        batchAnswers.erase(batchAnswers.begin());
+        return answer;
+    }
+    void setControlsEnabled(bool) override {}
+    bool saveCopy() override
+    {
+        savedCounts.push_back(static_cast<std::int32_t>(document->table().liveCount()));
+        return document->SaveCopy(messages);
+    }
+    void importResponses(bool keyFromFile) override
+    {
+        calls.push_back(keyFromFile ? "import responses, key from file" : "import responses");
+    }
+    bool showScanSummary(const std::vector<std::pair<std::string, bool>>& options, bool&) override
+    {
+        calls.push_back("summary of " + std::to_string(options.size()));
+        return true;
+    }
+    CaptureContext& captureContext() override { return context; }
+    KMSheetRun sheetRun() override
+    {
+        store = std::make_unique<TableRecordStore>(document->table());
+        seek = std::make_unique<TableCandidateSeek>(document->table());
+        AcceptFile file;
+        file.fileBaseName = document->FileBaseName();
+        file.recordCount = &document->RecordCount;
+        file.nextCandNo = &document->NextCandNo;
+        EditorSetup setup{*document->SheetDef, papers, *document->ExamTree, nullptr, sys, 1, false, false};
+        return {setup, *store, *seek, prompter, clock, keys, file, root / "logs" / "Maths.log", {}};
+    }
+    CaptureDialogOutcome runCaptureDialog(TSheet& sheet, bool decodeLoaded, bool stopOnBlank) override
+    {
+        CaptureSession session(context, serial::PortMap({{1, pty.slavePath()}}, {}), CreateScanner,
+                               {root / "tollomr.ini", root / "machine.ini", root / "user.ini"});
+        session.SetStopOnBlank(stopOnBlank);
+        session.SetSheet(&sheet);
+        session.SetDecodeLoaded(decodeLoaded);
+        session.Prepare(&display);
+        std::string lastAccepted = "0";
+        display.onChange = [&] {
+            if (display.accepted != lastAccepted) {
+                lastAccepted = display.accepted;
+                if (onAccepted)
+                    onAccepted();
+            }
+            if (display.action == "Insert a sheet in the scanner" && reader.hopperEmpty() && !session.Stopped())
+                session.Done();
+        };
+        session.Start();
+        display.onChange = nullptr;
+        return {session.GetDecodeLoaded(), {}};
+    }
+    void saveFoundPort(std::int32_t, std::int32_t) override { calls.push_back("port saved"); }
+    void refreshWindow() override { calls.push_back("refresh"); }
+
+    CaptureRun capture() { return CaptureRun(*document, sys, 1, messages, keys, *this); }
+
+    // The candidates of the saved file, opened again as the operator would
+    // (in repair mode, the working files left by a crash are used as they are).
+    std::map<std::string, std::string> reopened(bool repair = false, std::filesystem::path file = {})
+    {
+        sys.RepairMode = repair;
+        if (file.empty())
+            file = root / "Maths.res";
+        auto again = OpenResponseFile(sys, {messages, progress, clock, {}}, file, OpenMode::Operator);
+        std::map<std::string, std::string> rows;
+        if (!again)
+            return rows;
+        auto& table = again->table();
+        for (bool more = table.first(); more; more = table.next())
+            rows[table.text("CandNo")] = table.memo("Responses").substr(0, 5);
+        flags = again->fileState.changeFlags;
+        return rows;
+    }
+    std::uint8_t flags = 0;
+};
+
+TEST(CaptureRunOnAReader, EndsWithTheCandidatesInTheTableBothSafetyCopiesAndTheCaptureFlag)
+{
+    Bench b;
+    b.reader.feed(answerSheet("101", "ABCDA"));
+    b.reader.feed(answerSheet("102", "DCBAD"));
+    b.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+    auto run = b.capture();
+    EXPECT_TRUE(run.ScanNewForms());
+
+    EXPECT_THAT(b.savedCounts, ElementsAre(0, 2)) << "one safety copy before the run, one after";
+    EXPECT_THAT(b.calls, ElementsAre("summary of 4", "refresh", "refresh"));
+    EXPECT_TRUE(b.document->fileState.changeFlags & kChangeCaptureStarted);
+    EXPECT_EQ(b.document->RecordCount, 2);
+    EXPECT_FALSE(run.CandidateRangeAllowed);
+    EXPECT_THAT(b.reader.outputs(), ElementsAre("accept", "accept"));
+    const auto log = test::readText(b.root / "logs" / "Maths.log");
+    EXPECT_THAT(log, ::testing::HasSubstr("10:30:00 Sheet accepted without errors for Candidate Number 101\r\n"
+                                          "10:30:00 Sheet accepted without errors for Candidate Number 102\r\n"
+                                          "\r\n2 Sheets accepted\r\n0 Sheets rejected\r\n"
+                                          "Batch Scan Run complete - 15/03/2024 10:30\r\n"));
+
+    b.document->SaveDataFile();
+    b.document.reset();
+    const auto rows = b.reopened();
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{{"101", "ABCDA"}, {"102", "DCBAD"}}));
+    EXPECT_TRUE(b.flags & kChangeCaptureStarted);
+}
+
+TEST(CaptureRunOnAReader, AReaderPulledOutKeepsEverySheetAcceptedBeforeIt)
+{
+    Bench b;
+    b.reader.feed(answerSheet("101", "ABCDA"));
+    b.reader.feed(answerSheet("102", "DCBAD"));
+    b.reader.feed(answerSheet("103", "AAAAA"));
+    b.onAccepted = [&] {
+        if (b.display.accepted == "2")
+            b.reader.setFault(sim::SimFault::Disconnect);
+    };
+    b.messages.expect(MessageType::Error, "COM1");
+    b.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+    auto run = b.capture();
+    EXPECT_TRUE(run.ScanNewForms());
+    EXPECT_THAT(b.savedCounts, ElementsAre(0, 2));
+
+    // The safety copy after the run holds both, without the working files.
+    const auto paths = b.document->paths();
+    b.document.reset();
+    for (const auto& working : {paths.dbf, paths.mdx, paths.dbt})
+        std::filesystem::remove(working);
+    const auto rows = b.reopened();
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{{"101", "ABCDA"}, {"102", "DCBAD"}}));
+}
+
+TEST(CaptureRunOnAReader, AProgramKilledMidRunLosesNoAcceptedSheet)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child: a capture run that names its folder to the parent after
+        // its second accepted sheet and then waits to be killed.
+        ::close(ready[0]);
+        Bench b;
+        b.reader.feed(answerSheet("101", "ABCDA"));
+        b.reader.feed(answerSheet("102", "DCBAD"));
+        b.reader.feed(answerSheet("103", "AAAAA"));
+        b.onAccepted = [&] {
+            if (b.display.accepted != "2")
+                return;
+            const std::string folder = b.root.path().string();
+            [[maybe_unused]] const auto sent = ::write(ready[1], folder.data(), folder.size());
+            ::close(ready[1]);
+            for (;;)
+                ::pause();
+        };
+        auto run = b.capture();
+        run.ScanNewForms();
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    std::string folder;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(ready[0], chunk, sizeof chunk)) > 0;)
+        folder.append(chunk, static_cast<std::size_t>(n));
+    ::close(ready[0]);
+    ASSERT_FALSE(folder.empty()) << "the child never accepted two sheets";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The killed program's files as it left them: the safety copy made
+    // before the run and the working files every accepted sheet was posted
+    // to, opened in repair mode.
+    Bench b;
+    const auto rows = b.reopened(true, std::filesystem::path(folder) / "Maths.res");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{{"101", "ABCDA"}, {"102", "DCBAD"}}));
+}
+
+TEST(CaptureRunChecks, RefusalsBeforeTheRunLeaveTheFileAlone)
+{
+    {
+        SCOPED_TRACE("no candidates imported, No");
+        Bench b;
+        b.sys.ForceImport = true;
+        b.messages.expect(MessageType::Confirmation, "No candidate records have been imported.", mrNo);
+        auto run = b.capture();
+        EXPECT_FALSE(run.ScanNewForms());
+        EXPECT_TRUE(b.savedCounts.empty());
+        EXPECT_TRUE(b.calls.empty());
+    }
+    {
+        SCOPED_TRACE("no key on a reader, No");
+        Bench b;
+        b.scores = false;
+        b.messages.expect(MessageType::Confirmation, "Do you want to define these now?", mrNo);
+        auto run = b.capture();
+        EXPECT_FALSE(run.ScanNewForms());
+        EXPECT_TRUE(b.savedCounts.empty());
+    }
+    {
+        SCOPED_TRACE("no key with text files, No: the key comes from the file");
+        Bench b;
+        b.scores = false;
+        b.messages.expect(MessageType::Confirmation, "(Click 'No' to read them from the candidate answers file.)",
+                          mrNo);
+        auto run = CaptureRun(*b.document, b.sys, 2, b.messages, b.keys, b);
+        EXPECT_TRUE(run.ScanNewForms());
+        EXPECT_THAT(b.calls, ElementsAre("import responses, key from file", "refresh"));
+        EXPECT_THAT(b.savedCounts, ElementsAre(0, 0));
+    }
+    {
+        SCOPED_TRACE("missing port asked again after the options until it is there");
+        Bench b;
+        b.portPresent = false;
+        b.messages.expect(MessageType::Confirmation, "Communications settings are incorrect.", mrYes);
+        b.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+        auto run = b.capture();
+        EXPECT_TRUE(run.ScanNewForms());
+        EXPECT_EQ(b.calls.front(), "options");
+        EXPECT_EQ(b.messages.shown().front().help, GetClassHelpContext("TOptionsForm", "tsCommunications"));
+    }
+}
+
+TEST(CaptureRunChecks, TheBatchNumberFollowsTheHighestOnFileAndMustBeANumber)
+{
+    EXPECT_EQ(ProposedBatchNumber({"3", "x", "10"}), 11);
+    EXPECT_EQ(ProposedBatchNumber({}), 1);
+    EXPECT_EQ(ProposedBatchNumber({"0", "-4", " 7 "}), 8);
+
+    Bench b(true);
+    auto& sheet = *b.document->SheetDef;
+    sheet.BatchLabel = "Batch";
+    sheet.BatchValuesLength = 3;
+    sheet.BatchField = 1;
+    for (const char* value : {"3", "x", "10"}) {
+        auto& table = b.document->table();
+        table.append();
+        table.setText("CandNo", std::string("00") + value);
+        table.setText("USER1", value);
+        table.post();
+    }
+    b.batchAnswers = {std::string("1x"), std::string("12")};
+    b.messages.expect(MessageType::Error, "'1x' is not a valid Batch.");
+    b.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+    auto run = b.capture();
+    EXPECT_TRUE(run.ScanNewForms());
+    EXPECT_EQ(run.BatchValue, 12);
+    EXPECT_THAT(b.calls, ElementsAre("batch Batch 11", "batch Batch 1x", "summary of 4", "refresh", "refresh"));
+}
+
+TEST(CaptureRunChecks, TheSummaryListsTheOptionsAndItsCancelStartsNoCapture)
+{
+    TSystemRec sys;
+    sys.StopOnError = true;
+    sys.FirstMissing = 5;
+    sys.PercentMissing = 20;
+    EXPECT_THAT(ScanSummaryOptions(sys),
+                ElementsAre(std::pair<std::string, bool>{"Stop on errors", true},
+                            std::pair<std::string, bool>{"Treat missing mark as error", false},
+                            std::pair<std::string, bool>{"Reject Candidate No. errors", false},
+                            std::pair<std::string, bool>{"Automatic overwrite", false},
+                            std::pair<std::string, bool>{"Stop if first 5 responses are blank", true},
+                            std::pair<std::string, bool>{"Stop if 20% or more responses are blank", true}));
+
+    TSheetDef sheet("EXAMS/TEST.sdn");
+    EXPECT_EQ(DecodeFileOf(sheet, "/data/"), std::filesystem::path("EXAMS/TEST.dec"));
+    sheet.FileName = "TEST.sdn";
+    EXPECT_EQ(DecodeFileOf(sheet, "/data/"), std::filesystem::path("/data/TEST.dec"));
+}
+
+} // namespace
+} // namespace km
