@@ -34,11 +34,11 @@ inline constexpr int kSheetCheckDigit = -2;
 inline constexpr int kSheetValidation = -3;
 inline constexpr int kSheetSelections = -4;
 
-// The windows acceptance opens. The candidate editor itself is a window of
-// the program; this is all acceptance needs of it.
-class AcceptPrompter {
+// The candidate editor window as acceptance needs it: the one seam between
+// acceptance and that window.
+class AcceptanceEditor {
 public:
-    virtual ~AcceptPrompter() = default;
+    virtual ~AcceptanceEditor() = default;
     // Shows the record `model` holds in the candidate editor in acceptance
     // mode, modally. The editor's OK calls `save` (the record's save with the
     // run's batch number and limits; false when it was not saved) and closes
@@ -46,12 +46,17 @@ public:
     // mrOk saved, mrCancel cancelled (the operator's "stop showing me"
     // answer), anything else not saved.
     virtual int reviewSheet(CandidateEditorModel& model, const std::function<bool()>& save) = 0;
-    // "Overwrite?" for the candidate `candNo`: mrIgnore replace, mrNo reject,
-    // mrYes view the record on file; anything else ends the question.
-    virtual int askOverwrite(const std::string& candNo) = 0;
     // "View Existing": the table's current row in the editor, view only, on
     // paper `paper`.
     virtual void viewExisting(int paper) = 0;
+};
+
+// The windows acceptance opens: the editor and the overwrite question.
+class AcceptPrompter : public AcceptanceEditor {
+public:
+    // "Overwrite?" for the candidate `candNo`: mrIgnore replace, mrNo reject,
+    // mrYes view the record on file; anything else ends the question.
+    virtual int askOverwrite(const std::string& candNo) = 0;
 };
 
 // Finding a candidate by number in the candidate table (its CandNo index).

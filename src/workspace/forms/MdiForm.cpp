@@ -10,7 +10,9 @@
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
 #include "workspace/ResponseDocument.h"
+#include "workspace/CaptureRun.h"
 #include "workspace/forms/CandidateTableModel.h"
+#include "workspace/forms/CaptureRunForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
 #include "platform/ini/IniFile.h"
@@ -155,8 +157,9 @@ void TMdiForm::createMenus()
     mnuData = new QMenu(tr("&Data"), this);
     mnuData->setObjectName(QStringLiteral("mnuData"));
     mnuData->menuAction()->setStatusTip(tr("Capture/Import data"));
-    markNotAvailable(addCommand(mnuData, "mnuScanNewForms", tr("Read &Candidate Sheets"), tr("Capture/Scan data"),
-                                QKeySequence(Qt::Key_F4)));
+    connect(addCommand(mnuData, "mnuScanNewForms", tr("Read &Candidate Sheets"), tr("Capture/Scan data"),
+                       QKeySequence(Qt::Key_F4)),
+            &QAction::triggered, this, [this] { runCommand([this] { scanNewForms(); }); });
     markNotAvailable(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
                                 QKeySequence(tr("Ctrl+Shift+I"))));
     markNotAvailable(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
@@ -326,6 +329,34 @@ void TMdiForm::editExamDefinition()
                         {m_messages, m_services.keys, m_services.regional, nullptr, {}}, this);
     setup.exec();
     setWindowTitle(toQString(document.caption()));
+}
+
+void TMdiForm::scanNewForms()
+{
+    CaptureRunHooks hooks;
+    hooks.defineScoresNow = [this] {
+        editScores();
+        return !m_document->scoringList.empty();
+    };
+    hooks.importResponses = [this](bool) {
+        m_messages.show(MessageType::Information, "Importing responses from files is not available yet.",
+                        {MessageButton::OK}, kNoHelpContext);
+    };
+    hooks.setControlsEnabled = [this](bool enabled) { dbgScannedData->setEnabled(enabled); };
+    hooks.saveCopy = [this] { return SaveCopy(); };
+    hooks.refreshWindow = [this] {
+        SetupGridColumns();
+        UpdateCommandStates();
+    };
+    MdiCaptureRun port(*m_document, m_settings, m_messages, m_services.keys, m_acceptanceEditor, std::move(hooks),
+                       this);
+    CaptureRun run(*m_document, m_settings, m_services.captureDevice, m_messages, m_services.keys, port);
+    run.DecodeLoaded = m_decodeLoaded;
+    run.ScanNewForms();
+    m_decodeLoaded = run.DecodeLoaded;
+    if (!run.CandidateRangeAllowed)
+        m_candidateRangeAllowed = false;
+    UpdateCommandStates();
 }
 
 bool TMdiForm::SaveCopy()

@@ -16,6 +16,7 @@ class QTableView;
 
 namespace km {
 
+class AcceptanceEditor;
 class CandidateTableModel;
 class KeyState;
 class MessageService;
@@ -49,6 +50,12 @@ public:
     // Saves while the file stays open; false (the operator told) when it failed.
     bool SaveCopy();
     void RenameResponseFile(const std::string& newName);
+
+    // The candidate editor that capture runs show sheets in; null until the
+    // editor window is connected (such sheets then stay rejected).
+    void setAcceptanceEditor(AcceptanceEditor* editor) { m_acceptanceEditor = editor; }
+    // "Read Candidate Sheets".
+    void scanNewForms();
 
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
@@ -93,6 +100,8 @@ private:
     CommandStates m_states;
     bool m_candidateRangeAllowed = true;
     bool m_closingAtExit = false;
+    AcceptanceEditor* m_acceptanceEditor = nullptr;
+    bool m_decodeLoaded = false;
 };
 
 } // namespace km
