@@ -11,6 +11,7 @@
 #include "capture/CaptureSession.h"
 #include "capture/readers/CreateScanner.h"
 #include "fixtures/ExamFixtures.h"
+#include "workspace/CaptureRunSheets.h"
 #include "foundation/BaseForm.h"
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"
@@ -42,43 +43,6 @@ namespace km {
 namespace {
 
 using ::testing::ElementsAre;
-
-// The sheet: a three-digit candidate number and five single-answer
-// questions of four options; the decode reads the number from rows 1 to 3
-// and the answers from rows 4 to 8, all from track 10 downwards.
-constexpr int kRows = 60;
-
-std::string decodeText()
-{
-    char header[40];
-    std::snprintf(header, sizeof header, "R%2d%3d%3d%3d%3d%4d%6d%c", 0, 0, 0, 0, 0, 8, 0, ' ');
-    char sheet[80];
-    std::snprintf(sheet, sizeof sheet, "P %2d %3d %2d %2d %2d %2d %4d%4d%2d %2d %2d %2d %s", 1, kRows, 0, 0, 0, 0, 1,
-                  8, 0, 0, 0, 0, "");
-    std::string text = std::string(header) + "\r\n" + sheet + "\r\n";
-    for (int field = 1; field <= 8; ++field) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%c %4d%3d%3d %s", 'H', field, field, 10, field <= 3 ? "0123456789" : "ABCD");
-        text += std::string(line) + "\r\n";
-    }
-    return text;
-}
-
-// A sheet marked with the number and the answers ("A".."D", blank none).
-sim::SimSheet answerSheet(const std::string& number, const std::string& answers)
-{
-    sim::SimSheet sheet;
-    sheet.front = sim::SimSheet::blankRows(kRows);
-    const auto mark = [&](int fieldRow, int index) {
-        sim::SimSheet::mark(sheet.front, kRows - fieldRow + 1, 10 - index, 'E');
-    };
-    for (int i = 0; i < 3; ++i)
-        mark(i + 1, number[static_cast<std::size_t>(i)] - '0');
-    for (int i = 0; i < 5; ++i)
-        if (const char c = answers[static_cast<std::size_t>(i)]; c != ' ')
-            mark(4 + i, c - 'A');
-    return sheet;
-}
 
 // The panels of the capture dialog; a hook watches every change.
 struct WatchedDisplay final : CaptureDisplay {
@@ -129,16 +93,11 @@ struct Bench : CaptureRunPort {
         sys.DatabaseFolder = root / "data/";
         std::filesystem::create_directories(sys.DatabaseFolder);
         sys.StopOnError = false;
-        auto definition = test::SheetDefinitionBuilder()
-                              .set("Decode File", "Questions", 5)
-                              .set("Decode File", "Parts", 4)
-                              .set("Decode File", "MaxResps", 5)
-                              .set("Decode File", "CandNoLen", 3)
-                              .set("Decode File", "CandNameLen", 0);
+        auto definition = test::captureRunDefinition();
         if (batchField)
             definition.lookup("Batch", kLookupText);
         root.write("data/TEST.sdn", definition.text());
-        root.write("data/TEST.dec", decodeText());
+        root.write("data/TEST.dec", test::captureRunDecode());
         root.write("tollomr.ini", "[Scanner]\r\nType=Scantron iNSIGHT/NCS OpScan\r\nConfig=1\r\nHeads=1\r\n"
                                   "[Communications]\r\nAutoDetectPort=0\r\nPortNo=1\r\nBaud=9600\r\n");
         LoadSheetData(sys, {messages, progress}, 1);
@@ -237,8 +196,8 @@ struct Bench : CaptureRunPort {
 TEST(CaptureRunOnAReader, EndsWithTheCandidatesInTheTableBothSafetyCopiesAndTheCaptureFlag)
 {
     Bench b;
-    b.reader.feed(answerSheet("101", "ABCDA"));
-    b.reader.feed(answerSheet("102", "DCBAD"));
+    b.reader.feed(test::captureRunSheet("101", "ABCDA"));
+    b.reader.feed(test::captureRunSheet("102", "DCBAD"));
     b.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
     auto run = b.capture();
     EXPECT_TRUE(run.ScanNewForms());
@@ -265,9 +224,9 @@ TEST(CaptureRunOnAReader, EndsWithTheCandidatesInTheTableBothSafetyCopiesAndTheC
 TEST(CaptureRunOnAReader, AReaderPulledOutKeepsEverySheetAcceptedBeforeIt)
 {
     Bench b;
-    b.reader.feed(answerSheet("101", "ABCDA"));
-    b.reader.feed(answerSheet("102", "DCBAD"));
-    b.reader.feed(answerSheet("103", "AAAAA"));
+    b.reader.feed(test::captureRunSheet("101", "ABCDA"));
+    b.reader.feed(test::captureRunSheet("102", "DCBAD"));
+    b.reader.feed(test::captureRunSheet("103", "AAAAA"));
     b.onAccepted = [&] {
         if (b.display.accepted == "2")
             b.reader.setFault(sim::SimFault::Disconnect);
@@ -298,9 +257,9 @@ TEST(CaptureRunOnAReader, AProgramKilledMidRunLosesNoAcceptedSheet)
         // its second accepted sheet and then waits to be killed.
         ::close(ready[0]);
         Bench b;
-        b.reader.feed(answerSheet("101", "ABCDA"));
-        b.reader.feed(answerSheet("102", "DCBAD"));
-        b.reader.feed(answerSheet("103", "AAAAA"));
+        b.reader.feed(test::captureRunSheet("101", "ABCDA"));
+        b.reader.feed(test::captureRunSheet("102", "DCBAD"));
+        b.reader.feed(test::captureRunSheet("103", "AAAAA"));
         b.onAccepted = [&] {
             if (b.display.accepted != "2")
                 return;

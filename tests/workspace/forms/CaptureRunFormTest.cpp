@@ -1,0 +1,97 @@
+// "Read Candidate Sheets" from the response window, offscreen: the reader
+// settings file maps COM1 to a pseudo-terminal with the NCS simulator on
+// it, the capture dialog runs on the Qt pump until Done, and the window
+// shows the captured candidates afterwards.
+#include "capture/forms/QtPump.h"
+#include "capture/forms/ScanForm.h"
+#include "fixtures/ExamFixtures.h"
+#include "workspace/CaptureRunSheets.h"
+#include "fixtures/ScoringFixtures.h"
+#include "foundation/KeyState.h"
+#include "foundation/Progress.h"
+#include "foundation/RegionalSettings.h"
+#include "model/exam/ExamInfo.h"
+#include "model/resfile/ResFile.h"
+#include "model/settings/KMGlob.h"
+#include "model/settings/OmrIniFile.h"
+#include "sim/NcsSimulator.h"
+#include "support/FakeClock.h"
+#include "support/MacroRoot.h"
+#include "support/ScriptedMessages.h"
+#include "workspace/OpenResponseFile.h"
+#include "workspace/SheetRegistry.h"
+#include "workspace/forms/CandidateTableModel.h"
+#include "workspace/forms/MdiForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace km {
+namespace {
+
+struct ForgetReaderSettings {
+    ForgetReaderSettings() { ForgetOMRIniFileName(); }
+    ~ForgetReaderSettings() { ForgetOMRIniFileName(); }
+};
+
+TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
+{
+    test::MacroRoot root;
+    ForgetReaderSettings forget;
+    QtPump pump;
+    sim::Pty pty;
+    sim::NcsSimulator reader(pump, pty, 1);
+    root.write("CommonAppData/Tollvane/Common/tollomr.ini",
+               "[Scanner]\r\nType=Scantron iNSIGHT/NCS OpScan\r\nConfig=1\r\nHeads=1\r\n"
+               "[Communications]\r\nAutoDetectPort=0\r\nPortNo=1\r\nBaud=9600\r\n[Ports]\r\nCOM1="
+                   + pty.slavePath().string() + "\r\n");
+
+    TSystemRec sys;
+    sys.DatabaseFolder = root / "data/";
+    sys.StopOnError = false;
+    std::filesystem::create_directories(sys.DatabaseFolder);
+    root.write("data/TEST.sdn", test::captureRunDefinition().text());
+    root.write("data/TEST.dec", test::captureRunDecode());
+    test::ScriptedMessages messages;
+    NullProgress progress;
+    test::FakeClock clock;
+    LoadSheetData(sys, {messages, progress}, 1);
+    auto document = CreateResponseFile(sys, {messages, progress, clock, {}}, root / "Maths.res",
+                                       test::ExamTreeBuilder("Master", 1, 5).decodeFile("TEST.dec").build(),
+                                       FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
+    ASSERT_NE(document, nullptr);
+    document->scoringList = test::ScoringListBuilder(document->SheetDef->Info).singles(5, 4).build();
+    NoKeysDown keys;
+    FixedRegionalSettings regional;
+    TMdiForm form(std::move(document), {sys, messages, keys, regional, 1});
+    form.show();
+
+    reader.feed(test::captureRunSheet("101", "ABCDA"));
+    reader.feed(test::captureRunSheet("102", "DCBAD"));
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TfrmScanForm*>(QApplication::activeModalWidget());
+        if (dialog && dialog->txGoodCount->text() == "2" && reader.hopperEmpty() && dialog->btnCancel->isEnabled())
+            QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+    });
+    watch.start(20);
+    messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+    form.findChild<QAction*>(QStringLiteral("mnuScanNewForms"))->trigger();
+    watch.stop();
+
+    EXPECT_EQ(form.model().rowCount(), 2);
+    EXPECT_EQ(form.document().RecordCount, 2);
+    EXPECT_TRUE(form.document().fileState.changeFlags & kChangeCaptureStarted);
+    EXPECT_FALSE(form.findChild<QAction*>(QStringLiteral("mnuSetCandidateRange"))->isEnabled());
+    EXPECT_TRUE(messages.allShown());
+    form.close();
+}
+
+} // namespace
+} // namespace km
