@@ -182,9 +182,10 @@ bool SheetAcceptance::existingPaperHasResponses()
 {
     LoadRecord(m_editor, m_services.store, m_services.messages);
     const auto& papers = m_editor.setup().papers;
-    const int paper = std::clamp(CurrentPaper, 1, std::max(m_editor.paperCount(), 1));
-    const auto first = static_cast<std::size_t>(std::max<int>(papers.FirstResponse[static_cast<std::size_t>(paper)], 1) - 1);
-    const auto count = static_cast<std::size_t>(papers.Responses[static_cast<std::size_t>(paper)]);
+    const int current = paper();
+    const auto at = static_cast<std::size_t>(current);
+    const auto first = static_cast<std::size_t>(std::max<int>(papers.FirstResponse[at], 1) - 1);
+    const auto count = static_cast<std::size_t>(papers.Responses[static_cast<std::size_t>(current)]);
     const auto& buffer = m_editor.buffer;
     for (std::size_t i = first; i < first + count && i < buffer.size(); ++i) {
         const char ch = responseCharacter(buffer[i]);
@@ -237,7 +238,7 @@ bool SheetAcceptance::settleExisting()
                     asking = false;
                     break;
                 case mrYes:
-                    m_services.prompter.viewExisting(std::clamp(CurrentPaper, 1, std::max(m_editor.paperCount(), 1)));
+                    m_services.prompter.viewExisting(paper());
                     break;
                 default:
                     asking = false;
@@ -259,8 +260,8 @@ bool SheetAcceptance::settleExisting()
                 continue;
             const std::string stored = TrimStr(store.text("USER" + std::to_string(k + 1)));
             if (sheet.NumericSelections) {
-                const int paper = std::clamp(CurrentPaper, 1, std::max(m_editor.paperCount(), 1));
-                const int blocks = m_editor.setup().papers.Responses[static_cast<std::size_t>(paper)]
+                const int current = paper();
+                const int blocks = m_editor.setup().papers.Responses[static_cast<std::size_t>(current)]
                                    / std::max(sheet.SelectionLength, 1);
                 m_editor.selectionText.assign(static_cast<std::size_t>(std::max(blocks, 0)), '0');
                 const auto chosen = parseIntStr(stored);
@@ -304,7 +305,8 @@ bool SheetAcceptance::saveWithoutEditor()
                          : " Sheet rejected with missing responses at start for ")
                + who;
     } else if (settings.PercentMissing != 0 && m_editor.missingPercent >= settings.PercentMissing) {
-        line = (accepted ? " Sheet accepted with missing responses for " : " Sheet rejected with missing responses for ")
+        line = (accepted ? " Sheet accepted with missing responses for "
+                         : " Sheet rejected with missing responses for ")
                + who;
     } else {
         line = (accepted ? " Sheet accepted without errors for " : rejectedEmpty) + who;

@@ -125,6 +125,8 @@ public:
 
 private:
     bool batch() const;
+    // The document's paper, within the sheet's papers.
+    int paper() const;
     void logLine(const std::string& text);
     void logTimed(const std::string& text);
     std::string field(int position, int length) const;

@@ -88,6 +88,11 @@ void SheetAcceptance::readNumber(int& position)
     m_editor.candNo = number;
 }
 
+int SheetAcceptance::paper() const
+{
+    return std::clamp(CurrentPaper, 1, std::max(m_editor.paperCount(), 1));
+}
+
 bool SheetAcceptance::partCounts(int part) const
 {
     const auto& info = m_editor.setup().sheet.Info;
@@ -101,7 +106,9 @@ void SheetAcceptance::readPapers(int& position, bool existing)
     const auto& setup = m_editor.setup();
     const auto& info = setup.sheet.Info;
     const auto& papers = setup.papers;
-    const auto responses = [&](int paper) { return static_cast<int>(papers.Responses[static_cast<std::size_t>(paper)]); };
+    const auto responses = [&](int paper) {
+        return static_cast<int>(papers.Responses[static_cast<std::size_t>(paper)]);
+    };
     const auto maxResps = [&](int paper) {
         const auto* spec = GetPaperSpec(setup.sheet, paper);
         return spec ? static_cast<int>(spec->MaxResps) : responses(paper);
@@ -167,7 +174,7 @@ void SheetAcceptance::readUserFields()
     const auto& setup = m_editor.setup();
     const auto& sheet = setup.sheet;
     const auto& lookups = sheet.Info.Lookups;
-    const int paper = std::clamp(CurrentPaper, 1, std::max(m_editor.paperCount(), 1));
+    const int current = paper();
     for (std::size_t k = 0; k < lookups.size(); ++k) {
         const auto& lookup = lookups[k];
         if (lookup.BufferStart == 0)
@@ -176,7 +183,7 @@ void SheetAcceptance::readUserFields()
         const std::string trimmed = TrimStr(value);
         if (lookup.Selection && sheet.Selections) {
             if (sheet.NumericSelections) {
-                const int blocks = setup.papers.Responses[static_cast<std::size_t>(paper)]
+                const int blocks = setup.papers.Responses[static_cast<std::size_t>(current)]
                                    / std::max(sheet.SelectionLength, 1);
                 m_editor.selectionText.assign(static_cast<std::size_t>(std::max(blocks, 0)), '0');
                 const auto chosen = parseIntStr(trimmed);
@@ -230,8 +237,8 @@ bool SheetAcceptance::selectionsValid()
     const auto& sheet = setup.sheet;
     if (!sheet.Selections)
         return true;
-    const int paper = std::clamp(CurrentPaper, 1, std::max(m_editor.paperCount(), 1));
-    const auto blocks = static_cast<std::size_t>(setup.papers.Responses[static_cast<std::size_t>(paper)]
+    const int current = paper();
+    const auto blocks = static_cast<std::size_t>(setup.papers.Responses[static_cast<std::size_t>(current)]
                                                  / std::max(sheet.SelectionLength, 1));
     const auto shown = m_editor.selectionText.substr(0, std::min(blocks, m_editor.selectionText.size()));
     const auto selected = std::count(shown.begin(), shown.end(), '1');
@@ -305,7 +312,7 @@ int SheetAcceptance::ReadSheetRecord(int& position, bool existing)
     if (!selectionsValid() && result == kSheetRead)
         result = kSheetSelections;
 
-    m_editor.showPaper(std::clamp(CurrentPaper, 1, std::max(m_editor.paperCount(), 1)));
+    m_editor.showPaper(paper());
     CheckRecord(m_editor);
     m_editor.cleared = false;
     return result;

@@ -46,7 +46,12 @@ using ::testing::ElementsAre;
 
 // The panels of the capture dialog; a hook watches every change.
 struct WatchedDisplay final : CaptureDisplay {
-    void setActionText(std::string_view text) override { changed(action, text); }
+    void setActionText(std::string_view text) override
+    {
+        if (text != action && !text.empty())
+            actions.emplace_back(text);
+        changed(action, text);
+    }
     void setScannerStatus(std::string_view text) override { changed(status, text); }
     void setSheetStatus(std::string_view text) override { changed(sheetStatus, text); }
     void setAcceptedCount(std::string_view text) override { changed(accepted, text); }
@@ -58,6 +63,7 @@ struct WatchedDisplay final : CaptureDisplay {
             onChange();
     }
     std::string action, status, sheetStatus, accepted, rejected;
+    std::vector<std::string> actions;
     std::function<void()> onChange;
 };
 
@@ -89,20 +95,22 @@ struct Bench : CaptureRunPort {
     std::vector<std::optional<std::string>> batchAnswers;
 
     explicit Bench(bool batchField = false)
+        : Bench(batchField ? test::captureRunDefinition().lookup("Batch", kLookupText) : test::captureRunDefinition(),
+                test::captureRunDecode(), test::ExamTreeBuilder("Master", 1, 5))
+    {
+    }
+    Bench(const test::SheetDefinitionBuilder& definition, const std::string& decode, test::ExamTreeBuilder tree)
     {
         sys.DatabaseFolder = root / "data/";
         std::filesystem::create_directories(sys.DatabaseFolder);
         sys.StopOnError = false;
-        auto definition = test::captureRunDefinition();
-        if (batchField)
-            definition.lookup("Batch", kLookupText);
         root.write("data/TEST.sdn", definition.text());
-        root.write("data/TEST.dec", test::captureRunDecode());
+        root.write("data/TEST.dec", decode);
         root.write("tollomr.ini", "[Scanner]\r\nType=Scantron iNSIGHT/NCS OpScan\r\nConfig=1\r\nHeads=1\r\n"
                                   "[Communications]\r\nAutoDetectPort=0\r\nPortNo=1\r\nBaud=9600\r\n");
         LoadSheetData(sys, {messages, progress}, 1);
         document = CreateResponseFile(sys, {messages, progress, clock, {}}, root / "Maths.res",
-                                      test::ExamTreeBuilder("Master", 1, 5).decodeFile("TEST.dec").build(),
+                                      tree.decodeFile("TEST.dec").build(),
                                       FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
         papers.Load(*document->ExamTree, *document->SheetDef);
     }
@@ -292,6 +300,120 @@ TEST(CaptureRunOnAReader, AProgramKilledMidRunLosesNoAcceptedSheet)
     const auto rows = b.reopened(true, std::filesystem::path(folder) / "Maths.res");
     std::filesystem::remove_all(folder);
     EXPECT_EQ(rows, (std::map<std::string, std::string>{{"101", "ABCDA"}, {"102", "DCBAD"}}));
+}
+
+// Decode lines for a sheet record of `length` columns, and the mark lines
+// of one page: `fields` positions from `first`, on rows 1 upwards.
+std::string pageLines(int page, int rows, int first, int fields, int digitFields)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "P %2d %3d %2d %2d %2d %2d %4d%4d%2d %2d %2d %2d %s", page, rows, 0, 0, 0, 0,
+                  first, fields, 0, 0, 0, 0, "");
+    std::string text = std::string(line) + "\r\n";
+    for (int f = 0; f < fields; ++f) {
+        std::snprintf(line, sizeof line, "%c %4d%3d%3d %s", 'H', first + f, f + 1, 10,
+                      f < digitFields ? "0123456789" : "ABCD");
+        text += std::string(line) + "\r\n";
+    }
+    return text;
+}
+
+std::string decodeHeader(int recordLength)
+{
+    char header[40];
+    std::snprintf(header, sizeof header, "R%2d%3d%3d%3d%3d%4d%6d%c", 0, 0, 0, 0, 0, recordLength, 0, ' ');
+    return std::string(header) + "\r\n";
+}
+
+// A page of `rows` rows marked field by field: digits or letters as given
+// ("" leaves a field blank).
+sim::SimSheet pageOf(int rows, const std::string& marks)
+{
+    sim::SimSheet sheet;
+    sheet.front = sim::SimSheet::blankRows(rows);
+    for (std::size_t f = 0; f < marks.size(); ++f) {
+        const char c = marks[f];
+        if (c == ' ')
+            continue;
+        const int index = c >= 'A' ? c - 'A' : c - '0';
+        sim::SimSheet::mark(sheet.front, rows - static_cast<int>(f), 10 - index, 'E');
+    }
+    return sheet;
+}
+
+TEST(ProgramSheetObject, AOnePaperSheetOnTwoPagesIsAcceptedOnceWhenBothAreRead)
+{
+    auto definition = test::captureRunDefinition()
+                          .set("Decode File", "Papers", 1)
+                          .set("Paper1", "SheetStyle", 1)
+                          .set("Paper1", "Parts", 4)
+                          .set("Paper1", "MaxResps", 5)
+                          .set("Paper1", "NumPages", 2);
+    Bench b(definition, decodeHeader(8) + pageLines(1, 60, 1, 5, 3) + pageLines(2, 50, 6, 3, 0),
+            test::ExamTreeBuilder("Master", 1, 5));
+    b.reader.feed(pageOf(60, "101AB"));
+    b.reader.feed(pageOf(50, "CDA"));
+    b.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+    auto run = b.capture();
+    run.StartCapture();
+    EXPECT_EQ(b.display.accepted, "2") << "both pages of the document";
+    EXPECT_THAT(b.display.actions, ::testing::Contains("Please Feed Sheet 2"));
+    auto& table = b.document->table();
+    ASSERT_EQ(table.liveCount(), 1u);
+    table.first();
+    EXPECT_EQ(table.text("CandNo"), "101");
+    EXPECT_EQ(table.memo("Responses").substr(0, 5), "ABCDA");
+}
+
+TEST(ProgramSheetObject, APageReadAloneIsAcceptedAsItsOwnPaper)
+{
+    auto definition = test::captureRunDefinition()
+                          .set("Decode File", "Questions", 15)
+                          .set("Decode File", "Papers", 3);
+    for (int p = 1; p <= 3; ++p) {
+        const auto section = "Paper" + std::to_string(p);
+        definition.set(section, "SheetStyle", 1).set(section, "Parts", 4).set(section, "MaxResps", 5);
+        definition.set(section, "FirstPage", p);
+    }
+    Bench b(definition,
+            decodeHeader(24) + pageLines(1, 60, 1, 8, 3) + pageLines(2, 50, 9, 8, 3) + pageLines(3, 40, 17, 8, 3),
+            std::move(test::ExamTreeBuilder("Master", 1, 15)
+                          .paper("P1", 1, 1, 5)
+                          .paper("P2", 2, 6, 5)
+                          .paper("P3", 3, 11, 5)));
+    b.reader.feed(pageOf(50, "201DCBAD"));
+    b.reader.feed(pageOf(60, "201ABCDA"));
+    b.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+    auto run = b.capture();
+    run.StartCapture();
+    EXPECT_EQ(b.display.accepted, "2");
+    EXPECT_THAT(b.display.actions, ::testing::Not(::testing::Contains(::testing::HasSubstr("Please Feed"))))
+        << "single pages are never asked for";
+    auto& table = b.document->table();
+    ASSERT_EQ(table.liveCount(), 1u);
+    table.first();
+    EXPECT_EQ(table.memo("Responses").substr(0, 10), "ABCDADCBAD") << "page 2 went to paper 2, then page 1 merged";
+}
+
+TEST(ProgramSheetObject, APageOfNoPaperIsRejectedNotReadAtAnotherPosition)
+{
+    auto definition = test::captureRunDefinition()
+                          .set("Decode File", "Papers", 1)
+                          .set("Paper1", "SheetStyle", 1)
+                          .set("Paper1", "Parts", 4)
+                          .set("Paper1", "MaxResps", 5);
+    Bench b(definition, decodeHeader(16) + pageLines(1, 60, 1, 8, 3) + pageLines(2, 50, 9, 8, 3),
+            test::ExamTreeBuilder("Master", 1, 5));
+    b.reader.feed(pageOf(60, "301ABCDA"));
+    b.reader.feed(pageOf(50, "302DCBAD"));
+    b.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+    auto run = b.capture();
+    run.StartCapture();
+    EXPECT_EQ(b.display.accepted, "1");
+    EXPECT_EQ(b.display.rejected, "1");
+    EXPECT_EQ(b.document->table().liveCount(), 1u);
+    EXPECT_THAT(test::readText(b.root / "logs" / "Maths.log"),
+                ::testing::HasSubstr("10:30:00 Sheet rejected, sheet 2 belongs to no paper\r\n"));
 }
 
 TEST(CaptureRunChecks, RefusalsBeforeTheRunLeaveTheFileAlone)
