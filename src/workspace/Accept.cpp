@@ -258,18 +258,7 @@ bool SheetAcceptance::settleExisting()
         for (std::size_t k = 0; k < lookups.size(); ++k) {
             if (!lookups[k].Selection)
                 continue;
-            const std::string stored = TrimStr(store.text("USER" + std::to_string(k + 1)));
-            if (sheet.NumericSelections) {
-                const int current = paper();
-                const int blocks = m_editor.setup().papers.Responses[static_cast<std::size_t>(current)]
-                                   / std::max(sheet.SelectionLength, 1);
-                m_editor.selectionText.assign(static_cast<std::size_t>(std::max(blocks, 0)), '0');
-                const auto chosen = parseIntStr(stored);
-                if (chosen && *chosen >= 1 && *chosen <= blocks)
-                    m_editor.selectionText[static_cast<std::size_t>(*chosen - 1)] = '1';
-            } else {
-                m_editor.selectionText = stored;
-            }
+            setSelectionText(TrimStr(store.text("USER" + std::to_string(k + 1))));
         }
         m_editor.showPaper(m_editor.currentPaper());
     }

@@ -132,6 +132,8 @@ private:
     std::string field(int position, int length) const;
     void readNumber(int& position);
     bool partCounts(int part) const;
+    // The selection text from a Selection field's value.
+    void setSelectionText(const std::string& value);
     void readPapers(int& position, bool existing);
     void readUserFields();
     bool selectionsValid();

@@ -88,6 +88,22 @@ void SheetAcceptance::readNumber(int& position)
     m_editor.candNo = number;
 }
 
+void SheetAcceptance::setSelectionText(const std::string& value)
+{
+    const auto& setup = m_editor.setup();
+    if (!setup.sheet.NumericSelections) {
+        m_editor.selectionText = value;
+        return;
+    }
+    // A number: "1" at the block it names among the paper's blocks.
+    const int blocks = setup.papers.Responses[static_cast<std::size_t>(paper())]
+                       / std::max(setup.sheet.SelectionLength, 1);
+    m_editor.selectionText.assign(static_cast<std::size_t>(std::max(blocks, 0)), '0');
+    const auto chosen = parseIntStr(TrimStr(value));
+    if (chosen && *chosen >= 1 && *chosen <= blocks)
+        m_editor.selectionText[static_cast<std::size_t>(*chosen - 1)] = '1';
+}
+
 int SheetAcceptance::paper() const
 {
     return std::clamp(CurrentPaper, 1, std::max(m_editor.paperCount(), 1));
@@ -174,25 +190,14 @@ void SheetAcceptance::readUserFields()
     const auto& setup = m_editor.setup();
     const auto& sheet = setup.sheet;
     const auto& lookups = sheet.Info.Lookups;
-    const int current = paper();
     for (std::size_t k = 0; k < lookups.size(); ++k) {
         const auto& lookup = lookups[k];
         if (lookup.BufferStart == 0)
             continue;
         const std::string value = field(lookup.BufferStart, lookup.BufferLen);
         const std::string trimmed = TrimStr(value);
-        if (lookup.Selection && sheet.Selections) {
-            if (sheet.NumericSelections) {
-                const int blocks = setup.papers.Responses[static_cast<std::size_t>(current)]
-                                   / std::max(sheet.SelectionLength, 1);
-                m_editor.selectionText.assign(static_cast<std::size_t>(std::max(blocks, 0)), '0');
-                const auto chosen = parseIntStr(trimmed);
-                if (chosen && *chosen >= 1 && *chosen <= blocks)
-                    m_editor.selectionText[static_cast<std::size_t>(*chosen - 1)] = '1';
-            } else {
-                m_editor.selectionText = value;
-            }
-        }
+        if (lookup.Selection && sheet.Selections)
+            setSelectionText(value);
         const auto editor = std::find_if(m_editor.userFields.begin(), m_editor.userFields.end(),
                                          [&](const UserFieldEditor& e) { return e.lookup == k; });
         if (editor == m_editor.userFields.end())

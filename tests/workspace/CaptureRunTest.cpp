@@ -9,6 +9,7 @@
 #include "workspace/AcceptFixtures.h"
 
 #include "capture/CaptureSession.h"
+#include "capture/WatchedDisplay.h"
 #include "capture/readers/CreateScanner.h"
 #include "fixtures/ExamFixtures.h"
 #include "workspace/CaptureRunSheets.h"
@@ -44,28 +45,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// The panels of the capture dialog; a hook watches every change.
-struct WatchedDisplay final : CaptureDisplay {
-    void setActionText(std::string_view text) override
-    {
-        if (text != action && !text.empty())
-            actions.emplace_back(text);
-        changed(action, text);
-    }
-    void setScannerStatus(std::string_view text) override { changed(status, text); }
-    void setSheetStatus(std::string_view text) override { changed(sheetStatus, text); }
-    void setAcceptedCount(std::string_view text) override { changed(accepted, text); }
-    void setRejectedCount(std::string_view text) override { changed(rejected, text); }
-    void changed(std::string& panel, std::string_view text)
-    {
-        panel = text;
-        if (onChange)
-            onChange();
-    }
-    std::string action, status, sheetStatus, accepted, rejected;
-    std::vector<std::string> actions;
-    std::function<void()> onChange;
-};
+using test::WatchedDisplay;
 
 // The response file's window and the program as a capture run sees them:
 // the capture dialog is the capture session on the pseudo-terminal.
@@ -341,15 +321,20 @@ sim::SimSheet pageOf(int rows, const std::string& marks)
     return sheet;
 }
 
+// The capture-run sheet with its one paper in a [Paper1] section.
+test::SheetDefinitionBuilder onePaper(int pages)
+{
+    return test::captureRunDefinition()
+        .set("Decode File", "Papers", 1)
+        .set("Paper1", "SheetStyle", 1)
+        .set("Paper1", "Parts", 4)
+        .set("Paper1", "MaxResps", 5)
+        .set("Paper1", "NumPages", pages);
+}
+
 TEST(ProgramSheetObject, AOnePaperSheetOnTwoPagesIsAcceptedOnceWhenBothAreRead)
 {
-    auto definition = test::captureRunDefinition()
-                          .set("Decode File", "Papers", 1)
-                          .set("Paper1", "SheetStyle", 1)
-                          .set("Paper1", "Parts", 4)
-                          .set("Paper1", "MaxResps", 5)
-                          .set("Paper1", "NumPages", 2);
-    Bench b(definition, decodeHeader(8) + pageLines(1, 60, 1, 5, 3) + pageLines(2, 50, 6, 3, 0),
+    Bench b(onePaper(2), decodeHeader(8) + pageLines(1, 60, 1, 5, 3) + pageLines(2, 50, 6, 3, 0),
             test::ExamTreeBuilder("Master", 1, 5));
     b.reader.feed(pageOf(60, "101AB"));
     b.reader.feed(pageOf(50, "CDA"));
@@ -397,12 +382,7 @@ TEST(ProgramSheetObject, APageReadAloneIsAcceptedAsItsOwnPaper)
 
 TEST(ProgramSheetObject, APageOfNoPaperIsRejectedNotReadAtAnotherPosition)
 {
-    auto definition = test::captureRunDefinition()
-                          .set("Decode File", "Papers", 1)
-                          .set("Paper1", "SheetStyle", 1)
-                          .set("Paper1", "Parts", 4)
-                          .set("Paper1", "MaxResps", 5);
-    Bench b(definition, decodeHeader(16) + pageLines(1, 60, 1, 8, 3) + pageLines(2, 50, 9, 8, 3),
+    Bench b(onePaper(1), decodeHeader(16) + pageLines(1, 60, 1, 8, 3) + pageLines(2, 50, 9, 8, 3),
             test::ExamTreeBuilder("Master", 1, 5));
     b.reader.feed(pageOf(60, "301ABCDA"));
     b.reader.feed(pageOf(50, "302DCBAD"));

@@ -8,6 +8,7 @@
 #include "foundation/BaseForm.h"
 
 #include "../DecodeLines.h"
+#include "../WatchedDisplay.h"
 #include "platform/serial/PollPump.h"
 #include "sim/NcsSimulator.h"
 #include "support/ScriptedMessages.h"
@@ -23,25 +24,7 @@ namespace {
 
 using serial::Millis;
 
-// Panels as the dialog shows them; a hook sees every change, as an
-// operator watching the dialog would.
-struct WatchedDisplay final : CaptureDisplay {
-    void setActionText(std::string_view text) override { changed(action, text); }
-    void setScannerStatus(std::string_view text) override { changed(status, text); }
-    void setSheetStatus(std::string_view text) override { changed(sheetStatus, text); }
-    void setAcceptedCount(std::string_view text) override { changed(accepted, text); }
-    void setRejectedCount(std::string_view text) override { changed(rejected, text); }
-
-    void changed(std::string& panel, std::string_view text)
-    {
-        panel = text;
-        if (onChange)
-            onChange();
-    }
-
-    std::string action, status, sheetStatus, accepted, rejected;
-    std::function<void()> onChange;
-};
+using test::WatchedDisplay;
 
 // Sheet 1 has 60 front rows with two response fields; sheet 2 has 50 rows,
 // one response field and a text field read by the reader.
