@@ -201,6 +201,7 @@ TEST(CaptureRunOnAReader, EndsWithTheCandidatesInTheTableBothSafetyCopiesAndTheC
                                           "10:30:00 Sheet accepted without errors for Candidate Number 102\r\n"
                                           "\r\n2 Sheets accepted\r\n0 Sheets rejected\r\n"
                                           "Batch Scan Run complete - 15/03/2024 10:30\r\n"));
+    EXPECT_EQ(log.find("Scan Run complete"), log.rfind("Scan Run complete")) << "one footer for the run";
 
     b.document->SaveDataFile();
     b.document.reset();
