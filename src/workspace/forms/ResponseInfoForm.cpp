@@ -639,20 +639,14 @@ void TfrmResponseInfo::bNavClick(int tag)
     updateNavButtons();
 }
 
-void TfrmResponseInfo::clearPaper()
+void TfrmResponseInfo::clearResponses(bool all)
 {
-    if (!ConfirmClearPaper(m_model, m_services.messages))
+    if (!(all ? ConfirmClearAll : ConfirmClearPaper)(m_model, m_services.messages))
         return;
-    m_model.clearPaper();
-    updateScores();
-    fillGrid();
-}
-
-void TfrmResponseInfo::clearAll()
-{
-    if (!ConfirmClearAll(m_model, m_services.messages))
-        return;
-    m_model.clearAll();
+    if (all)
+        m_model.clearAll();
+    else
+        m_model.clearPaper();
     updateScores();
     fillGrid();
 }

@@ -152,7 +152,6 @@ private:
     bool keyDown(int key, int& row, int& column);
     bool drawCell(QPainter& painter, const QRect& rect, int row, int column);
     void updateScores();
-    void placeScores();
     void readControls();
     void showUserFields();
     void updateNavButtons();
@@ -164,8 +163,7 @@ private:
     void focusMoved(QWidget* from, QWidget* to);
     bool saveRecord();
     bool navigationDecision();
-    void clearPaper();
-    void clearAll();
+    void clearResponses(bool all);
     void deleteRecord();
     void closeWith(int result);
 

@@ -280,9 +280,9 @@ void TfrmResponseInfo::createMenu()
     connect(mnuDelete, &QAction::triggered, this, [this] { deleteRecord(); });
     mnuClearPaper = named(mnuCandidate->addAction(tr("Clear Responses on this &Paper")), "mnuClearPaper");
     mnuClearPaper->setVisible(m_model.paperCount() > 1);
-    connect(mnuClearPaper, &QAction::triggered, this, [this] { clearPaper(); });
+    connect(mnuClearPaper, &QAction::triggered, this, [this] { clearResponses(false); });
     mnuClearAll = named(mnuCandidate->addAction(tr("Clear &All Responses")), "mnuClearAll");
-    connect(mnuClearAll, &QAction::triggered, this, [this] { clearAll(); });
+    connect(mnuClearAll, &QAction::triggered, this, [this] { clearResponses(true); });
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     sgResponses->setContextMenuPolicy(Qt::CustomContextMenu);

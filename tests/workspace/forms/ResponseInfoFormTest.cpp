@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,8 +174,11 @@ TEST(ResponseInfoForm, CellsBeyondAQuestionsItemsAreGreyAndSkipped)
     EXPECT_EQ(centre(1, 2), face) << "a raised grey box";
     EXPECT_NE(centre(0, 2), face);
 
-    grid.setFocus();
     grid.setCurrentCell(1, 1);
+    EXPECT_EQ(window.form->lblPart->text(), "Part");
+    EXPECT_EQ(window.form->lblPartLetter->text(), "B");
+    EXPECT_EQ(window.form->lblResponseNo->text(), "5") << "three parts a question";
+    grid.setFocus();
     QTest::keyClick(&grid, Qt::Key_Right);
     EXPECT_NE(grid.currentColumn(), 2) << "the grey cell is never entered";
     grid.setCurrentCell(0, 2);
@@ -184,16 +188,15 @@ TEST(ResponseInfoForm, CellsBeyondAQuestionsItemsAreGreyAndSkipped)
 
 TEST(ResponseInfoForm, LeftAndRightJumpBetweenTheAnswerAndItsCertainty)
 {
-    EditorBench bench(test::sheetWithPapers({test::paperSpec(1, 4, 5)}), test::ExamTreeBuilder("Master", 1, 5).build());
-    bench.sheet.Info.CM = true;
-    bench.sheet.Info.CMTags = "123";
-    bench.exam->CMOffset = 5;
-    bench.scoring = test::ScoringListBuilder(bench.sheet.Info).singles(5, 4).build();
-    EditorWindow window(bench, "ABCDA2");
+    EditorBench bench(EditorBench::Certainty{});
+    EditorWindow window(bench, "ABCDA23331");
     auto& grid = window.grid();
     ASSERT_EQ(grid.columnCount(), 3) << "answer, spacer, certainty";
     EXPECT_EQ(grid.model()->headerData(2, Qt::Horizontal).toString(), "CM");
     EXPECT_FALSE(grid.item(0, 1)->flags() & Qt::ItemIsEnabled);
+    EXPECT_EQ(window.form->lblSAScore->text(), "CM %");
+    EXPECT_TRUE(window.form->txSAScore->isVisibleTo(window.form.get()));
+    EXPECT_FALSE(window.form->txSAScore->toolTip().isEmpty());
 
     grid.setFocus();
     grid.setCurrentCell(2, 2);
@@ -204,13 +207,13 @@ TEST(ResponseInfoForm, LeftAndRightJumpBetweenTheAnswerAndItsCertainty)
     EXPECT_EQ(grid.currentColumn(), 2);
 
     // From the open cell editor too, the typed mark committed on the way.
-    QTest::keyClicks(grid.viewport(), "3");
+    QTest::keyClicks(grid.viewport(), "1");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto* editor = grid.findChild<QLineEdit*>(QStringLiteral("InplaceEditor"));
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_Left);
     EXPECT_EQ(grid.currentColumn(), 0);
-    EXPECT_EQ(window.model->cell(3, 3).ch(), '3');
+    EXPECT_EQ(window.model->cell(3, 3).ch(), '1');
     EXPECT_EQ(window.form->lblResponse->text(), "Response");
 }
 
@@ -286,6 +289,51 @@ TEST(ResponseInfoForm, NavigationSavesOnlyAChangedRecord)
     EXPECT_EQ(window.store.posts, 1);
     EXPECT_EQ(static_cast<unsigned char>(window.store.rows.at(1).at("Responses")[1]), 0xC1);
     EXPECT_EQ(window.form->txCandNo->text(), "000000001");
+}
+
+TEST(ResponseInfoForm, UserFieldsSitOnAdditionalDataAndNextErrorReachesThem)
+{
+    EditorBench bench;
+    auto& lookups = bench.sheet.Info.Lookups;
+    lookups.resize(2);
+    lookups[0].Label = "Class";
+    lookups[0].Type = kLookupNumber;
+    lookups[0].Editable = true;
+    lookups[0].MaxValue = 50;
+    lookups[1].Label = "Colour";
+    lookups[1].Type = kLookupCoded;
+    lookups[1].Editable = true;
+    lookups[1].Required = true;
+    lookups[1].ValueTexts = {"<", ">", "Red", "Blue"};
+    EditorWindow window(bench, "ABCD");
+    auto& row = window.store.rows[0];
+    row["USER1"] = "12";
+    row["USER2"] = "<";
+    window.form->LoadRecord();
+
+    auto* number = window.form->findChild<QLineEdit*>(QStringLiteral("UserField1"));
+    auto* colour = window.form->findChild<QComboBox*>(QStringLiteral("UserField2"));
+    ASSERT_TRUE(number && colour);
+    EXPECT_EQ(number->text(), "12");
+    EXPECT_EQ(number->geometry().topLeft(), QPoint(150, 40));
+    EXPECT_EQ(colour->geometry().topLeft(), QPoint(150, 90));
+    EXPECT_EQ(window.form->findChild<QLabel*>(QStringLiteral("lblUserField2"))->text(), "Colour");
+    number->clear();
+    QTest::keyClicks(number, "x7");
+    EXPECT_EQ(number->text(), "7") << "digits only";
+    QTest::keyClicks(number, "7");
+    EXPECT_EQ(number->text(), "") << "77 is above the field's 50";
+
+    window.form->btnNextError->click();
+    EXPECT_EQ(window.form->pnlErrors->text(), "Multi-mark or Missing Value in user data");
+    EXPECT_EQ(window.form->pcCandidateData->currentIndex(), 1) << "Additional Data";
+    window.form->btnNextError->click();
+    EXPECT_EQ(window.form->pnlErrors->text(), "No errors found");
+    EXPECT_FALSE(window.form->btnNextError->isEnabled());
+
+    colour->setCurrentIndex(2);
+    window.form->btnOk->click();
+    EXPECT_EQ(window.store.rows[0].at("USER2"), "Red");
 }
 
 // Acts on the editor once it is shown modally.
