@@ -591,7 +591,11 @@ void TfrmResponseInfo::btnCancelClick()
         return;
     }
     readControls();
-    const bool changed = WriteRecord(m_model, m_services.store, WriteMode::Compare, {m_services.messages, {}});
+    // A sheet read by a run was never loaded from the table, so nothing was
+    // taken to compare it with: it is new, and rejecting it is asked.
+    const bool unloaded = m_model.mode() == EditorMode::Acceptance && !m_model.snapshot;
+    const bool changed =
+        unloaded || WriteRecord(m_model, m_services.store, WriteMode::Compare, {m_services.messages, {}});
     fillGrid();
     if (DecideCancel(m_model, m_services.messages, changed))
         closeWith(mrCancel);

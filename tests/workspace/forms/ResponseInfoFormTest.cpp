@@ -380,6 +380,18 @@ TEST(ResponseInfoForm, AcceptanceShowsTheSheetAndReturnsTheDecision)
     EXPECT_EQ(window.store.rows.size(), 1u);
     EXPECT_EQ(window.nextCandNo, 8) << "the automatic number is given back";
     EXPECT_EQ(window.model->operatorAnswer, mrCancel);
+
+    // Cancel asks before a scanned sheet is rejected.
+    whenEditorShown([&window](TfrmResponseInfo& form) {
+        window.messages.expect(MessageType::Confirmation, "Reject this scanned record?", mrNo);
+        form.btnCancel->click();
+        EXPECT_TRUE(form.isVisible());
+        window.messages.expect(MessageType::Confirmation, "Reject this scanned record?", mrYes);
+        form.btnCancel->click();
+    });
+    EXPECT_EQ(window.form->ShowAcceptance(), mrCancel);
+    EXPECT_EQ(window.messages.shown().back().help, 22222);
+    EXPECT_EQ(window.store.rows.size(), 1u);
 }
 
 // A response file on disk opened in its window, as the operator has it.
