@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -451,6 +452,20 @@ void TfrmResponseInfo::updateScores()
     txTotalScore->setText(toQString(scores->totalText));
     lblTotalScore->setVisible(scores->showTotal);
     txTotalScore->setVisible(scores->showTotal);
+    // The certainty box sits below the total score while that shows, else
+    // level with the name.
+    auto* grid = static_cast<QGridLayout*>(pnlScores->layout());
+    const int row = scores->showTotal ? 2 : 1;
+    int at = -1;
+    int column = 0;
+    int span = 0;
+    grid->getItemPosition(grid->indexOf(txSAScore), &at, &column, &span, &span);
+    if (at != row) {
+        grid->removeWidget(lblSAScore);
+        grid->removeWidget(txSAScore);
+        grid->addWidget(lblSAScore, row, 0);
+        grid->addWidget(txSAScore, row, 1);
+    }
     txSAScore->setText(toQString(scores->certaintyText));
     txSAScore->setToolTip(toQString(scores->certaintyHint));
 }

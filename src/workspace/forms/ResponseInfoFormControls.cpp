@@ -111,6 +111,7 @@ void TfrmResponseInfo::createControls()
     layout->addWidget(pnlTop);
 
     pcCandidateData = named(new QTabBar(this), "pcCandidateData");
+    pcCandidateData->setExpanding(false);
     m_tabPapers = m_model.tabPapers();
     for (const auto& text : m_model.tabTexts())
         pcCandidateData->addTab(toQString(text));
