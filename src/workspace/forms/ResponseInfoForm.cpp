@@ -5,6 +5,7 @@
 
 #include "foundation/Tools.h"
 #include "foundation/forms/CharGrid.h"
+#include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
@@ -52,22 +53,37 @@ TfrmResponseInfo::TfrmResponseInfo(CandidateEditorModel& model, ResponseInfoServ
     createMenu();
 
     sgResponses->OnKeyPress = [](char& key) { key = static_cast<char>(std::toupper(static_cast<unsigned char>(key))); };
-    sgResponses->OnAcceptKey = [this](char key, bool& accept) { acceptKey(key, accept); };
+    sgResponses->OnAcceptKey = [this](char key, bool& accept) {
+        bool handled = false;
+        guarded([&] {
+            acceptKey(key, accept);
+            handled = true;
+        });
+        accept = accept && handled;
+    };
     sgResponses->OnKeyDown = [this](int key, int& row, int& column) { return keyDown(key, row, column); };
     sgResponses->OnDrawCell = [this](QPainter& painter, const QRect& rect, int row, int column) {
         return drawCell(painter, rect, row, column);
     };
     connect(sgResponses, &QTableWidget::currentCellChanged, this,
             [this](int row, int column) { selectCell(row, column); });
-    connect(sgResponses, &QTableWidget::cellChanged, this, [this](int row, int column) { cellEdited(row, column); });
+    connect(sgResponses, &QTableWidget::cellChanged, this,
+            [this](int row, int column) { guarded([this, row, column] { cellEdited(row, column); }); });
     connect(pcCandidateData, &QTabBar::currentChanged, this, [this](int tab) {
         if (!m_filling)
-            tabChanged(tab);
+            guarded([this, tab] { tabChanged(tab); });
     });
     connect(qApp, &QApplication::focusChanged, this, &TfrmResponseInfo::focusMoved);
 }
 
 TfrmResponseInfo::~TfrmResponseInfo() = default;
+
+void TfrmResponseInfo::guarded(const std::function<void()>& action)
+{
+    // A damaged record or a failing table is reported; nothing escapes
+    // into Qt's event loop.
+    runGuarded(m_services.messages, action);
+}
 
 int TfrmResponseInfo::paperOfTab(int tab) const
 {
@@ -105,7 +121,7 @@ void TfrmResponseInfo::showEvent(QShowEvent* event)
     TfrmBase::showEvent(event);
     if (!m_activated) {
         m_activated = true;
-        FormActivate();
+        guarded([this] { FormActivate(); });
     }
 }
 

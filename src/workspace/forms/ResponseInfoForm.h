@@ -139,6 +139,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void guarded(const std::function<void()>& action);
     void createControls();
     void createUserFields();
     void createMenu();

@@ -166,7 +166,7 @@ void TfrmResponseInfo::createControls()
         button->setAutoDefault(false);
         nav->addWidget(button);
         navButtons.push_back(button);
-        connect(button, &QPushButton::clicked, this, [this, tag] { bNavClick(tag); });
+        connect(button, &QPushButton::clicked, this, [this, tag] { guarded([this, tag] { bNavClick(tag); }); });
     }
     bottom->addWidget(pnlNav);
     bottom->addStretch();
@@ -181,9 +181,9 @@ void TfrmResponseInfo::createControls()
     bottom->addWidget(btnHelp);
     layout->addLayout(bottom);
 
-    connect(btnNextError, &QPushButton::clicked, this, [this] { btnNextErrorClick(); });
-    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(btnNextError, &QPushButton::clicked, this, [this] { guarded([this] { btnNextErrorClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { guarded([this] { btnOkClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { guarded([this] { btnCancelClick(); }); });
     connect(btnHelp, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
     (void)sheet;
 }
@@ -268,22 +268,22 @@ void TfrmResponseInfo::createMenu()
     const QString texts[] = {tr("&First"), tr("&Previous"), tr("&Next"), tr("&Last")};
     for (int tag = 1; tag <= 4; ++tag) {
         auto* item = named(find->addAction(texts[tag - 1]), names[tag - 1]);
-        connect(item, &QAction::triggered, this, [this, tag] { bNavClick(tag); });
+        connect(item, &QAction::triggered, this, [this, tag] { guarded([this, tag] { bNavClick(tag); }); });
     }
     named(find->addAction(tr("Na&me")), "mnuFindName");
     named(find->addAction(tr("&Number")), "mnuFindNumber");
     mnuFindError = named(find->addAction(tr("&Error")), "mnuFindError");
-    connect(mnuFindError, &QAction::triggered, this, [this] { btnNextErrorClick(); });
+    connect(mnuFindError, &QAction::triggered, this, [this] { guarded([this] { btnNextErrorClick(); }); });
 
     mnuDelete = named(mnuCandidate->addAction(tr("&Delete Candidate Record")), "mnuDelete");
     mnuDelete->setShortcut(QKeySequence(tr("Ctrl+Del")));
     addAction(mnuDelete);
-    connect(mnuDelete, &QAction::triggered, this, [this] { deleteRecord(); });
+    connect(mnuDelete, &QAction::triggered, this, [this] { guarded([this] { deleteRecord(); }); });
     mnuClearPaper = named(mnuCandidate->addAction(tr("Clear Responses on this &Paper")), "mnuClearPaper");
     mnuClearPaper->setVisible(m_model.paperCount() > 1);
-    connect(mnuClearPaper, &QAction::triggered, this, [this] { clearResponses(false); });
+    connect(mnuClearPaper, &QAction::triggered, this, [this] { guarded([this] { clearResponses(false); }); });
     mnuClearAll = named(mnuCandidate->addAction(tr("Clear &All Responses")), "mnuClearAll");
-    connect(mnuClearAll, &QAction::triggered, this, [this] { clearResponses(true); });
+    connect(mnuClearAll, &QAction::triggered, this, [this] { guarded([this] { clearResponses(true); }); });
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     sgResponses->setContextMenuPolicy(Qt::CustomContextMenu);

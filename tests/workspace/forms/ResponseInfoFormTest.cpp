@@ -43,11 +43,14 @@ class MemoryCursor final : public CandidateCursor {
 public:
     explicit MemoryCursor(test::MemoryStore& store) : m_store(store) {}
     bool deletable = true;
+    bool failing = false;   // the table cannot be read
     int deleted = 0;
     bool atStart() const override { return m_store.current == 0; }
     bool atEnd() const override { return m_store.current + 1 >= m_store.rows.size(); }
     void move(int tag) override
     {
+        if (failing)
+            throw Error("The candidate table could not be read.");
         const std::size_t last = m_store.rows.size() - 1;
         const std::size_t at = m_store.current;
         m_store.current = tag == 1 ? 0 : tag == 2 ? (at > 0 ? at - 1 : 0) : tag == 3 ? std::min(at + 1, last) : last;
@@ -349,6 +352,19 @@ void whenEditorShown(std::function<void(TfrmResponseInfo&)> act)
         }
     });
     poll->start();
+}
+
+TEST(ResponseInfoForm, AFailingTableIsReportedAndTheEditorStays)
+{
+    EditorBench bench;
+    EditorWindow window(bench, "ABCD");
+    window.store.rows.push_back({{"CandNo", "000000002"}, {"Responses", "DDDD"}});
+    window.form->FormActivate();
+    window.cursor.failing = true;
+    window.messages.expect(MessageType::Error, "The candidate table could not be read.");
+    window.form->navButtons[2]->click();
+    EXPECT_TRUE(window.form->isVisible());
+    EXPECT_EQ(window.form->txCandNo->text(), "000000001");
 }
 
 // Acceptance as a capture run drives it: a sheet read into the run's model,
