@@ -358,24 +358,41 @@ void CandidateEditorModel::clearAll()
         showPaper(m_paper);
 }
 
-std::vector<std::string> CandidateEditorModel::tabTexts() const
+std::vector<int> CandidateEditorModel::tabPapers() const
 {
-    std::vector<std::string> tabs;
+    std::vector<int> tabs;
     const auto& info = m_setup.sheet.Info;
     const auto& papers = m_setup.papers;
     if (!info.hasSubTestParts()) {
         if (papers.PaperCount <= 1)
-            tabs.push_back("&Responses  ");
+            tabs.push_back(1);
         else
             for (int n = 1; n <= papers.PaperCount; ++n)
                 if (papers.Questions[at(n)] != 0)
-                    tabs.push_back("Paper &" + std::to_string(n) + "  ");
+                    tabs.push_back(n);
     } else {
         for (std::size_t i = 0; i < info.SubTestParts.size() && i < kMaxPapers; ++i)
             if (papers.Questions[i + 1] != 0)
-                tabs.push_back("&" + info.SubTestParts[i].ShortDescription + "  ");
+                tabs.push_back(static_cast<int>(i + 1));
     }
-    tabs.push_back("Additional &Data  ");
+    tabs.push_back(0);
+    return tabs;
+}
+
+std::vector<std::string> CandidateEditorModel::tabTexts() const
+{
+    std::vector<std::string> tabs;
+    const auto& info = m_setup.sheet.Info;
+    for (const int paper : tabPapers()) {
+        if (paper == 0)
+            tabs.push_back("Additional &Data  ");
+        else if (info.hasSubTestParts())
+            tabs.push_back("&" + info.SubTestParts[static_cast<std::size_t>(paper - 1)].ShortDescription + "  ");
+        else if (m_setup.papers.PaperCount <= 1)
+            tabs.push_back("&Responses  ");
+        else
+            tabs.push_back("Paper &" + std::to_string(paper) + "  ");
+    }
     return tabs;
 }
 

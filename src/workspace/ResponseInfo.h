@@ -156,6 +156,9 @@ public:
 
     // The tab texts, "Additional &Data  " last.
     std::vector<std::string> tabTexts() const;
+    // The paper or part each tab shows, in tab order; 0 for Additional Data.
+    // Papers without questions have no tab, so a tab's index is not its paper.
+    std::vector<int> tabPapers() const;
     // The number in the version user field of a paper: -1 without one; 0
     // when it is empty, "<", ">" or not a number.
     int versionOfPaper(int paper) const;

@@ -65,11 +65,7 @@ TEST(CandidateEditor, PartsBeyondAQuestionsItemsCannotBeSelected)
 
 TEST(CandidateEditor, CertaintyCellsFollowTheAnswersAndTheirTags)
 {
-    EditorBench bench(test::sheetWithPapers({test::paperSpec(1, 4, 5)}), test::ExamTreeBuilder("Master", 1, 5).build());
-    bench.sheet.Info.CM = true;
-    bench.sheet.Info.CMTags = "123";
-    bench.exam->CMOffset = 5;
-    bench.scoring = test::ScoringListBuilder(bench.sheet.Info).singles(5, 4).build();
+    EditorBench bench(EditorBench::Certainty{});
     std::string responses = "ABCDA2\xB3" "1";
     auto editor = bench.editor(responses);
     EXPECT_EQ(editor->firstCertaintyColumn(), 3);

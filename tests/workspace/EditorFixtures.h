@@ -48,6 +48,17 @@ struct EditorBench {
     {
         scoring = ScoringListBuilder(sheet.Info).singles(2 * two.each, 4).build();
     }
+    // One certainty-marking paper of 5 single-answer questions of 4 options,
+    // certainty tags "123", the certainty block 5 positions after the answers.
+    struct Certainty {};
+    explicit EditorBench(Certainty)
+        : EditorBench(sheetWithPapers({paperSpec(1, 4, 5)}), ExamTreeBuilder("Master", 1, 5).build())
+    {
+        sheet.Info.CM = true;
+        sheet.Info.CMTags = "123";
+        exam->CMOffset = 5;
+        scoring = ScoringListBuilder(sheet.Info).singles(5, 4).build();
+    }
     static TSheetDef twoPaperSheet(int each)
     {
         auto two = sheetWithPapers({paperSpec(1, 4, each), paperSpec(1, 4, each)});

@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyledItemDelegate>
 
 namespace km {
@@ -53,12 +54,32 @@ public:
         return editor;
     }
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (m_grid->OnDrawCell) {
+            painter->save();
+            const bool drawn = m_grid->OnDrawCell(*painter, option.rect, index.row(), index.column());
+            painter->restore();
+            if (drawn)
+                return;
+        }
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* editor = qobject_cast<QLineEdit*>(watched);
         if (editor && event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
+            int row = m_grid->currentRow();
+            int column = m_grid->currentColumn();
+            if (m_grid->OnKeyDown && m_grid->OnKeyDown(key->key(), row, column)) {
+                emit commitData(editor);
+                emit closeEditor(editor, NoHint);
+                m_grid->setCurrentCell(row, column);
+                return true;
+            }
             const CellMove move = CharGridEditorMove(gridKey(key->key(), key->modifiers()), editor->cursorPosition(),
                                                      int(editor->text().size()), int(editor->selectedText().size()));
             if (move != CellMove::None) {
@@ -70,10 +91,17 @@ protected:
             const QString text = key->text();
             if (text.size() == 1 && !(key->modifiers() & Qt::ControlModifier)) {
                 const std::string stored = utf8ToCp1252(text.toStdString());
-                const char typed = stored.empty() ? '?' : stored.front();
+                const char pressed = stored.empty() ? '?' : stored.front();
+                char typed = pressed;
+                if (m_grid->OnKeyPress)
+                    m_grid->OnKeyPress(typed);
                 if (!CharGridAcceptsKey(m_grid->OnAcceptKey, typed, int(editor->text().size()),
                                         int(editor->selectedText().size()), m_grid->charsPerCell()))
                     return true;
+                if (typed != pressed && static_cast<unsigned char>(typed) >= 0x20) {
+                    editor->insert(QString::fromStdString(cp1252ToUtf8(std::string(1, typed))));
+                    return true;
+                }
             }
         }
         return QStyledItemDelegate::eventFilter(watched, event);
@@ -94,46 +122,52 @@ TCharGrid::TCharGrid(QWidget* parent) : QTableWidget(parent)
 
 void TCharGrid::moveCell(CellMove move)
 {
-    int row = currentRow();
-    int column = currentColumn();
-    const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(std::max(row, 0))) - 1);
+    CursorAction action = MoveNext;
     switch (move) {
     case CellMove::Left:
-        --column;
+        action = MoveLeft;
         break;
     case CellMove::Right:
-        ++column;
+        action = MoveRight;
         break;
     case CellMove::Up:
-        --row;
+        action = MoveUp;
         break;
     case CellMove::Down:
-        ++row;
+        action = MoveDown;
         break;
     case CellMove::PageUp:
-        row -= page;
+        action = MovePageUp;
         break;
     case CellMove::PageDown:
-        row += page;
+        action = MovePageDown;
         break;
     case CellMove::Next:
-        if (++column >= columnCount()) {
-            column = 0;
-            ++row;
-        }
+        action = MoveNext;
         break;
     case CellMove::Previous:
-        if (--column < 0) {
-            column = columnCount() - 1;
-            --row;
-        }
+        action = MovePrevious;
         break;
     case CellMove::None:
         return;
     }
-    row = std::clamp(row, 0, rowCount() - 1);
-    column = std::clamp(column, 0, columnCount() - 1);
-    setCurrentCell(row, column);
+    // The view's own cursor moves step over disabled cells (a response
+    // editor's cells beyond a question's choices), which a plain +1 would not.
+    const QModelIndex target = moveCursor(action, Qt::NoModifier);
+    if (target.isValid())
+        setCurrentIndex(target);
+}
+
+void TCharGrid::keyPressEvent(QKeyEvent* event)
+{
+    int row = currentRow();
+    int column = currentColumn();
+    if (state() != EditingState && OnKeyDown && OnKeyDown(event->key(), row, column)) {
+        setCurrentCell(row, column);
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 } // namespace km

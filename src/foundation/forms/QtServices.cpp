@@ -41,6 +41,11 @@ std::optional<std::filesystem::path> QtFolderPicker::selectDirectory(std::string
     return std::filesystem::path(chosen.toStdString());
 }
 
+QColor colourOf(std::int32_t classic)
+{
+    return QColor(classic & 0xFF, (classic >> 8) & 0xFF, (classic >> 16) & 0xFF);
+}
+
 QString qtNameFilter(std::string_view classicFilter)
 {
     // Pairs of description and masks; the masks are offered in both cases

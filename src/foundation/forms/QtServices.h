@@ -8,8 +8,10 @@
 #include "foundation/KeyState.h"
 #include "foundation/Progress.h"
 
+#include <QColor>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,8 @@ namespace km {
 // Stored 8-bit text to a window's text and back.
 QString toQString(std::string_view stored);
 std::string toStored(const QString& text);
+// A colour of the settings (0x00BBGGRR) as a window's colour.
+QColor colourOf(std::int32_t classic);
 
 class QtKeyState final : public KeyState {
 public:

@@ -3,6 +3,7 @@
 
 #include "foundation/KeyState.h"
 #include "foundation/MessageService.h"
+#include "foundation/forms/QtServices.h"
 #include "model/resfile/ResFile.h"
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
@@ -163,12 +164,6 @@ private:
     const AnswerKeyEditorModel& m_model;
     std::function<void(bool)> m_hint;
 };
-
-QColor colourOf(std::int32_t classic)
-{
-    // Classic colours are 0x00BBGGRR.
-    return QColor(classic & 0xFF, (classic >> 8) & 0xFF, (classic >> 16) & 0xFF);
-}
 
 template <typename Widget>
 Widget* named(Widget* widget, const char* name)

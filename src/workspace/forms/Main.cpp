@@ -293,6 +293,10 @@ void TfrmMain::createToolBar()
     connect(findChild<QAction*>(QStringLiteral("bOpenFile")), &QAction::triggered, this,
             [this] { runCommand([this] { openCommand(); }); });
     findChild<QAction*>(QStringLiteral("bOpenFile"))->setEnabled(true);
+    connect(findChild<QAction*>(QStringLiteral("bResponses")), &QAction::triggered, this, [this] {
+        if (auto* form = ActiveResponseForm())
+            form->findChild<QAction*>(QStringLiteral("mnuEditResponses"))->trigger();
+    });
     // Hints stay up for ten seconds; Qt sets that per widget, not globally.
     for (auto* button : tbMain->findChildren<QToolButton*>())
         button->setToolTipDuration(10000);
@@ -495,8 +499,9 @@ void TfrmMain::updateFileCommands()
     set("mnuCompare", false);
     // Their windows are not in the program yet.
     for (const char* name : {"mnuFileExportResponses", "mnuFileExportStats", "mnuCustomExport", "bScan", "bPrint",
-                             "bScores", "bResponses", "bDeleteRec", "SearchToolButton"})
+                             "bScores", "bDeleteRec", "SearchToolButton"})
         set(name, false);
+    set("bResponses", anyFile && states.responses);
     if (auto* certainty = findChild<QAction*>(QStringLiteral("mnuExportSAScores")))
         certainty->setVisible(anyFile && states.certaintyExport);
     if (auto* custom = findChild<QAction*>(QStringLiteral("mnuCustomExport")))

@@ -13,6 +13,7 @@
 #include "workspace/CaptureRun.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/CaptureRunForm.h"
+#include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
 #include "platform/ini/IniFile.h"
@@ -127,8 +128,9 @@ void TMdiForm::createMenus()
     markNotAvailable(addCommand(mnuEdit, "mnuEditGradeScheme", tr("Exam &Grade Schemes"),
                                 tr("Edit the grade schemes for this response file"), QKeySequence(Qt::Key_F8)));
     mnuEdit->addSeparator();
-    markNotAvailable(addCommand(mnuEdit, "mnuEditResponses", tr("&Responses"), tr("Edit the candidate responses"),
-                                QKeySequence(Qt::Key_Return)));
+    connect(addCommand(mnuEdit, "mnuEditResponses", tr("&Responses"), tr("Edit the candidate responses"),
+                       QKeySequence(Qt::Key_Return)),
+            &QAction::triggered, this, [this] { runCommand([this] { EditResponses(*this, m_settings, m_messages); }); });
 
     mnuSearch = new QMenu(tr("&Search"), this);
     mnuSearch->setObjectName(QStringLiteral("mnuSearch"));
@@ -291,9 +293,9 @@ void TMdiForm::cellClicked(const QModelIndex& index, bool doubleClick)
                 toggleSelected();
         } else if (tickColumn && !doubleClick) {
             toggleSelected();
+        } else if (!tickColumn && doubleClick) {
+            EditResponses(*this, m_settings, m_messages);
         }
-        // A double click elsewhere opens the candidate's responses, once the
-        // response editor is in the program.
     });
 }
 
