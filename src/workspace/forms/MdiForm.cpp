@@ -350,8 +350,11 @@ void TMdiForm::scanNewForms()
         SetupGridColumns();
         UpdateCommandStates();
     };
-    MdiCaptureRun port(*m_document, m_settings, m_messages, m_services.keys, m_acceptanceEditor, std::move(hooks),
-                       this);
+    // Sheets that need the operator go to the candidate editor, unless a
+    // test put its own in.
+    ResponseInfoAcceptance editor(*this, m_settings, m_messages);
+    MdiCaptureRun port(*m_document, m_settings, m_messages, m_services.keys,
+                       m_acceptanceEditor ? m_acceptanceEditor : &editor, std::move(hooks), this);
     CaptureRun run(*m_document, m_settings, m_services.captureDevice, m_messages, m_services.keys, port);
     run.DecodeLoaded = m_decodeLoaded;
     run.ScanNewForms();

@@ -51,8 +51,8 @@ public:
     bool SaveCopy();
     void RenameResponseFile(const std::string& newName);
 
-    // The candidate editor that capture runs show sheets in; null until the
-    // editor window is connected (such sheets then stay rejected).
+    // The candidate editor that capture runs show sheets in; null (the
+    // default) is the program's own candidate editor window.
     void setAcceptanceEditor(AcceptanceEditor* editor) { m_acceptanceEditor = editor; }
     // "Read Candidate Sheets".
     void scanNewForms();

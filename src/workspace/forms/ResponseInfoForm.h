@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
+#include "workspace/Accept.h"
 #include "workspace/ResponseInfo.h"
 
 #include <cstdint>
@@ -55,6 +56,9 @@ struct ResponseInfoServices {
     // the operator answers No on OK to a sheet that was numbered from it.
     std::int32_t* nextCandNo = nullptr;
     bool numberAssigned = false;
+    // Acceptance: the run's own save of the record (its batch number, limits
+    // and log line); without it OK saves through the store.
+    std::function<bool()> save;
 };
 
 class TfrmResponseInfo : public TfrmBase {
@@ -181,5 +185,22 @@ private:
 // Edit | Responses of a response window: the editor on the window's current
 // candidate, the window's grid following its moves and saves.
 void EditResponses(TMdiForm& window, const TSystemRec& settings, MessageService& messages);
+
+// The editor as a capture run's acceptance shows it: each sheet that needs
+// the operator in acceptance mode, and "View Existing" on the table's row.
+class ResponseInfoAcceptance final : public AcceptanceEditor {
+public:
+    ResponseInfoAcceptance(TMdiForm& window, const TSystemRec& settings, MessageService& messages)
+        : m_window(window), m_settings(settings), m_messages(messages)
+    {
+    }
+    int reviewSheet(CandidateEditorModel& model, const std::function<bool()>& save) override;
+    void viewExisting(int paper) override;
+
+private:
+    TMdiForm& m_window;
+    const TSystemRec& m_settings;
+    MessageService& m_messages;
+};
 
 } // namespace km

@@ -110,6 +110,8 @@ void TfrmResponseInfo::focusMoved(QWidget* from, QWidget* to)
 
 bool TfrmResponseInfo::saveRecord()
 {
+    if (m_services.save)
+        return m_services.save();
     return SaveRecord(m_model, m_services.store,
                       {m_services.messages, m_services.batchNumber, m_services.recordCount, m_services.ignoreErrors,
                        m_services.refreshStatus})

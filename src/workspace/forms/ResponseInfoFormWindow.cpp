@@ -80,6 +80,22 @@ private:
 
 } // namespace
 
+namespace {
+
+EditorSetup editorSetupOf(ResponseDocument& document, const TPaperInfo& papers, const TSystemRec& settings)
+{
+    return {*document.SheetDef,
+            papers,
+            *document.ExamTree,
+            document.scoringList.empty() ? nullptr : &document.scoringList,
+            settings,
+            document.fileState.firstQuestionNumber,
+            document.fileState.rangeFixed != 0,
+            false};
+}
+
+} // namespace
+
 void EditResponses(TMdiForm& window, const TSystemRec& settings, MessageService& messages)
 {
     auto& document = window.document();
@@ -88,19 +104,11 @@ void EditResponses(TMdiForm& window, const TSystemRec& settings, MessageService&
         return;
     TPaperInfo papers;
     papers.Load(*document.ExamTree, *document.SheetDef);
-    const EditorSetup setup{*document.SheetDef,
-                            papers,
-                            *document.ExamTree,
-                            document.scoringList.empty() ? nullptr : &document.scoringList,
-                            settings,
-                            document.fileState.firstQuestionNumber,
-                            document.fileState.rangeFixed != 0,
-                            false};
-    CandidateEditorModel model(setup, EditorMode::Edit);
+    CandidateEditorModel model(editorSetupOf(document, papers, settings), EditorMode::Edit);
     TableRecordStore store(table);
     WindowCursor cursor(window);
     ResponseInfoServices services{messages, store, &cursor, &document.RecordCount, nullptr, {},
-                                  [&window] { window.UpdateCommandStates(); }, nullptr, false};
+                                  [&window] { window.UpdateCommandStates(); }, nullptr, false, {}};
     {
         TfrmResponseInfo form(model, std::move(services), &window);
         form.ShowEdit(1);
@@ -113,6 +121,28 @@ void EditResponses(TMdiForm& window, const TSystemRec& settings, MessageService&
     if (view && record != 0)
         view->setCurrentIndex(window.model().index(std::max(window.model().rowOf(record), 0), column));
     window.UpdateCommandStates();
+}
+
+int ResponseInfoAcceptance::reviewSheet(CandidateEditorModel& model, const std::function<bool()>& save)
+{
+    auto& document = m_window.document();
+    TableRecordStore store(document.table());
+    TfrmResponseInfo form(
+        model, {m_messages, store, nullptr, &document.RecordCount, nullptr, {}, {}, nullptr, false, save}, &m_window);
+    return form.ShowAcceptance();
+}
+
+void ResponseInfoAcceptance::viewExisting(int paper)
+{
+    auto& document = m_window.document();
+    TPaperInfo papers;
+    papers.Load(*document.ExamTree, *document.SheetDef);
+    CandidateEditorModel model(editorSetupOf(document, papers, m_settings), EditorMode::Edit);
+    model.viewOnly = true;
+    TableRecordStore store(document.table());
+    TfrmResponseInfo form(model, {m_messages, store, nullptr, nullptr, nullptr, {}, {}, nullptr, false, {}},
+                          &m_window);
+    form.ShowEdit(paper);
 }
 
 } // namespace km

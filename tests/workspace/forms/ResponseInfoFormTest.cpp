@@ -100,7 +100,7 @@ struct EditorWindow {
     void open()
     {
         form = std::make_unique<TfrmResponseInfo>(
-            *model, ResponseInfoServices{messages, store, &cursor, nullptr, nullptr, {}, {}, &nextCandNo, true});
+            *model, ResponseInfoServices{messages, store, &cursor, nullptr, nullptr, {}, {}, &nextCandNo, true, {}});
         form->show();
     }
     TCharGrid& grid() const { return *form->sgResponses; }
