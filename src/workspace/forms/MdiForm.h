@@ -48,7 +48,7 @@ public:
     void UpdateCommandStates();
     // Saves while the file stays open; false (the operator told) when it failed.
     bool SaveCopy();
-    void RenameResponseFile(const std::string& newName);
+    bool RenameResponseFile(const std::string& newName); // false when it failed (shown)
 
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
