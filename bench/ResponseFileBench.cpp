@@ -2,12 +2,17 @@
 // responses each, against a plain copy of its three files, in one run.
 //
 // The file is a real candidate table with its production index and memo
-// file, saved once as a response file. The save at close is durable (its
+// file, saved once as a response file. Two opens are measured: the
+// container's alone (unpacked, then saved at close), and the workspace's
+// whole open as File > Open runs it (unpacked, columns checked, opened
+// exclusively, packed, ordered) followed by the close's save. The save at close is durable (its
 // files are synced before they replace the old ones), so the plain copy is
 // measured twice: as it is, and with its three copies synced. Each figure is
 // the median of a few rounds, the rounds taken in turn, with the page cache
 // written back before each measurement so none pays for another's writes.
 #include "fixtures/ContainerBuilder.h"
+#include "fixtures/ExamFixtures.h"
+#include "foundation/Clock.h"
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/ModelLimits.h"
@@ -17,6 +22,8 @@
 #include "model/scoring/ScoringList.h"
 #include "platform/UniqueFd.h"
 #include "support/TempRoot.h"
+#include "workspace/OpenResponseFile.h"
+#include "workspace/SheetRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,10 +63,17 @@ struct BigFile {
     km::test::TempRoot root;
     km::ResponseFilePaths paths = km::ResponseFilePaths::of(root / "data" / "BIG.RES");
     std::filesystem::path copies = root / "copies";
+    km::TSystemRec sys; // with the sheet the file was captured on registered
 
     BigFile()
     {
         std::filesystem::create_directories(root / "data");
+        std::filesystem::create_directories(root / "sheets");
+        root.write("sheets/TEST.sdn", km::test::SheetDefinitionBuilder().text());
+        sys.DatabaseFolder = root / "sheets/";
+        Answers messages;
+        km::NullProgress progress;
+        km::LoadSheetData(sys, {messages, progress}, 1);
         std::filesystem::create_directories(copies);
         km::test::writeCandidateTable(paths.dbf, km::kMaxCandidates, kResponses);
         km::TExamInfo tree;
@@ -90,7 +104,7 @@ BigFile& bigFile()
     return file;
 }
 
-std::vector<double> g_copy, g_syncedCopy, g_loadSave, g_loadPart;
+std::vector<double> g_copy, g_syncedCopy, g_loadSave, g_loadPart, g_openSave, g_openPart;
 
 double median(std::vector<double> values)
 {
@@ -150,6 +164,23 @@ double loadThenSave(BigFile& f)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double openThenSave(BigFile& f)
+{
+    km::NullProgress progress;
+    Answers messages;
+    const km::SystemClock clock;
+    settle();
+    const auto start = std::chrono::steady_clock::now();
+    auto document = km::OpenResponseFile(f.sys, {messages, progress, clock, {}}, f.paths.res, km::OpenMode::Operator);
+    if (!document || document->RecordCount != static_cast<std::int32_t>(km::kMaxCandidates))
+        throw std::runtime_error("the file did not open whole");
+    const auto mid = std::chrono::steady_clock::now();
+    document->SaveAtClose(messages);
+    document.reset();
+    g_openPart.push_back(std::chrono::duration<double>(mid - start).count());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void record(benchmark::State& state, std::vector<double>& into, double seconds)
 {
     into.push_back(seconds);
@@ -174,6 +205,12 @@ void BM_LoadThenSave(benchmark::State& state)
         record(state, g_loadSave, loadThenSave(bigFile()));
 }
 
+void BM_OpenThenSaveAtClose(benchmark::State& state)
+{
+    for (auto _ : state)
+        record(state, g_openSave, openThenSave(bigFile()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -187,6 +224,8 @@ int main(int argc, char** argv)
             ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_LoadThenSave", BM_LoadThenSave)
             ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_OpenThenSaveAtClose", BM_OpenThenSaveAtClose)
+            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -197,6 +236,10 @@ int main(int argc, char** argv)
         std::printf("load then save / plain copy:        %.2f\n", loadSave / copy);
         std::printf("load then save / synced plain copy: %.2f (the save is durable, so this is the figure)\n",
                     loadSave / synced);
+    }
+    if (const double openSave = median(g_openSave); synced > 0 && openSave > 0) {
+        std::printf("File > Open then close: %.1f ms (open %.1f ms)\n", openSave * 1e3, median(g_openPart) * 1e3);
+        std::printf("open then save at close / synced plain copy: %.2f (limit 3)\n", openSave / synced);
     }
     return 0;
 }

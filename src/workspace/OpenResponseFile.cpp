@@ -74,6 +74,12 @@ std::int32_t nextCandidateNumber(dbase::Table& table)
     return next;
 }
 
+void at(const OpenServices& services, std::string_view step)
+{
+    if (services.step)
+        services.step(step);
+}
+
 // Opens, packs and orders the working table. False when it is not a table
 // the program can use (the operator is told).
 bool openWorkingTable(const TSystemRec& sys, OpenServices services, ResponseDocument& document)
@@ -81,15 +87,18 @@ bool openWorkingTable(const TSystemRec& sys, OpenServices services, ResponseDocu
     const auto tableName = document.paths().dbf.filename().string();
     try {
         services.progress.hint("Opening Response file");
+        at(services, "open");
         document.working().reopen();
         services.progress.hint("Removing deleted records");
         try {
+            at(services, "pack");
             document.table().pack();
         } catch (const Error&) {
             if (!sys.RepairMode)
                 throw;
         }
         try {
+            at(services, "order");
             document.setOrderTag(sys.CandListOrder == 1 ? "CandName" : "CandNo");
             document.table().setTag(document.orderTag());
         } catch (const Error&) {
@@ -134,9 +143,18 @@ bool loadAndOpen(const TSystemRec& sys, OpenServices services, ResponseDocument&
 {
     const auto& fileName = document.paths().res;
     TSheetDef* sheet = mode == OpenMode::Create ? document.SheetDef.get() : nullptr;
-    if (!LoadResponseFile(sys, {services.messages, services.progress}, fileName, document.ExamTree, sheet,
-                          document.fileState, document.scoringList))
+    bool kept = false;
+    if (!LoadResponseFile(sys, {services.messages, services.progress, services.step}, fileName, document.ExamTree,
+                          sheet, document.fileState, document.scoringList, &kept))
         return false;
+    // An open that fails takes away the working files it unpacked: they are
+    // copies of the saved files, and left behind they would look like a
+    // crashed session. Working files that were offered back, and repair
+    // mode's, stay.
+    const auto dropWorkingFiles = [&] {
+        if (!sys.RepairMode && !kept)
+            removeWorkingFiles(document.paths());
+    };
     if (mode != OpenMode::Create) {
         document.SheetDef = FindRegisteredSheet(sys.SheetRegistry, document.ExamTree->DecodeFile);
         if (!document.SheetDef) {
@@ -148,9 +166,7 @@ bool loadAndOpen(const TSystemRec& sys, OpenServices services, ResponseDocument&
                         "'.\r\nEither the responses in the file were not captured using an OMR device, \r\nor the "
                         "decode file is missing or in another folder.",
                     {MessageButton::OK, MessageButton::Help}, kDecodeMissingHelp);
-            // The working copies were just unpacked from the saved file: nothing is lost.
-            if (!sys.RepairMode)
-                removeWorkingFiles(document.paths());
+            dropWorkingFiles();
             return false;
         }
     }
@@ -165,7 +181,11 @@ bool loadAndOpen(const TSystemRec& sys, OpenServices services, ResponseDocument&
     } catch (const Error&) {
         // The table cannot be read at all: the open below says so.
     }
-    return openWorkingTable(sys, services, document);
+    if (!openWorkingTable(sys, services, document)) {
+        dropWorkingFiles();
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace km {
@@ -43,6 +44,9 @@ struct OpenServices {
     Progress& progress;
     const Clock& clock;
     TestNumberPrompt testNumber; // may be empty: the file then gets no exam number
+    // Reached before each file step of an open (the loader's, then "user
+    // columns", "open", "pack", "order"); tests make one throw.
+    std::function<void(std::string_view step)> step = {};
 };
 
 enum class OpenCheck { Ok, WrongExtension, AlreadyOpen };

@@ -1,5 +1,6 @@
 #include "workspace/ResponseDocument.h"
 
+#include "foundation/MessageService.h"
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
@@ -12,7 +13,8 @@ namespace km {
 ResponseDocument::ResponseDocument(const std::filesystem::path& responseFile)
     : m_paths(ResponseFilePaths::of(responseFile)),
       m_baseName(responseFile.stem().string()),
-      m_working(workingTableOf(m_paths.dbf))
+      m_working(workingTableOf(m_paths.dbf)),
+      m_ops(&SystemFileOps())
 {
 }
 
@@ -58,7 +60,7 @@ ContainerContent ResponseDocument::content() const
 
 bool ResponseDocument::SaveCopy(MessageService& messages)
 {
-    const bool saved = km::SaveCopy(m_paths, content(), *m_working, messages);
+    const bool saved = km::SaveCopy(m_paths, content(), *m_working, messages, *m_ops);
     if (m_working->isOpen())
         recount();
     return saved;
@@ -66,24 +68,53 @@ bool ResponseDocument::SaveCopy(MessageService& messages)
 
 void ResponseDocument::SaveDataFile()
 {
-    km::SaveDataFile(m_paths, content(), *m_working);
+    km::SaveDataFile(m_paths, content(), *m_working, *m_ops);
 }
 
-void ResponseDocument::RenameResponseFile(const std::string& newName)
+bool ResponseDocument::SaveAtClose(MessageService& messages)
+{
+    try {
+        m_working->deselectAll();
+        SaveDataFile();
+        return true;
+    } catch (const Error& e) {
+        // The working files stay where they are; the next open offers them back.
+        messages.show(MessageType::Error, std::string(e.what()) + "\r\nThe working files of the response file were kept.",
+                      {MessageButton::OK}, kNoHelpContext);
+        return false;
+    }
+}
+
+bool ResponseDocument::RenameResponseFile(const std::string& newName, MessageService& messages)
 {
     auto newPaths = ResponseFilePaths::of(FileFolder() / (newName + ".RES"));
-    m_working->close();
+    bool renamed = false;
     try {
+        m_working->close();
+        m_ops->step("rename");
         dbase::Table::rename(m_paths.dbf, newPaths.dbf);
-    } catch (...) {
-        m_working->reopen();
-        throw;
+        renamed = true;
+        m_ops->step("reopen");
+        auto working = workingTableOf(newPaths.dbf);
+        working->reopen();
+        // The saved trio of the new name is written by the next save.
+        m_paths = std::move(newPaths);
+        m_baseName = newName;
+        m_working = std::move(working);
+        return true;
+    } catch (const Error& e) {
+        std::string text = "The response file could not be saved as \"" + newName + "\".\r\n\r\n" + e.what();
+        try {
+            // The working files keep the old name, and the table is open again.
+            if (renamed)
+                dbase::Table::rename(newPaths.dbf, m_paths.dbf);
+            m_working->reopen();
+        } catch (const Error& back) {
+            text += "\r\n\r\n" + std::string(back.what());
+        }
+        messages.show(MessageType::Error, text, {MessageButton::OK}, kNoHelpContext);
+        return false;
     }
-    // The saved trio of the new name is written by the next save.
-    m_paths = std::move(newPaths);
-    m_baseName = newName;
-    m_working = workingTableOf(m_paths.dbf);
-    m_working->reopen();
 }
 
 void ResponseDocument::recount()

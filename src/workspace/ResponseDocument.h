@@ -57,15 +57,25 @@ public:
     void setOrderTag(std::string tag) { m_orderTag = std::move(tag); }
     const std::string& orderTag() const noexcept { return m_orderTag; }
 
+    // The file steps of the saves and of Save As (the system's own unless a
+    // test gives others); the document does not own them.
+    void setFileOps(SaveFileOps& ops) noexcept { m_ops = &ops; }
+
     // Saves while the file stays open (the previous trio stays whole on a
     // failure, which is shown); false when it failed.
     bool SaveCopy(MessageService& messages);
     // Saves at close: the working files become the saved trio. km::Error on a
     // failure, with the previous trio and the working files unchanged.
     void SaveDataFile();
-    // Renames the working files to `newName` (a plain name, no folder) in the
-    // same folder; the saved trio of the old name is left as it was saved.
-    void RenameResponseFile(const std::string& newName);
+    // The close of the window: every candidate deselected, then
+    // SaveDataFile. A failure is shown, saying that the working files were
+    // kept (the next open offers them back); false then.
+    bool SaveAtClose(MessageService& messages);
+    // Save As: renames the working files to `newName` (a plain name, no
+    // folder) in the same folder; the saved trio of the old name is left as
+    // it was saved. A failure is shown, with the files and the open table as
+    // before; false then.
+    bool RenameResponseFile(const std::string& newName, MessageService& messages);
 
 private:
     void attachOrderTag(dbase::Table& table);
@@ -75,6 +85,7 @@ private:
     std::string m_orderTag;
     std::string m_baseName;
     std::unique_ptr<DbaseWorkingTable> m_working;
+    SaveFileOps* m_ops;
 };
 
 } // namespace km

@@ -2,14 +2,9 @@
 // candidate table's layout, the round trip, the sheet binding and the names.
 #include "workspace/OpenResponseFile.h"
 
-#include "fixtures/ExamFixtures.h"
-#include "foundation/Progress.h"
+#include "ResponseFileWorkspace.h"
 #include "model/exam/ExamInfo.h"
-#include "model/settings/KMGlob.h"
 #include "platform/dbase/Table.h"
-#include "support/FakeClock.h"
-#include "support/ScriptedMessages.h"
-#include "support/TempRoot.h"
 #include "workspace/SheetRegistry.h"
 
 #include <gmock/gmock.h>
@@ -19,49 +14,9 @@ namespace km {
 namespace {
 
 using ::testing::HasSubstr;
+using test::addCandidate;
 using test::readAll;
-
-struct Workspace {
-    test::TempRoot root;
-    TSystemRec sys;
-    test::ScriptedMessages messages;
-    NullProgress progress;
-    test::FakeClock clock;
-    TestNumberPrompt testNumber;
-
-    Workspace()
-    {
-        sys.DatabaseFolder = root / "data/";
-        std::filesystem::create_directories(sys.DatabaseFolder);
-        clock.set({2026, 12, 17, 9, 30});
-        install("TEST", test::SheetDefinitionBuilder());
-    }
-    void install(const std::string& name, const test::SheetDefinitionBuilder& definition)
-    {
-        root.write("data/" + name + ".sdn", definition.text());
-        LoadSheetData(sys, {messages, progress}, 1);
-    }
-    OpenServices services() { return {messages, progress, clock, testNumber}; }
-    std::unique_ptr<ResponseDocument> create(const std::string& name = "Exam1.res")
-    {
-        auto sheet = FindRegisteredSheet(sys.SheetRegistry, "TEST.dec");
-        return CreateResponseFile(sys, services(), root / name,
-                                  test::ExamTreeBuilder("Master", 1, 100).decodeFile("TEST.dec").build(), sheet);
-    }
-    std::unique_ptr<ResponseDocument> open(const std::string& name = "Exam1.res", OpenMode mode = OpenMode::Operator)
-    {
-        return OpenResponseFile(sys, services(), root / name, mode);
-    }
-};
-
-void addCandidate(ResponseDocument& document, const std::string& number, const std::string& responses)
-{
-    auto& table = document.table();
-    table.append();
-    table.setText("CandNo", number);
-    table.setMemo("Responses", responses);
-    table.post();
-}
+using test::Workspace;
 
 TEST(ResponseFiles, NewSaveCloseOpenIsByteStable)
 {
@@ -177,7 +132,7 @@ TEST(ResponseFiles, SaveAsRenamesTheWorkingFilesAndKeepsTheOldTrio)
     addCandidate(*document, "000000001", "A");
     ASSERT_TRUE(document->SaveCopy(w.messages));
     const auto before = readAll(w.root / "Exam1.res");
-    document->RenameResponseFile("Exam2");
+    ASSERT_TRUE(document->RenameResponseFile("Exam2", w.messages));
     EXPECT_EQ(document->FileBaseName(), "Exam2");
     addCandidate(*document, "000000002", "B");
     document->SaveDataFile();

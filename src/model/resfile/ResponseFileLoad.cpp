@@ -8,6 +8,7 @@
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamTree.h"
 #include "model/resfile/ResFileNames.h"
+#include "model/resfile/ResponseFileSave.h"
 #include "platform/FileCopy.h"
 #include "platform/FileIo.h"
 #include "model/scoring/ScoringList.h"
@@ -42,9 +43,9 @@ void copyFile(const std::filesystem::path& from, const std::filesystem::path& to
 // The working copy of the ".RES", opened as plain bytes.
 class WorkingCopy {
 public:
-    explicit WorkingCopy(std::filesystem::path path) : m_path(std::move(path))
+    explicit WorkingCopy(std::filesystem::path path, bool readOnly = false) : m_path(std::move(path))
     {
-        m_fd.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC));
+        m_fd.reset(::open(m_path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
         if (!m_fd)
             throw FileIoError(m_path, "open", errno);
     }
@@ -104,12 +105,23 @@ public:
     }
 
     bool run(TSheetDef*& sheetDef, Unpacked& out);
+    // The working files were there before this open and were kept.
+    bool keptWorkingFiles() const noexcept { return m_kept; }
 
 private:
-    bool workingTableMayBeReplaced(bool justCreated);
+    enum class Leftovers { Replace, Keep, Cancel };
+    Leftovers askAboutLeftovers();
+    bool runKeeping(TSheetDef*& sheetDef, Unpacked& out);
+    bool settleStoppedSave();
     std::optional<int> checkVersion(WorkingCopy& file);
-    void unpack(WorkingCopy& file, int version, TSheetDef*& sheet, Unpacked& out);
-    bool copyCompanion(const std::filesystem::path& from, const std::filesystem::path& working);
+    // Reads the appendix; with `restoreTable` the working copy then becomes the plain table.
+    void unpack(WorkingCopy& file, int version, TSheetDef*& sheet, Unpacked& out, bool restoreTable = true);
+    bool copyCompanion(std::string_view step, const std::filesystem::path& from, const std::filesystem::path& working);
+    void at(std::string_view step) const
+    {
+        if (m_services.step)
+            m_services.step(step);
+    }
     bool fail();
     int show(MessageType type, const std::string& text, MessageButtons buttons, HelpContext help)
     {
@@ -121,20 +133,31 @@ private:
     ResponseFilePaths m_paths;
     std::string m_name;
     bool m_repair;
+    bool m_kept = false;
     std::vector<std::filesystem::path> m_written; // working files this open made
 };
 
 bool Loader::run(TSheetDef*& sheetDef, Unpacked& out)
 {
+    if (!settleStoppedSave())
+        return false;
     std::filesystem::path table = m_paths.dbf;
     if (existsCaseBlind(m_paths.dbf)) {
         if (m_repair)
             table = extractedName(m_paths.dbf);
-        else if (!workingTableMayBeReplaced(sheetDef != nullptr))
-            return false;
+        else if (sheetDef == nullptr) // a file just created comes back to its own working table
+            switch (askAboutLeftovers()) {
+            case Leftovers::Replace:
+                break;
+            case Leftovers::Keep:
+                return runKeeping(sheetDef, out);
+            case Leftovers::Cancel:
+                return false;
+            }
     }
 
     try {
+        at("copy table");
         copyFile(m_paths.res, table);
         m_written.push_back(table);
     } catch (const std::exception& e) {
@@ -161,6 +184,7 @@ bool Loader::run(TSheetDef*& sheetDef, Unpacked& out)
 
     if (file) {
         try {
+            at("unpack");
             unpack(*file, *version, sheetDef, out);
         } catch (const std::exception& e) {
             ShowErrorDetails(m_services.messages, "An Error occurred whilst loading the file \"" + m_name + "\".", &e,
@@ -173,22 +197,67 @@ bool Loader::run(TSheetDef*& sheetDef, Unpacked& out)
     const auto working = [&](const std::filesystem::path& path) {
         return m_repair && existsCaseBlind(path) ? extractedName(path) : path;
     };
-    return copyCompanion(m_paths.rsx, working(m_paths.mdx)) && copyCompanion(m_paths.rst, working(m_paths.dbt));
+    return copyCompanion("copy index", m_paths.rsx, working(m_paths.mdx))
+        && copyCompanion("copy memo", m_paths.rst, working(m_paths.dbt));
+}
+
+// A save that a crash stopped between its renames is finished or undone
+// before anything is read, so the trio read below is whole.
+bool Loader::settleStoppedSave()
+{
+    try {
+        at("recover");
+        RecoverResponseFileSave(m_paths);
+    } catch (const std::exception& e) {
+        show(MessageType::Error, "Could not open " + m_name + "\r\n\r\n" + e.what(),
+             {MessageButton::OK, MessageButton::Help}, kCannotOpenHelp);
+        return false;
+    }
+    m_paths = ResponseFilePaths::of(m_paths.res); // a companion put back may have its own spelling
+    return true;
 }
 
 // A working table that is already there may hold candidates captured after
-// the last save (every posted record reaches it at once): never replace it
-// without asking.
-bool Loader::workingTableMayBeReplaced(bool justCreated)
+// the last save (every posted record reaches it at once): it is offered back
+// before anything is overwritten.
+Loader::Leftovers Loader::askAboutLeftovers()
 {
-    if (justCreated)
-        return true;
-    return show(MessageType::Warning,
-                "The working files of the response file '" + m_name + "' already exist." + "\r\n"
-                    + "They may hold candidates captured after the file was last saved." + "\r\n\r\n"
-                    + "Do you want to replace them with the saved file?",
-                {MessageButton::Yes, MessageButton::No, MessageButton::Help}, kNoHelpContext)
-        == mrYes;
+    const int answer =
+        show(MessageType::Warning,
+             "The working files of the response file '" + m_name + "' already exist." + "\r\n"
+                 + "They may hold candidates captured after the file was last saved." + "\r\n\r\n"
+                 + "Do you want to replace them with the saved file?" + "\r\n"
+                 + "No opens them as they were left.",
+             {MessageButton::Yes, MessageButton::No, MessageButton::Cancel, MessageButton::Help}, kNoHelpContext);
+    if (answer == mrYes)
+        return Leftovers::Replace;
+    return answer == mrNo ? Leftovers::Keep : Leftovers::Cancel;
+}
+
+// Opens the working files left behind as they are: only the exam, answer
+// key and file state come from the saved file, read where it lies. A working
+// index or memo file that is a second name of a saved one (a save at close
+// that stopped before its clean-up) is given its own copy, so work on the
+// table never writes into the saved files.
+bool Loader::runKeeping(TSheetDef*& sheetDef, Unpacked& out)
+{
+    try {
+        m_services.progress.hint("Checking file...");
+        WorkingCopy saved(m_paths.res, true);
+        const auto version = checkVersion(saved);
+        if (!version)
+            return false;
+        unpack(saved, *version, sheetDef, out, false);
+        for (const auto& [from, working] : {std::pair(m_paths.rsx, m_paths.mdx), std::pair(m_paths.rst, m_paths.dbt)})
+            if (std::error_code ec; std::filesystem::equivalent(from, working, ec))
+                copyFile(from, working);
+    } catch (const std::exception& e) {
+        ShowErrorDetails(m_services.messages, "An Error occurred whilst loading the file \"" + m_name + "\".", &e,
+                         kNoHelpContext);
+        return false;
+    }
+    m_kept = true;
+    return true;
 }
 
 // The format version to read, or none when the file is refused (the
@@ -227,7 +296,7 @@ std::optional<int> Loader::checkVersion(WorkingCopy& file)
 }
 
 // Reads the appendix and turns the working copy back into the plain table.
-void Loader::unpack(WorkingCopy& file, int version, TSheetDef*& sheet, Unpacked& out)
+void Loader::unpack(WorkingCopy& file, int version, TSheetDef*& sheet, Unpacked& out, bool restoreTable)
 {
     const std::uint64_t size = file.size();
     const auto leading = file.readAt(0, kResSavedHeaderSize);
@@ -257,14 +326,18 @@ void Loader::unpack(WorkingCopy& file, int version, TSheetDef*& sheet, Unpacked&
     ReadScoringRecords(cursor, out.scoringList, context);
     out.fileState = readFileState(cursor);
 
+    if (!restoreTable)
+        return;
     file.writeAt(0, saved);
     file.truncate(tableSize);
     file.close();
 }
 
-bool Loader::copyCompanion(const std::filesystem::path& from, const std::filesystem::path& working)
+bool Loader::copyCompanion(std::string_view step, const std::filesystem::path& from,
+                           const std::filesystem::path& working)
 {
     try {
+        at(step);
         copyFile(from, working);
         m_written.push_back(working);
         return true;
@@ -290,13 +363,16 @@ bool Loader::fail()
 
 bool LoadResponseFile(const TSystemRec& settings, const ResponseFileLoadServices& services,
                       const std::filesystem::path& fileName, std::unique_ptr<TExamInfo>& examTree,
-                      TSheetDef*& sheetDef, FileState& fileState, ScoringList& scoringList)
+                      TSheetDef*& sheetDef, FileState& fileState, ScoringList& scoringList,
+                      bool* keptWorkingFiles)
 {
     Loader loader(settings, services, fileName);
     Unpacked unpacked;
     TSheetDef* sheet = sheetDef;
     if (!loader.run(sheet, unpacked))
         return false;
+    if (keptWorkingFiles)
+        *keptWorkingFiles = loader.keptWorkingFiles();
     examTree = std::move(unpacked.examTree);
     sheetDef = sheet;
     fileState = unpacked.fileState;

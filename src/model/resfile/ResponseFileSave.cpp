@@ -8,45 +8,18 @@
 #include "platform/Error.h"
 #include "platform/UniqueFd.h"
 #include "platform/dbase/Table.h"
+#include "platform/dbase/TablePairSwitch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <limits>
 
 namespace km {
 namespace {
 
-void syncFile(const std::filesystem::path& file)
-{
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0)
-        throw FileIoError(file, "write", errno);
-}
-
-std::filesystem::path withSuffix(const std::filesystem::path& file, std::string_view suffix)
-{
-    auto name = file;
-    name += std::string(suffix);
-    return name;
-}
-
-// One saved file and the working file it is made from.
-struct TrioFile {
-    std::filesystem::path source;
-    std::filesystem::path target;
-    std::filesystem::path staged;
-    std::filesystem::path aside;
-    bool hadTarget = false;
-    bool asideDone = false;
-    bool replaced = false;
-};
-
-// The three new saved files, built beside the old ones and put in place
-// together: the memo file and the index first and the ".RES" last, the old
-// files moved aside until all three are in, and moved back on any failure.
+// The three new saved files, built beside the old ones and switched together.
 // With `handOver` the working index and memo files are about to be removed,
 // so the new ones are second names of them instead of copies: the memo file
 // runs to tens of megabytes, and a save at close then writes it only once
@@ -54,100 +27,59 @@ struct TrioFile {
 class TrioReplacement {
 public:
     TrioReplacement(const ResponseFilePaths& paths, SaveFileOps& ops, bool handOver)
-        : m_ops(ops)
-        , m_folder(paths.res.has_parent_path() ? paths.res.parent_path() : std::filesystem::path("."))
-        , m_handOver(handOver)
+        : m_paths(paths), m_ops(ops), m_handOver(handOver), m_switch(paths.res, "res", trioCompanions(paths))
     {
-        m_files[0] = {paths.dbt, paths.rst, withSuffix(paths.rst, ".new"), withSuffix(paths.rst, ".old")};
-        m_files[1] = {paths.mdx, paths.rsx, withSuffix(paths.rsx, ".new"), withSuffix(paths.rsx, ".old")};
-        m_files[2] = {paths.dbf, paths.res, withSuffix(paths.res, ".new"), withSuffix(paths.res, ".old")};
-    }
-    TrioReplacement(const TrioReplacement&) = delete;
-    TrioReplacement& operator=(const TrioReplacement&) = delete;
-
-    ~TrioReplacement()
-    {
-        if (!m_committed)
-            rollBack();
-        for (const auto& file : m_files) {
-            std::error_code ignored;
-            std::filesystem::remove(file.staged, ignored);
-            if (m_committed)
-                std::filesystem::remove(file.aside, ignored);
-        }
     }
 
     void stage(std::span<const std::uint8_t> appendixBody)
     {
-        stageContainer(m_files[2], appendixBody);
-        stageCompanion(m_files[1]);
-        stageCompanion(m_files[0]);
-        // On disk before any of them replaces a saved file.
-        for (const auto& file : m_files)
-            m_ops.sync(file.staged);
+        stageCompanion(m_paths.dbt, m_switch.stagedCompanion(0));
+        stageCompanion(m_paths.mdx, m_switch.stagedCompanion(1));
+        // The staged ".RES" last: while it is there a crash undoes the save.
+        stageContainer(m_switch.stagedKey(), appendixBody);
     }
 
     void commit()
     {
-        for (auto& file : m_files) {
-            file.hadTarget = m_ops.exists(file.target);
-            if (file.hadTarget) {
-                m_ops.rename(file.target, file.aside);
-                file.asideDone = true;
-            }
-            m_ops.rename(file.staged, file.target);
-            file.replaced = true;
-        }
-        // The renames themselves on disk, before the old files are dropped.
-        m_ops.sync(m_folder);
-        m_committed = true;
+        m_switch.commit([&](std::string_view step) { m_ops.step(step); });
     }
 
 private:
     // The ".RES": the table with its first 14 bytes under the signature and
     // the table size, and the appendix after it.
-    void stageContainer(const TrioFile& file, std::span<const std::uint8_t> body)
+    void stageContainer(const std::filesystem::path& staged, std::span<const std::uint8_t> body)
     {
-        m_ops.copyFile(file.source, file.staged);
-        const std::uint64_t tableSize = m_ops.fileSize(file.staged);
+        m_ops.copyFile(m_paths.dbf, staged);
+        const std::uint64_t tableSize = m_ops.fileSize(staged);
         if (tableSize < kResSavedHeaderSize || tableSize > std::numeric_limits<std::uint32_t>::max())
-            throw FileFormatError(file.source, "the table is not a dBase table of a size a response file can hold");
-        std::vector<std::uint8_t> appendix = m_ops.readAt(file.staged, 0, kResSavedHeaderSize);
+            throw FileFormatError(m_paths.dbf, "the table is not a dBase table of a size a response file can hold");
+        std::vector<std::uint8_t> appendix = m_ops.readAt(staged, 0, kResSavedHeaderSize);
         if (appendix.size() != kResSavedHeaderSize)
-            throw FileFormatError(file.source, "the table header could not be read whole");
+            throw FileFormatError(m_paths.dbf, "the table header could not be read whole");
         appendix.insert(appendix.end(), body.begin(), body.end());
-        m_ops.writeAt(file.staged, tableSize, appendix);
-        m_ops.writeAt(file.staged, 0, containerHeader(static_cast<std::uint32_t>(tableSize)));
+        m_ops.writeAt(staged, tableSize, appendix);
+        m_ops.writeAt(staged, 0, containerHeader(static_cast<std::uint32_t>(tableSize)));
     }
 
-    void stageCompanion(const TrioFile& file)
+    void stageCompanion(const std::filesystem::path& working, const std::filesystem::path& staged)
     {
-        if (!m_handOver || !m_ops.link(file.source, file.staged))
-            m_ops.copyFile(file.source, file.staged);
+        if (!m_handOver || !m_ops.link(working, staged))
+            m_ops.copyFile(working, staged);
     }
 
-    void rollBack() noexcept
-    {
-        for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
-            std::error_code ignored;
-            if (it->replaced && !it->hadTarget)
-                std::filesystem::remove(it->target, ignored);
-            if (it->asideDone)
-                std::filesystem::rename(it->aside, it->target, ignored);
-        }
-    }
-
+    const ResponseFilePaths& m_paths;
     SaveFileOps& m_ops;
-    std::filesystem::path m_folder;
     bool m_handOver;
-    std::array<TrioFile, 3> m_files;
-    bool m_committed = false;
+    dbase::FileSetSwitch m_switch;
 };
 
 void replaceTrio(const ResponseFilePaths& paths, const ContainerContent& content, SaveFileOps& ops, bool handOver)
 {
     // Every range check runs here, before any file is touched.
     const auto body = buildAppendixBody(content);
+    // A switch a crash stopped is settled first: its set-aside files must not
+    // be taken for the ones this save sets aside.
+    RecoverResponseFileSave(paths);
     TrioReplacement trio(paths, ops, handOver);
     trio.stage(body);
     trio.commit();
@@ -158,13 +90,13 @@ std::string cannotSaveText(const ResponseFilePaths& paths)
     return "The response file \"" + paths.res.string() + "\" could not be saved.";
 }
 
-SaveFileOps& systemOps()
+} // namespace
+
+SaveFileOps& SystemFileOps()
 {
     static SaveFileOps ops;
     return ops;
 }
-
-} // namespace
 
 void SaveFileOps::copyFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
@@ -182,11 +114,6 @@ bool SaveFileOps::link(const std::filesystem::path& from, const std::filesystem:
         return false;
     // The staged name's folder is the saved file's own: a missing file is the working one.
     throw error == ENOENT ? FileIoError(from, "copy", error) : FileIoError(to, "write", error);
-}
-
-void SaveFileOps::sync(const std::filesystem::path& file)
-{
-    syncFile(file);
 }
 
 std::uint64_t SaveFileOps::fileSize(const std::filesystem::path& file)
@@ -218,16 +145,18 @@ void SaveFileOps::writeAt(const std::filesystem::path& file, std::uint64_t at, s
         throw FileIoError(file, "write", errno);
 }
 
-void SaveFileOps::rename(const std::filesystem::path& from, const std::filesystem::path& to)
+void SaveFileOps::step(std::string_view)
 {
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        throw FileIoError(to, "replace", errno);
 }
 
-bool SaveFileOps::exists(const std::filesystem::path& file)
+std::vector<dbase::SwitchCompanion> trioCompanions(const ResponseFilePaths& paths)
 {
-    std::error_code ec;
-    return std::filesystem::exists(file, ec);
+    return {{paths.rst, "rst"}, {paths.rsx, "rsx"}};
+}
+
+void RecoverResponseFileSave(const ResponseFilePaths& paths)
+{
+    dbase::FileSetSwitch::recover(paths.res, trioCompanions(paths));
 }
 
 DbaseWorkingTable::DbaseWorkingTable(std::filesystem::path table, std::function<void(dbase::Table&)> onReopened)
@@ -291,7 +220,7 @@ void SaveDataFile(const ResponseFilePaths& paths, const ContainerContent& conten
 
 void SaveDataFile(const ResponseFilePaths& paths, const ContainerContent& content, WorkingTable& table)
 {
-    SaveDataFile(paths, content, table, systemOps());
+    SaveDataFile(paths, content, table, SystemFileOps());
 }
 
 bool SaveCopy(const ResponseFilePaths& paths, const ContainerContent& content, WorkingTable& table,
@@ -319,7 +248,7 @@ bool SaveCopy(const ResponseFilePaths& paths, const ContainerContent& content, W
 bool SaveCopy(const ResponseFilePaths& paths, const ContainerContent& content, WorkingTable& table,
               MessageService& messages)
 {
-    return SaveCopy(paths, content, table, messages, systemOps());
+    return SaveCopy(paths, content, table, messages, SystemFileOps());
 }
 
 } // namespace km

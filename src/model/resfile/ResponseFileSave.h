@@ -4,12 +4,14 @@
 
 #include "model/resfile/ResFile.h"
 #include "model/resfile/ResFileNames.h"
+#include "platform/dbase/TablePairSwitch.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace km {
@@ -30,15 +32,28 @@ public:
     // one) without copying them; false when the file system keeps no second
     // names, and the caller copies instead.
     virtual bool link(const std::filesystem::path& from, const std::filesystem::path& to);
-    // Puts the file's contents (or a folder's entries) on disk.
-    virtual void sync(const std::filesystem::path& file);
     virtual std::uint64_t fileSize(const std::filesystem::path& file);
     virtual std::vector<std::uint8_t> readAt(const std::filesystem::path& file, std::uint64_t at, std::size_t count);
     // Writes the bytes at `at`.
     virtual void writeAt(const std::filesystem::path& file, std::uint64_t at, std::span<const std::uint8_t> bytes);
-    virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to);
-    virtual bool exists(const std::filesystem::path& file);
+    // Reached after each step of the switch that puts the new files in
+    // place (see dbase::FileSetSwitch); does nothing.
+    virtual void step(std::string_view name);
 };
+
+// The file steps as the system takes them.
+SaveFileOps& SystemFileOps();
+
+// The saved trio as one switched set: the ".RES" is its key, so the rename
+// of the new ".RES" is the moment a save happens; the ".RST" and ".RSX" go
+// in before it, each old one aside until then.
+std::vector<dbase::SwitchCompanion> trioCompanions(const ResponseFilePaths& paths);
+
+// Finishes or undoes a save that a crash stopped between its renames, so
+// the saved trio is whole again (the old one, or the new one when the
+// ".RES" was already in place). Nothing to do after a clean save.
+// FileIoError when a file cannot be put back.
+void RecoverResponseFileSave(const ResponseFilePaths& paths);
 
 // The response window's candidate table as a save needs it.
 class WorkingTable {

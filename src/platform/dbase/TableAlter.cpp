@@ -152,6 +152,27 @@ std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::span<c
     return blocks;
 }
 
+// Takes what a writer would write and only tells whether it is, byte for
+// byte, what a file already holds.
+class SameBytesSink final : public ByteSink {
+public:
+    explicit SameBytesSink(std::span<const std::uint8_t> old) : m_old(old) {}
+    void write(std::span<const std::uint8_t> bytes) override
+    {
+        m_same = m_same && bytes.size() <= m_old.size() - m_at
+            && std::equal(bytes.begin(), bytes.end(), m_old.begin() + static_cast<std::ptrdiff_t>(m_at));
+        if (m_same)
+            m_at += bytes.size();
+    }
+    using ByteSink::write;
+    bool same() const noexcept { return m_same && m_at == m_old.size(); }
+
+private:
+    std::span<const std::uint8_t> m_old;
+    std::size_t m_at = 0;
+    bool m_same = true;
+};
+
 fs::path withTableExtension(const fs::path& table)
 {
     fs::path p = table;
@@ -373,14 +394,34 @@ void packTable(Table& table, const SwitchStep& step)
                                                    m->path, m->memo->path(), context));
             }
         }
+        const auto encodeBlocks = [&](const std::vector<std::uint32_t>& blocks) {
+            std::size_t memoNo = 0;
+            for (std::size_t at = 0; at < records.size(); at += size)
+                for (const FieldDef& f : m->header.fields)
+                    if (f.isMemo())
+                        encodeMemoBlock(std::span(records).subspan(at + f.offset, f.length), blocks[memoNo++]);
+        };
+        // Every open of a response file packs: a pair that would come out
+        // byte for byte as it is (no row deleted, the memos already in row
+        // order back to back) is not written again; only its index is
+        // regenerated below.
+        if (live == m->count()) {
+            SameBytesSink probe(oldMemo.bytes());
+            const auto before = records;
+            encodeBlocks(writeMemos(probe, memos, style, oldMemo.bytes(), m->path.stem().string()));
+            if (probe.same() && records == before) {
+                m->writeCountAndDate();
+                if (m->index) {
+                    m->index->packedInPlace(table);
+                    m->index->flush();
+                }
+                table.first();
+                return;
+            }
+            records = before;
+        }
         pair.emplace(m->path, m->memo->path());
-        const std::vector<std::uint32_t> blocks = writeMemos(pair->memo(), memos, style, oldMemo.bytes(),
-                                                             m->path.stem().string());
-        std::size_t memoNo = 0;
-        for (std::size_t at = 0; at < records.size(); at += size)
-            for (const FieldDef& f : m->header.fields)
-                if (f.isMemo())
-                    encodeMemoBlock(std::span(records).subspan(at + f.offset, f.length), blocks[memoNo++]);
+        encodeBlocks(writeMemos(pair->memo(), memos, style, oldMemo.bytes(), m->path.stem().string()));
     }
 
     if (!pair)

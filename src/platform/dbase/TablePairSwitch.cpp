@@ -1,4 +1,4 @@
-// The table-and-memo switch and its recovery after a crash.
+// Switching a set of files together and recovering a switch a crash stopped.
 #include "platform/dbase/TablePairSwitch.h"
 
 #include "platform/Error.h"
@@ -14,21 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every name is made from the table's, so recovery finds them even when the
-// memo file itself is aside and its spelling on disk cannot be looked up.
-fs::path newTable(const fs::path& table)
+fs::path beside(const fs::path& key, std::string_view suffix)
 {
-    return fs::path(table.string() + "-new");
+    return fs::path(key.string() + std::string(suffix));
 }
 
-fs::path newMemo(const fs::path& table)
+fs::path stagedOf(const fs::path& key, const SwitchCompanion& companion)
 {
-    return fs::path(table.string() + "-memo-new");
+    return beside(key, "-" + companion.tag + "-new");
 }
 
-fs::path oldMemo(const fs::path& table)
+fs::path asideOf(const fs::path& key, const SwitchCompanion& companion)
 {
-    return fs::path(table.string() + "-memo-old");
+    return beside(key, "-" + companion.tag + "-old");
 }
 
 UniqueFd createBeside(const fs::path& staged, const fs::path& original)
@@ -41,6 +39,13 @@ UniqueFd createBeside(const fs::path& staged, const fs::path& original)
     if (::stat(original.c_str(), &st) != 0 || ::fchmod(fd.get(), st.st_mode & 07777) != 0)
         throw FileIoError(staged, "set the permissions of", errno);
     return fd;
+}
+
+void syncFile(const fs::path& file, const fs::path& named)
+{
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0)
+        throw FileIoError(named, "write", errno);
 }
 
 void syncFolder(const fs::path& file)
@@ -57,95 +62,153 @@ void renameOrThrow(const fs::path& from, const fs::path& to)
         throw FileIoError(to, "rename " + from.filename().string() + " to", errno);
 }
 
-void removeOrThrow(const fs::path& file)
+// True when a file was there to remove.
+bool removeOrThrow(const fs::path& file)
 {
     std::error_code ec;
-    fs::remove(file, ec);
+    const bool removed = fs::remove(file, ec);
     if (ec)
         throw FileIoError(file, "remove", ec.value());
+    return removed;
 }
 
 bool present(const fs::path& file)
 {
     std::error_code ec;
-    return fs::exists(file, ec);
+    return fs::exists(fs::symlink_status(file, ec));
 }
 
 } // namespace
 
-TablePairSwitch::TablePairSwitch(fs::path table, fs::path memo) : m_table(std::move(table)), m_memo(std::move(memo))
+FileSetSwitch::FileSetSwitch(fs::path key, std::string keyTag, std::vector<SwitchCompanion> companions)
+    : m_key(std::move(key))
+    , m_keyTag(std::move(keyTag))
+    , m_companions(std::move(companions))
+    , m_aside(m_companions.size(), false)
+    , m_in(m_companions.size(), false)
 {
-    m_memoFd = createBeside(newMemo(m_table), m_memo);
-    m_tableFd = createBeside(newTable(m_table), m_table);
+}
+
+FileSetSwitch::~FileSetSwitch()
+{
+    if (!m_committed)
+        rollBack();
+}
+
+fs::path FileSetSwitch::stagedKey() const
+{
+    return beside(m_key, "-new");
+}
+
+fs::path FileSetSwitch::stagedCompanion(std::size_t index) const
+{
+    return stagedOf(m_key, m_companions.at(index));
+}
+
+void FileSetSwitch::commit(const SwitchStep& step)
+{
+    const auto at = [&](const std::string& name) {
+        if (step)
+            step(name);
+    };
+    for (std::size_t i = 0; i < m_companions.size(); ++i)
+        syncFile(stagedCompanion(i), m_companions[i].target);
+    syncFile(stagedKey(), m_key);
+    syncFolder(m_key);
+    at("staged");
+    for (std::size_t i = 0; i < m_companions.size(); ++i) {
+        const SwitchCompanion& companion = m_companions[i];
+        if (present(companion.target)) {
+            renameOrThrow(companion.target, asideOf(m_key, companion));
+            m_aside[i] = true;
+            at(companion.tag + " aside");
+        }
+        renameOrThrow(stagedCompanion(i), companion.target);
+        m_in[i] = true;
+        at(companion.tag + " in");
+    }
+    renameOrThrow(stagedKey(), m_key);
+    m_committed = true;
+    at(m_keyTag + " in");
+    for (const SwitchCompanion& companion : m_companions) {
+        std::error_code ignored;
+        fs::remove(asideOf(m_key, companion), ignored);
+    }
+    syncFolder(m_key);
+}
+
+// The order recovery relies on: old companions back first, then the staged
+// companions go, and the staged key file last, since while it is there the
+// switch counts as not done.
+void FileSetSwitch::rollBack() noexcept
+{
+    std::error_code ignored;
+    for (std::size_t i = m_companions.size(); i-- > 0;) {
+        const SwitchCompanion& companion = m_companions[i];
+        if (m_in[i] && !m_aside[i])
+            fs::remove(companion.target, ignored); // there was none before
+        if (m_aside[i])
+            fs::rename(asideOf(m_key, companion), companion.target, ignored);
+    }
+    for (std::size_t i = 0; i < m_companions.size(); ++i)
+        fs::remove(stagedCompanion(i), ignored);
+    fs::remove(stagedKey(), ignored);
+}
+
+void FileSetSwitch::recover(const fs::path& key, const std::vector<SwitchCompanion>& companions)
+{
+    bool changed = false;
+    if (present(beside(key, "-new"))) {
+        // The key file was never switched: the old set holds, companions
+        // perhaps aside. A companion that had no old file stays as the new
+        // one; nothing that may be the only copy of a file is removed.
+        for (const SwitchCompanion& companion : companions)
+            if (present(asideOf(key, companion)))
+                renameOrThrow(asideOf(key, companion), companion.target);
+        for (const SwitchCompanion& companion : companions)
+            removeOrThrow(stagedOf(key, companion));
+        removeOrThrow(beside(key, "-new"));
+        changed = true;
+    } else {
+        // The key file was switched (or nothing had begun): the new
+        // companions are in place and what is left aside or half-built goes.
+        for (const SwitchCompanion& companion : companions)
+            for (const fs::path& leftover : {asideOf(key, companion), stagedOf(key, companion)})
+                changed = removeOrThrow(leftover) || changed;
+    }
+    if (changed)
+        syncFolder(key);
+}
+
+TablePairSwitch::TablePairSwitch(fs::path table, fs::path memo)
+    : m_table(std::move(table))
+    , m_memo(std::move(memo))
+    , m_switch(m_table, "table", {{m_memo, "memo"}})
+{
+    m_memoFd = createBeside(m_switch.stagedCompanion(0), m_memo);
+    m_tableFd = createBeside(m_switch.stagedKey(), m_table);
     m_memoSink = std::make_unique<FileSink>(m_memoFd.get(), m_memo);
     m_tableSink = std::make_unique<FileSink>(m_tableFd.get(), m_table);
 }
 
-TablePairSwitch::~TablePairSwitch()
-{
-    if (m_committed)
-        return;
-    m_tableFd.reset();
-    m_memoFd.reset();
-    std::error_code ignored;
-    fs::remove(newTable(m_table), ignored);
-    fs::remove(newMemo(m_table), ignored);
-}
-
 void TablePairSwitch::commit(const SwitchStep& step)
 {
-    const auto at = [&](std::string_view name) {
-        if (step)
-            step(name);
-    };
+    // Synced through the descriptors that wrote them, so no write error can
+    // slip past; the switch syncs them again by name, which costs nothing.
     for (UniqueFd* fd : {&m_memoFd, &m_tableFd})
         if (::fsync(fd->get()) != 0)
             throw FileIoError(fd == &m_memoFd ? m_memo : m_table, "write", errno);
-    m_tableFd.reset();
-    m_memoFd.reset();
-    syncFolder(m_table);
-    at("staged");
-    renameOrThrow(m_memo, oldMemo(m_table));
-    try {
-        at("memo aside");
-        renameOrThrow(newMemo(m_table), m_memo);
-        at("memo in");
-        renameOrThrow(newTable(m_table), m_table);
-    } catch (...) {
-        // The old pair back, as recover() would put it.
-        ::rename(oldMemo(m_table).c_str(), m_memo.c_str());
-        throw;
-    }
-    m_committed = true;
-    at("table in");
-    std::error_code ignored;
-    fs::remove(oldMemo(m_table), ignored);
-    syncFolder(m_table);
+    m_memoSink.reset();
+    m_tableSink.reset();
+    for (UniqueFd* fd : {&m_memoFd, &m_tableFd})
+        if (::close(fd->release()) != 0)
+            throw FileIoError(fd == &m_memoFd ? m_memo : m_table, "write", errno);
+    m_switch.commit(step);
 }
 
 void TablePairSwitch::recover(const fs::path& table, const fs::path& memo)
 {
-    const fs::path aside = oldMemo(table);
-    if (present(newTable(table))) {
-        // The table was never switched: the old pair holds, its memo file
-        // perhaps aside.
-        if (present(aside))
-            renameOrThrow(aside, memo);
-        removeOrThrow(newTable(table));
-        removeOrThrow(newMemo(table));
-        syncFolder(table);
-        return;
-    }
-    // The table was switched (or nothing had begun): the new memo file is in
-    // place and what is left aside or half-built goes.
-    bool changed = false;
-    for (const fs::path& leftover : {aside, newMemo(table)})
-        if (present(leftover)) {
-            removeOrThrow(leftover);
-            changed = true;
-        }
-    if (changed)
-        syncFolder(table);
+    FileSetSwitch::recover(table, {{memo, "memo"}});
 }
 
 } // namespace km::dbase

@@ -460,7 +460,8 @@ void TfrmMain::saveAsCommand()
             continue;
         }
         const auto oldFile = form->document().paths().res.string();
-        form->RenameResponseFile(*checked);
+        if (!form->RenameResponseFile(*checked))
+            return;
         const auto newFile = (form->document().FileFolder() / (*checked + ".res")).string();
         // The opened-files list follows the rename, or the old name would
         // reopen at the next start.

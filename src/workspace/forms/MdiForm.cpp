@@ -375,30 +375,21 @@ bool TMdiForm::SaveCopy()
     return saved;
 }
 
-void TMdiForm::RenameResponseFile(const std::string& newName)
+bool TMdiForm::RenameResponseFile(const std::string& newName)
 {
-    runCommand([this, &newName] {
-        m_document->RenameResponseFile(newName);
+    bool renamed = false;
+    runCommand([this, &newName, &renamed] {
+        renamed = m_document->RenameResponseFile(newName, m_messages);
         setWindowTitle(toQString(m_document->FileBaseName()));
         SetupGridColumns();
     });
+    return renamed;
 }
 
 void TMdiForm::closeEvent(QCloseEvent* event)
 {
     const auto responseFile = QString::fromStdString(m_document->paths().res.string());
-    runCommand([this] {
-        if (m_document->working().isOpen())
-            m_document->table().setAll("Selected", dbase::Value::logical(false));
-        try {
-            m_document->SaveDataFile();
-        } catch (const Error& e) {
-            // The working files stay where they are; the next open offers them back.
-            m_messages.show(MessageType::Error,
-                            std::string(e.what()) + "\r\nThe working files of the response file were kept.",
-                            {MessageButton::OK}, kNoHelpContext);
-        }
-    });
+    runCommand([this] { m_document->SaveAtClose(m_messages); });
     m_model->setTable(nullptr, {});
     emit fileClosed(responseFile, m_closingAtExit);
     event->accept();

@@ -49,7 +49,7 @@ public:
     void UpdateCommandStates();
     // Saves while the file stays open; false (the operator told) when it failed.
     bool SaveCopy();
-    void RenameResponseFile(const std::string& newName);
+    bool RenameResponseFile(const std::string& newName); // false when it failed (shown)
 
     // The candidate editor that capture runs show sheets in; null (the
     // default) is the program's own candidate editor window.

@@ -374,16 +374,25 @@ TEST(ResponseFileLoad, RandomDamageNeverCrashesNorTouchesTheSavedFiles)
     }
 }
 
-TEST(ResponseFileLoad, ExistingWorkingTableIsReplacedOnlyWhenTheOperatorSaysSo)
+TEST(ResponseFileLoad, ExistingWorkingTableIsOfferedBackAndReplacedOnlyWhenTheOperatorSaysSo)
 {
     LoadFixture f;
     const auto res = f.write(ContainerBuilder());
     const auto left = f.root.write("EXAM1.DBF", "candidates captured after the last save");
 
-    ScriptedMessages keep;
-    keep.expect(MessageType::Warning, "They may hold candidates captured after the file was last saved.", mrNo);
-    EXPECT_FALSE(f.open(keep, res).ok);
+    ScriptedMessages cancel;
+    cancel.expect(MessageType::Warning, "They may hold candidates captured after the file was last saved.", mrCancel);
+    EXPECT_FALSE(f.open(cancel, res).ok);
     EXPECT_EQ(test::readText(left), "candidates captured after the last save");
+
+    // No keeps them as they were left: only the exam comes from the saved file.
+    ScriptedMessages keep;
+    keep.expect(MessageType::Warning, "No opens them as they were left.", mrNo);
+    const auto kept = f.open(keep, res);
+    EXPECT_TRUE(kept.ok);
+    ASSERT_NE(kept.tree, nullptr);
+    EXPECT_EQ(test::readText(left), "candidates captured after the last save");
+    EXPECT_FALSE(std::filesystem::exists(f.root / "EXAM1.MDX")) << "nothing was unpacked beside them";
 
     // Working files left as second names of the saved ones (a save at close
     // whose clean-up failed) are replaced without cutting the saved files short.
@@ -391,7 +400,11 @@ TEST(ResponseFileLoad, ExistingWorkingTableIsReplacedOnlyWhenTheOperatorSaysSo)
     std::filesystem::create_hard_link(f.root / "EXAM1.RST", f.root / "EXAM1.DBT");
     ScriptedMessages replace;
     replace.expect(MessageType::Warning, "Do you want to replace them with the saved file?", mrYes);
-    EXPECT_TRUE(f.open(replace, res).ok);
+    const auto replaced = f.open(replace, res);
+    ASSERT_TRUE(replaced.ok);
+    EXPECT_EQ(kept.tree->ExamName, replaced.tree->ExamName);
+    EXPECT_EQ(kept.tree->Children.size(), replaced.tree->Children.size());
+    EXPECT_EQ(kept.state, replaced.state);
     EXPECT_EQ(readAll(left), ContainerBuilder().tableBytes());
     EXPECT_EQ(readAll(f.root / "EXAM1.RSX"), ContainerBuilder::indexBytes());
     EXPECT_EQ(readAll(f.root / "EXAM1.RST"), ContainerBuilder::memoBytes());

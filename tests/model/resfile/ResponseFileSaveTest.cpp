@@ -3,6 +3,7 @@
 #include "model/resfile/ResponseFileSave.h"
 
 #include "ResponseFileTestSupport.h"
+#include "model/resfile/FailingSaveOps.h"
 #include "fixtures/ContainerBuilder.h"
 #include "platform/Error.h"
 #include "platform/dbase/ProductionIndex.h"
@@ -22,66 +23,7 @@ using test::ContainerBuilder;
 using test::readAll;
 using test::TempRoot;
 
-// Real file steps, except that step number `failAt` (counting from 1) fails;
-// without `links` the file system keeps no second names.
-class FailingOps final : public SaveFileOps {
-public:
-    explicit FailingOps(int failAt, bool links = true) : m_failAt(failAt), m_links(links) {}
-    int steps = 0;
-    bool failed = false;
-
-    void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        step(to);
-        SaveFileOps::copyFile(from, to);
-    }
-    bool link(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        step(to);
-        return m_links && SaveFileOps::link(from, to);
-    }
-    void sync(const std::filesystem::path& file) override
-    {
-        step(file);
-        SaveFileOps::sync(file);
-    }
-    std::uint64_t fileSize(const std::filesystem::path& file) override
-    {
-        step(file);
-        return SaveFileOps::fileSize(file);
-    }
-    std::vector<std::uint8_t> readAt(const std::filesystem::path& file, std::uint64_t at, std::size_t count) override
-    {
-        step(file);
-        return SaveFileOps::readAt(file, at, count);
-    }
-    void writeAt(const std::filesystem::path& file, std::uint64_t at, std::span<const std::uint8_t> bytes) override
-    {
-        step(file);
-        SaveFileOps::writeAt(file, at, bytes);
-    }
-    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        step(to);
-        SaveFileOps::rename(from, to);
-    }
-    bool exists(const std::filesystem::path& file) override
-    {
-        step(file);
-        return SaveFileOps::exists(file);
-    }
-
-private:
-    void step(const std::filesystem::path& file)
-    {
-        if (++steps == m_failAt) {
-            failed = true;
-            throw FileIoError(file, "write", ENOSPC);
-        }
-    }
-    int m_failAt;
-    bool m_links;
-};
+using test::FailingOps;
 
 struct SavedFolder {
     TempRoot root;

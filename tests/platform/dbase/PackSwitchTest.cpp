@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -136,4 +137,48 @@ TEST(PackSwitch, AFailureBeforeTheTableSwitchLeavesTheOldPairByteIdentical)
         EXPECT_EQ(readAll(root / "RESP.DBT"), memo);
         EXPECT_EQ(fileNames(root), (std::vector<std::string>{"RESP.DBF", "RESP.DBT", "RESP.MDX"}));
     }
+}
+
+// Every open of a response file packs: a pair with nothing to drop or move
+// is left as it is (the same files, not written again), and one with a
+// memo left behind by an edit is still compacted.
+TEST(PackSwitch, APackWithNothingToDropOrMoveLeavesThePairInPlace)
+{
+    TempRoot root;
+    const auto path = packableTable(root);
+    const auto memoPath = root / "RESP.DBT";
+    const auto inode = [](const std::filesystem::path& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    {
+        Table t = Table::open(path);
+        t.pack(); // drops the deleted rows: written anew
+    }
+    const auto expected = liveRows(path);
+    const auto memo = readAll(memoPath);
+    const auto memoInode = inode(memoPath);
+    const auto tableInode = inode(path);
+    {
+        Table t = Table::open(path);
+        t.pack();
+        t.setTag("CandNo");
+        ASSERT_TRUE(t.seek("38"));
+    }
+    EXPECT_EQ(inode(memoPath), memoInode);
+    EXPECT_EQ(inode(path), tableInode);
+    EXPECT_EQ(readAll(memoPath), memo);
+    EXPECT_EQ(liveRows(path), expected);
+
+    {
+        Table t = Table::open(path);
+        ASSERT_TRUE(t.first());
+        t.edit();
+        t.setMemo("Responses", std::string(5000, 'Z')); // too long for its blocks: moves to the end
+        t.post();
+        t.pack();
+    }
+    EXPECT_NE(inode(memoPath), memoInode);
+    EXPECT_EQ(liveRows(path).front().second, std::string(5000, 'Z'));
+    EXPECT_EQ(liveRows(path).size(), expected.size());
 }
