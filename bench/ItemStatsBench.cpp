@@ -2,7 +2,8 @@
 // exam (a single-answer paper with three versions, a true/false paper of
 // four parts, sub-tests under both). Prints the time of one run, its ratio
 // to one pass that only sums the same candidates' response bytes (measured
-// in the same run), and the peak resident size of the process.
+// in the same run), and the peak resident size of the process while the
+// statistics run (the scored candidates included).
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "model/exam/ExamInfo.h"
@@ -143,24 +144,30 @@ void BM_ItemStatistics(benchmark::State& state)
     run.totalVariance = f.variance;
     const double floor = floorSeconds(f.candidates);
     auto stats = std::make_unique<ItemStats>();
-    double seconds = 0;
+    // The peak is taken from here: the scored candidates and the run, not
+    // the making of the fixture.
+    const double before = residentMegabytes("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    // The fastest run, as the floor is the fastest of its passes.
+    double seconds = 1e9;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         stats->compute(source, f.candidates, *f.root, run);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(stats->kr20());
     }
     state.counters["floor_ms"] = floor * 1000;
     state.counters["run_ms"] = seconds * 1000;
     state.counters["ratio"] = seconds / floor;
     state.counters["kr20"] = stats->kr20();
+    state.counters["resident_before_MB"] = before;
     state.counters["peak_MB"] = residentMegabytes("VmHWM:");
     state.counters["stats_MB"] = double(sizeof(ItemStats) + std::size_t(kMaxResponses) * (3 * sizeof(TResponseTally)
                                      + sizeof(TCMPositionStats) + 6 * 4 + 5 * 4 + 28 * 2 + 26 + 3 * 8)
                                      + std::size_t(kMaxQuestions) * sizeof(TQuestionSums))
                                  / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_ItemStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ItemStatistics)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace
 } // namespace km

@@ -34,6 +34,8 @@ namespace {
 constexpr int kFirstMappedVersion = 2;
 constexpr int kLastMappedVersion = kFirstMappedVersion + int(kVersionQuestionSlots) - 1;
 constexpr int kVersionTables = kLastMappedVersion + 1;
+// Positions laid out at a time (rounded up to a whole question).
+constexpr std::size_t kStretch = 512;
 constexpr std::uint8_t kValid = 1;
 constexpr std::uint8_t kCorrect = 2;
 constexpr std::uint8_t kKeyAnswer = 4;   // counts as the key in the group counts
@@ -57,6 +59,7 @@ struct PositionPlan {
     bool endsQuestion = false;
     bool negativeZero = false;   // a true/false question scoring below 0 scores 0
     int subTestScoreIndex = 0;   // score entry of the question's sub-test
+    std::size_t tookIndex = 0;   // its row in the table of sub-tests taken
 };
 
 // What a candidate of one version reads at a master position: the byte he
@@ -126,7 +129,7 @@ bool includedBySelection(const TCandidateInfo& c, int k)
     return std::size_t(k) <= text.size() && text[std::size_t(k) - 1] == '1';
 }
 
-bool took(const TCandidateInfo& c, int scoreIndex)
+bool tookExam(const TCandidateInfo& c, int scoreIndex)
 {
     const TExamScoreEntry* e = c.findScore(scoreIndex);
     return e && e->Taken;
@@ -288,7 +291,7 @@ private:
     {
         for (std::size_t i = 0; i < cands.Count(); ++i) {
             const TCandidateInfo& c = cands[i];
-            if (includedBySelection(c, src.examIndex) && took(c, exam.ScoreIndex))
+            if (includedBySelection(c, src.examIndex) && tookExam(c, exam.ScoreIndex))
                 counted.push_back(&cands[i]);
         }
         s.m_count = int(counted.size());
@@ -360,7 +363,43 @@ private:
         return table;
     }
 
-    void walk()
+    // The ranks of the counted candidates: raw and weighted score, and the
+    // shares of the block of equal scores each belongs to.
+    struct Rank {
+        double raw = 0;
+        double weighted = 0;
+        std::uint32_t block = 0;
+    };
+    struct BlockShare {
+        int groupCount = 0;
+        Share groups[3];
+        int fifthCount = 0;
+        Share fifths[5];
+    };
+
+    // A run of ranks that lies wholly in one group and one fifth, or one
+    // block that straddles a bound (its ranks then use the block's shares).
+    struct Segment {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool whole = false;
+        int group = 0;
+        int fifth = 0;
+    };
+
+    void addSegment(std::size_t V, std::size_t X, const BlockShare& share)
+    {
+        const bool whole = share.groupCount == 1 && share.groups[0].f == 1.0f && share.fifthCount == 1
+                           && share.fifths[0].f == 1.0f;
+        if (whole && !segments.empty() && segments.back().whole && segments.back().end == V
+            && segments.back().group == share.groups[0].to && segments.back().fifth == share.fifths[0].to) {
+            segments.back().end = X;
+            return;
+        }
+        segments.push_back(Segment{V, X, whole, whole ? share.groups[0].to : 0, whole ? share.fifths[0].to : 0});
+    }
+
+    void rankCandidates()
     {
         const int N = s.m_count;
         const int G = int(roundHalfEven(N * run.groupPercent / 100.0));
@@ -369,7 +408,88 @@ private:
         std::array<double, 6> fifthBounds{};
         for (int i = 0; i <= 5; ++i)
             fifthBounds[std::size_t(i)] = i * double(N) / 5;
+        ranks.resize(counted.size());
+        std::size_t V = 0;
+        while (V < counted.size()) {
+            const float T = counted[V]->score(exam.ScoreIndex).Raw;
+            std::size_t X = V + 1;
+            while (X < counted.size() && sameScore(counted[X]->score(exam.ScoreIndex).Raw, T))
+                ++X;
+            BlockShare share;
+            share.groupCount = blockShares(groupBounds, int(V) + 1, int(X), share.groups);
+            share.fifthCount = blockShares(fifthBounds, int(V) + 1, int(X), share.fifths);
+            for (std::size_t r = V; r < X; ++r) {
+                const TExamScoreEntry& e = counted[r]->score(exam.ScoreIndex);
+                ranks[r] = Rank{e.Raw, e.Weighted, std::uint32_t(blocks.size())};
+                rankRaw.push_back(e.Raw);
+                std::string& codes = counted[r]->ResponseCodes;
+                rankCodes.push_back(reinterpret_cast<unsigned char*>(codes.data()));
+                rankCodesSize.push_back(codes.size());
+                rankWeighted.push_back(e.Weighted);
+            }
+            blocks.push_back(share);
+            addSegment(V, X, share);
+            V = X;
+        }
+        // By rank: the version table of each paper and the sub-tests taken.
+        const std::size_t n = counted.size();
+        versionOf.assign(std::size_t(kMaxPapers) * n, 0);
+        for (std::size_t r = 0; r < n; ++r)
+            for (int p = 0; p < kMaxPapers; ++p)
+                versionOf[std::size_t(p) * n + r] =
+                    std::uint8_t(versionSlot(list, counted[r]->Versions[std::size_t(p)]));
+        std::map<int, std::size_t> nodes;
+        for (PositionPlan& p : plans) {
+            const auto found = nodes.emplace(p.subTestScoreIndex, nodes.size()).first;
+            p.tookIndex = found->second;
+        }
+        took.assign(nodes.size() * n, 0);
+        for (const auto& [scoreIndex, k] : nodes)
+            for (std::size_t r = 0; r < n; ++r)
+                took[k * n + r] = std::uint8_t(tookExam(*counted[r], scoreIndex));
+    }
 
+    // Whether every version reads a position alike (the same record behind
+    // it), and whether every counted candidate took each sub-test.
+    void uniformity()
+    {
+        paperOf.resize(plans.size());
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            paperOf[i] = std::uint8_t(plans[i].paper);
+        for (int v = 0; v < kVersionTables; ++v) {
+            auto& placeOf = sources[std::size_t(v)];
+            const auto& t = tables[std::size_t(v)].empty() ? tables[0] : tables[std::size_t(v)];
+            placeOf.resize(plans.size());
+            for (std::size_t i = 0; i < plans.size(); ++i)
+                placeOf[i] = t[i].source;
+        }
+        uniform.assign(plans.size(), true);
+        const auto& base = tables[0];
+        for (int v = 1; v < kVersionTables; ++v) {
+            const auto& t = tables[std::size_t(v)];
+            if (t.empty())
+                continue;
+            for (std::size_t i = 0; i < plans.size(); ++i)
+                if (t[i].flags != base[i].flags || t[i].countSlot != base[i].countSlot || t[i].score != base[i].score
+                    || t[i].counted != base[i].counted)
+                    uniform[i] = false;
+        }
+        const std::size_t n = counted.size();
+        tookAll.assign(n ? took.size() / n : 0, true);
+        for (std::size_t k = 0; k < tookAll.size(); ++k)
+            for (std::size_t r = 0; r < n; ++r)
+                if (!took[k * n + r])
+                    tookAll[k] = false;
+    }
+
+    // The positions are walked a stretch at a time (whole questions): the
+    // bytes each candidate gave there are first laid out by position, ranks
+    // in order, so each position's tallies stay at hand while all
+    // candidates pass.
+    void walk()
+    {
+        rankCandidates();
+        uniformity();
         freqRaw.assign(plans.size() * kResponseSlots, 0);
         cmCounted.assign(plans.size(), 0);
         cmSum.assign(plans.size(), 0);
@@ -379,26 +499,29 @@ private:
             progress->hint("Calculating question statistics");
             progress->gaugeShow(100);
         }
-        int lastPercent = -1;
-        std::size_t V = 0;
-        while (V < counted.size()) {
-            const float T = counted[V]->score(exam.ScoreIndex).Raw;
-            std::size_t X = V + 1;
-            while (X < counted.size() && sameScore(counted[X]->score(exam.ScoreIndex).Raw, T))
-                ++X;
-            Share groups[3];
-            Share fifths[5];
-            const int ng = blockShares(groupBounds, int(V) + 1, int(X), groups);
-            const int nf = blockShares(fifthBounds, int(V) + 1, int(X), fifths);
-            for (std::size_t i = V; i < X; ++i)
-                candidate(*counted[i], groups, ng, fifths, nf);
-            V = X;
+        const std::size_t n = counted.size();
+        std::size_t start = 0;
+        while (start < plans.size() && n > 0) {
+            std::size_t end = std::min(start + kStretch, plans.size());
+            while (end < plans.size() && !plans[end].startsQuestion)
+                ++end;
+            lay(start, end);
+            for (std::size_t qa = start; qa < end;) {
+                std::size_t qb = qa + 1;
+                while (qb < end && !plans[qb].startsQuestion)
+                    ++qb;
+                bool fast = !info.CM && tookAll[plans[qa].tookIndex];
+                for (std::size_t i = qa; i < qb; ++i)
+                    fast = fast && uniform[i];
+                if (fast)
+                    fastQuestion(qa, qb, start);
+                else
+                    question(qa, qb, start);
+                qa = qb;
+            }
+            start = end;
             if (progress) {
-                const int percent = int(roundHalfEven(double(V) * 100 / double(counted.size())));
-                if (percent != lastPercent) {
-                    progress->gaugeSet(percent);
-                    lastPercent = percent;
-                }
+                progress->gaugeSet(int(roundHalfEven(double(start) * 100 / double(plans.size()))));
                 progress->pump();
                 if (progress->cancelled())
                     break;
@@ -406,86 +529,308 @@ private:
         }
     }
 
-    void candidate(TCandidateInfo& c, const Share* groups, int ng, const Share* fifths, int nf)
+    // One row per position of the stretch: the byte each candidate gave for
+    // it (at his version's place), ranks in order; the changed-by-hand flag
+    // is cleared on the way, also in the responses.
+    void lay(std::size_t start, std::size_t end)
     {
-        const TExamScoreEntry& entry = c.score(exam.ScoreIndex);
-        const double T = entry.Raw;
-        const double Wt = entry.Weighted;
-        std::array<const VersionEntry*, kMaxPapers> paperTable{};
-        for (int p = 0; p < kMaxPapers; ++p)
-            paperTable[std::size_t(p)] = tables[std::size_t(versionSlot(list, c.Versions[std::size_t(p)]))].data();
-        // The sub-tests he took, by score entry.
-        std::array<bool, kMaxExamNodes + 2> tookNode{};
-        for (std::size_t k = 0; k < c.Scores.size() && k < tookNode.size(); ++k)
-            tookNode[k] = c.Scores[k].Taken;
-
-        std::string& text = c.ResponseCodes;
-        const bool certainty = info.CM;
-        double Q = 0;
-        int R = 0;
-        int C = 0;
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            const PositionPlan& p = plans[i];
-            const VersionEntry& e = paperTable[std::size_t(p.paper)][i];
-            unsigned char ch = kNoResponse;
-            const std::size_t at = std::size_t(e.source) - 1;
-            if (at < text.size()) {
-                ch = static_cast<unsigned char>(text[at]);
-                if (ch & kChangedByHandFlag) {
-                    ch &= 0x7F;
-                    text[at] = static_cast<char>(ch);
+        const std::size_t n = counted.size();
+        bytes.resize((end - start) * n);
+        if (layRun(start, end))
+            return;
+        constexpr std::size_t kTile = 64;
+        struct Reader {
+            unsigned char* codes;
+            std::size_t size;
+            std::array<const int*, kMaxPapers> sourceOf;
+        };
+        std::array<Reader, kTile> tile{};
+        for (std::size_t r0 = 0; r0 < n; r0 += kTile) {
+            const std::size_t r1 = std::min(n, r0 + kTile);
+            for (std::size_t r = r0; r < r1; ++r) {
+                Reader& reader = tile[r - r0];
+                std::string& text = counted[r]->ResponseCodes;
+                reader.codes = reinterpret_cast<unsigned char*>(text.data());
+                reader.size = text.size();
+                for (int p = 0; p < kMaxPapers; ++p)
+                    reader.sourceOf[std::size_t(p)] = sources[versionOf[std::size_t(p) * n + r]].data();
+            }
+            for (std::size_t i = start; i < end; ++i) {
+                const std::size_t paper = paperOf[i];
+                unsigned char* row = &bytes[(i - start) * n];
+                for (std::size_t r = r0; r < r1; ++r) {
+                    const Reader& reader = tile[r - r0];
+                    const std::size_t at = std::size_t(reader.sourceOf[paper][i]) - 1;
+                    unsigned char ch = kNoResponse;
+                    if (at < reader.size) {
+                        ch = reader.codes[at];
+                        if (ch & kChangedByHandFlag) {
+                            ch &= 0x7F;
+                            reader.codes[at] = ch;
+                        }
+                    }
+                    row[r] = ch;
                 }
             }
-            const int u = (p.single ? singleTable : partsTable)[ch];
-            const std::size_t slot = std::size_t(u + 1);
-            const std::uint8_t flags = e.flags[slot];
-            const std::size_t L = std::size_t(p.position) - 1;
+        }
+    }
 
-            if (p.startsQuestion) {
+    // The common stretch: one paper, and every version reads it as a run of
+    // consecutive places inside every candidate's responses. Flags are
+    // cleared first, then each candidate's run is copied across.
+    bool layRun(std::size_t start, std::size_t end)
+    {
+        const std::size_t n = counted.size();
+        const std::size_t width = end - start;
+        const std::size_t paper = paperOf[start];
+        std::array<int, kVersionTables> first{};
+        for (int v = 0; v < kVersionTables; ++v) {
+            if (tables[std::size_t(v)].empty())
+                continue;
+            const auto& places = sources[std::size_t(v)];
+            first[std::size_t(v)] = places[start];
+            for (std::size_t i = start; i < end; ++i)
+                if (paperOf[i] != paper || places[i] != places[start] + int(i - start))
+                    return false;
+        }
+        constexpr std::size_t kTile = 64;
+        std::array<const unsigned char*, kTile> from{};
+        for (std::size_t r0 = 0; r0 < n; r0 += kTile) {
+            const std::size_t r1 = std::min(n, r0 + kTile);
+            for (std::size_t r = r0; r < r1; ++r) {
+                const std::size_t at = std::size_t(first[versionOf[paper * n + r]]) - 1;
+                if (at + width > rankCodesSize[r])
+                    return false; // short responses: taken place by place
+                unsigned char* codes = rankCodes[r] + at;
+                unsigned char flagged = 0;
+                for (std::size_t k = 0; k < width; ++k)
+                    flagged |= codes[k];
+                if (flagged & kChangedByHandFlag)
+                    for (std::size_t k = 0; k < width; ++k)
+                        codes[k] &= 0x7F;
+                from[r - r0] = codes;
+            }
+            for (std::size_t k = 0; k < width; ++k) {
+                unsigned char* row = &bytes[k * n];
+                for (std::size_t r = r0; r < r1; ++r)
+                    row[r] = from[r - r0][k];
+            }
+        }
+        return true;
+    }
+
+    // Counts by response slot over a run of ranks, with the sums of their
+    // raw and weighted scores.
+    struct Histogram {
+        std::array<std::int64_t, kResponseSlots> count{};
+        std::array<double, kResponseSlots> raw{};
+        std::array<double, kResponseSlots> weighted{};
+    };
+
+    // A question every candidate reads alike: each position's tallies come
+    // from histograms of the runs of ranks that lie in one group and fifth.
+    void fastQuestion(std::size_t qa, std::size_t qb, std::size_t start)
+    {
+        const std::size_t n = counted.size();
+        Histogram all;
+        for (std::size_t i = qa; i < qb; ++i) {
+            const PositionPlan& p = plans[i];
+            const VersionEntry& e = tables[0][i];
+            const auto& index = p.single ? singleTable : partsTable;
+            const unsigned char* row = &bytes[(i - start) * n];
+            all = Histogram{};
+            for (const Segment& seg : segments) {
+                if (!seg.whole) {
+                    for (std::size_t r = seg.begin; r < seg.end; ++r)
+                        one(i, e, std::size_t(index[row[r]] + 1), ranks[r], blocks[ranks[r].block]);
+                    for (std::size_t r = seg.begin; r < seg.end; ++r) {
+                        const std::size_t slot = std::size_t(index[row[r]] + 1);
+                        ++all.count[slot];
+                        all.raw[slot] += ranks[r].raw;
+                    }
+                    continue;
+                }
+                // Four interleaved histograms keep the additions independent.
+                std::array<Histogram, 4> h{};
+                std::size_t r = seg.begin;
+                for (; r + 4 <= seg.end; r += 4)
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        const std::size_t slot = std::size_t(index[row[r + k]] + 1);
+                        ++h[k].count[slot];
+                        h[k].raw[slot] += rankRaw[r + k];
+                        h[k].weighted[slot] += rankWeighted[r + k];
+                    }
+                for (; r < seg.end; ++r) {
+                    const std::size_t slot = std::size_t(index[row[r]] + 1);
+                    ++h[0].count[slot];
+                    h[0].raw[slot] += rankRaw[r];
+                    h[0].weighted[slot] += rankWeighted[r];
+                }
+                for (std::size_t k = 1; k < 4; ++k)
+                    for (std::size_t slot = 0; slot < kResponseSlots; ++slot) {
+                        h[0].count[slot] += h[k].count[slot];
+                        h[0].raw[slot] += h[k].raw[slot];
+                        h[0].weighted[slot] += h[k].weighted[slot];
+                    }
+                spread(i, e, h[0], seg);
+                for (std::size_t slot = 0; slot < kResponseSlots; ++slot) {
+                    all.count[slot] += h[0].count[slot];
+                    all.raw[slot] += h[0].raw[slot];
+                }
+            }
+            for (std::size_t slot = 0; slot < kResponseSlots; ++slot) {
+                freqRaw[i * kResponseSlots + slot] += std::uint32_t(all.count[slot]);
+                cmCounted[i] += int(all.count[slot]);
+            }
+        }
+        const PositionPlan& last = plans[qb - 1];
+        TQuestionSums& sums = s.m_questions[std::size_t(last.question) - 1];
+        if (qb - qa == 1) {
+            // One position: the question's score is the answer's.
+            const VersionEntry& e = tables[0][qa];
+            for (std::size_t slot = 0; slot < kResponseSlots; ++slot) {
+                const double c = double(all.count[slot]);
+                if (c == 0)
+                    continue;
+                double Q = e.score[slot];
+                if (last.negativeZero && Q < 0)
+                    Q = 0;
+                sums.SumScore += Q * c;
+                sums.SumScoreSq += Q * Q * c;
+                sums.SumScoreTotal += Q * all.raw[slot];
+                if (e.counted && (e.flags[slot] & (kValid | kCorrect)) == (kValid | kCorrect))
+                    sums.SumFacility += c;
+                sums.Candidates += int(c);
+            }
+            return;
+        }
+        double sumScore = 0;
+        double sumSquares = 0;
+        double sumTotal = 0;
+        double facility = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            double Q = 0;
+            int R = 0;
+            int C = 0;
+            for (std::size_t i = qa; i < qb; ++i) {
+                const VersionEntry& e = tables[0][i];
+                const std::size_t slot =
+                    std::size_t((plans[i].single ? singleTable : partsTable)[bytes[(i - start) * n + r]] + 1);
+                Q += e.score[slot];
+                if (e.counted) {
+                    ++C;
+                    R += (e.flags[slot] & (kValid | kCorrect)) == (kValid | kCorrect) ? 1 : 0;
+                }
+            }
+            if (last.negativeZero && Q < 0)
                 Q = 0;
-                R = 0;
-                C = 0;
+            if (C > 0)
+                facility += double(R) / C;
+            sumScore += Q;
+            sumSquares += Q * Q;
+            sumTotal += Q * rankRaw[r];
+        }
+        sums.SumFacility += facility;
+        sums.SumScore += sumScore;
+        sums.SumScoreSq += sumSquares;
+        sums.SumScoreTotal += sumTotal;
+        sums.Candidates += int(n);
+    }
+
+    // A run of ranks wholly in one group and one fifth, into the tallies.
+    void spread(std::size_t i, const VersionEntry& e, const Histogram& h, const Segment& seg)
+    {
+        const std::size_t L = std::size_t(plans[i].position) - 1;
+        const std::size_t g = std::size_t(seg.group);
+        TResponseTally& tally = s.m_groupResponses[L * 3 + g];
+        for (std::size_t slot = 0; slot < kResponseSlots; ++slot) {
+            const double c = double(h.count[slot]);
+            if (c == 0)
+                continue;
+            const std::uint8_t flags = e.flags[slot];
+            tally.Count[e.countSlot[slot]] += float(c);
+            tally.SumRaw[slot] += float(h.raw[slot]);
+            tally.SumWeighted[slot] += float(h.weighted[slot]);
+            if (flags & kKeyAnswer) {
+                s.m_groupCounts[L][g] += float(c);
+                s.m_pentiles[L][std::size_t(seg.fifth)] += float(c);
+            } else if (flags & kOtherAnswer) {
+                s.m_groupCounts[L][g + 3] += float(c);
             }
             if (run.singleCorrect)
-                s.m_sumTotal[L][(flags & kValid) ? ((flags & kCorrect) ? 0 : 1) : 2] += T;
-            Q += e.score[slot];
-            if (e.counted) {
-                ++C;
-                if ((flags & (kValid | kCorrect)) == (kValid | kCorrect))
-                    ++R;
-            }
-            const std::size_t to = e.countSlot[slot];
-            for (int g = 0; g < ng; ++g) {
-                TResponseTally& tally = s.m_groupResponses[L * 3 + std::size_t(groups[g].to)];
-                const float f = groups[g].f;
-                tally.Count[to] += f;
-                tally.SumRaw[slot] += float(T * f);
-                tally.SumWeighted[slot] += float(Wt * f);
-                if (flags & kKeyAnswer)
-                    s.m_groupCounts[L][std::size_t(groups[g].to)] += f;
-                else if (flags & kOtherAnswer)
-                    s.m_groupCounts[L][std::size_t(groups[g].to) + 3] += f;
-            }
+                s.m_sumTotal[L][(flags & kValid) ? ((flags & kCorrect) ? 0 : 1) : 2] += h.raw[slot];
+        }
+    }
+
+    // One candidate's answer at plan i into the group and fifth tallies,
+    // shared as his block is.
+    void one(std::size_t i, const VersionEntry& e, std::size_t slot, const Rank& rank, const BlockShare& share)
+    {
+        const std::size_t L = std::size_t(plans[i].position) - 1;
+        const std::uint8_t flags = e.flags[slot];
+        if (run.singleCorrect)
+            s.m_sumTotal[L][(flags & kValid) ? ((flags & kCorrect) ? 0 : 1) : 2] += rank.raw;
+        const std::size_t to = e.countSlot[slot];
+        for (int g = 0; g < share.groupCount; ++g) {
+            const std::size_t group = std::size_t(share.groups[g].to);
+            const float f = share.groups[g].f;
+            TResponseTally& tally = s.m_groupResponses[L * 3 + group];
+            tally.Count[to] += f;
+            tally.SumRaw[slot] += float(rank.raw * f);
+            tally.SumWeighted[slot] += float(rank.weighted * f);
             if (flags & kKeyAnswer)
-                for (int k = 0; k < nf; ++k)
-                    s.m_pentiles[L][std::size_t(fifths[k].to)] += fifths[k].f;
-            if (p.endsQuestion) {
-                if (p.negativeZero && Q < 0)
-                    Q = 0;
-                TQuestionSums& sums = s.m_questions[std::size_t(p.question) - 1];
-                if (C > 0)
-                    sums.SumFacility += double(R) / C;
-                sums.SumScore += Q;
-                sums.SumScoreSq += Q * Q;
-                sums.SumScoreTotal += Q * T;
-                ++sums.Candidates;
+                s.m_groupCounts[L][group] += f;
+            else if (flags & kOtherAnswer)
+                s.m_groupCounts[L][group + 3] += f;
+        }
+        if (flags & kKeyAnswer)
+            for (int k = 0; k < share.fifthCount; ++k)
+                s.m_pentiles[L][std::size_t(share.fifths[k].to)] += share.fifths[k].f;
+    }
+
+    // Plans qa..qb-1 are the positions of one question; each candidate is
+    // taken one by one (versions that read differently, sub-tests not taken
+    // by all, certainty marks).
+    void question(std::size_t qa, std::size_t qb, std::size_t start)
+    {
+        const std::size_t n = counted.size();
+        const bool certainty = info.CM;
+        for (std::size_t r = 0; r < n; ++r) {
+            const Rank& rank = ranks[r];
+            const BlockShare& share = blocks[rank.block];
+            double Q = 0;
+            int R = 0;
+            int C = 0;
+            for (std::size_t i = qa; i < qb; ++i) {
+                const PositionPlan& p = plans[i];
+                const std::size_t v = versionOf[std::size_t(p.paper) * n + r];
+                const VersionEntry& e = tables[v][i];
+                const unsigned char ch = bytes[(i - start) * n + r];
+                const std::size_t slot = std::size_t((p.single ? singleTable : partsTable)[ch] + 1);
+                one(i, e, slot, rank, share);
+                Q += e.score[slot];
+                if (e.counted) {
+                    ++C;
+                    if ((e.flags[slot] & (kValid | kCorrect)) == (kValid | kCorrect))
+                        ++R;
+                }
+                if (took[p.tookIndex * n + r]) {
+                    ++freqRaw[i * kResponseSlots + slot];
+                    ++cmCounted[i];
+                    if (certainty)
+                        certaintyAnswer(*counted[r], p, e, i);
+                }
             }
-            if (std::size_t(p.subTestScoreIndex) < tookNode.size() && tookNode[std::size_t(p.subTestScoreIndex)]) {
-                ++freqRaw[i * kResponseSlots + slot];
-                ++cmCounted[i];
-                if (certainty)
-                    certaintyAnswer(c, p, e, i);
-            }
+            const PositionPlan& last = plans[qb - 1];
+            if (last.negativeZero && Q < 0)
+                Q = 0;
+            TQuestionSums& sums = s.m_questions[std::size_t(last.question) - 1];
+            if (C > 0)
+                sums.SumFacility += double(R) / C;
+            sums.SumScore += Q;
+            sums.SumScoreSq += Q * Q;
+            sums.SumScoreTotal += Q * rank.raw;
+            ++sums.Candidates;
         }
     }
 
@@ -602,6 +947,20 @@ private:
     std::vector<TCandidateInfo*> counted;
     std::array<std::vector<VersionEntry>, kVersionTables> tables;
     std::string buffer;
+    std::vector<Rank> ranks;
+    std::vector<BlockShare> blocks;
+    std::vector<std::uint8_t> versionOf; // by paper, then rank
+    std::vector<std::uint8_t> took;      // by sub-test, then rank
+    std::array<std::vector<int>, kVersionTables> sources; // by version: the place each plan reads
+    std::vector<std::uint8_t> paperOf;
+    std::vector<unsigned char*> rankCodes; // by rank: the response codes
+    std::vector<std::size_t> rankCodesSize;
+    std::vector<double> rankRaw;
+    std::vector<double> rankWeighted;
+    std::vector<Segment> segments;
+    std::vector<bool> uniform;
+    std::vector<bool> tookAll;
+    std::vector<unsigned char> bytes;
     std::vector<std::uint32_t> freqRaw;
     std::vector<int> cmCounted;
     std::vector<double> cmSum;

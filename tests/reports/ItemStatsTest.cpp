@@ -418,10 +418,10 @@ TEST(ItemStatsTextbook, Kr20OfASubTestUsesItsOwnPositionsAndScores)
     }
 }
 
-TEST(ItemStatsRunControl, CancelStopsTheWalkAndTheGaugeIsHidden)
+TEST(ItemStatsRunControl, CancelKeepsThePositionsWalkedAndHidesTheGauge)
 {
-    ItemScene scene = mixedScene();
-    addMixedCandidates(scene, 30, 5);
+    ItemScene scene = test::singleAnswerScene(1100);
+    test::addScored(scene, 1100, {250, 200, 150, 100}, std::vector<bool>(4, true));
     ItemStats stats;
     TCandReportList list;
     scene.score(list);
@@ -429,11 +429,13 @@ TEST(ItemStatsRunControl, CancelStopsTheWalkAndTheGaugeIsHidden)
     scene.progress.cancelAfterPumps(1);
     stats.compute(itemStatsSource(*scene.context), list, *scene.root, ItemStatsRun{});
     EXPECT_FALSE(scene.progress.gaugeVisible);
-    const auto& g = stats.groupCounts(1);
-    const double counted = stats.freqCounts(1)[0] + stats.freqCounts(1)[1]
-                           + std::accumulate(stats.freqCounts(1).begin() + 2, stats.freqCounts(1).end(), 0);
-    EXPECT_LT(counted, stats.candidateCount());
-    EXPECT_LE(g[0] + g[3], stats.upperGroupSize());
+    EXPECT_EQ(scene.progress.hints.back(), "Calculating question statistics");
+    const auto answered = [&](int position) {
+        const auto& f = stats.freqCounts(position);
+        return std::accumulate(f.begin(), f.end(), 0);
+    };
+    EXPECT_EQ(answered(1), 4);
+    EXPECT_EQ(answered(1100), 0);
 }
 
 } // namespace
