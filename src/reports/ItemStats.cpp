@@ -24,6 +24,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace km {
 
@@ -1007,14 +1008,24 @@ bool splitsCandidates(double s, double N) noexcept
 
 } // namespace
 
-double ItemStats::pointBiserial(int position, double deviation, bool divideByN) const
+// The key count s of a position, N, and the mean raw score mp of the
+// candidates who gave the key; none when s or N - s is 0 or D is 0.
+std::optional<std::array<double, 3>> ItemStats::keySplit(int position, double deviation) const
 {
     const auto& g = groupCounts(position);
     const double s = double(g[0]) + g[1] + g[2];
     const double N = m_count;
     if (!splitsCandidates(s, N) || sameScore(deviation, 0))
+        return std::nullopt;
+    return std::array<double, 3>{s, N, sumTotalCorrect(position) / s};
+}
+
+double ItemStats::pointBiserial(int position, double deviation, bool divideByN) const
+{
+    const auto split = keySplit(position, deviation);
+    if (!split)
         return 0;
-    const double mp = sumTotalCorrect(position) / s;
+    const auto [s, N, mp] = *split;
     const double mq = (sumTotalIncorrect(position) + sumTotalVoid(position)) / (N - s);
     const double t = divideByN ? std::sqrt(s * (N - s)) / N : std::sqrt(s * (N - s) / (N * N - N));
     return (mp - mq) * t / deviation;
@@ -1022,12 +1033,10 @@ double ItemStats::pointBiserial(int position, double deviation, bool divideByN) 
 
 double ItemStats::orderPointBiserial(int position, double mean, double deviation) const
 {
-    const auto& g = groupCounts(position);
-    const double s = double(g[0]) + g[1] + g[2];
-    const double N = m_count;
-    if (!splitsCandidates(s, N) || sameScore(deviation, 0))
+    const auto split = keySplit(position, deviation);
+    if (!split)
         return 0;
-    const double mp = sumTotalCorrect(position) / s;
+    const auto [s, N, mp] = *split;
     const double mq = (N * mean - mp * s) / (N - s);
     return (mp - mq) * std::sqrt(s * (N - s) / (N * N - N)) / deviation;
 }

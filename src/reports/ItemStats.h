@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace km {
@@ -169,6 +170,7 @@ public:
 private:
     static std::size_t index(int number);
     void clear();
+    std::optional<std::array<double, 3>> keySplit(int position, double deviation) const;
 
     std::vector<std::array<double, 3>> m_sumTotal;
     std::vector<TQuestionSums> m_questions;

@@ -176,6 +176,28 @@ TEST(ItemAnalysisReport, PointBiserialOrderDoesNotBreakPerQuestion)
     EXPECT_TRUE(has(all(pages), "Void")) << all(pages);
 }
 
+TEST(ItemAnalysisReport, CertaintyMarkingTableWithNotAvailable)
+{
+    // Two questions keyed A; the certainty marks 1 to 3 follow the answers.
+    TempRoot temp;
+    TSheetDef sheet = sheetWithPapers({paperSpec(1, 5, 2)});
+    sheet.Info.CM = true;
+    sheet.Info.CMLevels = 3;
+    sheet.Info.CMTags = "123";
+    ScoringList list = ScoringListBuilder(sheet.Info).singles(2).build();
+    ItemScene scene(std::move(sheet), std::move(list), ExamTreeBuilder("Maths", 1, 2).build());
+    for (const char* r : {"AA33", "AA32", "BB11", "AB 3"})
+        scene.add(r);
+    ItemReportHarness report(scene);
+    report.options.Fifths = false;
+    const std::string text = all(report.pdf(temp.path() / "cm.pdf", PrintItemAnalysisReport, "Item Analysis Report"));
+    EXPECT_TRUE(has(text, "CM % % CM Sure Sure Unsure Unsure No CM")) << text;
+    // Question 1: one correct answer without a mark is more than 10% of four.
+    EXPECT_TRUE(has(text, "75% n/a 50% 0% 0% 25% 25%")) << text;
+    // Question 2: marks 3 + 2 + 0 - 2 between -2 and 6: 62.5, to the even 62.
+    EXPECT_TRUE(has(text, "50% 62% 25% 25% 25% 25% 0%")) << text;
+}
+
 TEST(ItemAnalysisReport, PentileBarsFollowTheFifths)
 {
     ItemScene scene = threeQuestions();
