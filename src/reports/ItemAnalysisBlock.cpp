@@ -92,6 +92,13 @@ TExamStatistics rawTotals(const TCandReportList& list, const TExamInfo& node, bo
     return t;
 }
 
+// (upper count - lower count) / upper group size of one answer.
+double discrimination(const ItemStats& stats, int L, std::size_t slot)
+{
+    return (double(stats.groupResponses(L, 0).Count[slot]) - stats.groupResponses(L, 2).Count[slot])
+           / stats.upperGroupSize();
+}
+
 } // namespace
 
 ItemAnalysisWalk::ItemAnalysisWalk(canvas::ReportCanvas& canvas, ItemAnalysisPage& page)
@@ -403,7 +410,8 @@ void ItemAnalysisWalk::frequencyTable(int L, const PositionPlace& place, double 
     cells(m_canvas, {"", "Multi", "Blank"});
     for (int c = 3; c <= std::min(C, 7); ++c)
         if (shown(c))
-            m_canvas.printTab(std::string(1, ResponseLetter(context.sheet.Info, place.single, order[std::size_t(c) - 3])));
+            m_canvas.printTab(
+                std::string(1, ResponseLetter(context.sheet.Info, place.single, order[std::size_t(c) - 3])));
     if (C >= 8 && rest > 0)
         m_canvas.printTab("Rest");
     m_canvas.newLine();
@@ -437,7 +445,6 @@ void ItemAnalysisWalk::letterDiscrimination(int L, const PositionPlace& place, d
     const ItemStats& stats = m_page.run.stats;
     const int parts = letterCount(place);
     const int C = std::min(parts + 2, 8);
-    const int G = stats.upperGroupSize();
     gotoLine(y0, 8);
     m_canvas.newLine();
     setTabs(m_canvas, {{U / 14}, {U / 6}, {U / 12, canvas::Justify::Right}}, C + 2);
@@ -445,7 +452,7 @@ void ItemAnalysisWalk::letterDiscrimination(int L, const PositionPlace& place, d
     // The letters stand in the answer-frequency table's order.
     for (int j = 1; j <= C - 2; ++j) {
         const std::size_t slot = std::size_t(responseSlot(stats.freqOrder(L)[std::size_t(j) - 1]));
-        m_canvas.printTab(fixed((stats.groupResponses(L, 0).Count[slot] - stats.groupResponses(L, 2).Count[slot]) / G, 3));
+        m_canvas.printTab(fixed(discrimination(stats, L, slot), 3));
     }
     m_canvas.newLine();
 }
@@ -481,7 +488,7 @@ void ItemAnalysisWalk::discriminationDiagram(int L, const PositionPlace& place, 
         const std::size_t slot = std::size_t(responseSlot(index));
         const char letter = ResponseLetter(context.sheet.Info, place.single, index);
         const double P = N >= 1 ? double(counts[std::size_t(j) + 1]) / N : 0;
-        const double R = G >= 1 ? (stats.groupResponses(L, 0).Count[slot] - stats.groupResponses(L, 2).Count[slot]) / G : 0;
+        const double R = G >= 1 ? discrimination(stats, L, slot) : 0;
         double weighted = 0;
         double count = 0;
         for (int g = 0; g < 3; ++g) {

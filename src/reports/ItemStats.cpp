@@ -904,8 +904,10 @@ private:
             cm.CMTotal = float(cmSum[i]);
             cm.CMPercent = -1;
             if (double(cm.NoCM) <= double(st.MaxIncorrect) * n / 100.0) {
-                const double maximum = double(st.CorrectMarks[std::size_t(top)]) * c + double(st.WrongMarks[0]) * (n - c);
-                const double minimum = double(st.WrongMarks[std::size_t(top)]) * (n - c) + double(st.CorrectMarks[0]) * c;
+                const double maximum =
+                    double(st.CorrectMarks[std::size_t(top)]) * c + double(st.WrongMarks[0]) * (n - c);
+                const double minimum =
+                    double(st.WrongMarks[std::size_t(top)]) * (n - c) + double(st.CorrectMarks[0]) * c;
                 if (maximum != minimum)
                     cm.CMPercent = float((cmSum[i] - minimum) * 100 / (maximum - minimum));
             }

@@ -162,7 +162,8 @@ char partKey(int tfQuestion, int part)
 
 ItemScene mixedScene()
 {
-    TSheetDef sheet = test::sheetWithPapers({test::paperSpec(1, 5, kSingles), test::paperSpec(0, kParts, kParts * kTrueFalse)});
+    TSheetDef sheet =
+        test::sheetWithPapers({test::paperSpec(1, 5, kSingles), test::paperSpec(0, kParts, kParts * kTrueFalse)});
     sheet.Info.Lookups.resize(1);
     sheet.Info.Lookups[0].VersionPaper = 1;
     test::ScoringListBuilder builder(sheet.Info);
@@ -369,7 +370,8 @@ TEST(ItemStatsTextbook, Kr20PointBiserialAndQuestionCorrelationOfTheWholeExam)
             std::vector<double> right;
             for (const auto& m : marks)
                 right.push_back(givesKey(m, L) ? 1 : 0);
-            expectRelative(stats.pointBiserial(L, D, byN), pearson(right, totals), "point-biserial " + std::to_string(L));
+            expectRelative(
+                stats.pointBiserial(L, D, byN), pearson(right, totals), "point-biserial " + std::to_string(L));
         }
         TExamStatistics moments;
         moments.MeanRaw = float(mean(totals));
