@@ -162,10 +162,6 @@ void BM_ItemStatistics(benchmark::State& state)
     state.counters["kr20"] = stats->kr20();
     state.counters["resident_before_MB"] = before;
     state.counters["peak_MB"] = residentMegabytes("VmHWM:");
-    state.counters["stats_MB"] = double(sizeof(ItemStats) + std::size_t(kMaxResponses) * (3 * sizeof(TResponseTally)
-                                     + sizeof(TCMPositionStats) + 6 * 4 + 5 * 4 + 28 * 2 + 26 + 3 * 8)
-                                     + std::size_t(kMaxQuestions) * sizeof(TQuestionSums))
-                                 / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ItemStatistics)->Unit(benchmark::kMillisecond)->Iterations(7);
 

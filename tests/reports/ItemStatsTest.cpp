@@ -65,6 +65,29 @@ TEST(ItemStatsGroups, ATiedBlockAcrossTheUpperBoundIsSharedByTheRanksItCovers)
     EXPECT_NEAR(stats.pentileCounts(1)[1], 3.0, 1e-5);
 }
 
+TEST(ItemStatsGroups, CandidatesWhoDidNotTakeTheExamTakeNoRanks)
+{
+    // Two blank papers sort among the zero scores but are not counted: the
+    // four who sat the exam fill the groups alone.
+    ItemScene scene = test::singleAnswerScene(3);
+    for (const char* r : {"AAA", "   ", "AAB", "ABB", "   ", "BBB"})
+        scene.add(r);
+    ItemStats stats;
+    TCandReportList list;
+    scene.run(stats, list);
+    ASSERT_EQ(stats.candidateCount(), 4);
+    EXPECT_EQ(stats.upperGroupSize(), 1);
+    const auto& g = stats.groupCounts(1);
+    EXPECT_NEAR(g[0], 1, 1e-6); // rank 1 gave A
+    EXPECT_NEAR(g[1], 2, 1e-6);
+    EXPECT_NEAR(g[5], 1, 1e-6); // rank 4 gave B
+    EXPECT_EQ(stats.freqCounts(1)[1], 0); // no blanks counted
+    double fifths = 0;
+    for (const float f : stats.pentileCounts(1))
+        fifths += f;
+    EXPECT_NEAR(fifths, 3, 1e-5);
+}
+
 TEST(ItemStatsGroups, GroupSizeRoundsHalvesToEven)
 {
     for (const auto& [percent, expected] : std::vector<std::pair<double, int>>{{25, 2}, {35, 4}, {33.33, 3}}) {
