@@ -198,6 +198,34 @@ TEST(ItemAnalysisReport, CertaintyMarkingTableWithNotAvailable)
     EXPECT_TRUE(has(text, "50% 62% 25% 25% 25% 25% 0%")) << text;
 }
 
+TEST(ItemAnalysisReport, AQuestionBankExamIsAnalysedSubTestBySubTest)
+{
+    // Question 4 against the second sub-test's scores 3, 0, 1, 0 has
+    // r = 2 / sqrt(6) = 0.816; against the exam's 3, 3, 4, 0 it is 0.667.
+    TempRoot temp;
+    for (const bool bank : {false, true}) {
+        TSheetDef sheet = sheetWithPapers({paperSpec(1, 5, 6)});
+        ScoringList list = ScoringListBuilder(sheet.Info).singles(6).build();
+        auto root = ExamTreeBuilder("Bank", 1, 6).subTest("One", 1, 3).subTest("Two", 4, 3).build();
+        root->FirstQuestion = 1;
+        root->QuestionCount = 6;
+        root->FromItemVault = bank;
+        root->Children[0].FirstQuestion = 1;
+        root->Children[0].QuestionCount = 3;
+        root->Children[1].FirstQuestion = 4;
+        root->Children[1].QuestionCount = 3;
+        ItemScene scene(std::move(sheet), std::move(list), std::move(root));
+        for (const char* r : {"BBBAAA", "AAABBB", "AAAABB", "BBBBBB"})
+            scene.add(r);
+        ItemReportHarness report(scene);
+        report.options.Fifths = false;
+        const auto pages = report.pdf(temp.path() / "bank.pdf", PrintItemAnalysisReport, "Item Analysis Report");
+        ASSERT_EQ(pages.size(), 6u);
+        EXPECT_TRUE(has(pages[3], "Question 4")) << pages[3];
+        EXPECT_TRUE(has(pages[3], bank ? "Point Biserial: 0.816" : "Point Biserial: 0.667")) << pages[3];
+    }
+}
+
 TEST(ItemAnalysisReport, PentileBarsFollowTheFifths)
 {
     ItemScene scene = threeQuestions();
