@@ -157,6 +157,28 @@ TEST(ItemAnalysisReport, QuestionCorrelationOrderListsSingleAnswerQuestions)
     EXPECT_EQ(order.back(), '1') << order;
 }
 
+TEST(ItemAnalysisReport, QuestionCorrelationOrderPrintsEachQuestionsPartsInTurn)
+{
+    TempRoot temp;
+    TSheetDef sheet = sheetWithPapers({paperSpec(0, 2, 4)});
+    ScoringListBuilder builder(sheet.Info);
+    builder.trueFalse({1, 0}).trueFalse({0, 1});
+    ItemScene scene(std::move(sheet), builder.build(), ExamTreeBuilder("Maths", 1, 4).build());
+    // Question 2 follows the total closely, question 1 hardly at all.
+    for (const char* r : {"FTFT", "TFFT", "TTTF", "FFTF"})
+        scene.add(r);
+    ItemReportHarness report(scene);
+    report.options.Fifths = false;
+    report.options.IASortOrder = 2;
+    const std::string text = all(report.pdf(temp.path() / "tfq.pdf", PrintItemAnalysisReport, "Item Analysis Report"));
+    const auto at = [&](const char* heading) { return text.find(heading); };
+    ASSERT_NE(at("Question 1 Part A"), std::string::npos) << text;
+    ASSERT_NE(at("Question 2 Part A"), std::string::npos) << text;
+    EXPECT_LT(at("Question 2 Part A"), at("Question 2 Part B")) << text;
+    EXPECT_LT(at("Question 2 Part B"), at("Question 1 Part A")) << text;
+    EXPECT_LT(at("Question 1 Part A"), at("Question 1 Part B")) << text;
+}
+
 TEST(ItemAnalysisReport, PointBiserialOrderDoesNotBreakPerQuestion)
 {
     TempRoot temp;
