@@ -21,6 +21,7 @@ class KeyState;
 class MessageService;
 class RegionalSettings;
 class ResponseDocument;
+struct ReportOutputMemory;
 struct TSystemRec;
 
 // What the window's commands need besides the file itself.
@@ -79,6 +80,7 @@ private:
     void cellClicked(const QModelIndex& index, bool doubleClick);
     void editScores();
     void editExamDefinition();
+    void printReports();
 
     std::unique_ptr<ResponseDocument> m_document;
     ResponseWindowServices m_services;
@@ -93,6 +95,7 @@ private:
     CommandStates m_states;
     bool m_candidateRangeAllowed = true;
     bool m_closingAtExit = false;
+    std::unique_ptr<ReportOutputMemory> m_reportMemory; // where the last report went
 };
 
 } // namespace km
