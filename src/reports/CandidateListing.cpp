@@ -230,7 +230,7 @@ ListingColumnHeading listingColumnHeading(const TFieldPlacement& column, const T
     const std::string& exam = node->ExamName;
     switch (offset % perNode) {
     case 0: return {exam, "Raw Score"};
-    case 1: return {exam, endsWith(column.Caption, " Percentage") ? "Percentage" : "Weighted Score"};
+    case 1: return {exam, isPercentageRange(*node) ? "Percentage" : "Weighted Score"};
     case 2: return {exam, "Std. Score"};
     case 3: {
         const std::string scheme = TrimStr(node->GradeScheme.SchemeName);

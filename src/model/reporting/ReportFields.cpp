@@ -23,11 +23,6 @@ constexpr int kScoreColumns = 6;
 constexpr int kCertaintyColumns = 2;
 constexpr int kFirstScoreColumn = 3;
 
-bool isPercentageRange(const TExamInfo& node)
-{
-    return std::fabs(node.WeightedHigh - 100.0f) < 0.001f && std::fabs(node.WeightedLow) < 0.001f;
-}
-
 void addField(std::vector<TFieldPlacement>& fields, std::string caption, std::uint8_t kind)
 {
     TFieldPlacement field;
@@ -61,6 +56,11 @@ const TExamScoreEntry& entryOf(const TCandidateInfo& candidate, int scoreIndex)
 }
 
 } // namespace
+
+bool isPercentageRange(const TExamInfo& node)
+{
+    return std::fabs(node.WeightedHigh - 100.0f) < 0.001f && std::fabs(node.WeightedLow) < 0.001f;
+}
 
 std::string formatReportScore(double value, int decimals)
 {

@@ -22,6 +22,10 @@ std::vector<TFieldPlacement> BuildReportFieldList(const TExamInfo& root, const T
                                                   std::string_view candNoLabel, std::string_view candNameLabel,
                                                   bool withoutRank, bool withCertaintyMarking);
 
+// Whether a node's weighted range is 0 to 100: its weighted score is then
+// called a percentage.
+bool isPercentageRange(const TExamInfo& node);
+
 // Appends the score fields of one node and, recursively, of its children.
 void AddExamScoreFields(const TExamInfo& node, std::vector<TFieldPlacement>& fields, bool withCertaintyMarking);
 

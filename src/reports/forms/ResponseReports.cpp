@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include <cmath>
 #include <memory>
 
 namespace km {
@@ -71,11 +70,6 @@ private:
     std::unique_ptr<QtProgress> m_shown;
 };
 
-bool isPercentageExam(const TExamInfo& exam)
-{
-    return std::fabs(exam.WeightedHigh - 100.0f) < 0.001f && std::fabs(exam.WeightedLow) < 0.001f;
-}
-
 } // namespace
 
 void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
@@ -101,7 +95,7 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
         ShowCandidateListingOptions(settingsFile,
             BuildReportFieldList(context.root, &context.sheet, in.settings.CandNoLabel, in.settings.CandNameLabel,
                 false, context.sheet.Info.CM),
-            options, in.settings.CandNoLabel, in.settings.CandNameLabel, isPercentageExam(context.root),
+            options, in.settings.CandNoLabel, in.settings.CandNameLabel, isPercentageRange(context.root),
             {in.messages, prompt}, parent);
     };
     ShowPrintReports(input, services, parent);
