@@ -3,6 +3,7 @@
 
 #include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"
+#include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/scores/CandReportList.h"
 #include "reports/forms/NamedWidget.h"
@@ -160,7 +161,12 @@ TfrmSetFieldPlacement::TfrmSetFieldPlacement(ini::CustomIniFile& settings, std::
     for (const TFieldPlacement& field : m_editor.fields())
         lbFields->addItem(toQString(field.Caption));
 
-    connect(bOK, &QPushButton::clicked, this, &TfrmSetFieldPlacement::accept);
+    // The settings file is written from these: a failure is shown, never
+    // thrown into Qt.
+    const auto guarded = [this](void (TfrmSetFieldPlacement::*handler)()) {
+        return [this, handler] { runGuarded(m_services.messages, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(bOK, &QPushButton::clicked, this, guarded(&TfrmSetFieldPlacement::accept));
     connect(bCancel, &QPushButton::clicked, this, &TfrmSetFieldPlacement::reject);
     connect(bHelp, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
     connect(bAdd, &QPushButton::clicked, this, &TfrmSetFieldPlacement::addClicked);
@@ -199,16 +205,18 @@ TfrmSetFieldPlacement::TfrmSetFieldPlacement(ini::CustomIniFile& settings, std::
             // The header is rebuilt in the editor's order once the move is over.
             QTimer::singleShot(0, this, [this] { showBar(); });
         });
-    connect(cbxLayouts, qOverload<int>(&QComboBox::activated), this, &TfrmSetFieldPlacement::layoutChosen);
+    connect(cbxLayouts, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        runGuarded(m_services.messages, [this, index] { layoutChosen(index); });
+    });
     connect(cbxLayouts, &QComboBox::customContextMenuRequested, this,
         [this](const QPoint& at) { m_layoutMenu->popup(cbxLayouts->mapToGlobal(at)); });
-    connect(btnNew, &QPushButton::clicked, this, &TfrmSetFieldPlacement::saveAsClicked);
-    const auto save = [this] { m_editor.Save(); };
+    connect(btnNew, &QPushButton::clicked, this, guarded(&TfrmSetFieldPlacement::saveAsClicked));
+    const auto save = [this] { runGuarded(m_services.messages, [this] { m_editor.Save(); }); };
     connect(btnSave, &QPushButton::clicked, this, save);
     connect(menuSave, &QAction::triggered, this, save);
-    connect(btnDelete, &QPushButton::clicked, this, &TfrmSetFieldPlacement::deleteLayoutClicked);
-    connect(menuDelete, &QAction::triggered, this, &TfrmSetFieldPlacement::deleteLayoutClicked);
-    connect(menuRename, &QAction::triggered, this, &TfrmSetFieldPlacement::renameClicked);
+    connect(btnDelete, &QPushButton::clicked, this, guarded(&TfrmSetFieldPlacement::deleteLayoutClicked));
+    connect(menuDelete, &QAction::triggered, this, guarded(&TfrmSetFieldPlacement::deleteLayoutClicked));
+    connect(menuRename, &QAction::triggered, this, guarded(&TfrmSetFieldPlacement::renameClicked));
 
     m_editor.InitDialog();
     if (lbFields->count() > 0)

@@ -8,6 +8,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/forms/Plcfldfm.h"
 #include "support/ScriptedMessages.h"
+#include "support/TempRoot.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -109,6 +110,24 @@ TEST(FieldPlacementDialog, AnEmptyBarCannotBeConfirmedAndALayoutIsDeletedOnYes)
     // The first layout comes back as stored.
     EXPECT_EQ(s.barTexts().size(), 3);
     EXPECT_TRUE(s.child<QPushButton>("bOK")->isEnabled());
+}
+
+TEST(FieldPlacementDialog, ASettingsFileThatCannotBeWrittenIsReportedAndTheDialogStays)
+{
+    TempRoot temp;
+    ini::IniFile settings(temp.path() / "missing folder" / "Kestramark.ini");
+    TReportOptions options;
+    ScriptedMessages messages;
+    ScriptedPrompt prompt;
+    const auto root = ExamTreeBuilder("Maths", 1, 10).build();
+    TfrmSetFieldPlacement dialog(settings,
+        BuildReportFieldList(*root, nullptr, "Candidate Number", "Candidate Name", false, false), options,
+        "Candidate Number", "Candidate Name", false, FieldPlacementServices{messages, prompt});
+    dialog.show();
+    messages.expect(MessageType::Error, "Kestramark.ini");
+    dialog.findChild<QPushButton*>(QStringLiteral("bOK"))->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
 }
 
 } // namespace
