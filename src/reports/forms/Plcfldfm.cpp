@@ -109,8 +109,10 @@ TfrmSetFieldPlacement::TfrmSetFieldPlacement(ini::CustomIniFile& settings, std::
     top->addWidget(layouts);
 
     auto* columns = new QVBoxLayout;
-    columns->addWidget(new QLabel(QStringLiteral("&Columns"), this));
+    auto* columnsLabel = new QLabel(QStringLiteral("&Columns"), this);
+    columns->addWidget(columnsLabel);
     lbFields = named(new QListWidget(this), "lbFields");
+    columnsLabel->setBuddy(lbFields);
     columns->addWidget(lbFields);
     auto* columnButtons = new QHBoxLayout;
     bAdd = named(new QPushButton(QStringLiteral("&Add"), this), "bAdd");
