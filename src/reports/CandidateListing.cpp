@@ -3,7 +3,6 @@
 
 #include "foundation/Tools.h"
 #include "model/exam/ExamInfo.h"
-#include "model/exam/ExamTree.h"
 #include "model/reporting/ReportFields.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"
@@ -23,9 +22,6 @@ namespace km {
 
 namespace {
 
-constexpr int kFirstScoreField = 3;
-constexpr int kNodeScoreFields = 6;
-constexpr int kNodeCertaintyFields = 2;
 constexpr int kHeadingShade = 15;
 constexpr double kCellMargin = 0.01;
 constexpr double kClosingLineX = 0.5;
@@ -33,6 +29,7 @@ constexpr int kLinesForAnotherCandidate = 4;
 // Scores are shown with two decimals: the listing has no decimals setting.
 constexpr int kListingDecimals = 2;
 
+// The node `remaining` places after `node` in depth-first order.
 const TExamInfo* nodeAt(const TExamInfo& node, int& remaining)
 {
     if (remaining == 0)
@@ -73,8 +70,8 @@ struct ListingRun {
 
     bool isRank(const TFieldPlacement& column) const
     {
-        return column.UserField == 0 && ReportColumnText(TCandidateInfo{}, context.root, column.FieldNo, 0,
-                                            withCertaintyMarking) == kRankPlaceholder;
+        return column.UserField == 0 &&
+            DescribeReportColumn(context.root, column.FieldNo, withCertaintyMarking).kind == ReportColumnKind::Rank;
     }
 
     void setTabs(unsigned lines, int shade)
@@ -211,35 +208,34 @@ struct ListingRun {
 ListingColumnHeading listingColumnHeading(const TFieldPlacement& column, const TExamInfo& root,
     bool withCertaintyMarking)
 {
-    const int perNode = kNodeScoreFields + (withCertaintyMarking ? kNodeCertaintyFields : 0);
-    const int offset = column.FieldNo - kFirstScoreField;
-    const int nodes = ExamNodeCount(root);
-    if (column.UserField > 0 || offset < 0 || offset > nodes * perNode)
+    const ReportColumnInfo info = DescribeReportColumn(root, column.FieldNo, withCertaintyMarking);
+    if (column.UserField > 0 || info.kind == ReportColumnKind::None || info.kind == ReportColumnKind::Number ||
+        info.kind == ReportColumnKind::Name)
         return {{}, column.Caption};
-    if (offset == nodes * perNode) {
+    if (info.kind == ReportColumnKind::Rank) {
         const std::string suffix = " Rank";
         const std::string exam =
             endsWith(column.Caption, suffix) ? column.Caption.substr(0, column.Caption.size() - suffix.size())
                                              : column.Caption;
         return {exam, "Rank"};
     }
-    int remaining = offset / perNode;
+    int remaining = info.node - 1;
     const TExamInfo* node = nodeAt(root, remaining);
     if (!node)
         return {{}, column.Caption};
     const std::string& exam = node->ExamName;
-    switch (offset % perNode) {
-    case 0: return {exam, "Raw Score"};
-    case 1: return {exam, isPercentageRange(*node) ? "Percentage" : "Weighted Score"};
-    case 2: return {exam, "Std. Score"};
-    case 3: {
-        const std::string scheme = TrimStr(node->GradeScheme.SchemeName);
-        return {exam, scheme.empty() ? std::string("Grade") : node->GradeScheme.SchemeName};
+    switch (info.kind) {
+    case ReportColumnKind::Raw: return {exam, "Raw Score"};
+    case ReportColumnKind::Weighted: return {exam, isPercentageRange(*node) ? "Percentage" : "Weighted Score"};
+    case ReportColumnKind::Standard: return {exam, "Std. Score"};
+    case ReportColumnKind::Grade: {
+        const std::string& scheme = node->GradeScheme.SchemeName;
+        return {exam, TrimStr(scheme).empty() ? std::string("Grade") : scheme};
     }
-    case 4: return {exam, column.Caption};
-    case 5: return {exam, "Max. Score"};
-    case 6: return {exam, "Raw CM Score"};
-    default: return {exam, "% CM Score"};
+    case ReportColumnKind::Maximum: return {exam, "Max. Score"};
+    case ReportColumnKind::CMRaw: return {exam, "Raw CM Score"};
+    case ReportColumnKind::CMPercent: return {exam, "% CM Score"};
+    default: return {exam, column.Caption}; // the minimum shows its whole caption
     }
 }
 

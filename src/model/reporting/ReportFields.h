@@ -33,6 +33,18 @@ void AddExamScoreFields(const TExamInfo& node, std::vector<TFieldPlacement>& fie
 // replaces with the candidate's rank.
 inline constexpr std::string_view kRankPlaceholder = "R*a*n*k";
 
+// What column `column` (1-based, the numbering of BuildReportFieldList)
+// holds: the candidate number or name, one score of node `node` (1-based
+// depth first, also its score entry), the rank, or nothing.
+enum class ReportColumnKind {
+    Number, Name, Raw, Weighted, Standard, Grade, Minimum, Maximum, CMRaw, CMPercent, Rank, None
+};
+struct ReportColumnInfo {
+    ReportColumnKind kind = ReportColumnKind::None;
+    int node = 0;
+};
+ReportColumnInfo DescribeReportColumn(const TExamInfo& root, int column, bool withCertaintyMarking);
+
 // The text of column `column` (1-based, the numbering of
 // BuildReportFieldList) for one candidate: number, name, then per exam node
 // depth first its raw, weighted and standard score, grade, minimum, maximum
