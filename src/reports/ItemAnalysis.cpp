@@ -15,7 +15,6 @@
 #include "reports/ReportJob.h"
 #include "reports/ReportRunContext.h"
 #include "reports/ReportTable.h"
-#include "reports/ResponseAnalysis.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -133,12 +132,6 @@ void PrintItemAnalysisReport(canvas::ReportCanvas& canvas, ReportRunContext& con
     ItemAnalysisWalk walk(canvas, page);
     for (const int L : order)
         walk.block(L);
-}
-
-void addItemStatisticsWriters(ReportWriters& writers)
-{
-    writers.add(kItemAnalysisReport, PrintItemAnalysisReport);
-    writers.add(kResponseAnalysisReport, PrintResponseAnalysisReport);
 }
 
 } // namespace km

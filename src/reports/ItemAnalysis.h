@@ -10,7 +10,6 @@ namespace km {
 namespace canvas {
 class ReportCanvas;
 }
-class ReportWriters;
 struct ReportRunContext;
 struct TReportOptions;
 
@@ -20,8 +19,5 @@ struct TReportOptions;
 // point-biserial or question-correlation order.
 void PrintItemAnalysisReport(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
     std::uint8_t candidateChoice, TReportOptions& options);
-
-// Adds the Item Analysis (3) and Response Analysis (9) writers.
-void addItemStatisticsWriters(ReportWriters& writers);
 
 } // namespace km

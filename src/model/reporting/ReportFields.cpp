@@ -23,11 +23,6 @@ constexpr int kScoreColumns = 6;
 constexpr int kCertaintyColumns = 2;
 constexpr int kFirstScoreColumn = 3;
 
-bool isPercentageRange(const TExamInfo& node)
-{
-    return std::fabs(node.WeightedHigh - 100.0f) < 0.001f && std::fabs(node.WeightedLow) < 0.001f;
-}
-
 void addField(std::vector<TFieldPlacement>& fields, std::string caption, std::uint8_t kind)
 {
     TFieldPlacement field;
@@ -61,6 +56,11 @@ const TExamScoreEntry& entryOf(const TCandidateInfo& candidate, int scoreIndex)
 }
 
 } // namespace
+
+bool isPercentageRange(const TExamInfo& node)
+{
+    return std::fabs(node.WeightedHigh - 100.0f) < 0.001f && std::fabs(node.WeightedLow) < 0.001f;
+}
 
 std::string formatReportScore(double value, int decimals)
 {
@@ -127,13 +127,12 @@ std::vector<TFieldPlacement> BuildReportFieldList(const TExamInfo& root, const T
     return fields;
 }
 
-std::string ReportColumnText(const TCandidateInfo& candidate, const TExamInfo& root, int column, int decimals,
-                             bool withCertaintyMarking)
+ReportColumnInfo DescribeReportColumn(const TExamInfo& root, int column, bool withCertaintyMarking)
 {
     if (column == 1)
-        return candidate.CandNo;
+        return {ReportColumnKind::Number, 0};
     if (column == 2)
-        return candidate.CandName;
+        return {ReportColumnKind::Name, 0};
     if (column < kFirstScoreColumn)
         return {};
 
@@ -143,24 +142,39 @@ std::string ReportColumnText(const TCandidateInfo& candidate, const TExamInfo& r
     const int nodeCount = ExamNodeCount(root);
     const int offset = column - kFirstScoreColumn;
     if (offset == nodeCount * perNode)
-        return std::string(kRankPlaceholder);
+        return {ReportColumnKind::Rank, 0};
     if (offset > nodeCount * perNode)
         return {};
+    static constexpr ReportColumnKind kKinds[] = {ReportColumnKind::Raw, ReportColumnKind::Weighted,
+        ReportColumnKind::Standard, ReportColumnKind::Grade, ReportColumnKind::Minimum, ReportColumnKind::Maximum,
+        ReportColumnKind::CMRaw, ReportColumnKind::CMPercent};
+    return {kKinds[offset % perNode], offset / perNode + 1};
+}
 
-    const TExamScoreEntry& entry = entryOf(candidate, offset / perNode + 1);
+std::string ReportColumnText(const TCandidateInfo& candidate, const TExamInfo& root, int column, int decimals,
+                             bool withCertaintyMarking)
+{
+    const ReportColumnInfo info = DescribeReportColumn(root, column, withCertaintyMarking);
+    const TExamScoreEntry& entry = entryOf(candidate, info.node);
     const auto number = [&](float value) {
         return candidate.Attended ? formatReportScore(value, decimals) : std::string();
     };
-    switch (offset % perNode) {
-    case 0: return number(entry.Raw);
-    case 1: return number(entry.Weighted);
-    case 2: return number(entry.Standard);
-    case 3: return entry.Grade;
-    case 4: return number(entry.Minimum);
-    case 5: return number(entry.Maximum);
-    case 6: return number(entry.CMDetail.CMRaw);
-    default: return entry.CMPercent < 0 ? std::string("n/a") : number(entry.CMPercent);
+    switch (info.kind) {
+    case ReportColumnKind::Number: return candidate.CandNo;
+    case ReportColumnKind::Name: return candidate.CandName;
+    case ReportColumnKind::Raw: return number(entry.Raw);
+    case ReportColumnKind::Weighted: return number(entry.Weighted);
+    case ReportColumnKind::Standard: return number(entry.Standard);
+    case ReportColumnKind::Grade: return entry.Grade;
+    case ReportColumnKind::Minimum: return number(entry.Minimum);
+    case ReportColumnKind::Maximum: return number(entry.Maximum);
+    case ReportColumnKind::CMRaw: return number(entry.CMDetail.CMRaw);
+    case ReportColumnKind::CMPercent:
+        return entry.CMPercent < 0 ? std::string("n/a") : number(entry.CMPercent);
+    case ReportColumnKind::Rank: return std::string(kRankPlaceholder);
+    case ReportColumnKind::None: break;
     }
+    return {};
 }
 
 } // namespace km

@@ -22,12 +22,28 @@ std::vector<TFieldPlacement> BuildReportFieldList(const TExamInfo& root, const T
                                                   std::string_view candNoLabel, std::string_view candNameLabel,
                                                   bool withoutRank, bool withCertaintyMarking);
 
+// Whether a node's weighted range is 0 to 100: its weighted score is then
+// called a percentage.
+bool isPercentageRange(const TExamInfo& node);
+
 // Appends the score fields of one node and, recursively, of its children.
 void AddExamScoreFields(const TExamInfo& node, std::vector<TFieldPlacement>& fields, bool withCertaintyMarking);
 
 // The placeholder text of the rank column, which the candidate listing
 // replaces with the candidate's rank.
 inline constexpr std::string_view kRankPlaceholder = "R*a*n*k";
+
+// What column `column` (1-based, the numbering of BuildReportFieldList)
+// holds: the candidate number or name, one score of node `node` (1-based
+// depth first, also its score entry), the rank, or nothing.
+enum class ReportColumnKind {
+    Number, Name, Raw, Weighted, Standard, Grade, Minimum, Maximum, CMRaw, CMPercent, Rank, None
+};
+struct ReportColumnInfo {
+    ReportColumnKind kind = ReportColumnKind::None;
+    int node = 0;
+};
+ReportColumnInfo DescribeReportColumn(const TExamInfo& root, int column, bool withCertaintyMarking);
 
 // The text of column `column` (1-based, the numbering of
 // BuildReportFieldList) for one candidate: number, name, then per exam node

@@ -20,7 +20,8 @@ inline constexpr std::uint8_t kScoreField = 2; // right
 // One column of a candidate listing or custom export.
 struct TFieldPlacement {
     std::int32_t FieldNo = 0; // 1-based position in the list of placeable fields
-    int WidthPercent = 0; // set by the field placement dialog
+    float WidthPercent = 0; // share of the printed page, from the layout bar
+    std::int16_t Width = 0; // pixel width on the layout bar
     int Left = 0; // set by the field placement dialog
     std::string Caption; // up to 255 characters
     std::int32_t UserField = 0; // user field number of a user column, else 0

@@ -17,6 +17,7 @@
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
 #include "platform/ini/IniFile.h"
+#include "reports/forms/ResponseReports.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -179,9 +180,20 @@ void TMdiForm::createMenus()
     mnuPrint = new QMenu(tr("&Print"), this);
     mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
     mnuPrint->menuAction()->setStatusTip(tr("Print Candidate Results"));
-    markNotAvailable(addCommand(mnuPrint, "mnuOptions", tr("&Reports"), tr("Print Reports"), QKeySequence(tr("Ctrl+P"))));
+    connect(addCommand(mnuPrint, "mnuOptions", tr("&Reports"), tr("Print Reports"), QKeySequence(tr("Ctrl+P"))),
+            &QAction::triggered, this, [this] { runCommand([this] { printReports(); }); });
     markNotAvailable(addCommand(mnuPrint, "mnuOverprint", tr("Overprint Candidate Sheets"), {},
                                 QKeySequence(tr("Ctrl+Shift+P"))));
+}
+
+void TMdiForm::printReports()
+{
+    if (!m_reportMemory)
+        m_reportMemory = std::make_unique<ReportOutputMemory>();
+    ResponseReportsInput input{m_settings, m_messages, m_services.keys, m_document->scoringList,
+                               *m_document->ExamTree, *m_document->SheetDef, m_document->table(),
+                               m_document->FileBaseName(), m_document->SelectedCount > 0, *m_reportMemory};
+    PrintResponseReports(input, this);
 }
 
 void TMdiForm::runCommand(const std::function<void()>& command)

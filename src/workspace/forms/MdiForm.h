@@ -22,6 +22,7 @@ class KeyState;
 class MessageService;
 class RegionalSettings;
 class ResponseDocument;
+struct ReportOutputMemory;
 struct TSystemRec;
 
 // What the window's commands need besides the file itself.
@@ -86,6 +87,7 @@ private:
     void cellClicked(const QModelIndex& index, bool doubleClick);
     void editScores();
     void editExamDefinition();
+    void printReports();
 
     std::unique_ptr<ResponseDocument> m_document;
     ResponseWindowServices m_services;
@@ -102,6 +104,7 @@ private:
     bool m_closingAtExit = false;
     AcceptanceEditor* m_acceptanceEditor = nullptr;
     bool m_decodeLoaded = false;
+    std::unique_ptr<ReportOutputMemory> m_reportMemory; // where the last report went
 };
 
 } // namespace km

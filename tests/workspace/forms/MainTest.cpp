@@ -17,6 +17,7 @@
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
 #include "model/forms/Exmselfm.h"
+#include "reports/forms/PrintOptionsForm.h"
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "platform/dbase/Table.h"
@@ -285,6 +286,20 @@ TEST(MainWindow, TheResponseWindowOpensTheAnswerKeyAndExamDefinition)
     auto definition = closeWhenShown<TfrmExamSetup>(*main);
     child<QAction>(*main, "mnuEditExamTitles")->trigger();
     EXPECT_TRUE(*definition);
+}
+
+TEST(MainWindow, PrintReportsOpensTheReportDialogOverTheWindowsTable)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001"});
+    auto main = f.window();
+    main->show();
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    auto* reports = child<QAction>(*main, "mnuOptions");
+    EXPECT_TRUE(reports->isEnabled());
+    auto shown = closeWhenShown<TfrmPrintOptions>(*main);
+    reports->trigger();
+    EXPECT_TRUE(*shown);
 }
 
 TEST(MainWindow, SaveAsRefusesNamesOutsideTheFolderAndFollowsTheRename)

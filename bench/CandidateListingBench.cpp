@@ -1,0 +1,177 @@
+// The Candidate Listing of 3200 and 32000 scored candidates printed to PDF
+// through the report run: pages per second for the whole run (scoring,
+// sorting, drawing, writing), and the heap at each page start, to show that
+// printing keeps no page and no per-line state (flat in the candidate count)
+// beside the scored list the report is drawn from.
+#include "fixtures/ExamFixtures.h"
+#include "fixtures/ScoringFixtures.h"
+#include "foundation/Clock.h"
+#include "model/exam/ExamInfo.h"
+#include "model/reporting/ReportOptions.h"
+#include "model/scores/CandReportList.h"
+#include "model/scores/ExamScores.h"
+#include "model/settings/KMGlob.h"
+#include "platform/canvas/PangoFontMetrics.h"
+#include "platform/ini/IniFile.h"
+#include "reports/CandidateListLayouts.h"
+#include "reports/ReportJob.h"
+#include "reports/ReportRunContext.h"
+#include "reports/ReportTable.h"
+#include "reports/StandardReportWriters.h"
+#include "foundation/MessageService.h"
+#include "foundation/Shell.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+using namespace km;
+
+constexpr int kQuestions = 60;
+
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// Hints arrive at every page start ("Preparing Page n"): the heap is
+// sampled there. Page 1 starts before the report scores its candidates, so
+// the second page's start is the baseline with the scored list in memory.
+class PageProbe final : public Progress {
+public:
+    void hint(std::string_view text) override
+    {
+        if (text.rfind("Preparing Page", 0) != 0)
+            return;
+        const std::size_t heap = heapInUse();
+        ++pages;
+        if (pages == 2)
+            secondPageHeap = heap;
+        if (pages >= 2)
+            highest = std::max(highest, heap);
+    }
+    void gaugeShow(int) override {}
+    void gaugeSet(int) override {}
+    void gaugeStep(int) override {}
+    void gaugeHide() override {}
+    void pump() override {}
+    bool cancelled() const override { return false; }
+
+    int pages = 0;
+    std::size_t secondPageHeap = 0;
+    std::size_t highest = 0;
+};
+
+class NoMessages final : public MessageService {
+public:
+    int show(MessageType, std::string_view, MessageButtons, HelpContext) override { return mrOk; }
+};
+
+class NoShell final : public Shell {
+public:
+    bool open(std::string_view) override { return true; }
+};
+
+class FixedClock final : public Clock {
+public:
+    LocalDateTime now() const override { return {2009, 3, 3, 14, 5, 0, 0}; }
+};
+
+void BM_CandidateListingToPdf(benchmark::State& state)
+{
+    const int candidates = int(state.range(0));
+    TSystemRec settings;
+    settings.OpenReportFiles = false;
+    const TSheetDef sheet = test::sheetWithPapers({test::paperSpec(1, 5, kQuestions)});
+    const ScoringList scoring = test::ScoringListBuilder(sheet.Info).singles(kQuestions).build();
+    auto root = test::ExamTreeBuilder("Maths", 1, kQuestions).subTest("Algebra", 1, 30).subTest("Geometry", 31, 30)
+                    .build();
+    root->ColumnHeading = "Maths";
+    std::mt19937 random(7);
+    std::vector<CandidateRow> rows;
+    for (int i = 0; i < candidates; ++i) {
+        CandidateRow row;
+        row.CandNo = std::to_string(100000 + i);
+        row.CandName = "Candidate number " + std::to_string(i);
+        std::string responses(kQuestions, ' ');
+        for (char& c : responses)
+            c = char('A' + random() % 5);
+        row.Responses = responses;
+        rows.push_back(std::move(row));
+    }
+    MemoryCandidateRows table(std::move(rows));
+
+    // Number, name, raw, weighted, grade, the sub-tests' raw scores, rank;
+    // sorted by raw score.
+    ini::MemIniFile settingsFile;
+    ListingLayout layout;
+    layout.SortOrder = kSortByRawScore;
+    for (const int field : {1, 2, 3, 4, 6, 9, 15, 21}) {
+        TFieldPlacement column;
+        column.FieldNo = field;
+        column.Width = std::int16_t(field == 2 ? 180 : 60);
+        layout.Columns.push_back(column);
+    }
+    SaveListingLayout(settingsFile, 0, layout);
+    const ReportWriters writers = StandardReportWriters(settingsFile);
+
+    canvas::PangoFontMetrics metrics;
+    NoMessages messages;
+    NoShell shell;
+    ReportServices services{messages, shell, metrics, metrics.catalog()};
+    FixedClock clock;
+    const auto target = std::filesystem::temp_directory_path() /
+        ("km-listing-bench-" + std::to_string(::getpid()) + ".pdf");
+
+    TReportOptions options;
+    ReportJob job;
+    job.number = kCandidateListingReport;
+    job.caption = "Candidate Listing";
+    job.candidateChoice = kChoiceAttended;
+    job.options = &options;
+    job.writer = *writers.find(kCandidateListingReport);
+    job.setup.device = OutputDevice::File;
+    job.setup.file = target;
+    job.directFormats = reportDialogFormats();
+
+    int pages = 0;
+    std::size_t listHeap = 0;
+    std::size_t growth = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        PageProbe probe;
+        ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
+        context.responseFileName = "Maths";
+        const std::size_t before = heapInUse();
+        const auto start = std::chrono::steady_clock::now();
+        const ReportOutcome outcome = runReportJob(context, job, services);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!outcome.file)
+            state.SkipWithError("the PDF was not written");
+        pages = outcome.result.pagesDrawn;
+        listHeap = probe.secondPageHeap > before ? probe.secondPageHeap - before : 0;
+        growth = probe.highest - probe.secondPageHeap;
+    }
+    std::filesystem::remove(target);
+    state.counters["pages"] = pages;
+    // Wall time (the figure asked for) and, for a loaded machine, CPU time.
+    state.counters["pages_per_s"] = double(pages) * double(state.iterations()) / seconds;
+    state.counters["pages_per_cpu_s"] =
+        benchmark::Counter(double(pages) * double(state.iterations()), benchmark::Counter::kIsRate);
+    // Heap held at the second page beyond the start: the scored list.
+    state.counters["list_heap_kB"] = double(listHeap) / 1024.0;
+    // Heap added between the second page and the highest later page start.
+    state.counters["print_growth_kB"] = double(growth) / 1024.0;
+}
+
+BENCHMARK(BM_CandidateListingToPdf)->Arg(3200)->Arg(32000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,26 @@
+// One registration line per report.
+#include "reports/StandardReportWriters.h"
+
+#include "reports/AbsenteeReport.h"
+#include "reports/CandidateListing.h"
+#include "reports/ItemAnalysis.h"
+#include "reports/ResponseAnalysis.h"
+#include "reports/ReportTable.h"
+
+namespace km {
+
+ReportWriters StandardReportWriters(const ini::CustomIniFile& settings)
+{
+    ReportWriters writers;
+    writers.add(kAbsenteeReport, PrintAbsenteeReport);
+    writers.add(kCandidateListingReport,
+        [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
+            std::uint8_t choice, TReportOptions& options) {
+            PrintCandidateListing(canvas, context, caption, choice, options, settings);
+        });
+    writers.add(kItemAnalysisReport, PrintItemAnalysisReport);
+    writers.add(kResponseAnalysisReport, PrintResponseAnalysisReport);
+    return writers;
+}
+
+} // namespace km

@@ -1,0 +1,104 @@
+// The report dialog wired to the program's services.
+#include "reports/forms/ResponseReports.h"
+
+#include "foundation/Clock.h"
+#include "foundation/Shell.h"
+#include "foundation/TvPaths.h"
+#include "foundation/forms/QtServices.h"
+#include "model/exam/ExamInfo.h"
+#include "model/reporting/ReportFields.h"
+#include "model/scores/ExamScoresTable.h"
+#include "model/settings/KMGlob.h"
+#include "model/sheet/SheetDef.h"
+#include "platform/canvas/PangoFontMetrics.h"
+#include "platform/ini/IniFile.h"
+#include "reports/ReportRunContext.h"
+#include "reports/StandardReportWriters.h"
+#include "reports/forms/Plcfldfm.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <memory>
+
+namespace km {
+
+namespace {
+
+// Pumps events while a report runs; the main window's hint line and gauge
+// show the page lines when the window has them.
+class PumpingProgress final : public Progress {
+public:
+    explicit PumpingProgress(QWidget* parent)
+    {
+        QWidget* main = parent ? parent->window() : nullptr;
+        auto* hintLabel = main ? main->findChild<QLabel*>(QStringLiteral("lblHint")) : nullptr;
+        auto* gauge = main ? main->findChild<QProgressBar*>(QStringLiteral("ggeProgress")) : nullptr;
+        if (hintLabel && gauge)
+            m_shown = std::make_unique<QtProgress>(*hintLabel, *gauge);
+    }
+    void hint(std::string_view text) override
+    {
+        if (m_shown)
+            m_shown->hint(text);
+    }
+    void gaugeShow(int maximum) override
+    {
+        if (m_shown)
+            m_shown->gaugeShow(maximum);
+    }
+    void gaugeSet(int position) override
+    {
+        if (m_shown)
+            m_shown->gaugeSet(position);
+    }
+    void gaugeStep(int by) override
+    {
+        if (m_shown)
+            m_shown->gaugeStep(by);
+    }
+    void gaugeHide() override
+    {
+        if (m_shown)
+            m_shown->gaugeHide();
+    }
+    void pump() override { QApplication::processEvents(); }
+    bool cancelled() const override { return false; }
+
+private:
+    std::unique_ptr<QtProgress> m_shown;
+};
+
+} // namespace
+
+void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
+{
+    ini::IniFile settingsFile(in.settings.SettingsFile);
+    const bool writable = IsIniWritable(in.settings.SettingsFile, false);
+    DbaseCandidateRows rows(in.candidates);
+    PrintReportsInput input{in.settings, in.scoring, in.root, in.sheet, rows, in.responseFileName, in.hasSelected,
+        "Kestramark - " + in.responseFileName, in.memory, writable ? &settingsFile : nullptr};
+
+    QtFilePicker files(parent);
+    QtTextPrompt prompt(parent);
+    XdgShell shell;
+    SystemClock clock;
+    PumpingProgress progress(parent);
+    canvas::PangoFontMetrics metrics;
+    const ReportWriters writers = StandardReportWriters(settingsFile);
+    PrintReportsServices services{in.messages, in.keys, files, shell, progress, clock, writers, metrics,
+        metrics.catalog(), {}, {}, print::listPrinters, {}, {}};
+    services.showOptions = [&](ReportOptionsKind kind, TReportOptions& options, ReportRunContext& context) {
+        if (kind != ReportOptionsKind::CandidateListing)
+            return;
+        ShowCandidateListingOptions(settingsFile,
+            BuildReportFieldList(context.root, &context.sheet, in.settings.CandNoLabel, in.settings.CandNameLabel,
+                false, context.sheet.Info.CM),
+            options, in.settings.CandNoLabel, in.settings.CandNameLabel, isPercentageRange(context.root),
+            {in.messages, prompt}, parent);
+    };
+    ShowPrintReports(input, services, parent);
+}
+
+} // namespace km

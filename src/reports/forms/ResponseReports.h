@@ -1,0 +1,34 @@
+// Print > Reports of a response-file window: the report dialog over the
+// window's candidate table, with the program's writers, option dialogs,
+// printers, files and fonts.
+#pragma once
+
+#include "reports/forms/PrintOptionsForm.h"
+
+#include <string>
+
+class QWidget;
+
+namespace km {
+
+namespace dbase {
+class Table;
+}
+
+struct ResponseReportsInput {
+    TSystemRec& settings;
+    MessageService& messages;
+    const KeyState& keys;
+    const ScoringList& scoring;
+    TExamInfo& root;
+    const TSheetDef& sheet;
+    dbase::Table& candidates; // the working table, left on its row
+    std::string responseFileName;
+    bool hasSelected = false;
+    ReportOutputMemory& memory;
+};
+
+// Shows "Print Reports" modally over the window `parent`.
+void PrintResponseReports(ResponseReportsInput& input, QWidget* parent);
+
+} // namespace km
