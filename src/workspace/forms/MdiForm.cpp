@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
 #include "workspace/ResponseDocument.h"
+#include "workspace/ScoresDefined.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
@@ -221,6 +222,12 @@ void TMdiForm::UpdateCommandStates()
     findChild<QAction*>(QStringLiteral("mnuSearchSubTest"))->setVisible(m_states.searchBySubTest);
     mnuSearch->menuAction()->setEnabled(m_states.searchMenu);
     emit commandStatesChanged();
+}
+
+bool TMdiForm::ScoresDefined() const
+{
+    return km::ScoresDefined(*m_document->ExamTree, *m_document->SheetDef, m_document->scoringList,
+                             m_settings.CheckCorrectAnswers);
 }
 
 void TMdiForm::currentChanged()
