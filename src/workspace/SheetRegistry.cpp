@@ -4,9 +4,11 @@
 
 #include "foundation/MessageService.h"
 #include "foundation/Progress.h"
+#include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDefReader.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
+#include "workspace/ResponseDocument.h"
 
 #include <algorithm>
 #include <set>
@@ -96,6 +98,17 @@ std::shared_ptr<TSheetDef> FindRegisteredSheet(const TSheetRegistry& registry, s
             found = entry->SheetDef;
     }
     return found;
+}
+
+bool RebindSheet(ResponseDocument& document, const TSheetRegistry& registry)
+{
+    if (!document.ExamTree)
+        return false;
+    auto sheet = FindRegisteredSheet(registry, document.ExamTree->DecodeFile);
+    if (!sheet || sheet == document.SheetDef)
+        return false;
+    document.SheetDef = std::move(sheet);
+    return true;
 }
 
 } // namespace km

@@ -13,6 +13,7 @@ namespace km {
 
 class MessageService;
 class Progress;
+class ResponseDocument;
 
 struct SheetRegistryServices {
     MessageService& messages;
@@ -34,5 +35,10 @@ bool RegisterSheet(TSystemRec& sys, const std::string& identifier, MessageServic
 // The registered definition whose decode file is `decodeFile` (the last match
 // wins), or null.
 std::shared_ptr<TSheetDef> FindRegisteredSheet(const TSheetRegistry& registry, std::string_view decodeFile);
+
+// Binds an open file to the registered definition of its sheet (by the
+// decode file of its exam tree's root); a file whose sheet is no longer
+// registered keeps the definition it holds. True when the binding changed.
+bool RebindSheet(ResponseDocument& document, const TSheetRegistry& registry);
 
 } // namespace km

@@ -3,6 +3,7 @@
 #include "foundation/FakeXceedZip.h"
 
 #include "support/TempRoot.h"
+#include "support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -23,61 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Builds an archive with libzip: stored (uncompressed) entries, so a test can
-// find an entry's bytes in the file and damage them.
-class ZipBuilder {
-public:
-    ZipBuilder& file(std::string name, std::string data, zip_int32_t method = ZIP_CM_STORE)
-    {
-        m_entries.push_back({std::move(name), std::move(data), Kind::File, method});
-        return *this;
-    }
-    ZipBuilder& folder(std::string name)
-    {
-        m_entries.push_back({std::move(name), {}, Kind::Folder, ZIP_CM_STORE});
-        return *this;
-    }
-    ZipBuilder& link(std::string name, std::string target)
-    {
-        m_entries.push_back({std::move(name), std::move(target), Kind::Link, ZIP_CM_STORE});
-        return *this;
-    }
-    fs::path write(const fs::path& path) const
-    {
-        int error = 0;
-        zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!z)
-            throw std::runtime_error("zip_open failed");
-        for (const auto& e : m_entries) {
-            zip_int64_t index = -1;
-            if (e.kind == Kind::Folder) {
-                index = zip_dir_add(z, e.name.c_str(), 0);
-            } else {
-                zip_source_t* source = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
-                index = zip_file_add(z, e.name.c_str(), source, 0);
-                zip_set_file_compression(z, static_cast<zip_uint64_t>(index), e.method, 9);
-            }
-            if (index < 0)
-                throw std::runtime_error("cannot add " + e.name);
-            if (e.kind == Kind::Link)
-                zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                                 static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-        }
-        if (zip_close(z) != 0)
-            throw std::runtime_error("zip_close failed");
-        return path;
-    }
-
-private:
-    enum class Kind { File, Folder, Link };
-    struct Entry {
-        std::string name;
-        std::string data;
-        Kind kind;
-        zip_int32_t method;
-    };
-    std::vector<Entry> m_entries;
-};
+using test::ZipBuilder;
 
 // Bytes that no compressor can shrink, so an entry's packed size is its size.
 std::string noise(std::size_t size)

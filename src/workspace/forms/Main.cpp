@@ -19,6 +19,7 @@
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
 #include "workspace/MainWindowRules.h"
+#include "workspace/SheetPackage.h"
 #include "workspace/SheetRegistry.h"
 #include "workspace/SupportLibrary.h"
 #include "workspace/OpenResponseFile.h"
@@ -200,9 +201,14 @@ void TfrmMain::createMenus()
     fileExit->setShortcut(QKeySequence(tr("Alt+F4")));
     connect(fileExit, &QAction::triggered, this, &QWidget::close);
     connect(mnuFile, &QMenu::aboutToShow, this, &TfrmMain::UpdateMergeCaption);
-    // Their windows and steps are not in the program yet.
-    for (auto* action : {importSheet, mnuConcatenate})
-        markNotAvailable(action);
+    connect(importSheet, &QAction::triggered, this, [this] {
+        runCommand([this] {
+            if (const auto package = m_services.files.openFile(SheetPackageRequest()))
+                ImportSheetPackage(m_services.settings, *package, m_services.messages, [this] { LoadSheetData(); });
+        });
+    });
+    // Its window and steps are not in the program yet.
+    markNotAvailable(mnuConcatenate);
 
     auto* mnuTools = menuBar()->addMenu(tr("&Tools"));
     mnuTools->setObjectName(QStringLiteral("mnuTools"));
@@ -596,6 +602,12 @@ void TfrmMain::LoadSheetData()
     runCommand([this] {
         km::LoadSheetData(m_services.settings, {m_services.messages, *m_progress}, m_services.captureDevice);
     });
+    // Open files follow their sheets to the new definitions; one whose sheet
+    // is gone keeps the definition it holds.
+    for (auto* window : m_mdi->subWindowList())
+        if (auto* form = qobject_cast<TMdiForm*>(window->widget()))
+            if (RebindSheet(form->document(), m_services.settings.SheetRegistry))
+                form->UpdateCommandStates();
     QApplication::restoreOverrideCursor();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/dbase/Table.h"
 #include "workspace/ResponseDocument.h"
 #include "workspace/CaptureRun.h"
+#include "workspace/ScoresDefined.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/CaptureRunForm.h"
 #include "workspace/forms/ResponseInfoForm.h"
@@ -238,6 +239,12 @@ void TMdiForm::UpdateCommandStates()
     findChild<QAction*>(QStringLiteral("mnuSearchSubTest"))->setVisible(m_states.searchBySubTest);
     mnuSearch->menuAction()->setEnabled(m_states.searchMenu);
     emit commandStatesChanged();
+}
+
+bool TMdiForm::ScoresDefined() const
+{
+    return km::ScoresDefined(*m_document->ExamTree, *m_document->SheetDef, m_document->scoringList,
+                             m_settings.CheckCorrectAnswers);
 }
 
 void TMdiForm::currentChanged()

@@ -48,6 +48,9 @@ public:
 
     void SetupGridColumns();
     void UpdateCommandStates();
+    // Whether the answer key and scores may be used; the commands that score
+    // ask before they run.
+    bool ScoresDefined() const;
     // Saves while the file stays open; false (the operator told) when it failed.
     bool SaveCopy();
     bool RenameResponseFile(const std::string& newName); // false when it failed (shown)
