@@ -8,6 +8,7 @@
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
+#include "workspace/ScoresDefined.h"
 #include "workspace/KMSheet.h"
 #include "workspace/ResponseDocument.h"
 #include "workspace/ScanLog.h"
@@ -35,7 +36,8 @@ bool MdiCaptureRun::importCandidates()
 
 bool MdiCaptureRun::scoresDefined()
 {
-    return !m_document.scoringList.empty();
+    return ScoresDefined(*m_document.ExamTree, *m_document.SheetDef, m_document.scoringList,
+                         m_settings.CheckCorrectAnswers);
 }
 
 bool MdiCaptureRun::defineScoresNow()

@@ -132,7 +132,7 @@ void TMdiForm::createMenus()
     mnuEdit->addSeparator();
     connect(addCommand(mnuEdit, "mnuEditResponses", tr("&Responses"), tr("Edit the candidate responses"),
                        QKeySequence(Qt::Key_Return)),
-            &QAction::triggered, this, [this] { runCommand([this] { EditResponses(*this, m_settings, m_messages); }); });
+            &QAction::triggered, this, [this] { runCommand([this] { editResponses(); }); });
 
     mnuSearch = new QMenu(tr("&Search"), this);
     mnuSearch->setObjectName(QStringLiteral("mnuSearch"));
@@ -189,6 +189,8 @@ void TMdiForm::createMenus()
 
 void TMdiForm::printReports()
 {
+    if (!EnsureScoresDefined())
+        return;
     if (!m_reportMemory)
         m_reportMemory = std::make_unique<ReportOutputMemory>();
     ResponseReportsInput input{m_settings, m_messages, m_services.keys, m_document->scoringList,
@@ -313,7 +315,7 @@ void TMdiForm::cellClicked(const QModelIndex& index, bool doubleClick)
         } else if (tickColumn && !doubleClick) {
             toggleSelected();
         } else if (!tickColumn && doubleClick) {
-            EditResponses(*this, m_settings, m_messages);
+            editResponses();
         }
     });
 }
@@ -328,7 +330,31 @@ bool TMdiForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TMdiForm::editScores()
+bool TMdiForm::EnsureScoresDefined()
+{
+    if (ScoresDefined())
+        return true;
+    if (m_messages.show(MessageType::Confirmation,
+                        "Score values have not been defined for this exam.\r\n\r\n"
+                        "Do you want to define score values now?",
+                        {MessageButton::Yes, MessageButton::No, MessageButton::Help}, kNoHelpContext)
+        != mrYes)
+        return false;
+    return DefineScoresNow();
+}
+
+bool TMdiForm::DefineScoresNow()
+{
+    return editScores();
+}
+
+void TMdiForm::editResponses()
+{
+    if (EnsureScoresDefined())
+        EditResponses(*this, m_settings, m_messages);
+}
+
+bool TMdiForm::editScores()
 {
     auto& document = *m_document;
     const ini::IniFile settingsFile(m_settings.SettingsFile);
@@ -337,10 +363,11 @@ void TMdiForm::editScores()
                                                    settingsFile, m_services.captureDevice, m_messages),
                               m_services.keys, this);
     if (editor.exec() != mrOk)
-        return;
+        return false;
     document.fileState.firstQuestionNumber = editor.firstQuestionNumber();
     // The key reaches the saved file at once, as the classic editor did.
     SaveCopy();
+    return true;
 }
 
 void TMdiForm::editExamDefinition()
@@ -355,10 +382,7 @@ void TMdiForm::editExamDefinition()
 void TMdiForm::scanNewForms()
 {
     CaptureRunHooks hooks;
-    hooks.defineScoresNow = [this] {
-        editScores();
-        return !m_document->scoringList.empty();
-    };
+    hooks.defineScoresNow = [this] { return DefineScoresNow(); };
     hooks.importResponses = [this](bool) {
         m_messages.show(MessageType::Information, "Importing responses from files is not available yet.",
                         {MessageButton::OK}, kNoHelpContext);

@@ -51,6 +51,11 @@ public:
     // Whether the answer key and scores may be used; the commands that score
     // ask before they run.
     bool ScoresDefined() const;
+    // Before Responses and Reports: true when the key is complete, or when
+    // the operator chose to define it now and closed the editor with OK.
+    bool EnsureScoresDefined();
+    // The answer-key editor shown for a key that is missing; true with OK.
+    bool DefineScoresNow();
     // Saves while the file stays open; false (the operator told) when it failed.
     bool SaveCopy();
     bool RenameResponseFile(const std::string& newName); // false when it failed (shown)
@@ -88,7 +93,8 @@ private:
     void toggleSelected();
     void titleClicked(int column);
     void cellClicked(const QModelIndex& index, bool doubleClick);
-    void editScores();
+    bool editScores();
+    void editResponses();
     void editExamDefinition();
     void printReports();
 

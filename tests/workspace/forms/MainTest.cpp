@@ -12,6 +12,8 @@
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
 #include "fixtures/ExamFixtures.h"
+#include "fixtures/ScoringFixtures.h"
+#include "model/scoring/ScoringList.h"
 #include "fixtures/ExamStyleFixtures.h"
 #include "model/exam/ExamStyleLibrary.h"
 #include "model/forms/CorrectAnswers.h"
@@ -83,6 +85,8 @@ struct MainFixture {
         auto document = CreateResponseFile(sys, {messages, progress, clock, {}}, root / name,
                                            test::ExamTreeBuilder("Master", 1, 100).decodeFile("TEST.dec").build(),
                                            FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
+        // A complete key, so Responses and Reports need not ask for one.
+        document->scoringList = test::ScoringListBuilder(document->SheetDef->Info).singles(100).build();
         for (const auto& number : numbers) {
             auto& table = document->table();
             table.append();
@@ -300,6 +304,28 @@ TEST(MainWindow, PrintReportsOpensTheReportDialogOverTheWindowsTable)
     auto shown = closeWhenShown<TfrmPrintOptions>(*main);
     reports->trigger();
     EXPECT_TRUE(*shown);
+}
+
+TEST(MainWindow, ReportsWithoutAKeyOfferToDefineItFirst)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001"});
+    auto main = f.window();
+    main->show();
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    main->ActiveResponseForm()->document().scoringList = ScoringList{};
+    const char* const question =
+        "Score values have not been defined for this exam.\r\n\r\nDo you want to define score values now?";
+    auto reports = closeWhenShown<TfrmPrintOptions>(*main);
+    f.messages.expect(MessageType::Confirmation, question, mrNo);
+    child<QAction>(*main, "mnuOptions")->trigger();
+    EXPECT_FALSE(*reports) << "No ends the command";
+
+    f.messages.expect(MessageType::Confirmation, question, mrYes);
+    auto editor = closeWhenShown<TfrmCorrectAnswers>(*main);
+    child<QAction>(*main, "mnuOptions")->trigger();
+    EXPECT_TRUE(*editor) << "Yes opens the answer key";
+    EXPECT_FALSE(*reports) << "and its Cancel ends the command";
 }
 
 TEST(MainWindow, SaveAsRefusesNamesOutsideTheFolderAndFollowsTheRename)

@@ -8,6 +8,7 @@
 #include "foundation/RegionalSettings.h"
 #include "foundation/forms/CharGrid.h"
 #include "fixtures/ExamFixtures.h"
+#include "fixtures/ScoringFixtures.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/settings/KMGlob.h"
@@ -433,6 +434,8 @@ struct ResponseFileBench {
         auto document = CreateResponseFile(sys, {messages, progress, clock, {}}, file,
                                            test::ExamTreeBuilder("Master", 1, 100).decodeFile("TEST.dec").build(),
                                            FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
+        // A complete key, so Responses and Reports need not ask for one.
+        document->scoringList = test::ScoringListBuilder(document->SheetDef->Info).singles(100).build();
         for (const auto& [number, responses] : {std::pair{"000000001", "ABCD"}, std::pair{"000000002", "BBBB"}}) {
             auto& table = document->table();
             table.append();
