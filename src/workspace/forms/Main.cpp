@@ -48,8 +48,17 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <utility>
+
 namespace km {
+
 namespace {
+
+// Tool-bar buttons and the response-window commands they run.
+constexpr std::pair<const char*, const char*> kFileButtonCommands[] = {
+    {"bScan", "mnuScanNewForms"},      {"bPrint", "mnuOptions"},         {"bScores", "mnuEditScores"},
+    {"bResponses", "mnuEditResponses"}, {"bDeleteRec", "mnuDeleteCand"}, {"SearchToolButton", "mnuSearchNumber"},
+};
 
 constexpr HelpContext kFileNotFoundHelp = 170200;
 constexpr HelpContext kExitHelp = 170800;
@@ -299,13 +308,21 @@ void TfrmMain::createToolBar()
     connect(findChild<QAction*>(QStringLiteral("bOpenFile")), &QAction::triggered, this,
             [this] { runCommand([this] { openCommand(); }); });
     findChild<QAction*>(QStringLiteral("bOpenFile"))->setEnabled(true);
-    connect(findChild<QAction*>(QStringLiteral("bResponses")), &QAction::triggered, this, [this] {
-        if (auto* form = ActiveResponseForm())
-            form->findChild<QAction*>(QStringLiteral("mnuEditResponses"))->trigger();
-    });
+    // The file buttons run the active response window's own commands.
+    for (const auto& [button, command] : kFileButtonCommands)
+        connect(findChild<QAction*>(QString::fromLatin1(button)), &QAction::triggered, this, [this, command] {
+            if (auto* action = activeFormCommand(command))
+                action->trigger();
+        });
     // Hints stay up for ten seconds; Qt sets that per widget, not globally.
     for (auto* button : tbMain->findChildren<QToolButton*>())
         button->setToolTipDuration(10000);
+}
+
+QAction* TfrmMain::activeFormCommand(const char* name) const
+{
+    auto* form = ActiveResponseForm();
+    return form ? form->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
 }
 
 QMdiSubWindow* TfrmMain::ActiveResponseWindow() const
@@ -505,10 +522,12 @@ void TfrmMain::updateFileCommands()
     set("mnuFileExport", false);
     set("mnuCompare", false);
     // Their windows are not in the program yet.
-    for (const char* name : {"mnuFileExportResponses", "mnuFileExportStats", "mnuCustomExport", "bScan", "bPrint",
-                             "bScores", "bDeleteRec", "SearchToolButton"})
+    for (const char* name : {"mnuFileExportResponses", "mnuFileExportStats", "mnuCustomExport"})
         set(name, false);
-    set("bResponses", anyFile && states.responses);
+    for (const auto& [button, command] : kFileButtonCommands) {
+        const auto* action = activeFormCommand(command);
+        set(button, action && action->isEnabled());
+    }
     if (auto* certainty = findChild<QAction*>(QStringLiteral("mnuExportSAScores")))
         certainty->setVisible(anyFile && states.certaintyExport);
     if (auto* custom = findChild<QAction*>(QStringLiteral("mnuCustomExport")))

@@ -65,6 +65,8 @@ public:
     QMdiSubWindow* ActiveResponseWindow() const;
     // The response-file form of the current window, or null.
     TMdiForm* ActiveResponseForm() const;
+    // The active response window's command of that object name, if any.
+    QAction* activeFormCommand(const char* name) const;
     QMdiArea& mdiArea() const { return *m_mdi; }
 
     void AddToRecentFiles(const std::string& fileName);

@@ -304,6 +304,11 @@ TEST(MainWindow, PrintReportsOpensTheReportDialogOverTheWindowsTable)
     auto shown = closeWhenShown<TfrmPrintOptions>(*main);
     reports->trigger();
     EXPECT_TRUE(*shown);
+    // The tool bar's Print runs the same command; Capture is there too.
+    EXPECT_TRUE(child<QAction>(*main, "bScan")->isEnabled());
+    auto fromButton = closeWhenShown<TfrmPrintOptions>(*main);
+    child<QAction>(*main, "bPrint")->trigger();
+    EXPECT_TRUE(*fromButton);
 }
 
 TEST(MainWindow, ReportsWithoutAKeyOfferToDefineItFirst)
