@@ -304,34 +304,31 @@ void readCodedList(const DefinitionText& in, const std::string& section, int cou
 {
     const auto entries = static_cast<std::size_t>(std::max(count, 0));
     std::vector<std::string_view> texts(entries + 1);
-    std::vector<char> hasText(entries + 1);
-    l.ValueTexts.assign(entries + 2, {});
-    l.ExportValues.assign(entries + 2, {});
-    std::vector<char> hasExport(entries + 1);
+    std::vector<std::string_view> exports(entries + 1);
+    std::vector<char> found(2 * (entries + 1)); // value n at 2n, export value n at 2n + 1
     in.forEachKey(section, [&](std::string_view name, std::string_view value) {
         if (const int n = listEntry(name, "value", count)) {
             const auto at = static_cast<std::size_t>(n);
-            if (!hasText[at]) {
-                hasText[at] = 1;
+            if (!found[2 * at]) {
+                found[2 * at] = 1;
                 texts[at] = value;
             }
         } else if (const int e = listEntry(name, "export value", count)) {
             const auto at = static_cast<std::size_t>(e);
-            if (!hasExport[at]) {
-                hasExport[at] = 1;
-                l.ExportValues[at + 1] = value;
+            if (!found[2 * at + 1]) {
+                found[2 * at + 1] = 1;
+                exports[at] = value;
             }
         }
     });
-    l.ValueTexts[0] = "<<<<<<<<";
-    l.ValueTexts[1] = ">>>>>>>>";
-    l.ExportValues[0] = "<";
-    l.ExportValues[1] = ">";
+    l.ValueTexts = {"<<<<<<<<", ">>>>>>>>"};
+    l.ExportValues = {"<", ">"};
+    l.ValueTexts.reserve(entries + 2);
+    l.ExportValues.reserve(entries + 2);
     for (std::size_t n = 1; n <= entries; ++n) {
-        const std::string_view value = hasText[n] ? texts[n] : "????";
-        l.ValueTexts[n + 1] = value.substr(0, kGradeTextLength);
-        if (!hasExport[n])
-            l.ExportValues[n + 1] = value;
+        const std::string_view value = found[2 * n] ? texts[n] : "????";
+        l.ValueTexts.emplace_back(value.substr(0, kGradeTextLength));
+        l.ExportValues.emplace_back(found[2 * n + 1] ? exports[n] : value);
     }
 }
 
