@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <optional>
 #include <utility>
 
 namespace km {
@@ -275,15 +274,9 @@ std::string digitsOf(std::int32_t value)
 // zero. 0 for any other name.
 int listEntry(std::string_view name, std::string_view prefix, int count) noexcept
 {
-    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5)
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5
+        || !sameNameCaseBlind(name.substr(0, prefix.size()), prefix))
         return 0;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return 0;
-    }
     const auto digits = name.substr(prefix.size());
     if (digits.front() == '0')
         return 0;
@@ -307,13 +300,13 @@ void readCodedList(const DefinitionText& in, const std::string& section, int cou
     std::vector<std::string_view> exports(entries + 1);
     std::vector<char> found(2 * (entries + 1)); // value n at 2n, export value n at 2n + 1
     in.forEachKey(section, [&](std::string_view name, std::string_view value) {
-        if (const int n = listEntry(name, "value", count)) {
+        if (const int n = listEntry(name, "Value", count)) {
             const auto at = static_cast<std::size_t>(n);
             if (!found[2 * at]) {
                 found[2 * at] = 1;
                 texts[at] = value;
             }
-        } else if (const int e = listEntry(name, "export value", count)) {
+        } else if (const int e = listEntry(name, "Export Value", count)) {
             const auto at = static_cast<std::size_t>(e);
             if (!found[2 * at + 1]) {
                 found[2 * at + 1] = 1;
@@ -362,8 +355,8 @@ TLookupSpec readLookup(const DefinitionText& in, const std::string& section)
 
     switch (l.Type) {
     case kLookupCoded: {
-        // A coded list is read value by value; a count no one could list is
-        // a damaged definition, not a long loop.
+        // A count no one could list is a damaged definition, not a long
+        // list of "????".
         if (values > 32767)
             in.fail(section, "Values", values, "is not a number of values from 0 to 32767");
         readCodedList(in, section, values, l);
