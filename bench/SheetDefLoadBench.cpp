@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,19 +86,34 @@ std::size_t readAndSplit(const fs::path& file)
     return lines.size();
 }
 
+// The best of `rounds` reads and splits run back to back, so the floor keeps
+// its own memory warm: run between loads, it would pay for the pages the
+// loads' frees hand back to the system, and look slower than it is.
+double bestSplit(const fs::path& file, int rounds, std::size_t& lines)
+{
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        lines = readAndSplit(file);
+        best = std::min(best, seconds(start));
+    }
+    return best;
+}
+
 void BM_LoadLargestCodedList(benchmark::State& state)
 {
+    // Freed memory stays with the process, for both sides alike: on a
+    // virtual machine a page fault costs microseconds, and the pages the
+    // allocator happens to give back between runs would decide the figure.
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     const fs::path folder = writeDefinition();
     const fs::path file = folder / "BIG.sdn";
-    double best = 1e9;
-    double bestSplit = 1e9;
     std::size_t lines = 0;
+    double split = bestSplit(file, 50, lines);
+    double best = 1e9;
     for (auto _ : state) {
-        auto start = Clock::now();
-        lines = readAndSplit(file);
-        bestSplit = std::min(bestSplit, seconds(start));
-
-        start = Clock::now();
+        const auto start = Clock::now();
         km::TSheetDef sheet("BIG.sdn");
         km::LoadSheetDefinition(sheet, folder);
         best = std::min(best, seconds(start));
@@ -105,11 +121,12 @@ void BM_LoadLargestCodedList(benchmark::State& state)
             state.SkipWithError("the coded list did not load whole");
         benchmark::DoNotOptimize(sheet);
     }
-    const double ratio = best / bestSplit;
+    split = std::min(split, bestSplit(file, 50, lines));
+    const double ratio = best / split;
     std::printf("%ju bytes, %zu lines: load %.3f ms, read and split %.3f ms, ratio %.2f (limit 3)\n",
-                static_cast<std::uintmax_t>(fs::file_size(file)), lines, best * 1e3, bestSplit * 1e3, ratio);
+                static_cast<std::uintmax_t>(fs::file_size(file)), lines, best * 1e3, split * 1e3, ratio);
     state.counters["load_ms"] = best * 1e3;
-    state.counters["split_ms"] = bestSplit * 1e3;
+    state.counters["split_ms"] = split * 1e3;
     state.counters["ratio"] = ratio;
     fs::remove_all(folder);
 }

@@ -9,9 +9,14 @@
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
 #include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
 #include "platform/ini/IniFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utility>
 
 namespace km {
 
@@ -104,6 +109,14 @@ public:
     }
 
     [[noreturn]] void failText(const std::string& problem) const { throw FileFormatError(m_source, problem); }
+
+    // Every key line of the section in file order, for a list read in one
+    // walk; the first line of a name is the one the reads above give.
+    template <class Visit>
+    void forEachKey(std::string_view section, Visit&& visit) const
+    {
+        m_ini.document().forEachKey(section, std::forward<Visit>(visit));
+    }
 
     const std::filesystem::path& source() const noexcept { return m_source; }
 
@@ -256,6 +269,62 @@ std::string digitsOf(std::int32_t value)
     return std::to_string(value);
 }
 
+// n when `name` is `prefix` (in any letter case) followed by n as the key of
+// list entry n is written ("Value12"): 1 to `count`, no sign, no leading
+// zero. 0 for any other name.
+int listEntry(std::string_view name, std::string_view prefix, int count) noexcept
+{
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5
+        || !sameNameCaseBlind(name.substr(0, prefix.size()), prefix))
+        return 0;
+    const auto digits = name.substr(prefix.size());
+    if (digits.front() == '0')
+        return 0;
+    int n = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n <= count ? n : 0;
+}
+
+// The entries "Value<n>" and "Export Value<n>" of a coded list, n from 1 to
+// `count`, taken in one walk over the section's keys (a read per entry costs
+// a lookup each); as with any read, the first line of a name counts. A
+// missing value reads "????", a missing export value is the whole value.
+void readCodedList(const DefinitionText& in, const std::string& section, int count, TLookupSpec& l)
+{
+    const auto entries = static_cast<std::size_t>(std::max(count, 0));
+    std::vector<std::string_view> texts(entries + 1);
+    std::vector<std::string_view> exports(entries + 1);
+    std::vector<char> found(2 * (entries + 1)); // value n at 2n, export value n at 2n + 1
+    in.forEachKey(section, [&](std::string_view name, std::string_view value) {
+        if (const int n = listEntry(name, "Value", count)) {
+            const auto at = static_cast<std::size_t>(n);
+            if (!found[2 * at]) {
+                found[2 * at] = 1;
+                texts[at] = value;
+            }
+        } else if (const int e = listEntry(name, "Export Value", count)) {
+            const auto at = static_cast<std::size_t>(e);
+            if (!found[2 * at + 1]) {
+                found[2 * at + 1] = 1;
+                exports[at] = value;
+            }
+        }
+    });
+    l.ValueTexts = {"<<<<<<<<", ">>>>>>>>"};
+    l.ExportValues = {"<", ">"};
+    l.ValueTexts.reserve(entries + 2);
+    l.ExportValues.reserve(entries + 2);
+    for (std::size_t n = 1; n <= entries; ++n) {
+        const std::string_view value = found[2 * n] ? texts[n] : "????";
+        l.ValueTexts.emplace_back(value.substr(0, kGradeTextLength));
+        l.ExportValues.emplace_back(found[2 * n + 1] ? exports[n] : value);
+    }
+}
+
 TLookupSpec readLookup(const DefinitionText& in, const std::string& section)
 {
     TLookupSpec l;
@@ -286,19 +355,11 @@ TLookupSpec readLookup(const DefinitionText& in, const std::string& section)
 
     switch (l.Type) {
     case kLookupCoded: {
-        // A coded list is read value by value; a count no one could list is
-        // a damaged definition, not a long loop.
+        // A count no one could list is a damaged definition, not a long
+        // list of "????".
         if (values > 32767)
             in.fail(section, "Values", values, "is not a number of values from 0 to 32767");
-        l.ValueTexts = {"<<<<<<<<", ">>>>>>>>"};
-        l.ExportValues = {"<", ">"};
-        l.ValueTexts.reserve(static_cast<std::size_t>(std::max(values, 0)) + 2);
-        l.ExportValues.reserve(l.ValueTexts.capacity());
-        for (int i = 1; i <= values; ++i) {
-            const auto value = in.string(section, "Value" + std::to_string(i), "????");
-            l.ValueTexts.push_back(value.substr(0, kGradeTextLength));
-            l.ExportValues.push_back(in.string(section, "Export Value" + std::to_string(i), value));
-        }
+        readCodedList(in, section, values, l);
         std::size_t longest = 0;
         for (const auto& exported : l.ExportValues) {
             const auto first = exported.find_first_not_of(' ');
@@ -492,7 +553,10 @@ std::vector<std::string> SplitCommaText(std::string_view text)
     return items;
 }
 
-void ParseSheetDefinition(TSheetDef& sheet, std::string_view text, const std::filesystem::path& source)
+namespace {
+
+// Parses `text` and keeps it as the sheet's definition text without a copy.
+void parseOwnedText(TSheetDef& sheet, std::string text, const std::filesystem::path& source)
 {
     const DefinitionText in(text, source);
     TSheetDef parsed(sheet.FileName);
@@ -517,8 +581,40 @@ void ParseSheetDefinition(TSheetDef& sheet, std::string_view text, const std::fi
     readValidationAndFields(in, parsed);
     readSwitches(in, parsed);
 
-    parsed.DefinitionText = std::string(text);
+    parsed.DefinitionText = std::move(text); // `in` reads it no more
     sheet = std::move(parsed);
+}
+
+// The whole file as text, read straight into the string that is kept.
+std::string readDefinitionFile(const std::filesystem::path& file)
+{
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        throw FileIoError(file, "open", errno);
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        text.resize(static_cast<std::size_t>(st.st_size));
+    const std::size_t asked = text.size();
+    const auto got = readAt(fd.get(), 0, {reinterpret_cast<std::uint8_t*>(text.data()), asked}, file);
+    text.resize(got);
+    std::uint8_t next = 0;
+    if (got == asked) {
+        // Whatever the file gained since it was measured.
+        if (readSome(fd.get(), {&next, 1}, file) == 1) {
+            text += static_cast<char>(next);
+            const auto more = readToEnd(fd.get(), file);
+            text.append(reinterpret_cast<const char*>(more.data()), more.size());
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void ParseSheetDefinition(TSheetDef& sheet, std::string_view text, const std::filesystem::path& source)
+{
+    parseOwnedText(sheet, std::string(text), source);
 }
 
 bool LoadSheetDefinition(TSheetDef& sheet, const std::filesystem::path& dataFolder, const SdfDescrambler& descrambler)
@@ -529,8 +625,7 @@ bool LoadSheetDefinition(TSheetDef& sheet, const std::filesystem::path& dataFold
     const std::filesystem::path plainName = sheet.FileName;
     if (const auto plain = resolveExisting(dataFolder / plainName);
         plain && std::filesystem::is_regular_file(*plain)) {
-        const auto bytes = readFileBytes(*plain);
-        ParseSheetDefinition(sheet, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *plain);
+        parseOwnedText(sheet, readDefinitionFile(*plain), *plain);
         return true;
     }
 
@@ -542,7 +637,7 @@ bool LoadSheetDefinition(TSheetDef& sheet, const std::filesystem::path& dataFold
         // crash and be preferred over the real definition next time.
         const auto bytes = readFileBytes(*scrambled);
         const auto contents = ReadSdfFile(bytes, *scrambled, descrambler);
-        ParseSheetDefinition(sheet, contents.text(), *scrambled);
+        parseOwnedText(sheet, contents.text(), *scrambled);
         return true;
     }
     return false;

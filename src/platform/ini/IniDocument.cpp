@@ -13,17 +13,15 @@ namespace km::ini {
 
 namespace {
 
-char foldAscii(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+// The helpers that take a line apart run for every line of a large file,
+// hence inline.
 
-bool isBlank(char c) noexcept
+[[gnu::always_inline]] inline bool isBlank(char c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\0';
 }
 
-std::string_view trim(std::string_view s) noexcept
+[[gnu::always_inline]] inline std::string_view trim(std::string_view s) noexcept
 {
     while (!s.empty() && isBlank(s.front()))
         s.remove_prefix(1);
@@ -33,11 +31,11 @@ std::string_view trim(std::string_view s) noexcept
 }
 
 // One pair of matching quotes around a value is not part of it.
-std::string unquote(std::string_view v)
+[[gnu::always_inline]] inline std::string_view unquoted(std::string_view v) noexcept
 {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
-    return std::string(v);
+    return v;
 }
 
 // A line break inside a written name or value would start a line of its own
@@ -58,7 +56,7 @@ struct LineParts {
     std::string_view value;
 };
 
-LineParts partsOf(std::string_view raw) noexcept
+[[gnu::always_inline]] inline LineParts partsOf(std::string_view raw) noexcept
 {
     LineParts parts;
     const std::string_view body = trim(raw);
@@ -81,14 +79,33 @@ LineParts partsOf(std::string_view raw) noexcept
     return parts;
 }
 
+// Names are hashed eight bytes at a time with bit 5 of every byte set, which
+// folds ASCII letters to one case; other bytes change too, but alike in any
+// two names that are equal apart from case, so those always hash alike.
 std::uint32_t nameHash(std::string_view name) noexcept
 {
-    std::uint32_t h = 2166136261u; // FNV-1a over the folded bytes
-    for (const char c : name) {
-        h ^= static_cast<unsigned char>(foldAscii(c));
-        h *= 16777619u;
+    constexpr std::uint64_t fold = 0x2020202020202020ull;
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = name.size() * multiplier;
+    const char* p = name.data();
+    std::size_t left = name.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, 8);
+        h = (h ^ (word | fold)) * multiplier;
     }
-    return h;
+    if (left > 0) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < left; ++i)
+            word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        h = (h ^ (word | fold)) * multiplier;
+    }
+    // A multiply carries changes only towards the high bits: mix them back
+    // down, or names differing only near their end would share low bits.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<std::uint32_t>(h);
 }
 
 } // namespace
@@ -101,44 +118,42 @@ std::optional<std::uint32_t> IniDocument::NameIndex::find(std::string_view name,
         return std::nullopt;
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const std::uint32_t slot = m_slots[i];
-        if (slot == 0)
+        const Slot slot = m_slots[i];
+        if (slot.position == 0)
             return std::nullopt;
-        if (sameNameCaseBlind(nameAt(slot - 1), name))
-            return slot - 1;
+        if (slot.hash == hash && sameNameCaseBlind(nameAt(slot.position - 1), name))
+            return slot.position - 1;
     }
 }
 
 template <class NameAt>
-void IniDocument::NameIndex::add(std::string_view name, std::uint32_t hash, std::uint32_t position,
-                                 const NameAt& nameAt)
+void IniDocument::NameIndex::add(std::uint32_t hash, std::uint32_t position, const NameAt& nameAt)
 {
     if (2 * (m_used + 1) > m_slots.size())
-        grow(nameAt);
+        grow();
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        std::uint32_t& slot = m_slots[i];
-        if (slot == 0) {
-            slot = position + 1;
+        Slot& slot = m_slots[i];
+        if (slot.position == 0) {
+            slot = {position + 1, hash};
             ++m_used;
             return;
         }
-        if (sameNameCaseBlind(nameAt(slot - 1), name))
+        if (slot.hash == hash && sameNameCaseBlind(nameAt(slot.position - 1), nameAt(position)))
             return; // the first one of the name stays
     }
 }
 
-template <class NameAt>
-void IniDocument::NameIndex::grow(const NameAt& nameAt)
+void IniDocument::NameIndex::grow()
 {
-    std::vector<std::uint32_t> old(std::max<std::size_t>(16, m_slots.size() * 2));
+    std::vector<Slot> old(std::max<std::size_t>(16, m_slots.size() * 2));
     old.swap(m_slots);
     const std::size_t mask = m_slots.size() - 1;
-    for (const std::uint32_t slot : old) {
-        if (slot == 0)
+    for (const Slot slot : old) {
+        if (slot.position == 0)
             continue;
-        std::size_t i = nameHash(nameAt(slot - 1)) & mask;
-        while (m_slots[i] != 0)
+        std::size_t i = slot.hash & mask;
+        while (m_slots[i].position != 0)
             i = (i + 1) & mask;
         m_slots[i] = slot;
     }
@@ -147,7 +162,13 @@ void IniDocument::NameIndex::grow(const NameAt& nameAt)
 void IniDocument::NameIndex::reserve(std::size_t count)
 {
     if (m_used == 0 && m_slots.size() < 2 * count)
-        m_slots.assign(std::bit_ceil(2 * count), 0);
+        m_slots.assign(std::bit_ceil(2 * count), Slot{});
+}
+
+void IniDocument::NameIndex::prefetch(std::uint32_t hash) const noexcept
+{
+    if (!m_slots.empty())
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)], 1);
 }
 
 void IniDocument::NameIndex::clear() noexcept
@@ -194,8 +215,7 @@ void IniDocument::insertLine(std::uint32_t section, std::uint32_t at, const Line
 
 void IniDocument::addToSectionIndex(std::uint32_t ordinal)
 {
-    const auto name = nameAt(m_sections[ordinal].begin);
-    m_sectionIndex.add(name, nameHash(name), ordinal,
+    m_sectionIndex.add(nameHash(nameAt(m_sections[ordinal].begin)), ordinal,
                        [this](std::uint32_t at) { return nameAt(m_sections[at].begin); });
 }
 
@@ -207,7 +227,7 @@ void IniDocument::indexKeys(Section& section, std::size_t pairs)
     for (auto i = section.body; i < section.end; ++i) {
         const auto parts = partsOf(view(m_lines[i]));
         if (parts.kind == LineParts::Kind::Pair)
-            section.keys.add(parts.name, nameHash(parts.name), i - section.body, nameOf);
+            section.keys.add(nameHash(parts.name), i - section.body, nameOf);
     }
 }
 
@@ -233,9 +253,27 @@ void IniDocument::readLines(std::string_view text)
         throw Error("The settings text is too large to read");
     const char* const base = text.data();
     const std::size_t size = text.size();
-    m_lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    // Each line is taken apart once here: the keys of a section wait with
+    // their names and hashes until its size is known, then go into its index.
+    struct Pending {
+        std::uint32_t hash;
+        std::uint32_t line;
+    };
+    std::vector<Pending> pending;
+    const auto indexPending = [&] {
+        Section& section = m_sections.back();
+        section.keys.reserve(pending.size());
+        const auto nameOf = [&](std::uint32_t at) { return nameAt(section.body + at); };
+        // The slots are reached in no order: ask for them a few keys ahead.
+        constexpr std::size_t ahead = 8;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (i + ahead < pending.size())
+                section.keys.prefetch(pending[i + ahead].hash);
+            section.keys.add(pending[i].hash, pending[i].line - section.body, nameOf);
+        }
+        pending.clear();
+    };
     std::size_t start = 0;
-    std::size_t pairs = 0; // in the section being read
     while (start < size) {
         // The line ends at the first CR or LF; a CR LF pair is one break.
         const void* lf = std::memchr(base + start, '\n', size - start);
@@ -245,23 +283,21 @@ void IniDocument::readLines(std::string_view text)
         std::size_t next = end + 1;
         if (end < size && base[end] == '\r' && next < size && base[next] == '\n')
             ++next;
-        const auto kind = partsOf({base + start, end - start}).kind;
+        const auto parts = partsOf({base + start, end - start});
         const auto at = static_cast<std::uint32_t>(m_lines.size());
         m_lines.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
-        if (kind == LineParts::Kind::Section) {
-            // The keys of the section before are indexed once its size is known.
+        if (parts.kind == LineParts::Kind::Section) {
             m_sections.back().end = at;
-            indexKeys(m_sections.back(), pairs);
-            pairs = 0;
+            indexPending();
             m_sections.push_back({at, at + 1, at + 1, {}});
             addToSectionIndex(static_cast<std::uint32_t>(m_sections.size() - 1));
-        } else if (kind == LineParts::Kind::Pair) {
-            ++pairs;
+        } else if (parts.kind == LineParts::Kind::Pair) {
+            pending.push_back({nameHash(parts.name), at});
         }
         start = next;
     }
     m_sections.back().end = static_cast<std::uint32_t>(m_lines.size());
-    indexKeys(m_sections.back(), pairs);
+    indexPending();
 }
 
 std::string IniDocument::text() const
@@ -303,7 +339,23 @@ std::optional<std::string> IniDocument::value(std::string_view section, std::str
     const auto at = findKey(m_sections[*ordinal], trim(key));
     if (!at)
         return std::nullopt;
-    return unquote(partsOf(view(m_lines[*at])).value);
+    return std::string(unquoted(partsOf(view(m_lines[*at])).value));
+}
+
+std::pair<std::uint32_t, std::uint32_t> IniDocument::sectionBody(std::string_view section) const
+{
+    const auto ordinal = findSection(trim(section));
+    if (!ordinal)
+        return {0, 0};
+    return {m_sections[*ordinal].body, m_sections[*ordinal].end};
+}
+
+std::optional<IniDocument::KeyLine> IniDocument::keyLine(std::uint32_t line) const noexcept
+{
+    const auto parts = partsOf(view(m_lines[line]));
+    if (parts.kind != LineParts::Kind::Pair)
+        return std::nullopt;
+    return KeyLine{parts.name, unquoted(parts.value)};
 }
 
 bool IniDocument::hasSection(std::string_view section) const
@@ -382,7 +434,7 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
         --insertAt;
     const auto place = insertAt - found.body;
     insertLine(*ordinal, place, addLine(name + "=" + text));
-    found.keys.add(name, nameHash(name), place, [&](std::uint32_t i) { return nameAt(found.body + i); });
+    found.keys.add(nameHash(name), place, [&](std::uint32_t i) { return nameAt(found.body + i); });
 }
 
 bool IniDocument::eraseSection(std::string_view section)

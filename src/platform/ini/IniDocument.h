@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace km::ini {
@@ -38,6 +39,24 @@ public:
     // "key=value" lines of the section, values as read (quotes stripped).
     std::vector<std::string> keyValues(std::string_view section) const;
 
+    // One key line: its name, and its value as value() gives it. Both look
+    // into the document and last until it changes.
+    struct KeyLine {
+        std::string_view name;
+        std::string_view value;
+    };
+    // Every key line of the first section of that name, in file order, so a
+    // reader can take a long section in one walk instead of one lookup per
+    // key. A name met twice comes twice: the first is the one value() reads.
+    template <class Visit>
+    void forEachKey(std::string_view section, Visit&& visit) const
+    {
+        const auto [begin, end] = sectionBody(section);
+        for (auto line = begin; line < end; ++line)
+            if (const auto key = keyLine(line))
+                visit(key->name, key->value);
+    }
+
     // Writing: a key is replaced in place; a missing key goes after the last
     // line of its section that holds something; a missing section is
     // appended at the end of the text.
@@ -63,16 +82,24 @@ private:
     public:
         template <class NameAt>
         std::optional<std::uint32_t> find(std::string_view name, std::uint32_t hash, const NameAt& nameAt) const;
+        // `nameAt(position)` must already give the name added.
         template <class NameAt>
-        void add(std::string_view name, std::uint32_t hash, std::uint32_t position, const NameAt& nameAt);
+        void add(std::uint32_t hash, std::uint32_t position, const NameAt& nameAt);
+        // Brings the slot a hash starts at into the cache ahead of an add.
+        void prefetch(std::uint32_t hash) const noexcept;
         void clear() noexcept;
         // Room for `count` names without growing.
         void reserve(std::size_t count);
 
     private:
-        template <class NameAt>
-        void grow(const NameAt& nameAt);
-        std::vector<std::uint32_t> m_slots; // position + 1; 0 is an empty slot
+        // The hash is kept so that probing and growing compare names only
+        // when their hashes agree.
+        struct Slot {
+            std::uint32_t position = 0; // + 1; 0 is an empty slot
+            std::uint32_t hash = 0;
+        };
+        void grow();
+        std::vector<Slot> m_slots;
         std::size_t m_used = 0;
     };
     // The lines m_lines[begin, end): a header and the lines up to the next
@@ -93,6 +120,10 @@ private:
     }
     // Splits `text` (m_text or m_borrowed) into sections and lines.
     void readLines(std::string_view text);
+    // The lines [first, second) of the first section of that name; empty when
+    // there is none.
+    std::pair<std::uint32_t, std::uint32_t> sectionBody(std::string_view section) const;
+    std::optional<KeyLine> keyLine(std::uint32_t line) const noexcept;
     std::string_view nameAt(std::uint32_t line) const noexcept;
     bool isPair(std::uint32_t line) const noexcept;
     // Adds a line's bytes to m_text.

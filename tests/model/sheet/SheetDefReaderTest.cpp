@@ -3,11 +3,13 @@
 #include "model/sheet/SheetDefReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Error.h"
+#include "platform/ini/IniFile.h"
 #include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace km;
@@ -419,6 +421,45 @@ TEST(SdfFile, RefusesAHeaderOrRecordCutShort)
     const auto contents = ReadSdfFile(bytes, "OK.sdf");
     EXPECT_EQ(contents.ShortDescription.size(), kSdfShortDescriptionCapacity);
     EXPECT_THAT(contents.Lines, ElementsAre("AB"));
+}
+
+// The coded list is read in one walk over its section: whatever the order,
+// letter case, quotes, duplicates, gaps and near-miss names of its keys, and
+// a second section of the same name, it must hold what a read of each key
+// ("Value<n>", "Export Value<n>") gives.
+TEST(SheetDefinition, CodedListReadInOneWalkAgreesWithKeyReads)
+{
+    const std::vector<std::string> keys = {
+        "Value1=North", " value2 = \"South\"", "VALUE3='x'", "Value1=dup", "Value01=zero", "Value+4=plus",
+        "Value4=", "Export Value2=S", "export VALUE2=dup", "Export Value03=z", "Value 5=blank", "Value6",
+        "Value7=A very long value text over twenty", "Value99999=far", "Value10=past the count", "Value8=last",
+        "Export Value8=L8", "Export Value7=", "Value-1=minus", "Value9 =\"open", "; Value5=comment",
+        "Value\t5=tab", "Export  Value6=two blanks", "ExportValue6=none", "Export Value9=\t'q'\t"};
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 300; ++round) {
+        auto picked = keys;
+        std::shuffle(picked.begin(), picked.end(), random);
+        picked.resize(1 + random() % picked.size());
+        std::string text = "[Fields]\r\nNumberLookups=1\r\n[Lookup1]\r\nLabel=Centre\r\nType=1\r\nValues=9\r\n";
+        for (const auto& line : picked)
+            text += line + "\r\n";
+        if (round % 3 == 0)
+            text += "[LOOKUP1]\r\nValue5=second section\r\n";
+        SCOPED_TRACE(text);
+        TSheetDef sheet("WALK.sdn");
+        ParseSheetDefinition(sheet, text, "WALK.sdn");
+        const ini::MemIniFile ini(text);
+        const auto& list = sheet.Info.Lookups.at(0);
+        ASSERT_EQ(list.ValueTexts.size(), 11u);
+        ASSERT_EQ(list.ExportValues.size(), 11u);
+        for (int n = 1; n <= 9; ++n) {
+            const auto value = ini.readString("Lookup1", "Value" + std::to_string(n), "????");
+            EXPECT_EQ(list.ValueTexts[static_cast<std::size_t>(n) + 1], value.substr(0, 20)) << n;
+            EXPECT_EQ(list.ExportValues[static_cast<std::size_t>(n) + 1],
+                      ini.readString("Lookup1", "Export Value" + std::to_string(n), value))
+                << n;
+        }
+    }
 }
 
 // Definitions from outside may be anything: mutated lines of a full
