@@ -375,6 +375,25 @@ TEST_F(DrsOnPty, RecordPastTheBufferIsNotUsedAndAsksTheOperator)
     EXPECT_TRUE(shown("Sheet not read"));
 }
 
+TEST_F(DrsOnPty, DoneDuringThePauseBeforeARequestEndsTheRun)
+{
+    reader.setChecksum(45);
+    auto decode = loadDecode(singleSidedDecode(45));
+    reader.feed({60, 0, "ABCXY1"});
+    auto scanner = makeScanner(decode.get());
+    readOne(*scanner);
+    pumpUntil([&] { return reader.transcript().find("+S 1 6++=%") != std::string::npos; });
+    const auto sent = reader.transcript().size();
+    scanner->OutputSheet(0);
+    // The request pauses (25 ms at 9600 baud) with the dialog running.
+    pump.startTimer(Millis{5}, [&] { scanner->Stop(); });
+    scanner->RequestSheet();
+    EXPECT_TRUE(scanner->Stopped());
+    const Millis until = clock.now() + Millis{3000};
+    pumpUntil([&] { return clock.now() >= until; });
+    EXPECT_EQ(reader.transcript().substr(sent), "+G"); // and no sheet asked for
+}
+
 TEST_F(DrsOnPty, DisconnectedReaderStopsWithAMessageNamingThePort)
 {
     reader.setChecksum(45);
