@@ -34,7 +34,12 @@ public:
     ~DrsSimulator();
 
     void setModel(int model) { m_model = model; }
-    void setChecksum(int checksum) { m_checksum = checksum; }
+    // The checksum of the decode the reader holds (any download is over).
+    void setChecksum(int checksum)
+    {
+        m_checksum = checksum;
+        m_downloading = false;
+    }
     // An asleep reader answers nothing until it has heard "*U" three times.
     void setAsleep(bool asleep) { m_asleep = asleep; }
     // Lasts until changed. Silence: no answers; Garbage: letters in place of

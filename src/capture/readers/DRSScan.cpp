@@ -236,10 +236,19 @@ bool TDRSScanner::WakeUpReader()
 
 void TDRSScanner::RequestSheet()
 {
-    Wait(1000);
+    // Mended: the stop flag is cleared before the pause, not after it. The
+    // pause lets the dialog run, and an operator's "Done" pressed during it
+    // was forgotten, leaving the run waiting for another sheet.
     m_stop = false;
+    Wait(1000);
+    if (m_stop)
+        return;
+    // Mended: pending output is not discarded. The hopper command of the
+    // last sheet ("+G" or "+B") is the only output that can be pending here,
+    // as every other command waits for its reply; the waits after it shrink
+    // to a few milliseconds at the faster speeds, and a discarded hopper
+    // command leaves the sheet unrouted.
     m_port->flushIn();
-    m_port->flushOut();
     for (;;) {
         if (!InitialiseReader()) {
             while (!m_stop && !InitialiseReader()) {

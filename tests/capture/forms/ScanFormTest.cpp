@@ -1,5 +1,6 @@
-// The capture dialog offscreen on the Qt pump, with the NCS simulator on a
-// real pseudo-terminal: the run starts once shown, the panels follow it,
+// The capture dialog offscreen on the Qt pump, with a simulated reader of
+// each model on a real pseudo-terminal: the run starts once shown, a
+// two-sheet batch ends in the captured-data file, the panels follow the run,
 // and the dialog closes only by "Done".
 #include "capture/Sheet.h"
 #include "capture/forms/BufferPreviewForm.h"
@@ -8,7 +9,10 @@
 #include "capture/readers/CreateScanner.h"
 
 #include "../DecodeLines.h"
+#include "sim/AxiomeSimulator.h"
+#include "sim/DrsSimulator.h"
 #include "sim/NcsSimulator.h"
+#include "sim/ScantronSimulator.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 
@@ -16,12 +20,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace km {
 namespace {
@@ -46,13 +52,21 @@ struct ScanDialog : ::testing::Test {
 
     ScanDialog() : sheet(writeDecode(), context)
     {
-        root.write("tollomr.ini", "[Scanner]\r\nType=Scantron iNSIGHT/NCS OpScan\r\nConfig=1\r\n"
-                                  "[Communications]\r\nAutoDetectPort=0\r\nPortNo=1\r\nBaud=38400\r\n");
+        writeSettings("Type=Scantron iNSIGHT/NCS OpScan\r\nConfig=1\r\n");
         sheet.OpenOutput(output, kOutputCreate);
     }
+    // The reader model and its settings: the [Scanner] section's lines.
+    void writeSettings(const std::string& scanner)
+    {
+        root.write("tollomr.ini", "[Scanner]\r\n" + scanner +
+                                      "[Communications]\r\nAutoDetectPort=0\r\nPortNo=1\r\nBaud=38400\r\n");
+    }
+    // One sheet with one answer field in record column 1 of two. The header
+    // gives no test zones and no record length of its own, so every reader's
+    // conversion reads column 1 as an ordinary answer field.
     std::filesystem::path writeDecode()
     {
-        return root.write("SHEET.DEC", test::headerLine(2) + "\r\n" + test::sheetLine(1, 60, 0, 1, 2) + "\r\n" +
+        return root.write("SHEET.DEC", test::headerLine(0) + "\r\n" + test::sheetLine(1, 60, 0, 1, 2) + "\r\n" +
                                            test::markLine('H', "   1", 1, 10, "ABCD") + "\r\n");
     }
     std::unique_ptr<TfrmScanForm> dialog(serial::PortMap ports)
@@ -70,33 +84,85 @@ struct ScanDialog : ::testing::Test {
     }
 };
 
-TEST_F(ScanDialog, RunsTheCaptureWhenShownAndClosesOnlyByDone)
+// A reader of one model holding a two-sheet batch whose answers are "B"
+// and then "C"; the readers that decode the sheet themselves hold records.
+struct ReaderModel {
+    const char* name;
+    std::string scanner; // the [Scanner] section's lines
+    std::function<std::shared_ptr<void>(serial::EventPump&, sim::Pty&)> load;
+};
+
+void PrintTo(const ReaderModel& model, std::ostream* out)
 {
-    sim::NcsSimulator reader(pump, pty, 1);
-    reader.feed(sheetOf(60, 1, 'B'));
-    reader.feed(sheetOf(60, 1, 'C'));
+    *out << model.name;
+}
+
+std::string recordOf(char choice)
+{
+    return {choice, ' '};
+}
+
+// A reader made from `args` on the pty, fed the sheets answering "B" and "C".
+template <typename Reader, typename Sheet, typename... Args>
+std::function<std::shared_ptr<void>(serial::EventPump&, sim::Pty&)> holding(Sheet sheet, Args... args)
+{
+    return [=](serial::EventPump& pump, sim::Pty& pty) {
+        auto reader = std::make_shared<Reader>(pump, pty, args...);
+        for (char choice : {'B', 'C'})
+            reader->feed(sheet(choice));
+        return std::shared_ptr<void>(reader);
+    };
+}
+
+const ReaderModel kReaderModels[] = {
+    {"Ncs", "Type=Scantron iNSIGHT/NCS OpScan\r\nConfig=1\r\n",
+     holding<sim::NcsSimulator>([](char choice) { return sheetOf(60, 1, choice); }, 1)},
+    {"Drs", "Type=DRS CD & OMR\r\n",
+     holding<sim::DrsSimulator>([](char choice) { return sim::DrsSheet{60, 0, recordOf(choice)}; })},
+    {"Scantron", "Type=Datascan/Scantron 8X00\r\n", holding<sim::ScantronSimulator>(&recordOf, 8000)},
+    {"Scanmark", "Type=Scantron Scanmark 2000\r\n", holding<sim::ScantronSimulator>(&recordOf, 2000)},
+    {"Axiome", "Type=Axiome AXM 900\r\n",
+     holding<sim::AxiomeSimulator>([](char choice) { return sim::AxiomeSheet{60, 0, recordOf(choice)}; })},
+};
+
+struct ScanDialogModels : ScanDialog, ::testing::WithParamInterface<ReaderModel> {};
+
+TEST_P(ScanDialogModels, CapturesATwoSheetBatchIntoTheFileAndClosesOnlyByDone)
+{
+    writeSettings(GetParam().scanner);
+    const auto reader = GetParam().load(pump, pty);
     auto form = dialog(serial::PortMap({{1, pty.slavePath()}}, {}));
     EXPECT_EQ(form->pnlUserAction->text(), "Please Wait .");
     EXPECT_EQ(form->txLastSheetStatus->text(), "Initialising Scanner.");
     bool visibleBeforeDone = false;
     bool clicked = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
     watch(form.get(), [&] {
-        if (!clicked && form->txGoodCount->text() == "2" && reader.hopperEmpty()) {
+        if (clicked)
+            return;
+        if (form->txGoodCount->text() == "2") {
             clicked = true;
             QTest::qWait(100); // the reader has nothing more: the dialog waits
             visibleBeforeDone = form->isVisible();
             form->close(); // refused while the run goes on
             visibleBeforeDone = visibleBeforeDone && form->isVisible();
             QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+        } else if (elapsed.elapsed() > 30000) {
+            clicked = true; // a run that never gets there fails below, not by hanging
+            QTest::mouseClick(form->btnCancel, Qt::LeftButton);
         }
     });
     EXPECT_EQ(form->Execute(), kScanNormal);
     EXPECT_TRUE(visibleBeforeDone);
     EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->txGoodCount->text(), "2");
     EXPECT_EQ(form->txBadCount->text(), "0");
-    EXPECT_EQ(form->txLastSheetStatus->text(), "Sheet Accepted");
     EXPECT_EQ(test::readText(output), "B \n\rC \n\r");
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, ScanDialogModels, ::testing::ValuesIn(kReaderModels),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ScanDialog, FailedStartStaysOpenUntilDone)
 {

@@ -171,6 +171,27 @@ TEST_F(DrsOnPty, MatchingChecksumSendsNoDecodeLine)
     EXPECT_EQ(test::readText(root / "SHEET.DEC").substr(0, 26), drsHeader(6, false, 45));
 }
 
+TEST_F(DrsOnPty, ChecksumReplyPastSixteenBitsIsNeverTakenForTheStoredOne)
+{
+    // Cut to 16 bits, 65581 would read as the stored 45, and 1000045 cut to
+    // five digits as 10000: either would keep a stale decode in the reader.
+    for (const int replied : {65536 + 45, 1000045}) {
+        SCOPED_TRACE(replied);
+        display.sheetStatuses.clear();
+        if (!port.isOpen())
+            port.open(); // the last driver closed it
+        reader.setChecksum(replied);
+        auto decode = loadDecode(singleSidedDecode(45));
+        reader.feed({60, 0, "ABCXY1"});
+        auto scanner = makeScanner(decode.get());
+        readOne(*scanner);
+        EXPECT_TRUE(shown("Checksum read - 0"));
+        EXPECT_THAT(reader.downloaded(), Contains("H 6 007 03 12"));
+        EXPECT_TRUE(scanner->DecodeLoaded());
+    }
+    EXPECT_EQ(std::count(reader.transcript().begin(), reader.transcript().end(), 'Z'), 2); // downloaded each time
+}
+
 struct ModelCase {
     int model;
     bool doubleSided;
@@ -373,6 +394,25 @@ TEST_F(DrsOnPty, RecordPastTheBufferIsNotUsedAndAsksTheOperator)
     EXPECT_FALSE(scanner->Stopped());
     EXPECT_EQ(scanner->RecordAt(1), 'A'); // fetched again after the retry
     EXPECT_TRUE(shown("Sheet not read"));
+}
+
+TEST_F(DrsOnPty, DoneDuringThePauseBeforeARequestEndsTheRun)
+{
+    reader.setChecksum(45);
+    auto decode = loadDecode(singleSidedDecode(45));
+    reader.feed({60, 0, "ABCXY1"});
+    auto scanner = makeScanner(decode.get());
+    readOne(*scanner);
+    pumpUntil([&] { return reader.transcript().find("+S 1 6++=%") != std::string::npos; });
+    const auto sent = reader.transcript().size();
+    scanner->OutputSheet(0);
+    // The request pauses (25 ms at 9600 baud) with the dialog running.
+    pump.startTimer(Millis{5}, [&] { scanner->Stop(); });
+    scanner->RequestSheet();
+    EXPECT_TRUE(scanner->Stopped());
+    const Millis until = clock.now() + Millis{3000};
+    pumpUntil([&] { return clock.now() >= until; });
+    EXPECT_EQ(reader.transcript().substr(sent), "+G"); // and no sheet asked for
 }
 
 TEST_F(DrsOnPty, DisconnectedReaderStopsWithAMessageNamingThePort)
