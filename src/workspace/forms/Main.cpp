@@ -674,9 +674,11 @@ void TfrmMain::onFirstActivation()
 {
     if (m_firstActivationDone)
         return;
+    // Marked first: another activation while the tip is up (the window
+    // activated again behind it) must not show a second tip inside it.
+    m_firstActivationDone = true;
     if (m_services.settings.ShowTipAtStart)
         ShowTip();
-    m_firstActivationDone = true;
     m_services.support.HideSplashAbout(0);
     m_services.support.CheckForUpdates(0, handleOf(*this), kUpdateCheckAtStart);
     if (m_services.settings.ReopenRecent)

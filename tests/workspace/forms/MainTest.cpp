@@ -366,6 +366,8 @@ TEST(MainWindow, FirstActivationShowsTheTipHidesTheSplashAndChecksOnce)
     QTimer::singleShot(0, main.get(), [&] {
         auto* tip = qobject_cast<TfrmTip*>(QApplication::activeModalWidget());
         ASSERT_NE(tip, nullptr);
+        main->onFirstActivation(); // activated again behind the tip: no second tip
+        EXPECT_EQ(QApplication::activeModalWidget(), tip);
         shownTip = tip->findChild<QPlainTextEdit*>(QStringLiteral("mTip"))->toPlainText();
         tip->findChild<QCheckBox*>(QStringLiteral("chkShowTips"))->setChecked(false);
         tip->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
