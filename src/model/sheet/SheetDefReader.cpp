@@ -32,9 +32,13 @@ int listEntry(std::string_view name, std::string_view prefix, int count) noexcep
 // A coded list's entries "Value<n>" and "Export Value<n>" as a walk over its
 // section finds them, at [n]; the first line of a name is the one kept.
 struct CodedEntries {
+    // Kept small, as a long list has two of these per entry: a value found
+    // always points into the text, never at null.
     struct Entry {
-        std::string_view text;
-        bool found = false;
+        const char* data = nullptr;
+        std::uint32_t size = 0;
+        bool found() const noexcept { return data != nullptr; }
+        std::string_view text() const noexcept { return {data, size}; }
     };
     std::vector<Entry> values;
     std::vector<Entry> exports;
@@ -44,8 +48,8 @@ struct CodedEntries {
         const auto at = static_cast<std::size_t>(n);
         if (at >= entries.size())
             entries.resize(std::min<std::size_t>(std::max(at + 1, 2 * entries.size()), kMaxCodedValues + 1));
-        if (!entries[at].found)
-            entries[at] = {text, true};
+        if (!entries[at].found())
+            entries[at] = {text.data(), static_cast<std::uint32_t>(text.size())};
     }
 };
 
@@ -328,8 +332,10 @@ std::string digitsOf(std::int32_t value)
 // zero. 0 for any other name.
 int listEntry(std::string_view name, std::string_view prefix, int count) noexcept
 {
-    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5
-        || !sameNameCaseBlind(name.substr(0, prefix.size()), prefix))
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5)
+        return 0;
+    // The spelling as written first: it runs for every line of a long list.
+    if (const auto head = name.substr(0, prefix.size()); head != prefix && !sameNameCaseBlind(head, prefix))
         return 0;
     const auto digits = name.substr(prefix.size());
     if (digits.front() == '0')
@@ -349,18 +355,18 @@ void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
 {
     const auto entries = static_cast<std::size_t>(std::max(count, 0));
     const auto entry = [](const std::vector<CodedEntries::Entry>& list, std::size_t n) {
-        return n < list.size() && list[n].found ? &list[n].text : nullptr;
+        return n < list.size() ? list[n] : CodedEntries::Entry{};
     };
     l.ValueTexts = {"<<<<<<<<", ">>>>>>>>"};
     l.ExportValues = {"<", ">"};
     l.ValueTexts.reserve(entries + 2);
     l.ExportValues.reserve(entries + 2);
     for (std::size_t n = 1; n <= entries; ++n) {
-        const auto* text = entry(found.values, n);
-        const std::string_view value = text ? *text : "????";
+        const auto text = entry(found.values, n);
+        const std::string_view value = text.found() ? text.text() : "????";
         l.ValueTexts.emplace_back(value.substr(0, kGradeTextLength));
-        const auto* exported = entry(found.exports, n);
-        l.ExportValues.emplace_back(exported ? *exported : value);
+        const auto exported = entry(found.exports, n);
+        l.ExportValues.emplace_back(exported.found() ? exported.text() : value);
     }
 }
 
