@@ -24,6 +24,35 @@ namespace {
 
 const char* const kDecodeFile = "Decode File";
 
+// The most entries a coded list holds.
+constexpr int kMaxCodedValues = 32767;
+
+int listEntry(std::string_view name, std::string_view prefix, int count) noexcept;
+
+// A coded list's entries "Value<n>" and "Export Value<n>" as a walk over its
+// section finds them, at [n]; the first line of a name is the one kept.
+struct CodedEntries {
+    // Kept small, as a long list has two of these per entry: a value found
+    // always points into the text, never at null.
+    struct Entry {
+        const char* data = nullptr;
+        std::uint32_t size = 0;
+        bool found() const noexcept { return data != nullptr; }
+        std::string_view text() const noexcept { return {data, size}; }
+    };
+    std::vector<Entry> values;
+    std::vector<Entry> exports;
+
+    static void keep(std::vector<Entry>& entries, int n, std::string_view text)
+    {
+        const auto at = static_cast<std::size_t>(n);
+        if (at >= entries.size())
+            entries.resize(std::min<std::size_t>(std::max(at + 1, 2 * entries.size()), kMaxCodedValues + 1));
+        if (!entries[at].found())
+            entries[at] = {text.data(), static_cast<std::uint32_t>(text.size())};
+    }
+};
+
 // Reads keys with the definition's rules and raises, naming the file, for a
 // value that does not fit its field.
 class DefinitionText {
@@ -120,7 +149,36 @@ public:
 
     const std::filesystem::path& source() const noexcept { return m_source; }
 
+    // Takes a section in one walk: the entries of a coded list go into
+    // `entries`, every other key into a text of its own that is returned, to
+    // be read like this one. A long list then costs no index of its keys for
+    // the few other keys read from the section.
+    DefinitionText sectionApart(const std::string& section, CodedEntries& entries) const
+    {
+        std::string rest = "[" + section + "]\r\n";
+        forEachKey(section, [&](std::string_view name, std::string_view value) {
+            if (const int n = listEntry(name, "Value", kMaxCodedValues))
+                CodedEntries::keep(entries.values, n, value);
+            else if (const int e = listEntry(name, "Export Value", kMaxCodedValues))
+                CodedEntries::keep(entries.exports, e, value);
+            else {
+                // Quoted, so the value reads back as it is, quotes and blanks
+                // at its ends included: a read strips one pair of quotes.
+                rest += name;
+                rest += "=\"";
+                rest += value;
+                rest += "\"\r\n";
+            }
+        });
+        return DefinitionText(ini::MemIniFile(rest), m_source);
+    }
+
 private:
+    DefinitionText(ini::MemIniFile ini, std::filesystem::path source)
+        : m_ini(std::move(ini)), m_source(std::move(source))
+    {
+    }
+
     ini::MemIniFile m_ini;
     std::filesystem::path m_source;
 };
@@ -274,8 +332,10 @@ std::string digitsOf(std::int32_t value)
 // zero. 0 for any other name.
 int listEntry(std::string_view name, std::string_view prefix, int count) noexcept
 {
-    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5
-        || !sameNameCaseBlind(name.substr(0, prefix.size()), prefix))
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5)
+        return 0;
+    // The spelling as written first: it runs for every line of a long list.
+    if (const auto head = name.substr(0, prefix.size()); head != prefix && !sameNameCaseBlind(head, prefix))
         return 0;
     const auto digits = name.substr(prefix.size());
     if (digits.front() == '0')
@@ -289,43 +349,29 @@ int listEntry(std::string_view name, std::string_view prefix, int count) noexcep
     return n <= count ? n : 0;
 }
 
-// The entries "Value<n>" and "Export Value<n>" of a coded list, n from 1 to
-// `count`, taken in one walk over the section's keys (a read per entry costs
-// a lookup each); as with any read, the first line of a name counts. A
-// missing value reads "????", a missing export value is the whole value.
-void readCodedList(const DefinitionText& in, const std::string& section, int count, TLookupSpec& l)
+// The coded list of entries 1 to `count`: a missing value reads "????", a
+// missing export value is the whole value.
+void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
 {
     const auto entries = static_cast<std::size_t>(std::max(count, 0));
-    std::vector<std::string_view> texts(entries + 1);
-    std::vector<std::string_view> exports(entries + 1);
-    std::vector<char> found(2 * (entries + 1)); // value n at 2n, export value n at 2n + 1
-    in.forEachKey(section, [&](std::string_view name, std::string_view value) {
-        if (const int n = listEntry(name, "Value", count)) {
-            const auto at = static_cast<std::size_t>(n);
-            if (!found[2 * at]) {
-                found[2 * at] = 1;
-                texts[at] = value;
-            }
-        } else if (const int e = listEntry(name, "Export Value", count)) {
-            const auto at = static_cast<std::size_t>(e);
-            if (!found[2 * at + 1]) {
-                found[2 * at + 1] = 1;
-                exports[at] = value;
-            }
-        }
-    });
+    const auto entry = [](const std::vector<CodedEntries::Entry>& list, std::size_t n) {
+        return n < list.size() ? list[n] : CodedEntries::Entry{};
+    };
     l.ValueTexts = {"<<<<<<<<", ">>>>>>>>"};
     l.ExportValues = {"<", ">"};
     l.ValueTexts.reserve(entries + 2);
     l.ExportValues.reserve(entries + 2);
     for (std::size_t n = 1; n <= entries; ++n) {
-        const std::string_view value = found[2 * n] ? texts[n] : "????";
+        const auto text = entry(found.values, n);
+        const std::string_view value = text.found() ? text.text() : "????";
         l.ValueTexts.emplace_back(value.substr(0, kGradeTextLength));
-        l.ExportValues.emplace_back(found[2 * n + 1] ? exports[n] : value);
+        const auto exported = entry(found.exports, n);
+        l.ExportValues.emplace_back(exported.found() ? exported.text() : value);
     }
 }
 
-TLookupSpec readLookup(const DefinitionText& in, const std::string& section)
+// `in` holds the section's keys apart from the coded list's entries.
+TLookupSpec readLookup(const DefinitionText& in, const std::string& section, const CodedEntries& entries)
 {
     TLookupSpec l;
     l.Label = in.string(section, "Label");
@@ -357,9 +403,9 @@ TLookupSpec readLookup(const DefinitionText& in, const std::string& section)
     case kLookupCoded: {
         // A count no one could list is a damaged definition, not a long
         // list of "????".
-        if (values > 32767)
+        if (values > kMaxCodedValues)
             in.fail(section, "Values", values, "is not a number of values from 0 to 32767");
-        readCodedList(in, section, values, l);
+        readCodedList(entries, values, l);
         std::size_t longest = 0;
         for (const auto& exported : l.ExportValues) {
             const auto first = exported.find_first_not_of(' ');
@@ -395,10 +441,12 @@ void readLookups(const DefinitionText& in, TSheetDef& sheet)
     const auto lookups = in.count("Fields", "NumberLookups", kMaxLookups, "user fields");
     for (int i = 1; i <= lookups; ++i) {
         const auto section = "Lookup" + std::to_string(i);
-        auto lookup = readLookup(in, section);
+        CodedEntries entries;
+        const DefinitionText keys = in.sectionApart(section, entries);
+        auto lookup = readLookup(keys, section, entries);
         if (lookup.Batch) {
             sheet.BatchField = i;
-            sheet.BatchValuesLength = static_cast<std::int32_t>(in.string(section, "Values").size());
+            sheet.BatchValuesLength = static_cast<std::int32_t>(keys.string(section, "Values").size());
             sheet.BatchLabel = lookup.Label;
         }
         if (lookup.Classify)

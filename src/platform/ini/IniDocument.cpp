@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace km::ini {
 
 namespace {
@@ -219,16 +223,31 @@ void IniDocument::addToSectionIndex(std::uint32_t ordinal)
                        [this](std::uint32_t at) { return nameAt(m_sections[at].begin); });
 }
 
-void IniDocument::indexKeys(Section& section, std::size_t pairs)
+void IniDocument::indexKeys(const Section& section) const
 {
-    section.keys.clear();
-    section.keys.reserve(pairs);
-    const auto nameOf = [&](std::uint32_t at) { return nameAt(section.body + at); };
+    // Each line is taken apart once: the keys wait with their hashes until
+    // their number is known, then go into an index of the size they need.
+    struct Pending {
+        std::uint32_t hash;
+        std::uint32_t place;
+    };
+    std::vector<Pending> pending;
     for (auto i = section.body; i < section.end; ++i) {
         const auto parts = partsOf(view(m_lines[i]));
         if (parts.kind == LineParts::Kind::Pair)
-            section.keys.add(nameHash(parts.name), i - section.body, nameOf);
+            pending.push_back({nameHash(parts.name), i - section.body});
     }
+    section.keys.clear();
+    section.keys.reserve(pending.size());
+    const auto nameOf = [&](std::uint32_t at) { return nameAt(section.body + at); };
+    // The slots are reached in no order: ask for them a few keys ahead.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (i + ahead < pending.size())
+            section.keys.prefetch(pending[i + ahead].hash);
+        section.keys.add(pending[i].hash, pending[i].place, nameOf);
+    }
+    section.indexed = true;
 }
 
 IniDocument IniDocument::parse(std::string_view text)
@@ -247,57 +266,68 @@ IniDocument IniDocument::parseInPlace(std::string_view text)
     return doc;
 }
 
+namespace {
+
+// Calls `onBreak(at)` for every CR and LF of the text, in order: sixteen
+// bytes compared at a time where the processor can, not byte by byte.
+template <class OnBreak>
+[[gnu::always_inline]] inline void forEachBreak(const char* base, std::size_t size, OnBreak&& onBreak)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const auto breaks = [&](std::size_t at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr))));
+    };
+    for (; i + 32 <= size; i += 32) {
+        std::uint32_t mask = breaks(i) | (breaks(i + 16) << 16);
+        for (; mask != 0; mask &= mask - 1)
+            onBreak(i + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
+#endif
+    for (; i < size; ++i)
+        if (base[i] == '\n' || base[i] == '\r')
+            onBreak(i);
+}
+
+} // namespace
+
 void IniDocument::readLines(std::string_view text)
 {
     if (text.size() > std::numeric_limits<std::uint32_t>::max())
         throw Error("The settings text is too large to read");
     const char* const base = text.data();
     const std::size_t size = text.size();
-    // Each line is taken apart once here: the keys of a section wait with
-    // their names and hashes until its size is known, then go into its index.
-    struct Pending {
-        std::uint32_t hash;
-        std::uint32_t line;
-    };
-    std::vector<Pending> pending;
-    const auto indexPending = [&] {
-        Section& section = m_sections.back();
-        section.keys.reserve(pending.size());
-        const auto nameOf = [&](std::uint32_t at) { return nameAt(section.body + at); };
-        // The slots are reached in no order: ask for them a few keys ahead.
-        constexpr std::size_t ahead = 8;
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            if (i + ahead < pending.size())
-                section.keys.prefetch(pending[i + ahead].hash);
-            section.keys.add(pending[i].hash, pending[i].line - section.body, nameOf);
-        }
-        pending.clear();
-    };
-    std::size_t start = 0;
-    while (start < size) {
-        // The line ends at the first CR or LF; a CR LF pair is one break.
-        const void* lf = std::memchr(base + start, '\n', size - start);
-        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : size;
-        if (const void* cr = std::memchr(base + start, '\r', end - start))
-            end = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
-        std::size_t next = end + 1;
-        if (end < size && base[end] == '\r' && next < size && base[next] == '\n')
-            ++next;
-        const auto parts = partsOf({base + start, end - start});
+    // Only section headers are told apart here; keys are taken apart when
+    // their section is first looked into.
+    const auto addLine = [&](std::size_t start, std::size_t end) {
         const auto at = static_cast<std::uint32_t>(m_lines.size());
         m_lines.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
-        if (parts.kind == LineParts::Kind::Section) {
+        std::size_t first = start;
+        while (first < end && isBlank(base[first]))
+            ++first;
+        if (first < end && base[first] == '[') {
             m_sections.back().end = at;
-            indexPending();
-            m_sections.push_back({at, at + 1, at + 1, {}});
+            m_sections.push_back({at, at + 1, at + 1, {}, false});
             addToSectionIndex(static_cast<std::uint32_t>(m_sections.size() - 1));
-        } else if (parts.kind == LineParts::Kind::Pair) {
-            pending.push_back({nameHash(parts.name), at});
         }
-        start = next;
-    }
+    };
+    // A line ends at CR, LF or a CR LF pair, which is one break.
+    std::size_t start = 0;
+    forEachBreak(base, size, [&](std::size_t at) {
+        if (at < start)
+            return; // the LF of a CR LF pair
+        addLine(start, at);
+        start = at + 1;
+        if (base[at] == '\r' && start < size && base[start] == '\n')
+            ++start;
+    });
+    if (start < size)
+        addLine(start, size);
     m_sections.back().end = static_cast<std::uint32_t>(m_lines.size());
-    indexPending();
 }
 
 std::string IniDocument::text() const
@@ -324,6 +354,8 @@ std::optional<std::uint32_t> IniDocument::findSection(std::string_view trimmedNa
 
 std::optional<std::uint32_t> IniDocument::findKey(const Section& section, std::string_view trimmedName) const
 {
+    if (!section.indexed)
+        indexKeys(section);
     const auto at = section.keys.find(trimmedName, nameHash(trimmedName),
                                       [&](std::uint32_t i) { return nameAt(section.body + i); });
     if (!at)
@@ -414,9 +446,8 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
         header += ']';
         m_lines.push_back(addLine(header));
         m_lines.push_back(addLine(name + "=" + text));
-        m_sections.push_back({at, at + 1, at + 2, {}});
+        m_sections.push_back({at, at + 1, at + 2, {}, false});
         addToSectionIndex(static_cast<std::uint32_t>(m_sections.size() - 1));
-        indexKeys(m_sections.back(), 1);
         return;
     }
     Section& found = m_sections[*ordinal];
@@ -434,6 +465,7 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
         --insertAt;
     const auto place = insertAt - found.body;
     insertLine(*ordinal, place, addLine(name + "=" + text));
+    // findKey above has indexed the section.
     found.keys.add(nameHash(name), place, [&](std::uint32_t i) { return nameAt(found.body + i); });
 }
 
@@ -474,7 +506,7 @@ bool IniDocument::deleteKey(std::string_view section, std::string_view key)
         --m_sections[i].body;
         --m_sections[i].end;
     }
-    indexKeys(found, found.end - found.body); // a later line of the same key now counts
+    found.indexed = false; // a later line of the same key now counts
     return true;
 }
 

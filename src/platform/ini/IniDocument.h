@@ -14,8 +14,11 @@ namespace km::ini {
 
 // The text is read once into lines grouped by section, with an index of the
 // first section of each name and, per section, of the first line of each key,
-// so a read costs the same in a large file as in a small one. Names given by
-// the caller are trimmed like the names in the text before every lookup.
+// so a read costs the same in a large file as in a small one. A section's keys
+// are indexed when a key of it is first looked up, so a section only walked
+// (forEachKey) never pays for an index. Names given by the caller are trimmed
+// like the names in the text before every lookup. Like any const method that
+// fills a cache, reads of one document are not safe from two threads at once.
 class IniDocument {
 public:
     IniDocument();
@@ -109,7 +112,8 @@ private:
         std::uint32_t begin = 0;
         std::uint32_t body = 0;
         std::uint32_t end = 0;
-        NameIndex keys;
+        mutable NameIndex keys;
+        mutable bool indexed = false; // keys is filled on the first lookup
     };
 
     // Spans up to the end of m_borrowed lie in it; the rest, in m_text.
@@ -130,8 +134,8 @@ private:
     Line addLine(std::string_view raw);
     void insertLine(std::uint32_t section, std::uint32_t at, const Line& line);
     void addToSectionIndex(std::uint32_t ordinal);
-    // Indexes the section's keys afresh; `pairs` is about how many there are.
-    void indexKeys(Section& section, std::size_t pairs);
+    // Indexes the section's keys afresh.
+    void indexKeys(const Section& section) const;
     std::optional<std::uint32_t> findSection(std::string_view trimmedName) const;
     // The line of the key, as a place in m_lines.
     std::optional<std::uint32_t> findKey(const Section& section, std::string_view trimmedName) const;

@@ -434,13 +434,16 @@ TEST(SheetDefinition, CodedListReadInOneWalkAgreesWithKeyReads)
         "Value4=", "Export Value2=S", "export VALUE2=dup", "Export Value03=z", "Value 5=blank", "Value6",
         "Value7=A very long value text over twenty", "Value99999=far", "Value10=past the count", "Value8=last",
         "Export Value8=L8", "Export Value7=", "Value-1=minus", "Value9 =\"open", "; Value5=comment",
-        "Value\t5=tab", "Export  Value6=two blanks", "ExportValue6=none", "Export Value9=\t'q'\t"};
+        "Value\t5=tab", "Export  Value6=two blanks", "ExportValue6=none", "Export Value9=\t'q'\t",
+        // The section's other keys, read apart from the list.
+        "Label=Centre", "label = \"' Centre '\"", "LABEL=\"", "Undefined= \"x\" y \"", "UNDEFINED='\"q\"'",
+        "Required = 1 ", "Visible=$1", "visible=0"};
     std::mt19937 random(20261217);
     for (int round = 0; round < 300; ++round) {
         auto picked = keys;
         std::shuffle(picked.begin(), picked.end(), random);
         picked.resize(1 + random() % picked.size());
-        std::string text = "[Fields]\r\nNumberLookups=1\r\n[Lookup1]\r\nLabel=Centre\r\nType=1\r\nValues=9\r\n";
+        std::string text = "[Fields]\r\nNumberLookups=1\r\n[Lookup1]\r\nType=1\r\nValues=9\r\n";
         for (const auto& line : picked)
             text += line + "\r\n";
         if (round % 3 == 0)
@@ -452,6 +455,10 @@ TEST(SheetDefinition, CodedListReadInOneWalkAgreesWithKeyReads)
         const auto& list = sheet.Info.Lookups.at(0);
         ASSERT_EQ(list.ValueTexts.size(), 11u);
         ASSERT_EQ(list.ExportValues.size(), 11u);
+        EXPECT_EQ(list.Label, ini.readString("Lookup1", "Label", ""));
+        EXPECT_EQ(list.Undefined, ini.readString("Lookup1", "Undefined", "?????"));
+        EXPECT_EQ(list.Required, ini.readBool("Lookup1", "Required", false));
+        EXPECT_EQ(list.Visible, ini.readBool("Lookup1", "Visible", false));
         for (int n = 1; n <= 9; ++n) {
             const auto value = ini.readString("Lookup1", "Value" + std::to_string(n), "????");
             EXPECT_EQ(list.ValueTexts[static_cast<std::size_t>(n) + 1], value.substr(0, 20)) << n;

@@ -209,14 +209,20 @@ TEST(IniFile, LinesEndAtCrLfLfOrALoneCrAndAreWrittenWithCrLf)
         {"CR CR LF is two breaks", "[S]\r\r\nj=0\nk=1\r\n", "[S]\r\n\r\nj=0\r\nk=2\r\n"},
         {"section header ended by CR", "x=9\r[S]\rk=1\r\n[T]\rk=3", "x=9\r\n[S]\r\nk=2\r\n[T]\r\nk=3\r\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        MemIniFile ini(c.text);
-        EXPECT_EQ(ini.readString("S", "k", "default"), "1");
-        EXPECT_THAT(ini.readSection("S"), testing::Contains("k"));
-        ini.writeString("S", "k", "2");
-        EXPECT_EQ(ini.text(), c.written);
-    }
+    // Each text also after a comment of every length up to two of the
+    // blocks line breaks are looked for in, so every break falls at every
+    // place of a block and CR LF pairs straddle the blocks' edges.
+    for (const auto& c : cases)
+        for (std::size_t pad = 0; pad <= 66; ++pad) {
+            SCOPED_TRACE(std::string(c.what) + ", after a comment of " + std::to_string(pad));
+            const std::string comment = pad == 0 ? std::string() : ";" + std::string(pad - 1, '-') + "\n";
+            MemIniFile ini(comment + c.text);
+            EXPECT_EQ(ini.readString("S", "k", "default"), "1");
+            EXPECT_THAT(ini.readSection("S"), testing::Contains("k"));
+            ini.writeString("S", "k", "2");
+            const std::string written = pad == 0 ? std::string() : ";" + std::string(pad - 1, '-') + "\r\n";
+            EXPECT_EQ(ini.text(), written + c.written);
+        }
 }
 
 TEST(IniFile, CallerNamesAreTrimmedInEveryLookup)
