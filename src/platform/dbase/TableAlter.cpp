@@ -42,7 +42,9 @@ public:
         m_size = static_cast<std::size_t>(st.st_size);
         if (m_size == 0)
             return;
-        void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        // Every page is read: mapping them all in one call costs far less
+        // than a fault on each memo.
+        void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
         if (at == MAP_FAILED)
             throw FileIoError(path, "read", errno);
         m_data = static_cast<const std::uint8_t*>(at);

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -190,4 +193,55 @@ TEST(IndexBuild, PackWithNothingToDropKeepsTagsCurrentAndRewritesTheIndex)
         t.deleteTag("Spare");          // written again from this open's build
     }
     EXPECT_EQ(packed, withoutDates(km::test::readAll(mdx)));
+}
+
+// Every open of a response file packs, and the pack's index is most often the
+// one already on disk: that file is left alone (its dates included), while an
+// index whose bytes differ anywhere else, at the same size, is written again.
+TEST(IndexBuild, APackLeavesAnIndexThatHoldsTheSameKeysUntouched)
+{
+    TempRoot root;
+    const auto path = root / "KEPT.DBF";
+    const auto mdx = root / "KEPT.MDX";
+    Table::create(path, {FieldDef::character("Code", 3), FieldDef::integer("Rank"), FieldDef::character("Name", 21),
+                         FieldDef::numeric("Score", 12, 3), FieldDef::date("Taken"), FieldDef::memo("Notes")},
+                  kTags);
+    {
+        Table t = Table::open(path);
+        for (int row = 0; row < 300; ++row) {
+            t.append();
+            t.setText("Name", kNames[row % std::size(kNames)]);
+            t.setNumber("Score", kScores[row % std::size(kScores)]);
+            t.setMemo("Notes", std::string(row % 3 ? 40 : 0, 'n'));
+            t.post();
+        }
+    }
+    const auto written = km::test::readAll(mdx);
+    const auto patch = [&](std::size_t at, std::uint8_t value) {
+        std::fstream file(mdx, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(static_cast<char>(value));
+    };
+    const auto packed = [&] {
+        Table t = Table::open(path);
+        t.pack();
+    };
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(0, ::stat(mdx.c_str(), &st));
+        return st.st_ino;
+    };
+
+    const auto before = inode();
+    patch(1, 99); // an older creation date
+    packed();
+    EXPECT_EQ(before, inode());
+    auto kept = written;
+    kept[1] = 99;
+    EXPECT_EQ(kept, km::test::readAll(mdx)) << "nothing in the index changed: the file stays as it was";
+
+    patch(written.size() - 600, static_cast<std::uint8_t>(written[written.size() - 600] ^ 0x20)); // a stale key
+    packed();
+    EXPECT_NE(before, inode());
+    EXPECT_EQ(withoutDates(written), withoutDates(km::test::readAll(mdx)));
 }
