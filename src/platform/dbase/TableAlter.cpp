@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 namespace km::dbase {
 
@@ -174,6 +175,27 @@ private:
     std::size_t m_at = 0;
     bool m_same = true;
 };
+
+// Whether every row's memo fields already hold `blocks` (in row order, as
+// the pack would number them).
+bool rowsPointAt(const Table::State& m, const std::vector<std::uint32_t>& blocks)
+{
+    std::size_t memoNo = 0;
+    std::array<std::uint8_t, 16> encoded {};
+    for (std::uint32_t r = 1; r <= m.count(); ++r)
+        for (const FieldDef& f : m.header.fields) {
+            if (!f.isMemo())
+                continue;
+            const auto stored = m.row(r).subspan(f.offset, f.length);
+            if (stored.size() > encoded.size())
+                return false;
+            const auto mine = std::span(encoded).first(stored.size());
+            encodeMemoBlock(mine, blocks[memoNo++]);
+            if (!std::equal(mine.begin(), mine.end(), stored.begin()))
+                return false;
+        }
+    return true;
+}
 
 fs::path withTableExtension(const fs::path& table)
 {
@@ -367,13 +389,14 @@ void packTable(Table& table, const SwitchStep& step)
     for (std::uint32_t r = 1; r <= m->count(); ++r)
         if (m->live(r))
             ++live;
-    records.reserve(std::size_t(live) * size);
-
-    for (std::uint32_t r = 1; r <= m->count(); ++r)
-        if (m->live(r)) {
-            const auto old = m->row(r);
-            records.insert(records.end(), old.begin(), old.end());
-        }
+    const auto keepLiveRows = [&] {
+        records.reserve(std::size_t(live) * size);
+        for (std::uint32_t r = 1; r <= m->count(); ++r)
+            if (m->live(r)) {
+                const auto old = m->row(r);
+                records.insert(records.end(), old.begin(), old.end());
+            }
+    };
     // With a memo file the pair is switched together, recoverably; a table
     // alone is one rename.
     std::optional<TablePairSwitch> pair;
@@ -409,9 +432,8 @@ void packTable(Table& table, const SwitchStep& step)
         // regenerated below.
         if (live == m->count()) {
             SameBytesSink probe(oldMemo.bytes());
-            const auto before = records;
-            encodeBlocks(writeMemos(probe, memos, style, oldMemo.bytes(), m->path.stem().string()));
-            if (probe.same() && records == before) {
+            const auto blocks = writeMemos(probe, memos, style, oldMemo.bytes(), m->path.stem().string());
+            if (probe.same() && rowsPointAt(*m, blocks)) {
                 m->writeCountAndDate();
                 if (m->index) {
                     m->index->packedInPlace(table);
@@ -420,14 +442,16 @@ void packTable(Table& table, const SwitchStep& step)
                 table.first();
                 return;
             }
-            records = before;
         }
+        keepLiveRows();
         pair.emplace(m->path, m->memo->path());
         encodeBlocks(writeMemos(pair->memo(), memos, style, oldMemo.bytes(), m->path.stem().string()));
     }
 
-    if (!pair)
+    if (!pair) {
+        keepLiveRows();
         tableOnly.emplace(m->path);
+    }
     {
         BufferedSink sink(pair ? pair->table() : tableOnly->sink());
         std::vector<std::uint8_t> header = m->headerBytes;
