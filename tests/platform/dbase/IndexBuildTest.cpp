@@ -40,6 +40,14 @@ const std::vector<TagDef> kTags = {
     {"Taken", "Taken", false, false}, {"Rank", "Rank", false, false},
 };
 
+// Every kind of key column, Code and Name apart, a memo, and the tags over them.
+void createWithMemos(const std::filesystem::path& path)
+{
+    Table::create(path, {FieldDef::character("Code", 3), FieldDef::integer("Rank"), FieldDef::character("Name", 21),
+                         FieldDef::numeric("Score", 12, 3), FieldDef::date("Taken"), FieldDef::memo("Notes")},
+                  kTags);
+}
+
 std::string padded(std::string text, std::size_t width)
 {
     text.resize(width, ' ');
@@ -143,16 +151,14 @@ TEST(IndexBuild, OrdersEveryKindOfKeyWhenBuiltFromRowsReopenedAndPacked)
 }
 
 // Opening a response file packs it, usually with nothing to drop: the tags
-// built at the open are kept, yet follow the edits made since, and the index
-// file is written again even when nothing changed (here over a damaged one).
+// built at the open are kept, yet follow the edits made since, and a damaged
+// index file is written again.
 TEST(IndexBuild, PackWithNothingToDropKeepsTagsCurrentAndRewritesTheIndex)
 {
     TempRoot root;
     const auto path = root / "MIXED.DBF";
     const auto mdx = root / "MIXED.MDX";
-    Table::create(path, {FieldDef::character("Code", 3), FieldDef::integer("Rank"), FieldDef::character("Name", 21),
-                         FieldDef::numeric("Score", 12, 3), FieldDef::date("Taken"), FieldDef::memo("Notes")},
-                  kTags);
+    createWithMemos(path);
     std::mt19937 random(5);
     {
         Table t = Table::open(path);
@@ -203,9 +209,7 @@ TEST(IndexBuild, APackLeavesAnIndexThatHoldsTheSameKeysUntouched)
     TempRoot root;
     const auto path = root / "KEPT.DBF";
     const auto mdx = root / "KEPT.MDX";
-    Table::create(path, {FieldDef::character("Code", 3), FieldDef::integer("Rank"), FieldDef::character("Name", 21),
-                         FieldDef::numeric("Score", 12, 3), FieldDef::date("Taken"), FieldDef::memo("Notes")},
-                  kTags);
+    createWithMemos(path);
     {
         Table t = Table::open(path);
         for (int row = 0; row < 300; ++row) {
