@@ -1,6 +1,7 @@
 // Creating tables, changing their columns, packing and renaming them.
 #include "platform/ByteWriter.h"
 #include "platform/Error.h"
+#include "platform/FileIo.h"
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/FieldCodec.h"
@@ -31,7 +32,10 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
 
 namespace {
 
-// A whole file mapped read-only, for pack to cut the old memos from.
+// A whole file read into memory, for pack to cut the old memos from. The
+// memory is asked for in huge pages: the memo file of a large response file
+// runs to tens of megabytes, and a fault on every small page costs more than
+// the read itself.
 class MappedFile {
 public:
     explicit MappedFile(const fs::path& path)
@@ -43,24 +47,27 @@ public:
         m_size = static_cast<std::size_t>(st.st_size);
         if (m_size == 0)
             return;
-        // Every page is read: mapping them all in one call costs far less
-        // than a fault on each memo.
-        void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+        void* at = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
             throw FileIoError(path, "read", errno);
-        m_data = static_cast<const std::uint8_t*>(at);
+        m_data = static_cast<std::uint8_t*>(at);
+        ::madvise(at, m_size, MADV_HUGEPAGE); // a hint: small pages work too
+        if (km::readAt(fd.get(), 0, std::span(m_data, m_size), path) != m_size) {
+            ::munmap(m_data, m_size);
+            throw FileIoError(path, "read the whole of", EIO);
+        }
     }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     ~MappedFile()
     {
         if (m_data)
-            ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
+            ::munmap(m_data, m_size);
     }
     std::span<const std::uint8_t> bytes() const { return {m_data, m_data ? m_size : 0}; }
 
 private:
-    const std::uint8_t* m_data = nullptr;
+    std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
 };
 
