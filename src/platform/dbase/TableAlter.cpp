@@ -36,9 +36,9 @@ namespace {
 // memory is asked for in huge pages: the memo file of a large response file
 // runs to tens of megabytes, and a fault on every small page costs more than
 // the read itself.
-class MappedFile {
+class WholeFileInMemory {
 public:
-    explicit MappedFile(const fs::path& path)
+    explicit WholeFileInMemory(const fs::path& path)
     {
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st {};
@@ -57,9 +57,9 @@ public:
             throw FileIoError(path, "read the whole of", EIO);
         }
     }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile()
+    WholeFileInMemory(const WholeFileInMemory&) = delete;
+    WholeFileInMemory& operator=(const WholeFileInMemory&) = delete;
+    ~WholeFileInMemory()
     {
         if (m_data)
             ::munmap(m_data, m_size);
@@ -327,7 +327,7 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
     std::vector<std::uint32_t> newBlocks;
     const bool convertMemos = memo && s->memo && s->memo->style() == MemoStyle::Terminated;
     if (convertMemos) {
-        const MappedFile oldMemo(s->memo->path());
+        const WholeFileInMemory oldMemo(s->memo->path());
         std::vector<std::span<const std::uint8_t>> memos;
         for (std::uint32_t r = 1; r <= s->count(); ++r)
             for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -411,7 +411,7 @@ void packTable(Table& table, const SwitchStep& step)
     if (m->memo) {
         // The old memo file is read once, whole; every memo is cut from it
         // and checked, so a damaged memo stops the pack before any file changes.
-        const MappedFile oldMemo(m->memo->path());
+        const WholeFileInMemory oldMemo(m->memo->path());
         const MemoStyle style = m->memo->style();
         std::vector<std::span<const std::uint8_t>> memos;
         for (std::uint32_t r = 1; r <= m->count(); ++r) {
