@@ -59,11 +59,7 @@ void CreateCandidateTable(const std::filesystem::path& table, const TSheetDef& s
 
 void AddMissingUserColumns(const std::filesystem::path& table, const TSheetDef& sheet, MessageService& messages)
 {
-    std::vector<dbase::FieldDef> existing;
-    {
-        auto reader = dbase::Table::open(table, dbase::OpenMode::SharedReadOnly);
-        existing = reader.fields();
-    }
+    const std::vector<dbase::FieldDef> existing = dbase::Table::fieldsOf(table);
     for (std::size_t k = 0; k < sheet.Info.Lookups.size(); ++k) {
         const auto name = userColumn(k);
         const bool present = std::any_of(existing.begin(), existing.end(), [&](const dbase::FieldDef& field) {

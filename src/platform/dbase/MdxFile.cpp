@@ -7,9 +7,15 @@
 #include "platform/dbase/MdxLayout.h"
 #include "platform/dbase/ProductionIndex.h"
 
+#include "platform/FileIo.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 #include <array>
 #include <bit>
@@ -123,11 +129,69 @@ std::size_t keysPerBlock(const IndexTag& tag)
     return (kBlockSize - kNodeItemsAt - 4) / itemLength(tag);
 }
 
+// The blocks a tag takes: its header, its leaves (one even when empty) and
+// each branch level above them.
+std::size_t tagBlocks(const IndexTag& tag)
+{
+    const std::size_t perBlock = keysPerBlock(tag);
+    std::size_t level = std::max<std::size_t>(1, (tag.size() + perBlock - 1) / perBlock);
+    std::size_t blocks = 1 + level;
+    while (level > 1) {
+        level = (level + perBlock) / (perBlock + 1);
+        blocks += level;
+    }
+    return blocks;
+}
+
+// Whether the file at `path` already holds `image`, the dates in its header
+// aside: an index whose keys, records and tags are what they were is left as
+// it is, its dates then telling when its content last changed.
+bool holdsIndex(const std::filesystem::path& path, std::span<const std::uint8_t> image)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != image.size())
+        return false;
+    std::vector<std::uint8_t> chunk(std::min<std::size_t>(image.size(), std::size_t(1) << 18));
+    for (std::size_t at = 0; at < image.size(); at += chunk.size()) {
+        const auto want = image.subspan(at, std::min(chunk.size(), image.size() - at));
+        const auto got = std::span(chunk).first(want.size());
+        if (readAt(fd.get(), at, got, path) != want.size())
+            return false;
+        if (at == 0)
+            for (const std::size_t date : {kCreatedAt, kUpdatedAt})
+                for (std::size_t i = date; i < date + 3 && i < got.size(); ++i)
+                    got[i] = want[i];
+        if (!std::equal(want.begin(), want.end(), got.begin()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void ProductionIndex::write(std::string_view tableName) const
 {
-    ByteWriter w(kHeaderPages * kPageSize);
+    writeFileBytes(m_path, image(tableName));
+}
+
+bool ProductionIndex::writeIfChanged(std::string_view tableName) const
+{
+    const auto bytes = image(tableName);
+    if (holdsIndex(m_path, bytes))
+        return false;
+    writeFileBytes(m_path, bytes);
+    return true;
+}
+
+std::vector<std::uint8_t> ProductionIndex::image(std::string_view tableName) const
+{
+    // The whole file is sized at once: growing it block by block costs more
+    // than building the keys.
+    std::size_t pages = kHeaderPages;
+    for (const IndexTag& tag : m_tags)
+        pages += tagBlocks(tag) * kPagesPerBlock;
+    ByteWriter w(pages * kPageSize);
     w.u8(kVersionAt, 2);
     putDate(w, kCreatedAt);
     w.text(kTableNameAt, upperName(tableName.substr(0, kTableNameSize)), kTableNameSize);
@@ -223,7 +287,10 @@ void ProductionIndex::write(std::string_view tableName) const
         w.text(head + kExpressionAt, upperName(tag.def.expression), kExpressionSize);
     }
     w.u32le(kPageCountAt, nextPage);
-    writeFileBytes(m_path, w.bytes());
+    if (nextPage != pages)
+        throw std::logic_error("ProductionIndex: the index took " + std::to_string(nextPage) + " pages, not "
+                               + std::to_string(pages));
+    return w.take();
 }
 
 std::vector<TagDef> readTagDefinitions(const std::filesystem::path& path)

@@ -411,7 +411,7 @@ void ProductionIndex::packedInPlace(const Table&)
 {
     // Every row change passed through the hooks above, so the tags already
     // hold these rows under these numbers: a response file opened and packed
-    // is built once, not twice. The file is still written again.
+    // is built once, not twice. The flush then finds the file as it was.
     m_dirty = true;
 }
 
@@ -419,7 +419,10 @@ void ProductionIndex::flush()
 {
     if (!m_dirty)
         return;
-    write(m_table.stem().string());
+    // The tags are rebuilt from the rows on every open, so a flush after a
+    // pack or a rebuild often has nothing new to say: such a file is not
+    // written (and synced) again.
+    writeIfChanged(m_table.stem().string());
     m_dirty = false;
 }
 

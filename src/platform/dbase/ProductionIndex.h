@@ -72,6 +72,9 @@ public:
 
     // Writes the whole index file now (through a temporary and a rename).
     void write(std::string_view tableName) const;
+    // The same, unless the file already holds this index (its header dates
+    // aside); gives whether it wrote.
+    bool writeIfChanged(std::string_view tableName) const;
 
     // TableIndex
     void checkWrite(std::uint32_t recordNo, std::optional<RowBytes> before, RowBytes after) override;
@@ -88,6 +91,8 @@ public:
     std::optional<std::uint32_t> priorInOrder(std::uint32_t recordNo, RowBytes row) const override;
 
 private:
+    // The bytes of the whole index file.
+    std::vector<std::uint8_t> image(std::string_view tableName) const;
     IndexTag makeTag(const TagDef& def, bool fromFile) const;
     // The key bytes of a row followed by its record number: an entry.
     std::string entryOf(const IndexTag& tag, RowBytes row, std::uint32_t recordNo) const;

@@ -123,9 +123,11 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
     const ByteReader in(bytes, s->path);
     s->header = readTableHeader(in);
     s->headerBytes.assign(bytes.begin(), bytes.begin() + s->header.headerSize);
-    const std::size_t begin = s->header.headerSize;
-    s->records.assign(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(begin + std::size_t(s->header.recordCount) * s->header.recordSize));
+    // The rows keep the buffer they were read into: a second one of the
+    // table's size costs more in fresh pages than the move.
+    bytes.erase(bytes.begin(), bytes.begin() + s->header.headerSize);
+    bytes.resize(std::size_t(s->header.recordCount) * s->header.recordSize);
+    s->records = std::move(bytes);
     if (s->header.hasMemo()) {
         const fs::path memoPath = companionPath(s->path, ".DBT");
         std::error_code ec;
@@ -174,6 +176,11 @@ Table openTable(const fs::path& table, OpenMode mode, bool withIndex)
 Table Table::open(const fs::path& table, OpenMode mode)
 {
     return openTable(table, mode, true);
+}
+
+std::vector<FieldDef> Table::fieldsOf(const fs::path& table)
+{
+    return openState(table, OpenMode::SharedReadOnly)->header.fields;
 }
 
 bool Table::exists(const fs::path& table)

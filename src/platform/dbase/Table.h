@@ -55,6 +55,8 @@ public:
                        const std::vector<TagDef>& tags);
     static Table open(const std::filesystem::path& table, OpenMode mode = OpenMode::Exclusive);
     static bool exists(const std::filesystem::path& table);
+    // The fields of a table, read without building its index.
+    static std::vector<FieldDef> fieldsOf(const std::filesystem::path& table);
 
     // Column changes rewrite the table to a temporary file and rename it into
     // place: any failure leaves the old table whole. New columns are blank in

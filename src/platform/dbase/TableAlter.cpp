@@ -1,6 +1,7 @@
 // Creating tables, changing their columns, packing and renaming them.
 #include "platform/ByteWriter.h"
 #include "platform/Error.h"
+#include "platform/FileIo.h"
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/FieldCodec.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 namespace km::dbase {
 
@@ -30,10 +32,13 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
 
 namespace {
 
-// A whole file mapped read-only, for pack to cut the old memos from.
-class MappedFile {
+// A whole file read into memory, for pack to cut the old memos from. The
+// memory is asked for in huge pages: the memo file of a large response file
+// runs to tens of megabytes, and a fault on every small page costs more than
+// the read itself.
+class WholeFileInMemory {
 public:
-    explicit MappedFile(const fs::path& path)
+    explicit WholeFileInMemory(const fs::path& path)
     {
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st {};
@@ -42,22 +47,27 @@ public:
         m_size = static_cast<std::size_t>(st.st_size);
         if (m_size == 0)
             return;
-        void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        void* at = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
             throw FileIoError(path, "read", errno);
-        m_data = static_cast<const std::uint8_t*>(at);
+        m_data = static_cast<std::uint8_t*>(at);
+        ::madvise(at, m_size, MADV_HUGEPAGE); // a hint: small pages work too
+        if (km::readAt(fd.get(), 0, std::span(m_data, m_size), path) != m_size) {
+            ::munmap(m_data, m_size);
+            throw FileIoError(path, "read the whole of", EIO);
+        }
     }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile()
+    WholeFileInMemory(const WholeFileInMemory&) = delete;
+    WholeFileInMemory& operator=(const WholeFileInMemory&) = delete;
+    ~WholeFileInMemory()
     {
         if (m_data)
-            ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
+            ::munmap(m_data, m_size);
     }
     std::span<const std::uint8_t> bytes() const { return {m_data, m_data ? m_size : 0}; }
 
 private:
-    const std::uint8_t* m_data = nullptr;
+    std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
 };
 
@@ -172,6 +182,27 @@ private:
     std::size_t m_at = 0;
     bool m_same = true;
 };
+
+// Whether every row's memo fields already hold `blocks` (in row order, as
+// the pack would number them).
+bool rowsPointAt(const Table::State& m, const std::vector<std::uint32_t>& blocks)
+{
+    std::size_t memoNo = 0;
+    std::array<std::uint8_t, 16> encoded {};
+    for (std::uint32_t r = 1; r <= m.count(); ++r)
+        for (const FieldDef& f : m.header.fields) {
+            if (!f.isMemo())
+                continue;
+            const auto stored = m.row(r).subspan(f.offset, f.length);
+            if (stored.size() > encoded.size())
+                return false;
+            const auto mine = std::span(encoded).first(stored.size());
+            encodeMemoBlock(mine, blocks[memoNo++]);
+            if (!std::equal(mine.begin(), mine.end(), stored.begin()))
+                return false;
+        }
+    return true;
+}
 
 fs::path withTableExtension(const fs::path& table)
 {
@@ -296,7 +327,7 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
     std::vector<std::uint32_t> newBlocks;
     const bool convertMemos = memo && s->memo && s->memo->style() == MemoStyle::Terminated;
     if (convertMemos) {
-        const MappedFile oldMemo(s->memo->path());
+        const WholeFileInMemory oldMemo(s->memo->path());
         std::vector<std::span<const std::uint8_t>> memos;
         for (std::uint32_t r = 1; r <= s->count(); ++r)
             for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -365,13 +396,14 @@ void packTable(Table& table, const SwitchStep& step)
     for (std::uint32_t r = 1; r <= m->count(); ++r)
         if (m->live(r))
             ++live;
-    records.reserve(std::size_t(live) * size);
-
-    for (std::uint32_t r = 1; r <= m->count(); ++r)
-        if (m->live(r)) {
-            const auto old = m->row(r);
-            records.insert(records.end(), old.begin(), old.end());
-        }
+    const auto keepLiveRows = [&] {
+        records.reserve(std::size_t(live) * size);
+        for (std::uint32_t r = 1; r <= m->count(); ++r)
+            if (m->live(r)) {
+                const auto old = m->row(r);
+                records.insert(records.end(), old.begin(), old.end());
+            }
+    };
     // With a memo file the pair is switched together, recoverably; a table
     // alone is one rename.
     std::optional<TablePairSwitch> pair;
@@ -379,7 +411,7 @@ void packTable(Table& table, const SwitchStep& step)
     if (m->memo) {
         // The old memo file is read once, whole; every memo is cut from it
         // and checked, so a damaged memo stops the pack before any file changes.
-        const MappedFile oldMemo(m->memo->path());
+        const WholeFileInMemory oldMemo(m->memo->path());
         const MemoStyle style = m->memo->style();
         std::vector<std::span<const std::uint8_t>> memos;
         for (std::uint32_t r = 1; r <= m->count(); ++r) {
@@ -407,9 +439,8 @@ void packTable(Table& table, const SwitchStep& step)
         // regenerated below.
         if (live == m->count()) {
             SameBytesSink probe(oldMemo.bytes());
-            const auto before = records;
-            encodeBlocks(writeMemos(probe, memos, style, oldMemo.bytes(), m->path.stem().string()));
-            if (probe.same() && records == before) {
+            const auto blocks = writeMemos(probe, memos, style, oldMemo.bytes(), m->path.stem().string());
+            if (probe.same() && rowsPointAt(*m, blocks)) {
                 m->writeCountAndDate();
                 if (m->index) {
                     m->index->packedInPlace(table);
@@ -418,14 +449,16 @@ void packTable(Table& table, const SwitchStep& step)
                 table.first();
                 return;
             }
-            records = before;
         }
+        keepLiveRows();
         pair.emplace(m->path, m->memo->path());
         encodeBlocks(writeMemos(pair->memo(), memos, style, oldMemo.bytes(), m->path.stem().string()));
     }
 
-    if (!pair)
+    if (!pair) {
+        keepLiveRows();
         tableOnly.emplace(m->path);
+    }
     {
         BufferedSink sink(pair ? pair->table() : tableOnly->sink());
         std::vector<std::uint8_t> header = m->headerBytes;

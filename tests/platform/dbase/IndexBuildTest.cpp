@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -36,6 +39,14 @@ const std::vector<TagDef> kTags = {
     {"Name", "Name", false, false},   {"CodeName", "Code+Name", false, false}, {"Score", "Score", false, false},
     {"Taken", "Taken", false, false}, {"Rank", "Rank", false, false},
 };
+
+// Every kind of key column, Code and Name apart, a memo, and the tags over them.
+void createWithMemos(const std::filesystem::path& path)
+{
+    Table::create(path, {FieldDef::character("Code", 3), FieldDef::integer("Rank"), FieldDef::character("Name", 21),
+                         FieldDef::numeric("Score", 12, 3), FieldDef::date("Taken"), FieldDef::memo("Notes")},
+                  kTags);
+}
 
 std::string padded(std::string text, std::size_t width)
 {
@@ -140,16 +151,14 @@ TEST(IndexBuild, OrdersEveryKindOfKeyWhenBuiltFromRowsReopenedAndPacked)
 }
 
 // Opening a response file packs it, usually with nothing to drop: the tags
-// built at the open are kept, yet follow the edits made since, and the index
-// file is written again even when nothing changed (here over a damaged one).
+// built at the open are kept, yet follow the edits made since, and a damaged
+// index file is written again.
 TEST(IndexBuild, PackWithNothingToDropKeepsTagsCurrentAndRewritesTheIndex)
 {
     TempRoot root;
     const auto path = root / "MIXED.DBF";
     const auto mdx = root / "MIXED.MDX";
-    Table::create(path, {FieldDef::character("Code", 3), FieldDef::integer("Rank"), FieldDef::character("Name", 21),
-                         FieldDef::numeric("Score", 12, 3), FieldDef::date("Taken"), FieldDef::memo("Notes")},
-                  kTags);
+    createWithMemos(path);
     std::mt19937 random(5);
     {
         Table t = Table::open(path);
@@ -190,4 +199,53 @@ TEST(IndexBuild, PackWithNothingToDropKeepsTagsCurrentAndRewritesTheIndex)
         t.deleteTag("Spare");          // written again from this open's build
     }
     EXPECT_EQ(packed, withoutDates(km::test::readAll(mdx)));
+}
+
+// Every open of a response file packs, and the pack's index is most often the
+// one already on disk: that file is left alone (its dates included), while an
+// index whose bytes differ anywhere else, at the same size, is written again.
+TEST(IndexBuild, APackLeavesAnIndexThatHoldsTheSameKeysUntouched)
+{
+    TempRoot root;
+    const auto path = root / "KEPT.DBF";
+    const auto mdx = root / "KEPT.MDX";
+    createWithMemos(path);
+    {
+        Table t = Table::open(path);
+        for (int row = 0; row < 300; ++row) {
+            t.append();
+            t.setText("Name", kNames[row % std::size(kNames)]);
+            t.setNumber("Score", kScores[row % std::size(kScores)]);
+            t.setMemo("Notes", std::string(row % 3 ? 40 : 0, 'n'));
+            t.post();
+        }
+    }
+    const auto written = km::test::readAll(mdx);
+    const auto patch = [&](std::size_t at, std::uint8_t value) {
+        std::fstream file(mdx, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(static_cast<char>(value));
+    };
+    const auto packed = [&] {
+        Table t = Table::open(path);
+        t.pack();
+    };
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(0, ::stat(mdx.c_str(), &st));
+        return st.st_ino;
+    };
+
+    const auto before = inode();
+    patch(1, 99); // an older creation date
+    packed();
+    EXPECT_EQ(before, inode());
+    auto kept = written;
+    kept[1] = 99;
+    EXPECT_EQ(kept, km::test::readAll(mdx)) << "nothing in the index changed: the file stays as it was";
+
+    patch(written.size() - 600, static_cast<std::uint8_t>(written[written.size() - 600] ^ 0x20)); // a stale key
+    packed();
+    EXPECT_NE(before, inode());
+    EXPECT_EQ(withoutDates(written), withoutDates(km::test::readAll(mdx)));
 }
