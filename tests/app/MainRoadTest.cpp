@@ -32,6 +32,8 @@
 #include "workspace/WorkspaceDoubles.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/Cndovwfm.h"
+#include "reports/forms/PrintOptionsForm.h"
+#include "reports/forms/PrintSetupForm.h"
 #include "workspace/forms/Main.h"
 #include "workspace/forms/MdiForm.h"
 #include "workspace/forms/TipForm.h"
@@ -39,6 +41,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeWidget>
@@ -198,7 +204,55 @@ TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
         EXPECT_TRUE(script.done());
     }
     EXPECT_EQ(p.form().document().RecordCount, 49);
+    EXPECT_EQ(p.form().model().rowCount(), 49);
+    if (auto* window = p.main->mdiArea().activeSubWindow())
+        window->showMaximized();
     test::road::screenshot(*p.main, "response-window");
+
+    // 4. Print Reports > Candidate Listing to a PDF. This machine has no
+    // printer: the setup says so and offers files only (the preview takes
+    // its pages from a printer).
+    p.sys().OpenReportFiles = false;
+    const auto pdf = p.root / "listing.pdf";
+    const auto printListing = [&] {
+        ModalScript script;
+        script.then<TfrmPrintOptions>([](TfrmPrintOptions& options) {
+            auto* reports = options.findChild<QListWidget*>(QStringLiteral("lbReports"));
+            const auto found = reports->findItems(QStringLiteral("Candidate Listing"), Qt::MatchExactly);
+            ASSERT_FALSE(found.isEmpty());
+            reports->setCurrentItem(found.front());
+            options.findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+            options.findChild<QPushButton*>(QStringLiteral("bCancel"))->click();
+        });
+        script.then<TfrmPrintSetup>([&pdf](TfrmPrintSetup& setup) {
+            EXPECT_FALSE(setup.findChild<QRadioButton*>(QStringLiteral("rbScreen"))->isEnabled());
+            setup.findChild<QRadioButton*>(QStringLiteral("rbFile"))->click();
+            setup.findChild<QLineEdit*>(QStringLiteral("edtFile"))->setText(QString::fromStdString(pdf.string()));
+            setup.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        });
+        p.messages.expect(MessageType::Warning, "No printer has been installed.", mrOk);
+        p.command("mnuOptions").trigger();
+        EXPECT_TRUE(script.done());
+    };
+    printListing();
+    const auto listing = test::road::pdfText(pdf);
+    for (int n = 1; n <= 49; ++n)
+        EXPECT_NE(listing.find(test::road::roadCandidate(n).number), std::string::npos) << n;
+    EXPECT_NE(listing.find("Mean"), std::string::npos) << "the statistics line";
+
+    // 5. Save, close, and reopen from the recent files: the same rows, the
+    // same scores, the same listing.
+    const auto rowsBefore = test::road::tableRows(p.form().document());
+    p.command("mnuFileSave").trigger();
+    p.command("mnuFileClose").trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(p.main->ActiveResponseForm(), nullptr);
+    p.command("mnuRecent1").trigger();
+    ASSERT_EQ(p.form().document().ExamTree->ExamName, "Biology");
+    EXPECT_EQ(test::road::tableRows(p.form().document()), rowsBefore);
+    std::filesystem::remove(pdf);
+    printListing();
+    EXPECT_EQ(test::road::pdfText(pdf), listing);
 }
 
 } // namespace

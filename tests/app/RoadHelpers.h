@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/dbase/Table.h"
+#include "workspace/ResponseDocument.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -29,6 +32,8 @@ extern char** environ;
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace km::test::road {
@@ -233,5 +238,37 @@ private:
     pid_t m_pid = 0;
     std::string m_port;
 };
+
+// The text of a PDF (pdftotext), without the date and time lines that
+// change from one printing to the next.
+inline std::string pdfText(const std::filesystem::path& pdf)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(("pdftotext -layout '" + pdf.string() + "' -").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    static const std::regex clock(R"(\b\d{1,2}:\d{2}\b)");
+    std::string kept, line;
+    std::istringstream lines(text);
+    while (std::getline(lines, line))
+        if (!std::regex_search(line, clock))
+            kept += line + "\n";
+    return kept;
+}
+
+// Every row of a response file's candidate table: number, name and the
+// stored responses, in table order.
+inline std::vector<std::string> tableRows(ResponseDocument& document)
+{
+    std::vector<std::string> rows;
+    auto& table = document.table();
+    for (bool more = table.first(); more; more = table.next())
+        rows.push_back(table.text("CandNo") + "|" + table.text("CandName") + "|" + table.memo("Responses"));
+    return rows;
+}
 
 } // namespace km::test::road
