@@ -146,9 +146,18 @@ QM_API int32_t SetSplashModules(const char* text)
     return setField(&TqmConfiguration::SplashModules, text);
 }
 
-QM_API int32_t SetSplashCopyright(const char* text)
+// The export's name holds a blank, which the assembler takes only in the
+// quoted form the header gives: a part of it split off by the optimiser
+// (".cold") would be named without the quotes. The body therefore lives in
+// a function of its own and the export only calls it.
+[[gnu::noinline]] static int32_t setSplashCopyright(const char* text)
 {
     return setField(&TqmConfiguration::SplashCopyright, text);
+}
+
+QM_API [[gnu::noipa]] int32_t SetSplashCopyright(const char* text)
+{
+    return setSplashCopyright(text);
 }
 
 QM_API int32_t SetSplashVersion(const char* text)
