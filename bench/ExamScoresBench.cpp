@@ -19,6 +19,8 @@
 #include "platform/dbase/Table.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -151,28 +153,11 @@ std::uint64_t byteSum(const std::vector<CandidateRow>& rows)
     return sum;
 }
 
-// The fastest of a few passes, in seconds.
 double floorSeconds(const std::vector<CandidateRow>& rows)
 {
-    double best = 1e9;
-    for (int k = 0; k < 5; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(byteSum(rows));
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    return bench::fastestSeconds([&] { return byteSum(rows); });
 }
 
-// A line of /proc/self/status in kilobytes, 0 when it cannot be read.
-double residentKilobytes(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(key.size()));
-    return 0;
-}
 
 // Starts the peak resident size (VmHWM) again from the current size.
 void resetPeakResident()
@@ -216,7 +201,7 @@ void BM_CalculateExamScores(benchmark::State& state)
     // timed runs.
     malloc_trim(0);
     const auto before = mallinfo2().uordblks;
-    const double residentBefore = residentKilobytes("VmRSS:");
+    const double residentBefore = bench::residentKilobytes("VmRSS:");
     resetPeakResident();
     double listBytes = 0;
     double peakBytes = 0;
@@ -224,7 +209,7 @@ void BM_CalculateExamScores(benchmark::State& state)
         TCandReportList candidates;
         calculate(f, rows, candidates);
         listBytes = static_cast<double>(mallinfo2().uordblks - before);
-        peakBytes = (residentKilobytes("VmHWM:") - residentBefore) * 1e3;
+        peakBytes = (bench::residentKilobytes("VmHWM:") - residentBefore) * 1e3;
     }
 
     double total = 0;

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -117,23 +119,12 @@ std::uint64_t byteSum(const TCandReportList& list)
 
 double floorSeconds(const TCandReportList& list)
 {
-    double best = 1e9;
-    for (int k = 0; k < 5; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(byteSum(list));
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    return bench::fastestSeconds([&] { return byteSum(list); });
 }
 
 double residentMegabytes(const std::string& key)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(key.size())) / 1024;
-    return 0;
+    return bench::residentKilobytes(key) / 1024;
 }
 
 void BM_ItemStatistics(benchmark::State& state)
