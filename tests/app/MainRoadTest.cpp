@@ -49,6 +49,13 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,7 +78,21 @@ struct Program {
     std::unique_ptr<ProgramStartup> startup;
     std::unique_ptr<TfrmMain> main;
 
-    Program() { ForgetOMRIniFileName(); }
+    Program()
+    {
+        // A child process of the killed-run test works in its parent's root.
+        if (const char* parent = std::getenv("KM_ROAD_CHILD_ROOT")) {
+            ::setenv("KESTRAMARK_ROOT", parent, 1);
+            ResetGlobalPathMacros();
+        }
+        ForgetOMRIniFileName();
+    }
+    // The folder the program's files are under.
+    std::filesystem::path base() const
+    {
+        const char* parent = std::getenv("KM_ROAD_CHILD_ROOT");
+        return parent ? std::filesystem::path(parent) : root.path();
+    }
     ~Program()
     {
         main.reset();
@@ -104,29 +125,10 @@ struct Program {
     }
 };
 
-TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
+// File > New on the sample sheet (a new master exam "Biology" of 100
+// questions) and the key typed into the Correct Answers window.
+void createBiology(Program& p)
 {
-    Program p;
-    p.start();
-    ASSERT_FALSE(HasFatalFailure());
-
-    // 1. First start: the agreement was asked for, the tip comes up at the
-    // first activation, and the sample sheet is registered.
-    EXPECT_EQ(p.support.calls.at(0), "ShowLicenseAgreement LicenseAgreement 1");
-    ASSERT_NE(FindRegisteredSheet(p.sys().SheetRegistry, "KM100.dec"), nullptr);
-    // The tip's setting is off in a new settings file; the operator turned
-    // it on (Tools > Options) before this start.
-    EXPECT_FALSE(p.sys().ShowTipAtStart);
-    p.sys().ShowTipAtStart = true;
-    {
-        ModalScript script;
-        script.then<TfrmTip>([](TfrmTip& tip) { tip.findChild<QPushButton*>(QStringLiteral("btnClose"))->click(); });
-        p.main->onFirstActivation();
-        EXPECT_TRUE(script.done()) << "the tip of the day";
-    }
-    test::road::screenshot(*p.main, "main-window");
-
-    // 2. File > New: a new master exam of 100 questions on the sample sheet.
     p.files.files = {p.root / "Biology.res"};
     {
         ModalScript script;
@@ -172,37 +174,78 @@ TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
         EXPECT_TRUE(script.done());
     }
     ASSERT_TRUE(p.form().ScoresDefined());
+}
+
+// The reader settings naming the simulator's pseudo-terminal as COM1.
+void useReader(Program& p, const std::string& port)
+{
+    std::filesystem::create_directories(p.base() / "CommonAppData/Tollvane/Common");
+    std::ofstream(p.base() / "CommonAppData/Tollvane/Common/tollomr.ini", std::ios::binary)
+        << ("[Scanner]\r\nType=Scantron iNSIGHT/NCS OpScan\r\nConfig=1\r\nHeads=1\r\n"
+                 "[Communications]\r\nAutoDetectPort=0\r\nPortNo=1\r\nBaud=9600\r\n[Ports]\r\nCOM1="
+                     + port + "\r\n");
+    ForgetOMRIniFileName();
+}
+
+// Read Candidate Sheets on the active window until `finished` says the
+// dialog has every sheet; a sheet with a number on file is rejected, as
+// the operator keeps the sheet read first.
+void readSheets(Program& p, const std::string& port, std::function<bool(TfrmScanForm&)> finished)
+{
+    useReader(p, port);
+    ModalScript script;
+    script.then<TfrmScanForm>([finished](TfrmScanForm& scan) {
+        // The run turns inside the dialog: a watch of its own presses Done
+        // once every sheet is in.
+        auto* watch = new QTimer(&scan);
+        QObject::connect(watch, &QTimer::timeout, [&scan, watch, finished] {
+            if (finished(scan) && scan.btnCancel->isEnabled()) {
+                watch->stop();
+                scan.btnCancel->click();
+            }
+        });
+        watch->start(20);
+    });
+    script.then<TfrmCandExists>(
+        [](TfrmCandExists& exists) { exists.findChild<QPushButton*>(QStringLiteral("btnReject"))->click(); });
+    p.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+    p.command("mnuScanNewForms").trigger();
+    EXPECT_TRUE(script.done());
+}
+
+TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
+{
+    Program p;
+    p.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // 1. First start: the agreement was asked for, the tip comes up at the
+    // first activation, and the sample sheet is registered.
+    EXPECT_EQ(p.support.calls.at(0), "ShowLicenseAgreement LicenseAgreement 1");
+    ASSERT_NE(FindRegisteredSheet(p.sys().SheetRegistry, "KM100.dec"), nullptr);
+    // The tip's setting is off in a new settings file; the operator turned
+    // it on (Tools > Options) before this start.
+    EXPECT_FALSE(p.sys().ShowTipAtStart);
+    p.sys().ShowTipAtStart = true;
+    {
+        ModalScript script;
+        script.then<TfrmTip>([](TfrmTip& tip) { tip.findChild<QPushButton*>(QStringLiteral("btnClose"))->click(); });
+        p.main->onFirstActivation();
+        EXPECT_TRUE(script.done()) << "the tip of the day";
+    }
+    test::road::screenshot(*p.main, "main-window");
+
+    // 2. File > New: a new master exam of 100 questions on the sample sheet,
+    // and its answer key typed into the Correct Answers window.
+    createBiology(p);
+    ASSERT_FALSE(HasFatalFailure());
 
     // 3. Read Candidate Sheets from the simulator program: 50 sheets, one
     // with a mark missing and one with a number read before.
     test::road::SimulatorProgram reader(p.root / "sheets.txt", test::road::batchOfFifty());
-    p.root.write("CommonAppData/Tollvane/Common/tollomr.ini",
-                 "[Scanner]\r\nType=Scantron iNSIGHT/NCS OpScan\r\nConfig=1\r\nHeads=1\r\n"
-                 "[Communications]\r\nAutoDetectPort=0\r\nPortNo=1\r\nBaud=9600\r\n[Ports]\r\nCOM1="
-                     + reader.port() + "\r\n");
-    ForgetOMRIniFileName();
-    {
-        ModalScript script;
-        script.then<TfrmScanForm>([](TfrmScanForm& scan) {
-            // The run turns inside the dialog: a watch of its own presses
-            // Done once every sheet is in.
-            auto* watch = new QTimer(&scan);
-            QObject::connect(watch, &QTimer::timeout, [&scan, watch] {
-                if (scan.txGoodCount->text() == "49" && scan.txBadCount->text() == "1" && scan.btnCancel->isEnabled()) {
-                    watch->stop();
-                    scan.btnCancel->click();
-                }
-            });
-            watch->start(20);
-        });
-        // The 50th sheet has candidate 10's number: the operator keeps the
-        // sheet on file and rejects the new one.
-        script.then<TfrmCandExists>(
-            [](TfrmCandExists& exists) { exists.findChild<QPushButton*>(QStringLiteral("btnReject"))->click(); });
-        p.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
-        p.command("mnuScanNewForms").trigger();
-        EXPECT_TRUE(script.done());
-    }
+    readSheets(p, reader.port(), [](TfrmScanForm& scan) {
+        return scan.txGoodCount->text() == "49" && scan.txBadCount->text() == "1";
+    });
     EXPECT_EQ(p.form().document().RecordCount, 49);
     EXPECT_EQ(p.form().model().rowCount(), 49);
     if (auto* window = p.main->mdiArea().activeSubWindow())
@@ -253,6 +296,83 @@ TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
     std::filesystem::remove(pdf);
     printListing();
     EXPECT_EQ(test::road::pdfText(pdf), listing);
+}
+
+// The child of the test below: the program of a second run, reading sheets
+// until its parent kills it (it gives up by itself after a minute).
+TEST(MainRoadChild, ReadsSheetsUntilKilled)
+{
+    const char* port = std::getenv("KM_ROAD_CHILD_PORT");
+    if (!port || !std::getenv("KM_ROAD_CHILD_ROOT"))
+        GTEST_SKIP() << "run by MainRoad.AKilledCaptureLosesNoAcceptedSheet";
+    Program p;
+    p.start();
+    p.main->onFirstActivation(); // reopens the file of the last run
+    QElapsedTimer clock;
+    clock.start();
+    readSheets(p, port, [&clock](TfrmScanForm&) { return clock.elapsed() > 60000; });
+}
+
+// The number of rows in a table's header, as a post leaves it on disk.
+std::uint32_t rowsOnDisk(const std::filesystem::path& table)
+{
+    unsigned char header[8] = {};
+    std::ifstream(table, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+    return header[4] | header[5] << 8 | header[6] << 16 | static_cast<std::uint32_t>(header[7]) << 24;
+}
+
+// 6. A second run is killed while it reads sheets: reopening offers the
+// working files back and keeps every sheet accepted before.
+TEST(MainRoad, AKilledCaptureLosesNoAcceptedSheet)
+{
+    Program p;
+    p.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createBiology(p);
+    ASSERT_FALSE(HasFatalFailure());
+    // The first run ends with the file open, so the next one reopens it.
+    ASSERT_TRUE(p.main->close());
+    p.main.reset();
+    p.startup.reset();
+
+    test::road::SimulatorProgram reader(p.base() / "sheets.txt", test::road::batchOfFifty());
+    const auto table = p.base() / "Biology.DBF";
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=MainRoadChild.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v)
+        variables.emplace_back(*v);
+    variables.push_back("KM_ROAD_CHILD_ROOT=" + p.base().string());
+    variables.push_back("KM_ROAD_CHILD_PORT=" + reader.port());
+    variables.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (!(std::filesystem::exists(table) && rowsOnDisk(table) >= 20) && clock.elapsed() < 60000)
+        ::usleep(5000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const auto accepted = rowsOnDisk(table);
+    ASSERT_GE(accepted, 20u) << "the child read sheets";
+
+    p.messages.expect(MessageType::Warning, "already exist", mrNo);
+    p.start();
+    p.main->onFirstActivation();
+    ASSERT_EQ(p.form().document().ExamTree->ExamName, "Biology");
+    EXPECT_GE(static_cast<std::uint32_t>(p.form().document().RecordCount), accepted);
+    const auto rows = test::road::tableRows(p.form().document());
+    for (std::uint32_t n = 1; n <= accepted; ++n) {
+        const auto c = test::road::roadCandidate(static_cast<int>(n));
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                [&](const std::string& row) { return row.rfind(c.number + "|", 0) == 0; }))
+            << c.number;
+    }
+    EXPECT_TRUE(p.messages.allShown());
 }
 
 } // namespace
