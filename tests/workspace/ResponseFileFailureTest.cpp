@@ -98,6 +98,7 @@ TEST(ResponseFileFailures, OpenFailingAtAnyStepLeavesTheFolderAsItWasAndSaysWhy)
         {"unpack", "An Error occurred whilst loading the file"},
         {"copy index", "not found or cannot be saved."},
         {"copy memo", "not found or cannot be saved."},
+        {"place table", "Could not open"},
         {"open", "File Exam1.DBF is of the wrong type."},
         {"pack", "File Exam1.DBF is of the wrong type."},
         {"order", "File Exam1.DBF is of the wrong type."},
@@ -122,6 +123,35 @@ TEST(ResponseFileFailures, OpenFailingAtAnyStepLeavesTheFolderAsItWasAndSaysWhy)
         auto document = w.open();
         ASSERT_NE(document, nullptr) << "the file opens once the step works";
         EXPECT_EQ(rowsOf(*document), kSaved);
+    }
+}
+
+// An open that dies after copying its table, before the companions are
+// in place, leaves no working table: the next open is not asked about
+// leftovers (which could only be a part copy) and reads the saved file.
+TEST(ResponseFileFailures, AnOpenKilledHalfWayLeavesNothingToOfferBack)
+{
+    for (const char* dying : {"unpack", "copy index", "copy memo"}) {
+        SCOPED_TRACE(dying);
+        Workspace w;
+        saveTwoCandidates(w);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            w.step = [dying](std::string_view step) {
+                if (step == dying)
+                    ::_exit(0);
+            };
+            w.open();
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the child died at the step";
+        auto document = w.open();
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(rowsOf(*document), kSaved);
+        EXPECT_TRUE(w.messages.shown().empty()) << "no question about working files";
     }
 }
 

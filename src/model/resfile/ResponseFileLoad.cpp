@@ -156,6 +156,14 @@ bool Loader::run(TSheetDef*& sheetDef, Unpacked& out)
             }
     }
 
+    // The table is unpacked under a name of its own and takes the working
+    // name only when it and its companions are whole: a crash part way
+    // through an open leaves no working table to be offered back as
+    // captured work.
+    const std::filesystem::path workingTable = table;
+    table = workingTable.parent_path() / ("." + workingTable.filename().string() + ".opening");
+    std::error_code stale;
+    std::filesystem::remove(table, stale);
     try {
         at("copy table");
         copyFile(m_paths.res, table);
@@ -197,8 +205,21 @@ bool Loader::run(TSheetDef*& sheetDef, Unpacked& out)
     const auto working = [&](const std::filesystem::path& path) {
         return m_repair && existsCaseBlind(path) ? extractedName(path) : path;
     };
-    return copyCompanion("copy index", m_paths.rsx, working(m_paths.mdx))
-        && copyCompanion("copy memo", m_paths.rst, working(m_paths.dbt));
+    if (!copyCompanion("copy index", m_paths.rsx, working(m_paths.mdx))
+        || !copyCompanion("copy memo", m_paths.rst, working(m_paths.dbt)))
+        return false;
+    if (!std::filesystem::exists(table))
+        return true; // repair mode went on without a table
+    try {
+        at("place table");
+        std::filesystem::rename(table, workingTable);
+        std::replace(m_written.begin(), m_written.end(), table, workingTable);
+    } catch (const std::exception& e) {
+        show(MessageType::Error, "Could not open " + m_name + "\r\n\r\n" + e.what(),
+             {MessageButton::OK, MessageButton::Help}, kCannotOpenHelp);
+        return fail();
+    }
+    return true;
 }
 
 // A save that a crash stopped between its renames is finished or undone
