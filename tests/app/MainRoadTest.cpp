@@ -34,6 +34,8 @@
 #include "workspace/forms/Cndovwfm.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "reports/forms/PrintSetupForm.h"
+#include "reports/forms/ReportPreview.h"
+#include "reports/PrivateCups.h"
 #include "workspace/forms/Main.h"
 #include "workspace/forms/MdiForm.h"
 #include "workspace/forms/TipForm.h"
@@ -53,6 +55,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -252,12 +255,16 @@ TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
         window->showMaximized();
     test::road::screenshot(*p.main, "response-window");
 
-    // 4. Print Reports > Candidate Listing to a PDF. This machine has no
-    // printer: the setup says so and offers files only (the preview takes
-    // its pages from a printer).
+    // 4. Print Reports > Candidate Listing to the preview and to a PDF, with
+    // a printer of the test's own scheduler installed (the preview takes
+    // its pages from a printer; without one the setup offers files only).
+    std::optional<test::PrivateCups> cups;
+    if (test::PrivateCups::installed())
+        cups.emplace();
+    const bool printer = cups && cups->ready();
     p.sys().OpenReportFiles = false;
     const auto pdf = p.root / "listing.pdf";
-    const auto printListing = [&] {
+    const auto printListing = [&](bool toFile) {
         ModalScript script;
         script.then<TfrmPrintOptions>([](TfrmPrintOptions& options) {
             auto* reports = options.findChild<QListWidget*>(QStringLiteral("lbReports"));
@@ -267,17 +274,30 @@ TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
             options.findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
             options.findChild<QPushButton*>(QStringLiteral("bCancel"))->click();
         });
-        script.then<TfrmPrintSetup>([&pdf](TfrmPrintSetup& setup) {
-            EXPECT_FALSE(setup.findChild<QRadioButton*>(QStringLiteral("rbScreen"))->isEnabled());
-            setup.findChild<QRadioButton*>(QStringLiteral("rbFile"))->click();
-            setup.findChild<QLineEdit*>(QStringLiteral("edtFile"))->setText(QString::fromStdString(pdf.string()));
+        script.then<TfrmPrintSetup>([toFile, &pdf](TfrmPrintSetup& setup) {
+            if (toFile) {
+                setup.findChild<QRadioButton*>(QStringLiteral("rbFile"))->click();
+                setup.findChild<QLineEdit*>(QStringLiteral("edtFile"))->setText(QString::fromStdString(pdf.string()));
+            } else {
+                setup.findChild<QRadioButton*>(QStringLiteral("rbScreen"))->click();
+            }
             setup.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
         });
-        p.messages.expect(MessageType::Warning, "No printer has been installed.", mrOk);
+        if (!toFile)
+            script.then<TfrmReportPreview>([](TfrmReportPreview& preview) {
+                EXPECT_GE(preview.pageCount(), 2) << "49 candidates and the statistics";
+                preview.resize(900, 700);
+                test::road::screenshot(preview, "report-preview");
+                preview.close();
+            });
+        if (!printer)
+            p.messages.expect(MessageType::Warning, "No printer has been installed.", mrOk);
         p.command("mnuOptions").trigger();
         EXPECT_TRUE(script.done());
     };
-    printListing();
+    if (printer)
+        printListing(false);
+    printListing(true);
     const auto listing = test::road::pdfText(pdf);
     for (int n = 1; n <= 49; ++n)
         EXPECT_NE(listing.find(test::road::roadCandidate(n).number), std::string::npos) << n;
@@ -294,7 +314,7 @@ TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
     ASSERT_EQ(p.form().document().ExamTree->ExamName, "Biology");
     EXPECT_EQ(test::road::tableRows(p.form().document()), rowsBefore);
     std::filesystem::remove(pdf);
-    printListing();
+    printListing(true);
     EXPECT_EQ(test::road::pdfText(pdf), listing);
 }
 
