@@ -22,6 +22,8 @@
 #include "model/scoring/ScoringList.h"
 #include "model/settings/KMGlob.h"
 #include "model/settings/OmrIniFile.h"
+#include "platform/ByteReader.h"
+#include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/Table.h"
 #include "support/MacroRoot.h"
 #include "support/RecordingShell.h"
@@ -54,6 +56,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <optional>
 #include <spawn.h>
@@ -333,12 +336,13 @@ TEST(MainRoadChild, ReadsSheetsUntilKilled)
     readSheets(p, port, [&clock](TfrmScanForm&) { return clock.elapsed() > 60000; });
 }
 
-// The number of rows in a table's header, as a post leaves it on disk.
+// The number of rows in a table's header, as a post leaves it on disk (read
+// from the file: the running program holds the table's lock).
 std::uint32_t rowsOnDisk(const std::filesystem::path& table)
 {
-    unsigned char header[8] = {};
-    std::ifstream(table, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
-    return header[4] | header[5] << 8 | header[6] << 16 | static_cast<std::uint32_t>(header[7]) << 24;
+    std::array<std::uint8_t, 32> header{};
+    std::ifstream(table, std::ios::binary).read(reinterpret_cast<char*>(header.data()), header.size());
+    return ByteReader(header, table).u32le(dbase::layout::kRecordCountAt, "record count");
 }
 
 // 6. A second run is killed while it reads sheets: reopening offers the
