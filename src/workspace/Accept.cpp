@@ -383,30 +383,18 @@ void CopySheetToAnswerKey(CandidateEditorModel& editor, AnswerKeyEditorModel& ke
     const int tab = editor.currentPaper() - 1;
     if (!key.tabs().empty() && key.currentTab() != tab)
         key.SwitchPaper(tab);
-    const bool selections = editor.setup().sheet.Selections;
-    const int rows = std::min(key.rowCount(), editor.rowCount());
-    const auto score = [](float value) { return formatGeneral(value, 5); };
-    if (key.style() == kStyleSingleAnswer) {
-        const int first = key.variableLayout() ? 2 : 1;
-        for (int r = 1; r <= rows; ++r) {
-            const char mark = editor.cell(1, r).ch();
-            for (int column = first; column <= key.columnCount(); ++column) {
-                if (mark == kMissingResponse || mark == kMultipleResponse) {
-                    if (selections)
-                        key.setCell(r, column, std::string(1, mark));
-                    continue;
-                }
-                const bool marked = mark == static_cast<char>('A' + (column - first));
-                key.setCell(r, column, score(marked ? key.correctScore() : key.incorrectScore()));
-            }
-        }
-        return;
-    }
-    for (int r = 1; r <= rows; ++r)
-        for (int column = 1; column <= std::min(key.columnCount(), editor.parts()); ++column) {
+    // The sheet's answers in the layout of a response string: a character a
+    // question, or a character a part.
+    const bool single = key.style() == kStyleSingleAnswer;
+    const int stride = single ? 1 : std::max(editor.parts(), 1);
+    std::string responses;
+    responses.reserve(static_cast<std::size_t>(editor.rowCount() * stride));
+    for (int r = 1; r <= editor.rowCount(); ++r)
+        for (int column = 1; column <= stride; ++column) {
             const char ch = editor.cell(column, r).ch();
-            key.setCell(r, column, ch == 0 ? std::string() : std::string(1, ch));
+            responses.push_back(ch == 0 ? kNoResponse : ch);
         }
+    key.TakeKeyResponses(responses, stride, editor.setup().sheet.Selections);
 }
 
 } // namespace km

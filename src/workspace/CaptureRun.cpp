@@ -18,10 +18,6 @@ namespace km {
 
 namespace {
 
-constexpr std::uint8_t kDeviceReader = 1;
-constexpr std::uint8_t kDeviceTextFiles = 2;
-constexpr std::uint8_t kDeviceOnlineTests = 3;
-
 // Runs `undo` however the scope ends.
 template <typename F>
 struct Finally {
@@ -217,6 +213,13 @@ void CaptureRun::StartCapture()
     auto run = m_port.sheetRun();
     run.file.batchNumber = BatchValue;
     run.setup.keyCapture = false; // the sheets of this run are candidate sheets
+    runSheets(decodeFile, std::move(run));
+    m_port.refreshWindow();
+    m_document.fileState.changeFlags |= kChangeCaptureStarted;
+}
+
+void CaptureRun::runSheets(const std::filesystem::path& decodeFile, KMSheetRun run)
+{
     TKMSheet sheet(decodeFile, m_port.captureContext(), std::move(run));
     CaptureDialogOutcome outcome;
     {
@@ -240,8 +243,16 @@ void CaptureRun::StartCapture()
         DecodeLoaded = outcome.decodeLoaded;
         sheet.CloseOutput();
     }
-    m_port.refreshWindow();
-    m_document.fileState.changeFlags |= kChangeCaptureStarted;
+}
+
+void CaptureRun::CaptureKeySheet(AnswerKeyEditorModel& key)
+{
+    // The correct-answers sheet is copied into the editor's grid instead of
+    // becoming a candidate; nothing reaches the table.
+    auto run = m_port.sheetRun();
+    run.setup.keyCapture = true;
+    run.file.keyEditor = &key;
+    runSheets(DecodeFileOf(*m_document.SheetDef, m_settings.DatabaseFolder), std::move(run));
 }
 
 } // namespace km

@@ -17,6 +17,7 @@
 
 namespace km {
 
+class AnswerKeyEditorModel;
 class Clock;
 class ResponseDocument;
 class TSheet;
@@ -24,6 +25,11 @@ struct CaptureContext;
 struct KMSheetRun;
 struct TSheetDef;
 struct TSystemRec;
+
+// The capture methods: the OMR reader, OCR data files, online tests.
+inline constexpr std::uint8_t kDeviceReader = 1;
+inline constexpr std::uint8_t kDeviceTextFiles = 2;
+inline constexpr std::uint8_t kDeviceOnlineTests = 3;
 
 // What the capture dialog reports when it has closed.
 struct CaptureDialogOutcome {
@@ -78,6 +84,9 @@ public:
     bool ScanNewForms();
     // One OMR capture run for this window.
     void StartCapture();
+    // The answer-key editor's Capture from the reader: correct-answers
+    // sheets fill `key`'s grid.
+    void CaptureKeySheet(AnswerKeyEditorModel& key);
 
     bool DecodeLoaded = false;            // lives as long as the window
     std::optional<std::int32_t> BatchValue; // this run's batch number
@@ -88,6 +97,8 @@ private:
     bool checkScores(bool& keyFromFile);
     bool checkPort();
     bool askBatch();
+    // The capture dialog over a sheet object of `run` on the decode file.
+    void runSheets(const std::filesystem::path& decodeFile, KMSheetRun run);
 
     ResponseDocument& m_document;
     TSystemRec& m_settings;

@@ -340,6 +340,7 @@ TfrmCorrectAnswers::TfrmCorrectAnswers(AnswerKeyContext context, const KeyState&
         m_model.autoFill(m_keys.shiftDown(), m_keys.ctrlDown(), Random);
         m_grid->reload();
     });
+    connect(bCapture, &QPushButton::clicked, this, [this] { bCaptureClick(); });
     connect(bOK, &QPushButton::clicked, this, [this] { bOKClick(); });
     connect(bCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(bHelp, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
@@ -422,14 +423,26 @@ void TfrmCorrectAnswers::FormActivate()
     const bool shape = m_model.shapeEnabled();
     for (QWidget* control : std::initializer_list<QWidget*>{rbSCA, rbTFD, fspQtyQuestions, fspParts, cbVarPart})
         control->setEnabled(shape);
-    // Capturing and importing a key need the importers, which are not in
-    // the program yet: the buttons say so instead of doing nothing.
-    for (auto* button : {bCapture, bImportAnswers}) {
-        button->setEnabled(false);
-        button->setToolTip(QStringLiteral("Not available yet"));
-        button->setStatusTip(QStringLiteral("Not available yet"));
-    }
+    bCapture->setEnabled(m_model.captureEnabled());
+    // Importing a key needs the exam-file importer, which is not in the
+    // program yet: the button says so instead of doing nothing.
+    bImportAnswers->setEnabled(false);
+    bImportAnswers->setToolTip(QStringLiteral("Not available yet"));
+    bImportAnswers->setStatusTip(QStringLiteral("Not available yet"));
     speFirstNumber->setEnabled(m_model.firstNumberEnabled());
+    showControls();
+}
+
+void TfrmCorrectAnswers::bCaptureClick()
+{
+    m_model.StoreAnswerKey();
+    if (CaptureCorrectAnswers)
+        CaptureCorrectAnswers(m_model);
+    // A capture may have moved to the paper of the sheet it read.
+    m_filling = true;
+    tabPapers->setCurrentIndex(std::max(m_model.currentTab(), 0));
+    m_filling = false;
+    setWindowTitle(QString::fromStdString(m_model.caption()));
     showControls();
 }
 

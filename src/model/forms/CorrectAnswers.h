@@ -60,6 +60,9 @@ public:
     std::function<void()> SaveCopy;
     // Auto Fill's random numbers; the default draws from a seeded engine.
     RandomSource Random;
+    // Captu&re: fills the grid from a correct-answers sheet or record by the
+    // capture method; the response window supplies it.
+    std::function<void(AnswerKeyEditorModel&)> CaptureCorrectAnswers;
 
     // The first load and the controls filled from paper 1 (runs once).
     void FormActivate();
@@ -67,6 +70,8 @@ public:
     void ShowPaper(int tab);
     // OK: checks, stores, saves a copy and closes; false when it stayed open.
     bool bOKClick();
+    // Keeps the paper shown, captures and shows what was captured.
+    void bCaptureClick();
 
     QLineEdit* txExamName;
     QLineEdit* txQuantityofResponses;

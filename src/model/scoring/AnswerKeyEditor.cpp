@@ -6,6 +6,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/StringUtils.h"
 #include "model/exam/ExamInfo.h"
+#include "model/exam/ResponseCodes.h"
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
 
@@ -666,6 +667,37 @@ bool AnswerKeyEditorModel::Accept(bool silent)
     }
     StoreAnswerKey();
     return true;
+}
+
+void AnswerKeyEditorModel::TakeKeyResponses(std::string_view responses, int stride, bool keepMarks)
+{
+    stride = std::max(stride, 1);
+    const int rows = std::min(rowCount(), static_cast<int>(responses.size() / static_cast<std::size_t>(stride)));
+    for (int r = 1; r <= rows; ++r) {
+        const auto question = responses.substr(static_cast<std::size_t>((r - 1) * stride),
+                                               static_cast<std::size_t>(stride));
+        auto& row = m_cells[static_cast<std::size_t>(r - 1)];
+        if (m_style != kStyleSingleAnswer) {
+            const int parts = std::min(stride, m_columns);
+            for (int c = 0; c < parts; ++c)
+                row[static_cast<std::size_t>(c)] = question[static_cast<std::size_t>(c)] == kNoResponse
+                                                       ? std::string()
+                                                       : std::string(1, question[static_cast<std::size_t>(c)]);
+            continue;
+        }
+        const char mark = question.front();
+        const bool unreadable = mark == kMissingResponse || mark == kMultipleResponse;
+        if (unreadable && !keepMarks)
+            continue;
+        const int first = variableLayout() ? 2 : 1;
+        for (int column = first; column <= m_columns; ++column) {
+            auto& cell = row[static_cast<std::size_t>(column - 1)];
+            if (unreadable)
+                cell.assign(1, mark);
+            else
+                cell = formatScore(mark == static_cast<char>('A' + (column - first)) ? m_correct : m_incorrect);
+        }
+    }
 }
 
 } // namespace km

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace km {
@@ -155,6 +156,15 @@ public:
     bool testQuestion(int row) const;
     void toggleTestQuestion(int row);
     void autoFill(bool shift, bool ctrl, const RandomSource& random);
+
+    // Key capture: fills the rows from the responses of a correct-answers
+    // sheet or record, `stride` characters a question. A single-answer row
+    // takes its question's first character: the correct score under that
+    // option, the incorrect score under the others; a missing or multiple
+    // mark is copied into every option cell when `keepMarks`, else the row
+    // is left as it was. A parts row takes one character a part (a blank
+    // clears the cell). Rows past the responses are left as they were.
+    void TakeKeyResponses(std::string_view responses, int stride, bool keepMarks);
 
     // OK: checks every cell with its fix-ups (asked through the message
     // service unless `silent`), then stores. False when the operator

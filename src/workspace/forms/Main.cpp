@@ -389,7 +389,8 @@ bool TfrmMain::OpenResponseFile(const std::string& fileName, std::unique_ptr<TEx
         return false;
     AddToRecentFiles(document->paths().res.string());
     auto* form = new TMdiForm(std::move(document), {m_services.settings, m_services.messages, m_services.keys,
-                                                    m_services.regional, m_services.captureDevice});
+                                                    m_services.regional, m_services.captureDevice,
+                                                    &m_services.files});
     connect(form, &TMdiForm::commandStatesChanged, this, &TfrmMain::updateFileCommands);
     connect(form, &TMdiForm::fileClosed, this, &TfrmMain::responseFileClosed);
     auto* window = m_mdi->addSubWindow(form);

@@ -11,6 +11,9 @@
 #include "platform/dbase/Table.h"
 #include "workspace/ResponseDocument.h"
 #include "workspace/CaptureRun.h"
+#include "workspace/KeyCapture.h"
+#include "capture/ReaderSettingsFile.h"
+#include "foundation/StringUtils.h"
 #include "workspace/ScoresDefined.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/CaptureRunForm.h"
@@ -362,12 +365,40 @@ bool TMdiForm::editScores()
                                                    document.scoringList, document.fileState, m_settings,
                                                    settingsFile, m_services.captureDevice, m_messages),
                               m_services.keys, this);
+    editor.CaptureCorrectAnswers = [this](AnswerKeyEditorModel& key) { captureCorrectAnswers(key); };
     if (editor.exec() != mrOk)
         return false;
     document.fileState.firstQuestionNumber = editor.firstQuestionNumber();
     // The key reaches the saved file at once, as the classic editor did.
     SaveCopy();
     return true;
+}
+
+void TMdiForm::captureCorrectAnswers(AnswerKeyEditorModel& key)
+{
+    try {
+        if (m_services.captureDevice == kDeviceReader) {
+            ResponseInfoAcceptance editor(*this, m_settings, m_messages);
+            MdiCaptureRun port(*m_document, m_settings, m_messages, m_services.keys,
+                               m_acceptanceEditor ? m_acceptanceEditor : &editor, {}, this);
+            CaptureRun run(*m_document, m_settings, m_services.captureDevice, m_messages, m_services.keys, port);
+            run.DecodeLoaded = m_decodeLoaded;
+            try {
+                run.CaptureKeySheet(key);
+            } catch (const std::exception&) {
+                m_decodeLoaded = run.DecodeLoaded;
+                throw;
+            }
+            m_decodeLoaded = run.DecodeLoaded;
+        } else if (m_services.captureDevice == kDeviceTextFiles) {
+            QtFilePicker own(this);
+            const ini::IniFile readerSettings(ReaderSettingsSource::current().file);
+            const auto folder = readerSettings.readString("OCR", "Folder", m_settings.ImportFolder.string());
+            CaptureKeyFromOcrFile(key, {}, m_services.files ? *m_services.files : own, folder, m_messages);
+        }
+    } catch (const std::exception& e) {
+        ShowErrorDetails(m_messages, e.what(), &e, kNoHelpContext);
+    }
 }
 
 void TMdiForm::editExamDefinition()

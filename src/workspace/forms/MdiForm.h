@@ -17,7 +17,9 @@ class QTableView;
 namespace km {
 
 class AcceptanceEditor;
+class AnswerKeyEditorModel;
 class CandidateTableModel;
+class FilePicker;
 class KeyState;
 class MessageService;
 class RegionalSettings;
@@ -32,6 +34,8 @@ struct ResponseWindowServices {
     const KeyState& keys;
     const RegionalSettings& regional;
     std::uint8_t captureDevice = 1;
+    // The file dialogs; none means the window's own.
+    FilePicker* files = nullptr;
 };
 
 class TMdiForm : public QWidget, public FormHelp {
@@ -94,6 +98,8 @@ private:
     void titleClicked(int column);
     void cellClicked(const QModelIndex& index, bool doubleClick);
     bool editScores();
+    // The answer-key editor's Capture by the capture method.
+    void captureCorrectAnswers(AnswerKeyEditorModel& key);
     void editResponses();
     void editExamDefinition();
     void printReports();

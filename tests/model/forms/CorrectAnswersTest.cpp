@@ -84,9 +84,7 @@ TEST(TfrmCorrectAnswers, ShowsPaperOneAndStoresEachPaperItLeaves)
     EXPECT_EQ(w.form->tabPapers->count(), 2);
     EXPECT_EQ(w.form->fspQtyQuestions->value(), 20);
     EXPECT_EQ(w.form->fspCorrectScore->value(), 2.0);
-    EXPECT_TRUE(w.form->model().captureEnabled()) << "the file allows capturing a key";
-    EXPECT_FALSE(w.form->bCapture->isEnabled()) << "until the key importers are in the program";
-    EXPECT_EQ(w.form->bCapture->toolTip(), "Not available yet");
+    EXPECT_TRUE(w.form->bCapture->isEnabled()) << "the file's capture method allows capturing a key";
     EXPECT_EQ(w.form->sgScores->model()->headerData(0, Qt::Horizontal).toString(), "A");
 
     w.form->cbVariableScoring->setChecked(true);
@@ -110,6 +108,28 @@ TEST(TfrmCorrectAnswers, ShowsPaperOneAndStoresEachPaperItLeaves)
     EXPECT_EQ(w.form->result(), mrOk);
     EXPECT_FLOAT_EQ(w.list.question(21).Values[1], kKeyTrue);
     EXPECT_FLOAT_EQ(w.list.question(21).Values[2], kKeyDontKnow);
+}
+
+TEST(TfrmCorrectAnswers, CaptureKeepsThePaperShownAndShowsThePaperCaptured)
+{
+    Window w({test::paperSpec(1, 5, 20), test::paperSpec(0, 3, 30)});
+    w.form->show();
+    for (int column = 1; column <= 5; ++column)
+        w.type(1, column, column == 2 ? "1" : "0");
+    w.form->CaptureCorrectAnswers = [](AnswerKeyEditorModel& key) {
+        // A correct-answers sheet of paper 2.
+        key.SwitchPaper(1);
+        key.TakeKeyResponses("TFD", 3, true);
+    };
+    QTest::mouseClick(w.form->bCapture, Qt::LeftButton);
+    EXPECT_EQ(w.form->tabPapers->currentIndex(), 1);
+    EXPECT_EQ(w.form->windowTitle(), "Correct Answers - Paper 2");
+    EXPECT_TRUE(w.form->rbTFD->isChecked());
+    const auto* grid = w.form->sgScores->model();
+    const auto text = [grid](int row, int column) { return grid->data(grid->index(row, column)).toString(); };
+    EXPECT_EQ(text(0, 0) + text(0, 1) + text(0, 2), "TFD");
+    w.form->tabPapers->setCurrentIndex(0);
+    EXPECT_EQ(text(0, 1), "1") << "the key typed before the capture was kept";
 }
 
 TEST(TfrmCorrectAnswers, PopUpCommandsAndStyleQuestion)
