@@ -131,9 +131,28 @@ struct Program {
     }
 };
 
+void useReader(Program& p, const std::string& port);
+void scanUntilDone(TfrmScanForm& scan, std::function<bool(TfrmScanForm&)> finished);
+
+// How the operator gives the answer key: typed into the Correct Answers
+// window, or captured there from a correct-answers sheet fed to the reader.
+enum class KeyFrom { Typed, Sheet };
+
+// A score of 1 under the right letter, 0 under the others.
+void expectRoadKey(TfrmCorrectAnswers& key)
+{
+    auto* grid = key.sgScores->model();
+    ASSERT_EQ(grid->rowCount(), 100);
+    ASSERT_EQ(grid->columnCount(), 5);
+    for (int q = 0; q < 100; ++q)
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(grid->data(grid->index(q, c)).toString(), 'A' + c == test::road::keyLetter(q) ? "1" : "0")
+                << "question " << q + 1;
+}
+
 // File > New on the sample sheet (a new master exam "Biology" of 100
-// questions) and the key typed into the Correct Answers window.
-void createBiology(Program& p)
+// questions) and its answer key.
+void createBiology(Program& p, KeyFrom from = KeyFrom::Typed)
 {
     p.files.files = {p.root / "Biology.res"};
     {
@@ -161,6 +180,30 @@ void createBiology(Program& p)
     }
     ASSERT_EQ(p.form().document().ExamTree->ExamName, "Biology");
     EXPECT_EQ(p.form().document().ExamTree->ResponseCount, 100);
+
+    if (from == KeyFrom::Sheet) {
+        // The correct-answers sheet: a number of zeros and the key marked.
+        std::string answers(100, ' ');
+        for (int q = 0; q < 100; ++q)
+            answers[static_cast<std::size_t>(q)] = test::road::keyLetter(q);
+        test::road::SimulatorProgram reader(p.root / "key.txt",
+                                            {test::road::sheetLine("000000000", "", answers)});
+        useReader(p, reader.port());
+        ModalScript script;
+        script.then<TfrmCorrectAnswers>([](TfrmCorrectAnswers& key) {
+            key.bCapture->click();
+            expectRoadKey(key);
+            key.bOK->click();
+        });
+        script.then<TfrmScanForm>([](TfrmScanForm& scan) {
+            scanUntilDone(scan, [](TfrmScanForm& form) { return form.txGoodCount->text() == "1"; });
+        });
+        p.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
+        p.command("mnuEditScores").trigger();
+        EXPECT_TRUE(script.done());
+        ASSERT_TRUE(p.form().ScoresDefined());
+        return;
+    }
 
     // The answer key typed into the Correct Answers window.
     {
@@ -193,6 +236,20 @@ void useReader(Program& p, const std::string& port)
     ForgetOMRIniFileName();
 }
 
+// The run turns inside the capture dialog: a watch of its own presses Done
+// once `finished` says every sheet is in.
+void scanUntilDone(TfrmScanForm& scan, std::function<bool(TfrmScanForm&)> finished)
+{
+    auto* watch = new QTimer(&scan);
+    QObject::connect(watch, &QTimer::timeout, [&scan, watch, finished] {
+        if (finished(scan) && scan.btnCancel->isEnabled()) {
+            watch->stop();
+            scan.btnCancel->click();
+        }
+    });
+    watch->start(20);
+}
+
 // Read Candidate Sheets on the active window until `finished` says the
 // dialog has every sheet; a sheet with a number on file is rejected, as
 // the operator keeps the sheet read first.
@@ -200,18 +257,7 @@ void readSheets(Program& p, const std::string& port, std::function<bool(TfrmScan
 {
     useReader(p, port);
     ModalScript script;
-    script.then<TfrmScanForm>([finished](TfrmScanForm& scan) {
-        // The run turns inside the dialog: a watch of its own presses Done
-        // once every sheet is in.
-        auto* watch = new QTimer(&scan);
-        QObject::connect(watch, &QTimer::timeout, [&scan, watch, finished] {
-            if (finished(scan) && scan.btnCancel->isEnabled()) {
-                watch->stop();
-                scan.btnCancel->click();
-            }
-        });
-        watch->start(20);
-    });
+    script.then<TfrmScanForm>([finished](TfrmScanForm& scan) { scanUntilDone(scan, finished); });
     script.then<TfrmCandExists>(
         [](TfrmCandExists& exists) { exists.findChild<QPushButton*>(QStringLiteral("btnReject"))->click(); });
     p.messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
@@ -319,6 +365,33 @@ TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
     std::filesystem::remove(pdf);
     printListing(true);
     EXPECT_EQ(test::road::pdfText(pdf), listing);
+}
+
+// Step 2 in a second run: the key captured from a correct-answers sheet
+// instead of typed, and the candidates read and scored against it.
+TEST(MainRoad, TheKeyCapturedFromAKeySheetMarksTheSameWay)
+{
+    Program p;
+    p.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createBiology(p, KeyFrom::Sheet);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        // The key stored is the one the sheet carried.
+        ModalScript script;
+        script.then<TfrmCorrectAnswers>([](TfrmCorrectAnswers& key) {
+            expectRoadKey(key);
+            key.bCancel->click();
+        });
+        p.command("mnuEditScores").trigger();
+        EXPECT_TRUE(script.done());
+    }
+    test::road::SimulatorProgram reader(p.root / "sheets.txt", test::road::batchOfFifty());
+    readSheets(p, reader.port(), [](TfrmScanForm& scan) {
+        return scan.txGoodCount->text() == "49" && scan.txBadCount->text() == "1";
+    });
+    EXPECT_EQ(p.form().document().RecordCount, 49);
+    EXPECT_TRUE(p.messages.allShown());
 }
 
 // The child of the test below: the program of a second run, reading sheets
