@@ -81,6 +81,13 @@ TEST(CaptureKeyFromRecords, TakesEveryKeyRecordOnItsPaper)
         EXPECT_EQ(b.key->currentTab(), c.tab);
         for (int row = 1; row <= 5; ++row)
             EXPECT_EQ(b.correct(row), c.rows[static_cast<std::size_t>(row - 1)]) << "row " << row;
+        if (c.tab == 1) {
+            // Paper 2's key was stored on the way back; paper 1's is untouched.
+            b.key->SwitchPaper(0);
+            EXPECT_EQ(b.correct(1) + b.correct(5), "AA");
+            b.key->SwitchPaper(1);
+            EXPECT_EQ(b.correct(1) + b.correct(5), "CA");
+        }
     }
 }
 
