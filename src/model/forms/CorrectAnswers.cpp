@@ -1,9 +1,13 @@
 // The answer key and score grid window.
 #include "model/forms/CorrectAnswers.h"
 
+#include "foundation/Clock.h"
 #include "foundation/KeyState.h"
 #include "foundation/MessageService.h"
 #include "foundation/forms/QtServices.h"
+#include "model/exam/ExamTree.h"
+#include "model/forms/SubTestSelection.h"
+#include "model/scoring/KeyImport.h"
 #include "model/resfile/ResFile.h"
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
@@ -55,7 +59,12 @@ AnswerKeyContext MakeAnswerKeyContext(const std::filesystem::path& dataFile, TEx
     context.Settings.CorrectScore = settingsFile.readString("Scores", "CorrectScore", "");
     context.Settings.IncorrectScore = settingsFile.readString("Scores", "IncorrectScore", "");
     context.Settings.DontKnowScore = settingsFile.readString("Scores", "DontKnowScore", "");
+    context.Settings.UseParentDir = settings.UseParentDir;
+    context.Settings.ItemVaultFolder = settings.ItemVaultFolder;
     context.Messages = &messages;
+    context.NewId = [&exam] {
+        return NewTimeBasedId(systemClock(), [&exam](std::int32_t id) { return ExamIdInTree(exam, id); });
+    };
     return context;
 }
 
@@ -340,6 +349,7 @@ TfrmCorrectAnswers::TfrmCorrectAnswers(AnswerKeyContext context, const KeyState&
         m_model.autoFill(m_keys.shiftDown(), m_keys.ctrlDown(), Random);
         m_grid->reload();
     });
+    connect(bImportAnswers, &QPushButton::clicked, this, [this] { bImportAnswersClick(); });
     connect(bOK, &QPushButton::clicked, this, [this] { bOKClick(); });
     connect(bCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(bHelp, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
@@ -422,9 +432,9 @@ void TfrmCorrectAnswers::FormActivate()
     const bool shape = m_model.shapeEnabled();
     for (QWidget* control : std::initializer_list<QWidget*>{rbSCA, rbTFD, fspQtyQuestions, fspParts, cbVarPart})
         control->setEnabled(shape);
-    // Capturing and importing a key need the importers, which are not in
-    // the program yet: the buttons say so instead of doing nothing.
-    for (auto* button : {bCapture, bImportAnswers}) {
+    // Capturing a key needs the capture importers, which are not in the
+    // program yet: the button says so instead of doing nothing.
+    for (auto* button : {bCapture}) {
         button->setEnabled(false);
         button->setToolTip(QStringLiteral("Not available yet"));
         button->setStatusTip(QStringLiteral("Not available yet"));
@@ -552,6 +562,29 @@ void TfrmCorrectAnswers::gridCommand(QAction* action)
     m_grid->reload();
     if (current.isValid())
         sgScores->setCurrentIndex(m_grid->index(std::min(current.row(), m_model.rowCount() - 1), current.column()));
+}
+
+void TfrmCorrectAnswers::ImportExamOrManifest(bool automatic)
+{
+    if (!Files) {
+        m_files = std::make_unique<QtFilePicker>(this);
+        Files = m_files.get();
+    }
+    if (!SubTests) {
+        m_subTests = std::make_unique<QtSubTestChooser>(this);
+        SubTests = m_subTests.get();
+    }
+    KeyImportServices services;
+    services.Files = Files;
+    services.SubTests = SubTests;
+    services.Hints = Hints;
+    km::ImportExamOrManifest(m_model, services, automatic);
+    m_filling = true;
+    tabPapers->setCurrentIndex(m_model.currentTab());
+    m_filling = false;
+    setWindowTitle(QString::fromStdString(m_model.caption()));
+    txExamName->setText(QString::fromStdString(m_model.examName()));
+    showControls();
 }
 
 bool TfrmCorrectAnswers::bOKClick()

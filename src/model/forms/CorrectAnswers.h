@@ -22,7 +22,10 @@ class QTableView;
 
 namespace km {
 
+class FilePicker;
 class KeyState;
+class Progress;
+class SubTestChooser;
 class ScoringList;
 class TExamInfo;
 struct FileState;
@@ -67,6 +70,15 @@ public:
     void ShowPaper(int tab);
     // OK: checks, stores, saves a copy and closes; false when it stayed open.
     bool bOKClick();
+
+    // The exam-file import ("I&mport" runs it with automatic false); its
+    // file dialog, sub-test question and hint line default to the window's
+    // own. Afterwards the model's import-cancelled flag tells the outcome.
+    void ImportExamOrManifest(bool automatic);
+    void bImportAnswersClick() { ImportExamOrManifest(false); }
+    FilePicker* Files = nullptr;
+    SubTestChooser* SubTests = nullptr;
+    Progress* Hints = nullptr;
 
     QLineEdit* txExamName;
     QLineEdit* txQuantityofResponses;
@@ -114,6 +126,8 @@ private:
 
     AnswerKeyEditorModel m_model;
     const KeyState& m_keys;
+    std::unique_ptr<FilePicker> m_files;
+    std::unique_ptr<SubTestChooser> m_subTests;
     AnswerGridModel* m_grid;
     bool m_filling = false;
     QString m_hint;

@@ -14,6 +14,7 @@
 #include "workspace/ScoresDefined.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/CaptureRunForm.h"
+#include "workspace/forms/Main.h"
 #include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
@@ -164,8 +165,9 @@ void TMdiForm::createMenus()
     connect(addCommand(mnuData, "mnuScanNewForms", tr("Read &Candidate Sheets"), tr("Capture/Scan data"),
                        QKeySequence(Qt::Key_F4)),
             &QAction::triggered, this, [this] { runCommand([this] { scanNewForms(); }); });
-    markNotAvailable(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
-                                QKeySequence(tr("Ctrl+Shift+I"))));
+    connect(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
+                       QKeySequence(tr("Ctrl+Shift+I"))),
+            &QAction::triggered, this, [this] { runCommand([this] { ImportCorrectAnswers(); }); });
     markNotAvailable(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
                                 tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))));
     markNotAvailable(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
@@ -366,6 +368,26 @@ bool TMdiForm::editScores()
         return false;
     document.fileState.firstQuestionNumber = editor.firstQuestionNumber();
     // The key reaches the saved file at once, as the classic editor did.
+    SaveCopy();
+    return true;
+}
+
+bool TMdiForm::ImportCorrectAnswers()
+{
+    auto& document = *m_document;
+    const ini::IniFile settingsFile(m_settings.SettingsFile);
+    TfrmCorrectAnswers editor(MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef,
+                                                   document.scoringList, document.fileState, m_settings,
+                                                   settingsFile, m_services.captureDevice, m_messages),
+                              m_services.keys, this);
+    editor.Files = m_keyImportFiles;
+    if (auto* main = qobject_cast<TfrmMain*>(window()))
+        editor.Hints = &main->progress();
+    editor.FormActivate();
+    editor.ImportExamOrManifest(true);
+    if (editor.model().importCancelled() || !editor.bOKClick())
+        return false;
+    document.fileState.firstQuestionNumber = editor.firstQuestionNumber();
     SaveCopy();
     return true;
 }

@@ -18,6 +18,7 @@ namespace km {
 
 class AcceptanceEditor;
 class CandidateTableModel;
+class FilePicker;
 class KeyState;
 class MessageService;
 class RegionalSettings;
@@ -65,6 +66,12 @@ public:
     void setAcceptanceEditor(AcceptanceEditor* editor) { m_acceptanceEditor = editor; }
     // "Read Candidate Sheets".
     void scanNewForms();
+    // "Import Correct Answers": the answer key from an exam file or
+    // manifest, stored and saved without showing the editor; false when
+    // nothing was imported. Its file dialog is the program's own unless a
+    // test put one in.
+    bool ImportCorrectAnswers();
+    void setKeyImportFiles(FilePicker* files) { m_keyImportFiles = files; }
 
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
@@ -99,6 +106,7 @@ private:
     void printReports();
 
     std::unique_ptr<ResponseDocument> m_document;
+    FilePicker* m_keyImportFiles = nullptr;
     ResponseWindowServices m_services;
     TSystemRec& m_settings;
     MessageService& m_messages;
