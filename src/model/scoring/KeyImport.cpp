@@ -217,6 +217,7 @@ void ImportRun::ImportManifest(const fs::path& file)
     hint("Extracting Files. Please Wait...");
     const WorkFolder work(file.string() + ".contents");
     TFakeXceedZip zip;
+    zip.ArchiveType = xatZip; // whatever the file's extension
     zip.ZipFileName = file.string();
     zip.ExtractDirectory = work.path().string();
     zip.Overwrite = xowAsk;
