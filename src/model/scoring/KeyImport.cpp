@@ -338,7 +338,10 @@ void ImportRun::ImportExamFile(const fs::path& file)
         }
     } else {
         // One file of a manifest: its responses follow those of the files
-        // before it.
+        // before it, and its questions those of the grid rows before it.
+        if (m_questionOffset + m_questions > kMaxGridQuestions)
+            throw EImportFileError("The files of the manifest hold more than " + std::to_string(kMaxGridQuestions)
+                                   + " questions");
         if (auto* found = FindSubTestByRange(m_root, m_responseOffset + 1, m_responses)) {
             applyHeader(*found, exam, m_questions, spec(found->ExamPaper));
             found->Locked = true;
