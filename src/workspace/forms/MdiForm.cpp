@@ -356,17 +356,23 @@ void TMdiForm::editResponses()
         EditResponses(*this, m_settings, m_messages);
 }
 
-bool TMdiForm::editScores()
+std::unique_ptr<TfrmCorrectAnswers> TMdiForm::answerKeyEditor()
 {
     auto& document = *m_document;
     const ini::IniFile settingsFile(m_settings.SettingsFile);
-    TfrmCorrectAnswers editor(MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef,
-                                                   document.scoringList, document.fileState, m_settings,
-                                                   settingsFile, m_services.captureDevice, m_messages),
-                              m_services.keys, this);
-    if (editor.exec() != mrOk)
+    return std::make_unique<TfrmCorrectAnswers>(
+        MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef, document.scoringList,
+                             document.fileState, m_settings, settingsFile, m_services.captureDevice, m_messages),
+        m_services.keys, this);
+}
+
+bool TMdiForm::editScores()
+{
+    auto& document = *m_document;
+    const auto editor = answerKeyEditor();
+    if (editor->exec() != mrOk)
         return false;
-    document.fileState.firstQuestionNumber = editor.firstQuestionNumber();
+    document.fileState.firstQuestionNumber = editor->firstQuestionNumber();
     // The key reaches the saved file at once, as the classic editor did.
     SaveCopy();
     return true;
@@ -374,20 +380,15 @@ bool TMdiForm::editScores()
 
 bool TMdiForm::ImportCorrectAnswers()
 {
-    auto& document = *m_document;
-    const ini::IniFile settingsFile(m_settings.SettingsFile);
-    TfrmCorrectAnswers editor(MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef,
-                                                   document.scoringList, document.fileState, m_settings,
-                                                   settingsFile, m_services.captureDevice, m_messages),
-                              m_services.keys, this);
-    editor.Files = m_keyImportFiles;
+    const auto editor = answerKeyEditor();
+    editor->Files = m_keyImportFiles;
     if (auto* main = qobject_cast<TfrmMain*>(window()))
-        editor.Hints = &main->progress();
-    editor.FormActivate();
-    editor.ImportExamOrManifest(true);
-    if (editor.model().importCancelled() || !editor.bOKClick())
+        editor->Hints = &main->progress();
+    editor->FormActivate();
+    editor->ImportExamOrManifest(true);
+    if (editor->model().importCancelled() || !editor->bOKClick())
         return false;
-    document.fileState.firstQuestionNumber = editor.firstQuestionNumber();
+    m_document->fileState.firstQuestionNumber = editor->firstQuestionNumber();
     SaveCopy();
     return true;
 }

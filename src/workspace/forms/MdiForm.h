@@ -20,6 +20,7 @@ class AcceptanceEditor;
 class CandidateTableModel;
 class FilePicker;
 class KeyState;
+class TfrmCorrectAnswers;
 class MessageService;
 class RegionalSettings;
 class ResponseDocument;
@@ -100,6 +101,8 @@ private:
     void toggleSelected();
     void titleClicked(int column);
     void cellClicked(const QModelIndex& index, bool doubleClick);
+    // The answer-key editor on this window's file, not shown yet.
+    std::unique_ptr<TfrmCorrectAnswers> answerKeyEditor();
     bool editScores();
     void editResponses();
     void editExamDefinition();

@@ -5,7 +5,6 @@
 
 #include "fixtures/ExamFileWriter.h"
 #include "fixtures/ExamFixtures.h"
-#include "foundation/FilePicker.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/exam/ExamTree.h"
 #include "model/resfile/ResFile.h"
@@ -13,6 +12,7 @@
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
 #include "support/HeldKeys.h"
+#include "support/OneFilePicker.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 
@@ -29,13 +29,6 @@
 namespace km {
 namespace {
 
-class OneFile final : public FilePicker {
-public:
-    std::optional<std::filesystem::path> file;
-    std::optional<std::filesystem::path> openFile(const FileDialogRequest&) override { return file; }
-    std::optional<std::filesystem::path> saveFile(const FileDialogRequest&) override { return std::nullopt; }
-};
-
 TEST(TfrmCorrectAnswers, ImportFillsTheGridFromAnExamFile)
 {
     test::TempRoot temp;
@@ -50,7 +43,7 @@ TEST(TfrmCorrectAnswers, ImportFillsTheGridFromAnExamFile)
     ini::MemIniFile settingsFile("");
     TfrmCorrectAnswers form(
         MakeAnswerKeyContext(temp / "BIO.DBF", *root, sheet, list, state, settings, settingsFile, 0, messages), keys);
-    OneFile picker;
+    test::OneFilePicker picker;
     form.Files = &picker;
     form.show();
 

@@ -5,12 +5,12 @@
 
 #include "fixtures/ExamFileWriter.h"
 #include "fixtures/ExamFixtures.h"
-#include "foundation/FilePicker.h"
 #include "model/exam/ExamTree.h"
 #include "model/scoring/AnswerKeyEditor.h"
 #include "model/scoring/ScoringList.h"
 #include "support/FakeClock.h"
 #include "support/RecordingProgress.h"
+#include "support/OneFilePicker.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 #include "support/ZipBuilder.h"
@@ -22,18 +22,6 @@ namespace {
 
 using test::ExamFileWriter;
 using test::ExamPart;
-
-class OneFile final : public FilePicker {
-public:
-    std::optional<std::filesystem::path> file;
-    FileDialogRequest asked;
-    std::optional<std::filesystem::path> openFile(const FileDialogRequest& request) override
-    {
-        asked = request;
-        return file;
-    }
-    std::optional<std::filesystem::path> saveFile(const FileDialogRequest&) override { return std::nullopt; }
-};
 
 class ScriptedChooser final : public SubTestChooser {
 public:
@@ -55,22 +43,7 @@ struct Import {
     explicit Import(std::vector<TPaperSpec> specs, std::vector<int> examResponses = {})
     {
         sheet = test::sheetWithPapers(specs);
-        if (examResponses.empty())
-            for (const auto& spec : specs)
-                examResponses.push_back(spec.MaxResps);
-        int total = 0;
-        for (const int n : examResponses)
-            total += n;
-        test::ExamTreeBuilder tree("Master", 1, total);
-        if (specs.size() > 1) {
-            int first = 1;
-            for (std::size_t p = 0; p < specs.size(); ++p) {
-                tree.paper("Paper " + std::to_string(p + 1), static_cast<std::int16_t>(p + 1), first,
-                           examResponses[p], static_cast<std::uint8_t>(specs[p].SheetStyle ? 1 : specs[p].Parts));
-                first += specs[p].MaxResps;
-            }
-        }
-        root = tree.build();
+        root = test::examOverPapers("Master", specs, std::move(examResponses));
         root->ExamId = 500;
         PrepareExamTree(*root, &sheet, root->ResponseCount);
     }
@@ -117,7 +90,7 @@ struct Import {
     std::unique_ptr<TExamInfo> root;
     ScoringList list;
     test::ScriptedMessages messages;
-    OneFile picker;
+    test::OneFilePicker picker;
     ScriptedChooser chooser;
     test::RecordingProgress hints;
     test::FakeClock clock;

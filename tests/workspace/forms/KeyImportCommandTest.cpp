@@ -3,7 +3,6 @@
 // dialog stores nothing.
 #include "fixtures/ExamFileWriter.h"
 #include "fixtures/ExamFixtures.h"
-#include "foundation/FilePicker.h"
 #include "foundation/KeyState.h"
 #include "foundation/Progress.h"
 #include "foundation/RegionalSettings.h"
@@ -12,6 +11,7 @@
 #include "model/settings/KMGlob.h"
 #include "support/FakeClock.h"
 #include "support/MacroRoot.h"
+#include "support/OneFilePicker.h"
 #include "support/ScriptedMessages.h"
 #include "workspace/CaptureRunSheets.h"
 #include "workspace/OpenResponseFile.h"
@@ -24,13 +24,6 @@
 
 namespace km {
 namespace {
-
-class OneFile final : public FilePicker {
-public:
-    std::optional<std::filesystem::path> file;
-    std::optional<std::filesystem::path> openFile(const FileDialogRequest&) override { return file; }
-    std::optional<std::filesystem::path> saveFile(const FileDialogRequest&) override { return std::nullopt; }
-};
 
 TEST(ResponseWindowKeyImport, StoresAndSavesTheImportedKeyWithoutTheEditor)
 {
@@ -54,7 +47,7 @@ TEST(ResponseWindowKeyImport, StoresAndSavesTheImportedKeyWithoutTheEditor)
         NoKeysDown keys;
         FixedRegionalSettings regional;
         TMdiForm form(std::move(document), {sys, messages, keys, regional, 1});
-        OneFile picker;
+        test::OneFilePicker picker;
         form.setKeyImportFiles(&picker);
 
         test::ExamFileWriter exam;
