@@ -334,6 +334,37 @@ TEST(KeyImport, AQuestionCountThatDoesNotFitAsksWhereTheQuestionsGo)
     }
 }
 
+TEST(KeyImport, OnTwoPapersAFileFillsThePaperShownOrRunsOnIntoTheNext)
+{
+    {
+        SCOPED_TRACE("the whole exam");
+        Import file({test::paperSpec(1, 5, 5), test::paperSpec(1, 5, 5)});
+        auto& model = file.run(singleAnswerFile(0, 10).write(file.temp / "x.exm"));
+        EXPECT_FALSE(model.importCancelled());
+        EXPECT_EQ(model.currentPaper(), 2);
+        EXPECT_EQ(file.root->QuestionCount, 10);
+        ASSERT_TRUE(model.Accept(true));
+        ASSERT_EQ(file.list.questionCount(), 10u);
+        for (std::size_t q = 1; q <= 10; ++q)
+            EXPECT_FLOAT_EQ(file.list.question(q).Values[q % 5 + 1], 1.0f) << q;
+        EXPECT_FALSE(file.list.header().Papers[1].VariableScoring);
+    }
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "five questions, automatic" : "five questions, from the window");
+        Import file({test::paperSpec(1, 5, 5), test::paperSpec(1, 5, 5)});
+        auto& model = file.run(singleAnswerFile(0, 5).write(file.temp / "x.exm"), automatic);
+        EXPECT_EQ(file.chooser.asked, automatic ? 1 : 0);
+        EXPECT_EQ(model.importCancelled(), automatic);
+        if (automatic)
+            continue;
+        EXPECT_EQ(file.root->ExamNumber, -1);
+        EXPECT_EQ(file.root->Children[0].ExamNumber, 77);
+        EXPECT_EQ(file.root->Children[0].ExamName, "Chemistry");
+        EXPECT_EQ(file.root->Children[1].ExamName, "Paper 2");
+        EXPECT_EQ(file.row(5), (std::vector<std::string>{"1", "0", "0", "0", "0"}));
+    }
+}
+
 // Two exam files of twenty questions and responses in a manifest.
 std::filesystem::path manifest(const test::TempRoot& temp, const std::string& list, const std::string& ini)
 {
