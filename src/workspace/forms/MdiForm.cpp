@@ -360,10 +360,14 @@ std::unique_ptr<TfrmCorrectAnswers> TMdiForm::answerKeyEditor()
 {
     auto& document = *m_document;
     const ini::IniFile settingsFile(m_settings.SettingsFile);
-    return std::make_unique<TfrmCorrectAnswers>(
+    auto editor = std::make_unique<TfrmCorrectAnswers>(
         MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef, document.scoringList,
                              document.fileState, m_settings, settingsFile, m_services.captureDevice, m_messages),
         m_services.keys, this);
+    // Its imports report on the main window's hint line.
+    if (auto* main = qobject_cast<TfrmMain*>(window()))
+        editor->Hints = &main->progress();
+    return editor;
 }
 
 bool TMdiForm::editScores()
@@ -382,8 +386,6 @@ bool TMdiForm::ImportCorrectAnswers()
 {
     const auto editor = answerKeyEditor();
     editor->Files = m_keyImportFiles;
-    if (auto* main = qobject_cast<TfrmMain*>(window()))
-        editor->Hints = &main->progress();
     editor->FormActivate();
     editor->ImportExamOrManifest(true);
     if (editor->model().importCancelled() || !editor->bOKClick())
