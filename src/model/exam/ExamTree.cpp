@@ -7,6 +7,7 @@
 #include "model/exam/PaperInfo.h"
 #include "model/sheet/SheetDef.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -104,6 +105,94 @@ bool ValidateExamTree(const TExamInfo& node, std::vector<std::string>& messages,
             ValidateExamTree(p, messages, recursive, only);
     }
     return messages.empty();
+}
+
+void SetPartsPerQuestionTree(TExamInfo& node, std::uint8_t parts) noexcept
+{
+    node.PartsPerQuestion = parts;
+    for (auto& child : node.Children)
+        SetPartsPerQuestionTree(child, parts);
+}
+
+bool HasSubTestNode(const TExamInfo& node) noexcept
+{
+    if (node.ParentId != 0 && node.PaperNo == 0)
+        return true;
+    for (const auto& child : node.Children)
+        if (HasSubTestNode(child))
+            return true;
+    return false;
+}
+
+TExamInfo* FindSubTestByRange(TExamInfo& node, std::int32_t first, std::int32_t count) noexcept
+{
+    if (node.FirstResponse == first && node.ResponseCount == count)
+        return &node;
+    for (auto& child : node.Children)
+        if (auto* found = FindSubTestByRange(child, first, count))
+            return found;
+    return nullptr;
+}
+
+bool ExamIdInTree(const TExamInfo& node, std::int32_t id) noexcept
+{
+    if (node.ExamId == id)
+        return true;
+    for (const auto& child : node.Children)
+        if (ExamIdInTree(child, id))
+            return true;
+    return false;
+}
+
+namespace {
+
+TExamInfo* findByName(TExamInfo& node, const std::string& name)
+{
+    if (node.ExamName == name)
+        return &node;
+    for (auto& child : node.Children)
+        if (auto* found = findByName(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+bool AddQuestionToNamedSubTest(TExamInfo& node, const std::string& objective, int question)
+{
+    auto* found = findByName(node, objective);
+    if (!found)
+        return false;
+    // Every store files the questions again: a question already filed must
+    // not add its responses a second time.
+    if (question >= 1 && question <= kMaxQuestions && !found->isSelected(question)) {
+        found->Selection[static_cast<std::size_t>(question - 1)] = 1;
+        found->ResponseCount += found->PartsPerQuestion;
+    }
+    return true;
+}
+
+TExamInfo& CreateObjectiveSubTest(TExamInfo& node, const std::string& objective, int question, std::int32_t id,
+                                  std::int16_t currentPaper)
+{
+    auto sub = std::make_unique<TExamInfo>();
+    sub->ExamId = id;
+    sub->ExamName = objective;
+    sub->ColumnHeading = objective;
+    sub->ParentId = node.ExamId;
+    sub->FirstResponse = -1;
+    sub->PaperNo = 0;
+    sub->ExamPaper = node.PaperNo != 0 ? node.PaperNo : currentPaper;
+    sub->PartsPerQuestion = node.PartsPerQuestion;
+    sub->ResponseCount = node.PartsPerQuestion;
+    sub->WeightedLow = 0;
+    sub->WeightedHigh = 100;
+    if (question >= 1 && question <= kMaxQuestions)
+        sub->Selection[static_cast<std::size_t>(question - 1)] = 1;
+    sub->ExamNumber = node.ExamNumber;
+    sub->ExamDate = node.ExamDate;
+    sub->Locked = true;
+    return node.Children.add(std::move(sub));
 }
 
 namespace {

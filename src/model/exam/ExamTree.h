@@ -40,6 +40,31 @@ bool RangesOverlap(const TExamInfo& node, std::int32_t first, std::int32_t count
 bool ValidateExamTree(const TExamInfo& node, std::vector<std::string>& messages, bool recursive,
                       const TExamInfo* only = nullptr);
 
+// PartsPerQuestion := parts in the node and every node below it.
+void SetPartsPerQuestionTree(TExamInfo& node, std::uint8_t parts) noexcept;
+
+// True when the node or a node below it is a sub-test: it has a parent id
+// and no paper number.
+bool HasSubTestNode(const TExamInfo& node) noexcept;
+
+// The first node, depth first with the node itself first, over exactly the
+// responses first..first+count-1; null when there is none.
+TExamInfo* FindSubTestByRange(TExamInfo& node, std::int32_t first, std::int32_t count) noexcept;
+
+// True when the node or a node below it has that id.
+bool ExamIdInTree(const TExamInfo& node, std::int32_t id) noexcept;
+
+// Files question `question` (1-based record index) under the first node,
+// depth first from `node` itself, named `objective`; a question filed there
+// before is not counted twice. False when no node has that name.
+bool AddQuestionToNamedSubTest(TExamInfo& node, const std::string& objective, int question);
+
+// A new non-contiguous sub-test of `node` named `objective` holding only
+// `question`; its paper is the node's, or `currentPaper` when the node is
+// not a paper.
+TExamInfo& CreateObjectiveSubTest(TExamInfo& node, const std::string& objective, int question, std::int32_t id,
+                                  std::int16_t currentPaper);
+
 // The grade text of a score under the exam's grade scheme; empty when no row
 // matches. Never fails: thresholds that are not numbers are skipped.
 std::string GradeForScore(const TExamInfo& exam, float raw, float weighted, float standard);

@@ -1,9 +1,13 @@
 // The answer key and score grid window.
 #include "model/forms/CorrectAnswers.h"
 
+#include "foundation/Clock.h"
 #include "foundation/KeyState.h"
 #include "foundation/MessageService.h"
 #include "foundation/forms/QtServices.h"
+#include "model/exam/ExamTree.h"
+#include "model/forms/SubTestSelection.h"
+#include "model/scoring/KeyImport.h"
 #include "model/resfile/ResFile.h"
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
@@ -55,7 +59,12 @@ AnswerKeyContext MakeAnswerKeyContext(const std::filesystem::path& dataFile, TEx
     context.Settings.CorrectScore = settingsFile.readString("Scores", "CorrectScore", "");
     context.Settings.IncorrectScore = settingsFile.readString("Scores", "IncorrectScore", "");
     context.Settings.DontKnowScore = settingsFile.readString("Scores", "DontKnowScore", "");
+    context.Settings.UseParentDir = settings.UseParentDir;
+    context.Settings.ItemVaultFolder = settings.ItemVaultFolder;
     context.Messages = &messages;
+    context.NewId = [&exam] {
+        return NewTimeBasedId(systemClock(), [&exam](std::int32_t id) { return ExamIdInTree(exam, id); });
+    };
     return context;
 }
 
@@ -341,6 +350,7 @@ TfrmCorrectAnswers::TfrmCorrectAnswers(AnswerKeyContext context, const KeyState&
         m_grid->reload();
     });
     connect(bCapture, &QPushButton::clicked, this, [this] { bCaptureClick(); });
+    connect(bImportAnswers, &QPushButton::clicked, this, [this] { bImportAnswersClick(); });
     connect(bOK, &QPushButton::clicked, this, [this] { bOKClick(); });
     connect(bCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(bHelp, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
@@ -424,11 +434,6 @@ void TfrmCorrectAnswers::FormActivate()
     for (QWidget* control : std::initializer_list<QWidget*>{rbSCA, rbTFD, fspQtyQuestions, fspParts, cbVarPart})
         control->setEnabled(shape);
     bCapture->setEnabled(m_model.captureEnabled());
-    // Importing a key needs the exam-file importer, which is not in the
-    // program yet: the button says so instead of doing nothing.
-    bImportAnswers->setEnabled(false);
-    bImportAnswers->setToolTip(QStringLiteral("Not available yet"));
-    bImportAnswers->setStatusTip(QStringLiteral("Not available yet"));
     speFirstNumber->setEnabled(m_model.firstNumberEnabled());
     showControls();
 }
@@ -565,6 +570,29 @@ void TfrmCorrectAnswers::gridCommand(QAction* action)
     m_grid->reload();
     if (current.isValid())
         sgScores->setCurrentIndex(m_grid->index(std::min(current.row(), m_model.rowCount() - 1), current.column()));
+}
+
+void TfrmCorrectAnswers::ImportExamOrManifest(bool automatic)
+{
+    if (!Files) {
+        m_files = std::make_unique<QtFilePicker>(this);
+        Files = m_files.get();
+    }
+    if (!SubTests) {
+        m_subTests = std::make_unique<QtSubTestChooser>(this);
+        SubTests = m_subTests.get();
+    }
+    KeyImportServices services;
+    services.Files = Files;
+    services.SubTests = SubTests;
+    services.Hints = Hints;
+    km::ImportExamOrManifest(m_model, services, automatic);
+    m_filling = true;
+    tabPapers->setCurrentIndex(m_model.currentTab());
+    m_filling = false;
+    setWindowTitle(QString::fromStdString(m_model.caption()));
+    txExamName->setText(QString::fromStdString(m_model.examName()));
+    showControls();
 }
 
 bool TfrmCorrectAnswers::bOKClick()

@@ -22,7 +22,10 @@ class QTableView;
 
 namespace km {
 
+class FilePicker;
 class KeyState;
+class Progress;
+class SubTestChooser;
 class ScoringList;
 class TExamInfo;
 struct FileState;
@@ -73,6 +76,15 @@ public:
     // Keeps the paper shown, captures and shows what was captured.
     void bCaptureClick();
 
+    // The exam-file import ("I&mport" runs it with automatic false); its
+    // file dialog, sub-test question and hint line default to the window's
+    // own. Afterwards the model's import-cancelled flag tells the outcome.
+    void ImportExamOrManifest(bool automatic);
+    void bImportAnswersClick() { ImportExamOrManifest(false); }
+    FilePicker* Files = nullptr;
+    SubTestChooser* SubTests = nullptr;
+    Progress* Hints = nullptr;
+
     QLineEdit* txExamName;
     QLineEdit* txQuantityofResponses;
     QSpinBox* speFirstNumber;
@@ -119,6 +131,8 @@ private:
 
     AnswerKeyEditorModel m_model;
     const KeyState& m_keys;
+    std::unique_ptr<FilePicker> m_files;
+    std::unique_ptr<SubTestChooser> m_subTests;
     AnswerGridModel* m_grid;
     bool m_filling = false;
     QString m_hint;

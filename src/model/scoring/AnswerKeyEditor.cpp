@@ -6,6 +6,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/StringUtils.h"
 #include "model/exam/ExamInfo.h"
+#include "model/exam/ExamTree.h"
 #include "model/exam/ResponseCodes.h"
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
@@ -227,6 +228,30 @@ void AnswerKeyEditorModel::LoadPaper(int tab)
     m_firstNumber = m_context.FirstQuestionNumber + spec->FirstNumber - 1;
 }
 
+void AnswerKeyEditorModel::LoadEmptyPaper(int tab)
+{
+    m_currentTab = tab;
+    m_papers.CurrentPaper = static_cast<std::uint16_t>(tab + 1);
+    LoadPaper(tab);
+    clearCells();
+    for (auto& object : m_rowObjects)
+        object.reset();
+}
+
+std::int32_t AnswerKeyEditorModel::newExamId() const
+{
+    if (m_context.NewId)
+        return m_context.NewId();
+    std::int32_t largest = 0;
+    const std::function<void(const TExamInfo&)> walk = [&](const TExamInfo& node) {
+        largest = std::max(largest, node.ExamId);
+        for (const auto& child : node.Children)
+            walk(child);
+    };
+    walk(*m_context.Exam);
+    return largest + 1;
+}
+
 char AnswerKeyEditorModel::styleChar(float key) const
 {
     const auto& info = m_context.Sheet->Info;
@@ -303,6 +328,10 @@ void AnswerKeyEditorModel::StoreAnswerKey()
     std::vector<TQuestionScoring> records;
     records.reserve(static_cast<std::size_t>(positions));
     const int v = variableLayout() ? 1 : 0;
+    auto& root = *m_context.Exam;
+    TExamInfo* objectiveNode = static_cast<std::size_t>(current) <= root.Children.size() && current >= 1
+                                   ? &root.Children[static_cast<std::size_t>(current - 1)]
+                                   : &root;
     int r = 0;
     for (int paper = 1; paper <= papers; ++paper) {
         for (int f = 1; f <= m_papers.Questions[static_cast<std::size_t>(paper)]; ++f) {
@@ -340,6 +369,9 @@ void AnswerKeyEditorModel::StoreAnswerKey()
                     // The row object keeps its fields: a key captured into
                     // the grid after this store must not lose the marks.
                     if (const auto& object = m_rowObjects[static_cast<std::size_t>(f - 1)]) {
+                        if (m_objectives && !AddQuestionToNamedSubTest(*objectiveNode, object->Objective, r))
+                            CreateObjectiveSubTest(*objectiveNode, object->Objective, r, newExamId(),
+                                                   static_cast<std::int16_t>(current));
                         record.TestQuestion = object->TestQuestion;
                         record.ItemCode = object->ItemCode;
                         record.ItemNumber = object->ItemNumber;

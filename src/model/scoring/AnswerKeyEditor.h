@@ -48,6 +48,10 @@ struct AnswerKeySettings {
     std::string CorrectScore;
     std::string IncorrectScore;
     std::string DontKnowScore;
+    // Where the exam-file import opens its dialog: a "WEX" folder beside the
+    // data file's folder, or the question-bank folder.
+    bool UseParentDir = false;
+    std::filesystem::path ItemVaultFolder;
 };
 
 // What the response window hands the editor. The exam tree, sheet and
@@ -64,6 +68,9 @@ struct AnswerKeyContext {
     AnswerKeySettings Settings;
     // Boxes of the feedback file and of the OK walk (required).
     MessageService* Messages = nullptr;
+    // A new exam id no node of the tree has (sub-tests made from
+    // objectives); without one the largest id in the tree + 1 is taken.
+    std::function<std::int32_t()> NewId;
 };
 
 inline constexpr int kMaxGridQuestions = 2400;
@@ -172,6 +179,23 @@ public:
     // then.
     bool Accept(bool silent);
 
+    // What an import sets besides the cells.
+    void setResponsesShown(int responses) noexcept { m_responsesShown = responses; }
+    // Shows tab `tab` as an empty paper of the shape loading it gives, with
+    // no cell or row object left: a key read from elsewhere goes into it.
+    // The paper shown before is not stored.
+    void LoadEmptyPaper(int tab);
+    // Set when an import starts, cleared when an exam file was read to its
+    // end: the callers store nothing while it is set.
+    bool importCancelled() const noexcept { return m_importCancelled; }
+    void setImportCancelled(bool on) noexcept { m_importCancelled = on; }
+    // Once set, every store files the questions of the current paper under
+    // sub-tests named after their objectives; it stays set.
+    bool objectives() const noexcept { return m_objectives; }
+    void setObjectives() noexcept { m_objectives = true; }
+    // A new exam id for a sub-test made by an import or a store.
+    std::int32_t newExamId() const;
+
     // The current paper, 1-based, and the layout.
     int currentPaper() const noexcept { return m_papers.CurrentPaper; }
     const TPaperInfo& paperInfo() const noexcept { return m_papers; }
@@ -207,6 +231,8 @@ private:
     float m_incorrect = 0;
     float m_dontKnow = 0;
     bool m_noIncorrectKey = true;
+    bool m_importCancelled = false;
+    bool m_objectives = false;
 };
 
 } // namespace km

@@ -17,6 +17,7 @@
 #include "workspace/ScoresDefined.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/CaptureRunForm.h"
+#include "workspace/forms/Main.h"
 #include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
@@ -167,8 +168,9 @@ void TMdiForm::createMenus()
     connect(addCommand(mnuData, "mnuScanNewForms", tr("Read &Candidate Sheets"), tr("Capture/Scan data"),
                        QKeySequence(Qt::Key_F4)),
             &QAction::triggered, this, [this] { runCommand([this] { scanNewForms(); }); });
-    markNotAvailable(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
-                                QKeySequence(tr("Ctrl+Shift+I"))));
+    connect(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
+                       QKeySequence(tr("Ctrl+Shift+I"))),
+            &QAction::triggered, this, [this] { runCommand([this] { ImportCorrectAnswers(); }); });
     markNotAvailable(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
                                 tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))));
     markNotAvailable(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
@@ -357,18 +359,29 @@ void TMdiForm::editResponses()
         EditResponses(*this, m_settings, m_messages);
 }
 
-bool TMdiForm::editScores()
+std::unique_ptr<TfrmCorrectAnswers> TMdiForm::answerKeyEditor()
 {
     auto& document = *m_document;
     const ini::IniFile settingsFile(m_settings.SettingsFile);
-    TfrmCorrectAnswers editor(MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef,
-                                                   document.scoringList, document.fileState, m_settings,
-                                                   settingsFile, m_services.captureDevice, m_messages),
-                              m_services.keys, this);
-    editor.CaptureCorrectAnswers = [this](AnswerKeyEditorModel& key) { captureCorrectAnswers(key); };
-    if (editor.exec() != mrOk)
+    auto editor = std::make_unique<TfrmCorrectAnswers>(
+        MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef, document.scoringList,
+                             document.fileState, m_settings, settingsFile, m_services.captureDevice, m_messages),
+        m_services.keys, this);
+    // Its imports report on the main window's hint line.
+    if (auto* main = qobject_cast<TfrmMain*>(window()))
+        editor->Hints = &main->progress();
+    editor->Files = m_services.files;
+    editor->CaptureCorrectAnswers = [this](AnswerKeyEditorModel& key) { captureCorrectAnswers(key); };
+    return editor;
+}
+
+bool TMdiForm::editScores()
+{
+    auto& document = *m_document;
+    const auto editor = answerKeyEditor();
+    if (editor->exec() != mrOk)
         return false;
-    document.fileState.firstQuestionNumber = editor.firstQuestionNumber();
+    document.fileState.firstQuestionNumber = editor->firstQuestionNumber();
     // The key reaches the saved file at once, as the classic editor did.
     SaveCopy();
     return true;
@@ -399,6 +412,18 @@ void TMdiForm::captureCorrectAnswers(AnswerKeyEditorModel& key)
     } catch (const std::exception& e) {
         ShowErrorDetails(m_messages, e.what(), &e, kNoHelpContext);
     }
+}
+
+bool TMdiForm::ImportCorrectAnswers()
+{
+    const auto editor = answerKeyEditor();
+    editor->FormActivate();
+    editor->ImportExamOrManifest(true);
+    if (editor->model().importCancelled() || !editor->bOKClick())
+        return false;
+    m_document->fileState.firstQuestionNumber = editor->firstQuestionNumber();
+    SaveCopy();
+    return true;
 }
 
 void TMdiForm::editExamDefinition()

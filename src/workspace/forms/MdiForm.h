@@ -21,6 +21,7 @@ class AnswerKeyEditorModel;
 class CandidateTableModel;
 class FilePicker;
 class KeyState;
+class TfrmCorrectAnswers;
 class MessageService;
 class RegionalSettings;
 class ResponseDocument;
@@ -69,6 +70,10 @@ public:
     void setAcceptanceEditor(AcceptanceEditor* editor) { m_acceptanceEditor = editor; }
     // "Read Candidate Sheets".
     void scanNewForms();
+    // "Import Correct Answers": the answer key from an exam file or
+    // manifest, stored and saved without showing the editor; false when
+    // nothing was imported.
+    bool ImportCorrectAnswers();
 
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
@@ -97,6 +102,8 @@ private:
     void toggleSelected();
     void titleClicked(int column);
     void cellClicked(const QModelIndex& index, bool doubleClick);
+    // The answer-key editor on this window's file, not shown yet.
+    std::unique_ptr<TfrmCorrectAnswers> answerKeyEditor();
     bool editScores();
     // The answer-key editor's Capture by the capture method.
     void captureCorrectAnswers(AnswerKeyEditorModel& key);

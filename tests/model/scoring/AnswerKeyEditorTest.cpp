@@ -19,22 +19,7 @@ struct Editor {
     explicit Editor(std::vector<TPaperSpec> specs, std::vector<int> examResponses = {})
     {
         sheet = test::sheetWithPapers(specs);
-        if (examResponses.empty())
-            for (const auto& spec : specs)
-                examResponses.push_back(spec.MaxResps);
-        int total = 0;
-        for (const int n : examResponses)
-            total += n;
-        test::ExamTreeBuilder tree("Master", 1, total);
-        if (specs.size() > 1) {
-            int first = 1;
-            for (std::size_t p = 0; p < specs.size(); ++p) {
-                tree.paper("Paper " + std::to_string(p + 1), static_cast<std::int16_t>(p + 1), first,
-                           examResponses[p], static_cast<std::uint8_t>(specs[p].SheetStyle ? 1 : specs[p].Parts));
-                first += specs[p].MaxResps;
-            }
-        }
-        root = tree.build();
+        root = test::examOverPapers("Master", specs, std::move(examResponses));
         PrepareExamTree(*root, &sheet, root->ResponseCount);
     }
 
