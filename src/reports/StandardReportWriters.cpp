@@ -6,6 +6,7 @@
 #include "reports/ItemAnalysis.h"
 #include "reports/ResponseAnalysis.h"
 #include "reports/ReportTable.h"
+#include "reports/ScoreDistribution.h"
 
 namespace km {
 
@@ -20,6 +21,7 @@ ReportWriters StandardReportWriters(const ini::CustomIniFile& settings)
         });
     writers.add(kItemAnalysisReport, PrintItemAnalysisReport);
     writers.add(kResponseAnalysisReport, PrintResponseAnalysisReport);
+    writers.add(kHistogramReport, ScoreDistributionWriter(settings));
     return writers;
 }
 
