@@ -3,6 +3,7 @@
 
 #include "reports/AbsenteeReport.h"
 #include "reports/CandidateListing.h"
+#include "reports/CertaintyMarkingReport.h"
 #include "reports/ItemAnalysis.h"
 #include "reports/ResponseAnalysis.h"
 #include "reports/ReportTable.h"
@@ -22,6 +23,7 @@ ReportWriters StandardReportWriters(const ini::CustomIniFile& settings)
     writers.add(kItemAnalysisReport, PrintItemAnalysisReport);
     writers.add(kResponseAnalysisReport, PrintResponseAnalysisReport);
     writers.add(kHistogramReport, ScoreDistributionWriter(settings));
+    writers.add(kCertaintyMarkingReport, CertaintyMarkingWriter(settings));
     return writers;
 }
 
