@@ -4,6 +4,7 @@
 #include "foundation/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
+#include "foundation/forms/TvdButtons.h"
 #include "model/reporting/ReportOptions.h"
 #include "reports/Histogram.h"
 #include "reports/HistogramOptions.h"
@@ -121,20 +122,14 @@ TfrmHistOptions::TfrmHistOptions(ini::CustomIniFile& settings, bool writable, TR
     descriptionLayout->addWidget(note("Changes the text describing the histogram.", description));
     layout->addWidget(description);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* btnOK = named(new QPushButton(QStringLiteral("&OK"), this), "btnOK");
-    btnOK->setDefault(true);
-    auto* btnCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel");
-    auto* btnHelp = named(new QPushButton(QStringLiteral("Help"), this), "btnHelp");
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnHelp);
-    layout->addLayout(buttons);
-
-    connect(btnOK, &QPushButton::clicked, this, [this] { runGuarded(m_messages, [this] { accept(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmHistOptions::reject);
-    connect(btnHelp, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
+    auto* buttons = new TfraButtons(this);
+    buttons->btnOK->setText(QStringLiteral("&OK"));
+    buttons->btnCancel->setText(QStringLiteral("&Cancel"));
+    buttons->btnHelp->setText(QStringLiteral("Help"));
+    // OK checks and stores first.
+    buttons->btnOK->setProperty("modalResult", 0);
+    connect(buttons->btnOK, &QPushButton::clicked, this, [this] { runGuarded(m_messages, [this] { accept(); }); });
+    layout->addWidget(buttons);
 
     LoadOptions();
 }

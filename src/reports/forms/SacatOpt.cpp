@@ -5,6 +5,7 @@
 #include "foundation/RegionalSettings.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
+#include "foundation/forms/TvdButtons.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"
 #include "reports/CertaintyMarkingOptions.h"
@@ -68,20 +69,14 @@ TfrmSACATOpts::TfrmSACATOpts(CertaintyMarkingOptionsInput input, CertaintyMarkin
     gbBonus->setVisible(m_input.bonusOffered);
     layout->addWidget(gbBonus);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* btnOK = named(new QPushButton(QStringLiteral("&OK"), this), "btnOK");
-    btnOK->setDefault(true);
-    auto* btnCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel");
-    auto* btnHelp = named(new QPushButton(QStringLiteral("Help"), this), "btnHelp");
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnHelp);
-    layout->addLayout(buttons);
-
-    connect(btnOK, &QPushButton::clicked, this, [this] { runGuarded(m_services.messages, [this] { accept(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmSACATOpts::reject);
-    connect(btnHelp, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
+    auto* buttons = new TfraButtons(this);
+    buttons->btnOK->setText(QStringLiteral("&OK"));
+    buttons->btnCancel->setText(QStringLiteral("&Cancel"));
+    buttons->btnHelp->setText(QStringLiteral("Help"));
+    // OK checks and stores first.
+    buttons->btnOK->setProperty("modalResult", 0);
+    connect(buttons->btnOK, &QPushButton::clicked, this, [this] { runGuarded(m_services.messages, [this] { accept(); }); });
+    layout->addWidget(buttons);
     connect(btnScores, &QPushButton::clicked, this, [this] {
         runGuarded(m_services.messages, [this] {
             if (m_services.showScoreOptions)
