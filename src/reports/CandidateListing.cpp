@@ -11,6 +11,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "reports/CandidateListLayouts.h"
+#include "reports/CertaintyMarkingReport.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
 #include "reports/ReportRunContext.h"
@@ -243,10 +244,11 @@ void PrintCandidateListing(canvas::ReportCanvas& canvas, ReportRunContext& conte
     std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings)
 {
     const bool withCertaintyMarking = context.sheet.Info.CM;
-    LoadFirstListingLayout(settings,
-        BuildReportFieldList(context.root, &context.sheet, context.settings.CandNoLabel,
-            context.settings.CandNameLabel, false, withCertaintyMarking),
-        options);
+    if (!options.CertaintyMarking)
+        LoadFirstListingLayout(settings,
+            BuildReportFieldList(context.root, &context.sheet, context.settings.CandNoLabel,
+                context.settings.CandNameLabel, false, withCertaintyMarking),
+            options);
     canvas.setSectionTop(canvas.topMargin());
     canvas.setFont(reportFont(context.settings.BodyFont));
 
@@ -267,6 +269,10 @@ void PrintCandidateListing(canvas::ReportCanvas& canvas, ReportRunContext& conte
         list.Sort();
     }
 
+    if (options.CertaintyMarking) {
+        PrintCertaintyMarkingBody(canvas, context, title, options, list);
+        return;
+    }
     const ScoreRange range = ChosenExamScoreRange(context);
     ListingRun run{canvas, context, title, options, candidateChoice, withCertaintyMarking, {}, {}};
     run.statistics.count = context.exam->CandidatesScored;

@@ -12,6 +12,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "reports/Histogram.h"
 #include "reports/ReportDrawing.h"
 #include "reports/ReportRunContext.h"
 
@@ -24,13 +25,6 @@ namespace km {
 namespace {
 
 constexpr int kShade = 15;
-
-// The pentile bars' colours (FifthBarColour) and fills (FifthBarStyle).
-constexpr std::array<canvas::Color, 16> kFifthColours{0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
-    0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
-constexpr std::array<canvas::BrushStyle, 8> kFifthStyles{canvas::BrushStyle::Solid, canvas::BrushStyle::Clear,
-    canvas::BrushStyle::Horizontal, canvas::BrushStyle::Vertical, canvas::BrushStyle::BDiagonal,
-    canvas::BrushStyle::FDiagonal, canvas::BrushStyle::Cross, canvas::BrushStyle::DiagCross};
 
 struct Stop {
     double width;
@@ -359,15 +353,16 @@ void ItemAnalysisWalk::pentileHistogram(int L, double y0)
                 std::to_string(d * 10));
     }
     const double slot = (right - plotLeft) / 5;
-    const std::size_t colour = std::min<std::size_t>(options.FifthBarColour, kFifthColours.size() - 1);
-    const std::size_t style = std::min<std::size_t>(options.FifthBarStyle, kFifthStyles.size() - 1);
+    // The histograms' colours and fills; an index past a table takes its last entry.
+    const canvas::Color colour = histColour(std::min<int>(options.FifthBarColour, int(HistColourTable.size()) - 1));
+    const canvas::BrushStyle style = histStyle(std::min<int>(options.FifthBarStyle, int(HistStyleTable.size()) - 1));
     const auto& fifths = m_page.run.stats.pentileCounts(L);
     for (int i = 0; i < 5; ++i) {
         const double value = N > 0 ? 100 * fifths[std::size_t(i)] / (N * 0.2) : 0;
         const double bar = std::min(100.0, std::max(0.0, roundHalfEven(value)));
         const double x0 = plotLeft + slot * (i + 0.2);
         const double x1 = plotLeft + slot * (i + 0.8);
-        m_canvas.setBrush({kFifthColours[colour], kFifthStyles[style]});
+        m_canvas.setBrush({colour, style});
         if (bar > 0)
             m_canvas.rectangle(x0, plotBottom - plotHeight * bar / 100, x1, plotBottom);
         std::string label = std::to_string(i + 1);

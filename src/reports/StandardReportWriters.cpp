@@ -3,9 +3,11 @@
 
 #include "reports/AbsenteeReport.h"
 #include "reports/CandidateListing.h"
+#include "reports/CertaintyMarkingReport.h"
 #include "reports/ItemAnalysis.h"
 #include "reports/ResponseAnalysis.h"
 #include "reports/ReportTable.h"
+#include "reports/ScoreDistribution.h"
 
 namespace km {
 
@@ -20,6 +22,8 @@ ReportWriters StandardReportWriters(const ini::CustomIniFile& settings)
         });
     writers.add(kItemAnalysisReport, PrintItemAnalysisReport);
     writers.add(kResponseAnalysisReport, PrintResponseAnalysisReport);
+    writers.add(kHistogramReport, ScoreDistributionWriter(settings));
+    writers.add(kCertaintyMarkingReport, CertaintyMarkingWriter(settings));
     return writers;
 }
 

@@ -43,6 +43,15 @@ struct TReportOptions {
     std::string ResponseFileName; // the ".RES" name; set by the print dialog
     std::vector<TFieldPlacement> Placements; // the candidate-listing layout
 
+    // The score distribution histogram ([DistHistogram]).
+    std::string HistYTitle = "No. of Candidates";
+    std::string HistXTitle = "Percentage Score";
+    std::uint8_t Bands = 20; // 1 to 100 percentage bands
+    std::uint16_t LabelsEvery = 1;
+    std::uint8_t HistBarColour = 1;
+    std::uint8_t HistBarStyle = 0;
+    std::string HistDescText;
+
     // Item analysis ([ItemAnalysis] of the settings file); a new object
     // holds the defaults an empty settings file gives.
     bool ItemDisc = true;
@@ -62,6 +71,12 @@ struct TReportOptions {
     bool MeanAsFV = false;
     bool ShowItemDiscrim = false;
     bool IncludeVoid = true;
+
+    // Certainty-marking mode of the candidate listing, whether its bonus
+    // column shows, and the bonus in points ([CM] Bonus holds hundredths).
+    bool CertaintyMarking = false;
+    bool ShowBonus = false;
+    float Bonus = 3.0f;
 
     std::int32_t CentreField = 0; // 1-based user field holding the centre; 0 none
     std::string CentreLabel;

@@ -2,6 +2,7 @@
 #include "reports/forms/ResponseReports.h"
 
 #include "foundation/Clock.h"
+#include "foundation/RegionalSettings.h"
 #include "foundation/Shell.h"
 #include "foundation/TvPaths.h"
 #include "foundation/forms/QtServices.h"
@@ -14,7 +15,9 @@
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
 #include "reports/StandardReportWriters.h"
+#include "reports/forms/Hstoptfm.h"
 #include "reports/forms/Plcfldfm.h"
+#include "reports/forms/SacatOpt.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -90,6 +93,12 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
     PrintReportsServices services{in.messages, in.keys, files, shell, progress, clock, writers, metrics,
         metrics.catalog(), {}, {}, print::listPrinters, {}, {}};
     services.showOptions = [&](ReportOptionsKind kind, TReportOptions& options, ReportRunContext& context) {
+        if (kind == ReportOptionsKind::Histogram)
+            return void(ShowHistogramOptions(settingsFile, writable, options, in.messages, parent));
+        if (kind == ReportOptionsKind::CertaintyMarking)
+            return void(ShowCertaintyMarkingOptions({settingsFile, writable, options, in.settings.CandNoLabel,
+                                                        in.settings.CandNameLabel, context.sheet.Info.CMBonus},
+                {in.messages, systemRegionalSettings(), {}}, parent));
         if (kind != ReportOptionsKind::CandidateListing)
             return;
         ShowCandidateListingOptions(settingsFile,
