@@ -3,6 +3,7 @@
 
 #include "reports/AbsenteeReport.h"
 #include "reports/CandidateListing.h"
+#include "reports/CorrectAnswersReport.h"
 #include "reports/ItemAnalysis.h"
 #include "reports/ResponseAnalysis.h"
 #include "reports/ReportTable.h"
@@ -18,6 +19,7 @@ ReportWriters StandardReportWriters(const ini::CustomIniFile& settings)
             std::uint8_t choice, TReportOptions& options) {
             PrintCandidateListing(canvas, context, caption, choice, options, settings);
         });
+    writers.add(kCorrectAnswersReport, CorrectAnswersWriter(settings));
     writers.add(kItemAnalysisReport, PrintItemAnalysisReport);
     writers.add(kResponseAnalysisReport, PrintResponseAnalysisReport);
     return writers;
