@@ -52,8 +52,4 @@ struct CorrectAnswersRun {
 std::string commonFeedbackText(const ReportRunContext& context);
 std::vector<std::string> questionFeedbackLines(const ReportRunContext& context);
 
-// A 90 degree rotated label centred in the column [left, left + width) with
-// its foot on the current line.
-void printRotatedInColumn(canvas::ReportCanvas& canvas, double left, double width, const std::string& text);
-
 } // namespace km

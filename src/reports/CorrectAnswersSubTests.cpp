@@ -10,10 +10,10 @@
 #include "platform/canvas/ReportCanvas.h"
 #include "reports/CorrectAnswersRun.h"
 #include "reports/PageFrame.h"
+#include "reports/ReportGridDrawing.h"
 #include "reports/ReportRunContext.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace km {
 
@@ -228,11 +228,7 @@ void CorrectAnswersRun::printQuestionGrid()
     const ReportRunContext& ctx = context;
     canvas.setFont(reportFont(ctx.settings.BodyFont));
     const double a = canvas.printableWidth();
-    const double m = 1.1 * canvas.textWidth("M");
-    // A body font too large for five columns still gets one column a block,
-    // so the blocks always advance.
-    int n = int(std::lround(0.75 * a / m)) / 5 * 5;
-    n = std::max(n, 1);
+    const int n = gridColumnCount(canvas, 0.75 * a);
     const double c = 0.75 * a / n;
 
     const TExamInfo& exam = *ctx.exam;
@@ -272,19 +268,6 @@ void CorrectAnswersRun::printQuestionGrid()
         }
         canvas.setTabShade(0);
     }
-}
-
-void printRotatedInColumn(canvas::ReportCanvas& canvas, double left, double width, const std::string& text)
-{
-    // Turned a quarter to the left, the glyphs lie left of the pen and the
-    // text runs upwards from the line.
-    const double y = canvas.y();
-    const double x = canvas.x();
-    canvas.setFontRotation(90);
-    canvas.printXY(left + (width + canvas.fontExtents().ascent * 0.8) / 2, y, text);
-    canvas.setFontRotation(0);
-    canvas.setY(y);
-    canvas.setX(x);
 }
 
 } // namespace km

@@ -2,6 +2,7 @@
 #include "reports/StandardReportWriters.h"
 
 #include "reports/AbsenteeReport.h"
+#include "reports/AuditReport.h"
 #include "reports/CandidateListing.h"
 #include "reports/CorrectAnswersReport.h"
 #include "reports/ItemAnalysis.h"
@@ -14,6 +15,7 @@ ReportWriters StandardReportWriters(const ini::CustomIniFile& settings)
 {
     ReportWriters writers;
     writers.add(kAbsenteeReport, PrintAbsenteeReport);
+    writers.add(kAuditReport, AuditWriter(settings));
     writers.add(kCandidateListingReport,
         [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
             std::uint8_t choice, TReportOptions& options) {
