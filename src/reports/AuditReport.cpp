@@ -114,7 +114,9 @@ struct AuditRun {
                 continue;
             const bool single = IsSingleAnswerSpec(*spec);
             const int question = QuestionOfResponse(single, *scores, position);
-            if (question < 1 || std::size_t(question) >= list.count() || list.question(std::size_t(question)).ItemCount == 0)
+            if (question < 1 || std::size_t(question) >= list.count())
+                continue;
+            if (list.question(std::size_t(question)).ItemCount == 0)
                 continue;
             if (!range.contiguous && !IsQuestionInExam(*context.exam, context.papers, questions, question))
                 continue;

@@ -15,6 +15,7 @@
 #include "reports/ReportRunContext.h"
 #include "reports/StandardReportWriters.h"
 #include "reports/forms/Plcfldfm.h"
+#include "reports/forms/ReportOptionDialogs.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -78,7 +79,7 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
     const bool writable = IsIniWritable(in.settings.SettingsFile, false);
     DbaseCandidateRows rows(in.candidates);
     PrintReportsInput input{in.settings, in.scoring, in.root, in.sheet, rows, in.responseFileName, in.hasSelected,
-        "Kestramark - " + in.responseFileName, in.memory, writable ? &settingsFile : nullptr};
+        "Kestramark - " + in.responseFileName, in.memory, writable ? &settingsFile : nullptr, in.responseFile};
 
     QtFilePicker files(parent);
     QtTextPrompt prompt(parent);
@@ -90,6 +91,8 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
     PrintReportsServices services{in.messages, in.keys, files, shell, progress, clock, writers, metrics,
         metrics.catalog(), {}, {}, print::listPrinters, {}, {}};
     services.showOptions = [&](ReportOptionsKind kind, TReportOptions& options, ReportRunContext& context) {
+        if (ShowAnswersOrAuditOptions(kind, settingsFile, writable, context, parent))
+            return;
         if (kind != ReportOptionsKind::CandidateListing)
             return;
         ShowCandidateListingOptions(settingsFile,

@@ -1,0 +1,21 @@
+// The options dialogs of the Correct Answers and Audit reports, opened by
+// the report dialog's Options button.
+#pragma once
+
+#include "reports/ReportTable.h"
+
+class QWidget;
+
+namespace km {
+
+namespace ini {
+class CustomIniFile;
+}
+struct ReportRunContext;
+
+// Shows the dialog of `kind` when it is one of these two; false otherwise.
+// `writable` says whether the settings file can be written.
+bool ShowAnswersOrAuditOptions(ReportOptionsKind kind, ini::CustomIniFile& settings, bool writable,
+    const ReportRunContext& context, QWidget* parent);
+
+} // namespace km
