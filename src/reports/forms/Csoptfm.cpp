@@ -1,6 +1,7 @@
 // The Correct Answers Report options dialog.
 #include "reports/forms/Csoptfm.h"
 
+#include "foundation/forms/CommandGuard.h"
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDef.h"
 #include "reports/ReportRunContext.h"
@@ -22,10 +23,11 @@ constexpr int kHeight = 332;
 
 } // namespace
 
-TfrmCorrectOptions::TfrmCorrectOptions(
-    ini::CustomIniFile& settings, bool versionsAllowed, bool hasFeedback, QWidget* parent)
+TfrmCorrectOptions::TfrmCorrectOptions(ini::CustomIniFile& settings, bool versionsAllowed, bool hasFeedback,
+    MessageService& messages, QWidget* parent)
     : TfrmBase("TfrmCorrectOptions", parent)
     , m_settings(settings)
+    , m_messages(messages)
     , m_versionsAllowed(versionsAllowed)
     , m_hasFeedback(hasFeedback)
 {
@@ -69,8 +71,10 @@ TfrmCorrectOptions::TfrmCorrectOptions(
     bCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "bCancel");
     bHelp = named(new QPushButton(QStringLiteral("Help"), this), "bHelp");
     connect(bOK, &QPushButton::clicked, this, [this] {
-        bOKClick();
-        accept();
+        runGuarded(m_messages, [this] {
+            bOKClick();
+            accept();
+        });
     });
     connect(bCancel, &QPushButton::clicked, this, &TfrmCorrectOptions::reject);
     connect(bHelp, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
@@ -116,9 +120,10 @@ void TfrmCorrectOptions::bOKClick()
     Options.SaveOptions(m_settings);
 }
 
-void ShowCorrectAnswersOptions(ini::CustomIniFile& settings, const ReportRunContext& context, QWidget* parent)
+void ShowCorrectAnswersOptions(
+    ini::CustomIniFile& settings, const ReportRunContext& context, MessageService& messages, QWidget* parent)
 {
-    TfrmCorrectOptions dialog(settings, context.sheet.Versions, context.root.FromItemVault, parent);
+    TfrmCorrectOptions dialog(settings, context.sheet.Versions, context.root.FromItemVault, messages, parent);
     dialog.exec();
 }
 

@@ -14,6 +14,7 @@ namespace km {
 namespace ini {
 class CustomIniFile;
 }
+class MessageService;
 struct ReportRunContext;
 
 class TfrmCorrectOptions : public TfrmBase {
@@ -21,7 +22,10 @@ class TfrmCorrectOptions : public TfrmBase {
 public:
     // `versionsAllowed`: the sheet allows versions; `hasFeedback`: the
     // master exam was imported from a question bank and carries feedback.
-    TfrmCorrectOptions(ini::CustomIniFile& settings, bool versionsAllowed, bool hasFeedback, QWidget* parent = nullptr);
+    // A settings file that refuses the write shows its error through
+    // `messages` and leaves the dialog open.
+    TfrmCorrectOptions(ini::CustomIniFile& settings, bool versionsAllowed, bool hasFeedback, MessageService& messages,
+        QWidget* parent = nullptr);
 
     CorrectAnswersOptions Options;
 
@@ -45,11 +49,13 @@ public:
 
 private:
     ini::CustomIniFile& m_settings;
+    MessageService& m_messages;
     bool m_versionsAllowed;
     bool m_hasFeedback;
 };
 
 // The report dialog's Options for report 1: shows the dialog modally.
-void ShowCorrectAnswersOptions(ini::CustomIniFile& settings, const ReportRunContext& context, QWidget* parent);
+void ShowCorrectAnswersOptions(
+    ini::CustomIniFile& settings, const ReportRunContext& context, MessageService& messages, QWidget* parent);
 
 } // namespace km

@@ -7,10 +7,10 @@
 namespace km {
 
 bool ShowAnswersOrAuditOptions(ReportOptionsKind kind, ini::CustomIniFile& settings, bool writable,
-    const ReportRunContext& context, QWidget* parent)
+    const ReportRunContext& context, MessageService& messages, QWidget* parent)
 {
     if (kind == ReportOptionsKind::CorrectAnswers)
-        ShowCorrectAnswersOptions(settings, context, parent);
+        ShowCorrectAnswersOptions(settings, context, messages, parent);
     else if (kind == ReportOptionsKind::Audit)
         ShowAuditOptions(settings, writable, context, parent);
     else

@@ -11,11 +11,12 @@ namespace km {
 namespace ini {
 class CustomIniFile;
 }
+class MessageService;
 struct ReportRunContext;
 
 // Shows the dialog of `kind` when it is one of these two; false otherwise.
 // `writable` says whether the settings file can be written.
 bool ShowAnswersOrAuditOptions(ReportOptionsKind kind, ini::CustomIniFile& settings, bool writable,
-    const ReportRunContext& context, QWidget* parent);
+    const ReportRunContext& context, MessageService& messages, QWidget* parent);
 
 } // namespace km

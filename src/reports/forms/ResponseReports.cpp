@@ -91,7 +91,7 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
     PrintReportsServices services{in.messages, in.keys, files, shell, progress, clock, writers, metrics,
         metrics.catalog(), {}, {}, print::listPrinters, {}, {}};
     services.showOptions = [&](ReportOptionsKind kind, TReportOptions& options, ReportRunContext& context) {
-        if (ShowAnswersOrAuditOptions(kind, settingsFile, writable, context, parent))
+        if (ShowAnswersOrAuditOptions(kind, settingsFile, writable, context, in.messages, parent))
             return;
         if (kind != ReportOptionsKind::CandidateListing)
             return;

@@ -38,11 +38,12 @@ template <typename W> W* child(QWidget& parent, const char* name)
 TEST(CorrectAnswersOptionsDialog, VersionsAndFeedbackFollowTheSheetAndTheExam)
 {
     ini::MemIniFile ini;
+    ScriptedMessages messages;
     CorrectAnswersOptions stored;
     stored.ShowHighest = false;
     stored.SaveOptions(ini);
     {
-        TfrmCorrectOptions dialog(ini, false, false);
+        TfrmCorrectOptions dialog(ini, false, false, messages);
         auto* versions = child<QCheckBox>(dialog, "showVersionsCheckBox");
         auto* feedback = child<QCheckBox>(dialog, "showFeedbackCheckBox");
         EXPECT_FALSE(versions->isEnabled());
@@ -63,13 +64,27 @@ TEST(CorrectAnswersOptionsDialog, VersionsAndFeedbackFollowTheSheetAndTheExam)
     EXPECT_FALSE(saved.ShowFeedback);
     EXPECT_TRUE(saved.ShowSubTests && saved.ShowScoring && saved.ShowGrades);
 
-    TfrmCorrectOptions allowed(ini, true, true);
+    TfrmCorrectOptions allowed(ini, true, true, messages);
     EXPECT_TRUE(child<QCheckBox>(allowed, "showVersionsCheckBox")->isEnabled());
     EXPECT_FALSE(child<QCheckBox>(allowed, "showVersionsCheckBox")->isChecked());
     child<QCheckBox>(allowed, "showVersionsCheckBox")->setChecked(true);
     QTest::mouseClick(child<QPushButton>(allowed, "bCancel"), Qt::LeftButton);
     saved.LoadOptions(ini);
     EXPECT_FALSE(saved.ShowVersions) << "Cancel stores nothing";
+}
+
+TEST(CorrectAnswersOptionsDialog, ASettingsFileThatRefusesTheWriteIsReportedAndTheDialogStaysOpen)
+{
+    TempRoot temp;
+    const auto notAFolder = temp.write("taken", "a file where the folder should be");
+    ini::IniFile ini(notAFolder / "Kestramark.ini");
+    ScriptedMessages messages;
+    messages.expect(MessageType::Error, "", mrOk);
+    TfrmCorrectOptions dialog(ini, false, false, messages);
+    dialog.show();
+    QTest::mouseClick(child<QPushButton>(dialog, "bOK"), Qt::LeftButton);
+    EXPECT_TRUE(messages.allShown());
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST(AuditOptionsDialog, VersionScoresNeedVersionsAndAreStoredOnlyWhenWritable)
@@ -122,7 +137,7 @@ struct DialogScene {
     PrintReportsServices services {scene.messages, keys, files, scene.shell, scene.progress, scene.clock, writers,
         scene.metrics, scene.metrics.catalog(),
         [this](ReportOptionsKind kind, TReportOptions&, ReportRunContext& context) {
-            ShowAnswersOrAuditOptions(kind, ini, true, context, nullptr);
+            ShowAnswersOrAuditOptions(kind, ini, true, context, scene.messages, nullptr);
         },
         {},
         [] {
