@@ -87,6 +87,13 @@ struct SubTestTable {
             const bool single = IsSingleAnswerSpec(*spec);
             first = QuestionOfResponse(single, *block, firstResponse);
             last = QuestionOfResponse(single, *block, lastResponse);
+            // The sheet numbers each paper's questions from its own first
+            // number: count from the paper's first question, not from the
+            // exam's.
+            if (!info.hasSubTestParts()) {
+                first -= block->FirstQuestion - 1;
+                last -= block->FirstQuestion - 1;
+            }
         }
         const auto printed = [&](int question) {
             return PrintedQuestionNumber(context.sheet, context.papers, paper + 1, nullptr, std::nullopt, question);

@@ -133,7 +133,7 @@ TEST(CorrectAnswersReport, TrueFalsePaperShowsKeyLettersAndTheScoringMethodOfEac
     key.block(1).IncorrectScore = -0.5f;
     key.single({1, 0, 0, 0}).single({0, 0, 0, 1}).trueFalse({1, 0, -1}).trueFalse({0, 0, 1});
     s.scene.scoring = key.build();
-    s.only({"ShowScoring"});
+    s.only({"ShowScoring", "ShowSubTests"});
 
     const auto pages = s.pages();
     ASSERT_EQ(pages.size(), 3u);
@@ -148,6 +148,8 @@ TEST(CorrectAnswersReport, TrueFalsePaperShowsKeyLettersAndTheScoringMethodOfEac
                               "Incorrect Response | -0.5 | Don't Know or Void Response | 0 | "
                               "Minimum Score for a Question is 0.0"))
         << pages[2];
+    // Questions as the sheet numbers them: paper 2 starts at 21.
+    EXPECT_TRUE(has(pages[2], "|  Paper 1 | 1 | 2 | 1 | 2 |  Paper 2 | 3 | 8 | 21 | 22")) << pages[2];
 }
 
 TEST(CorrectAnswersReport, VariableScoringAddsTheVoidColumn)
