@@ -169,6 +169,36 @@ TEST(AuditReport, ListsOnlyAttendedCandidatesWhoTookTheExamByTheChoice)
     EXPECT_TRUE(linesStartingWith(selected, "Absent").empty());
 }
 
+TEST(AuditReport, AChosenSubTestListsTheCandidatesWhoChoseIt)
+{
+    AuditScene s;
+    TLookupSpec selection;
+    selection.Label = "Sub-tests";
+    selection.Selection = true;
+    s.scene.sheet.Info.Lookups.push_back(selection);
+    s.scene.root->Children.add(examNode("First half", 1, 5)).QuestionCount = 5;
+    auto& second = s.scene.root->Children.add(examNode("Second half", 6, 5));
+    second.FirstQuestion = 6;
+    second.QuestionCount = 5;
+    s.add("Chose", "AAAAAAAAAA").User[0] = "01";
+    s.add("Other", "AAAAAAAAAA").User[0] = "10";
+    s.add("Short", "AAAAAAAAAA").User[0] = "1";
+    s.add("None", "AAAAAAAAAA");
+    ReportJob job = s.scene.job(OutputDevice::Screen, *s.writers.find(kAuditReport));
+    job.exam = &second;
+    job.examIndex = 2;
+    const auto pages = runReportJob(s.scene.context, job, s.scene.services).previewPages;
+    const auto chose = linesStartingWith(pages, "Chose");
+    ASSERT_EQ(chose.size(), 1u);
+    EXPECT_EQ(texts(chose[0]), "Chose|5.00|A|A|A|A|A") << "the sub-test's five responses";
+    EXPECT_TRUE(linesStartingWith(pages, "Other").empty());
+    EXPECT_EQ(linesStartingWith(pages, "Short").size(), 1u);
+    EXPECT_EQ(linesStartingWith(pages, "None").size(), 1u);
+    const auto keyRows = linesStartingWith(pages, "Correct");
+    ASSERT_EQ(keyRows.size(), 1u);
+    EXPECT_EQ(keyRows[0].size(), 7u);
+}
+
 TEST(AuditReport, LongExamRunsInBlocksEachListingEveryCandidate)
 {
     AuditScene s(100);
