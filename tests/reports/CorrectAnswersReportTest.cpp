@@ -328,11 +328,12 @@ TEST(CorrectAnswersReport, FeedbackPrintsTheCommonTextAndEachQuestionsLine)
 
 TEST(CorrectAnswersReport, RichTextFeedbackKeepsItsStyles)
 {
-    AnswersScene s(1);
-    s.scene.scoring = ScoringListBuilder(s.scene.sheet.Info).singles(1).build();
+    AnswersScene s(2);
+    s.scene.scoring = ScoringListBuilder(s.scene.sheet.Info).singles(2).build();
     s.scene.root->FromItemVault = true;
     s.scene.context.responseFile = s.temp.write("Maths.RES", "");
-    s.temp.write("Maths.obj", "{\\rtf1 Use {\\b both} rules}\r\n");
+    // The second line's groups do not close: it prints as it stands.
+    s.temp.write("Maths.obj", "{\\rtf1 Use {\\b both} rules}\r\n{\\rtf1 Broken {\\b line\r\n");
     s.only({"ShowFeedback"});
     ReportJob job = s.scene.job(OutputDevice::Screen, *s.writers.find(kCorrectAnswersReport));
     const auto pages = runReportJob(s.scene.context, job, s.scene.services).previewPages;
@@ -347,6 +348,8 @@ TEST(CorrectAnswersReport, RichTextFeedbackKeepsItsStyles)
     }
     EXPECT_TRUE(boldBoth);
     EXPECT_TRUE(plainRules);
+    EXPECT_NE(pageTexts(pages[1]).find("Question 2 | {\\rtf1 | Broken | {\\b | line"), std::string::npos)
+        << pageTexts(pages[1]);
 }
 
 } // namespace
