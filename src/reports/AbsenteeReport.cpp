@@ -8,6 +8,7 @@
 #include "model/settings/KMGlob.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "reports/PageFrame.h"
+#include "reports/ReportGridDrawing.h"
 #include "reports/ReportDrawing.h"
 #include "reports/ReportRunContext.h"
 
@@ -57,18 +58,6 @@ struct Counts {
                 ++missing;
         }
     }
-};
-
-// Puts the table back on its row and its controls back on, on every path.
-class RowWalk {
-public:
-    explicit RowWalk(CandidateRowSource& rows) : m_rows(rows) { m_rows.beginWalk(); }
-    ~RowWalk() { m_rows.endWalk(); }
-    RowWalk(const RowWalk&) = delete;
-    RowWalk& operator=(const RowWalk&) = delete;
-
-private:
-    CandidateRowSource& m_rows;
 };
 
 bool paperLeftBlank(const std::string& responses, int first, int count)

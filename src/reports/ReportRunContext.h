@@ -8,6 +8,7 @@
 #include "model/exam/PaperInfo.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace km {
@@ -71,6 +72,7 @@ struct ReportRunContext {
     ReportCancel cancel;
     // The response file's name as the page header shows it.
     std::string responseFileName;
+    std::filesystem::path responseFile; // the response file itself; its companions sit beside it
     // The paper layout of the running report, loaded from tree and sheet.
     TPaperInfo papers;
 

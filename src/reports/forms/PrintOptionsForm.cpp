@@ -246,6 +246,7 @@ ReportRunContext& TfrmPrintOptions::freshContext()
     m_context = std::make_unique<ReportRunContext>(m_input.settings, m_input.scoring, m_input.root, m_input.sheet,
         m_input.candidates, m_services.progress, m_services.clock);
     m_context->responseFileName = m_input.responseFileName;
+    m_context->responseFile = m_input.responseFile;
     const int exam = std::max(0, m_examCombo->currentIndex());
     m_context->setExam(*m_exams.at(std::size_t(exam)), exam);
     return *m_context;

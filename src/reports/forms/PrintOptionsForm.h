@@ -70,6 +70,7 @@ struct PrintReportsInput {
     // The settings file for the centre choice and the organisation header;
     // none when it cannot be written.
     ini::CustomIniFile* settingsFile = nullptr;
+    std::filesystem::path responseFile; // its companions (the feedback file) sit beside it
 };
 
 struct PrintReportsServices {

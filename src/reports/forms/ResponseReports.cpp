@@ -18,6 +18,7 @@
 #include "reports/forms/Hstoptfm.h"
 #include "reports/forms/Plcfldfm.h"
 #include "reports/forms/SacatOpt.h"
+#include "reports/forms/ReportOptionDialogs.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -81,7 +82,7 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
     const bool writable = IsIniWritable(in.settings.SettingsFile, false);
     DbaseCandidateRows rows(in.candidates);
     PrintReportsInput input{in.settings, in.scoring, in.root, in.sheet, rows, in.responseFileName, in.hasSelected,
-        "Kestramark - " + in.responseFileName, in.memory, writable ? &settingsFile : nullptr};
+        "Kestramark - " + in.responseFileName, in.memory, writable ? &settingsFile : nullptr, in.responseFile};
 
     QtFilePicker files(parent);
     QtTextPrompt prompt(parent);
@@ -99,6 +100,8 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
             return void(ShowCertaintyMarkingOptions({settingsFile, writable, options, in.settings.CandNoLabel,
                                                         in.settings.CandNameLabel, context.sheet.Info.CMBonus},
                 {in.messages, systemRegionalSettings(), {}}, parent));
+        if (ShowAnswersOrAuditOptions(kind, settingsFile, writable, context, in.messages, parent))
+            return;
         if (kind != ReportOptionsKind::CandidateListing)
             return;
         ShowCandidateListingOptions(settingsFile,

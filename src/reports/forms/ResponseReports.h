@@ -5,6 +5,7 @@
 
 #include "reports/forms/PrintOptionsForm.h"
 
+#include <filesystem>
 #include <string>
 
 class QWidget;
@@ -26,6 +27,7 @@ struct ResponseReportsInput {
     std::string responseFileName;
     bool hasSelected = false;
     ReportOutputMemory& memory;
+    std::filesystem::path responseFile;
 };
 
 // Shows "Print Reports" modally over the window `parent`.

@@ -200,7 +200,8 @@ void TMdiForm::printReports()
         m_reportMemory = std::make_unique<ReportOutputMemory>();
     ResponseReportsInput input{m_settings, m_messages, m_services.keys, m_document->scoringList,
                                *m_document->ExamTree, *m_document->SheetDef, m_document->table(),
-                               m_document->FileBaseName(), m_document->SelectedCount > 0, *m_reportMemory};
+                               m_document->FileBaseName(), m_document->SelectedCount > 0, *m_reportMemory,
+                               m_document->paths().res};
     PrintResponseReports(input, this);
 }
 

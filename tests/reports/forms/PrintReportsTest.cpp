@@ -32,7 +32,7 @@ struct DialogScene {
     ReportWriters writers;
     ReportOutputMemory memory;
     PrintReportsInput input{scene.settings, scene.scoring, *scene.root, scene.sheet, scene.rows, "Maths", false,
-        "Kestramark - Maths", memory, nullptr};
+        "Kestramark - Maths", memory, nullptr, {}};
     PrintReportsServices services{scene.messages, keys, files, scene.shell, scene.progress, scene.clock, writers,
         scene.metrics, scene.metrics.catalog(), {}, {},
         [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }, {}, {}};

@@ -1,0 +1,32 @@
+// Report 1, "Correct Answers Report": the answer key and scoring of the
+// exam as the response file holds them: per paper the score grid and the
+// highest-scoring responses, then the scoring method, the sub-tests, the
+// grade schemes, the question numbers of the exam versions and the question
+// feedback texts. It needs no candidates.
+#pragma once
+
+#include "reports/ReportJob.h"
+
+#include <cstdint>
+#include <string>
+
+namespace km {
+
+namespace canvas {
+class ReportCanvas;
+}
+namespace ini {
+class CustomIniFile;
+}
+struct ReportRunContext;
+struct TReportOptions;
+
+// Which sections print is read from `settings` ([CorrectAnswers]) at the
+// start of the run, as the options dialog stores it.
+void PrintCorrectAnswersReport(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
+    std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings);
+
+// The writer as the report list registers it, reading `settings`.
+ReportWriter CorrectAnswersWriter(const ini::CustomIniFile& settings);
+
+} // namespace km
