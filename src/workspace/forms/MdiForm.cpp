@@ -20,6 +20,7 @@
 #include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
+#include "model/forms/ExamVersions.h"
 #include "platform/ini/IniFile.h"
 #include "reports/forms/ResponseReports.h"
 
@@ -129,7 +130,8 @@ void TMdiForm::createMenus()
             &QAction::triggered, this, [this] { runCommand([this] { editScores(); }); });
     connect(addCommand(mnuEdit, "mnuEditExamTitles", tr("E&xam Definition"), {}, QKeySequence(Qt::Key_F6)),
             &QAction::triggered, this, [this] { runCommand([this] { editExamDefinition(); }); });
-    markNotAvailable(addCommand(mnuEdit, "miVersions", tr("Exam Versions"), {}, QKeySequence(Qt::Key_F7)));
+    connect(addCommand(mnuEdit, "miVersions", tr("Exam Versions"), {}, QKeySequence(Qt::Key_F7)),
+            &QAction::triggered, this, [this] { runCommand([this] { editVersions(); }); });
     markNotAvailable(addCommand(mnuEdit, "mnuEditGradeScheme", tr("Exam &Grade Schemes"),
                                 tr("Edit the grade schemes for this response file"), QKeySequence(Qt::Key_F8)));
     mnuEdit->addSeparator();
@@ -372,6 +374,16 @@ bool TMdiForm::editScores()
     // The key reaches the saved file at once, as the classic editor did.
     SaveCopy();
     return true;
+}
+
+void TMdiForm::editVersions()
+{
+    auto& document = *m_document;
+    TExamVersions editor(*document.ExamTree, *document.SheetDef, document.scoringList, m_messages, this);
+    if (editor.exec() != mrOk)
+        return;
+    // The numbers reach the saved file at once, as the answer key does.
+    SaveCopy();
 }
 
 void TMdiForm::captureCorrectAnswers(AnswerKeyEditorModel& key)

@@ -98,6 +98,7 @@ private:
     void titleClicked(int column);
     void cellClicked(const QModelIndex& index, bool doubleClick);
     bool editScores();
+    void editVersions();
     // The answer-key editor's Capture by the capture method.
     void captureCorrectAnswers(AnswerKeyEditorModel& key);
     void editResponses();
