@@ -8,7 +8,10 @@
 #include "foundation/KeyState.h"
 #include "foundation/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
+#include "model/forms/EditResGrades.h"
 #include "model/forms/ExamVersions.h"
+#include "model/forms/GradeSchemeEditor.h"
+#include "model/resfile/ResFile.h"
 #include "model/scoring/ScoringList.h"
 #include "model/settings/KMGlob.h"
 #include "foundation/Progress.h"
@@ -121,6 +124,23 @@ TEST(ExamDataCommands, ExamVersionsCancelledLeavesTheFileAlone)
     w.trigger("miVersions");
     EXPECT_TRUE(*shown);
     EXPECT_EQ(w.savedBytes(), before);
+}
+
+TEST(ExamDataCommands, ExamGradeSchemesMarksTheFileChangedAndSavesIt)
+{
+    Workspace w;
+    const auto before = w.savedBytes();
+    auto shown = whenShown<TfrmEditResGrades>(*w.main, [](TfrmEditResGrades& editor) {
+        editor.btnNew->click();
+        editor.pnlEditor->btnSave->click();
+        editor.btnOK->click();
+    });
+    w.trigger("mnuEditGradeScheme");
+    EXPECT_TRUE(*shown);
+    EXPECT_EQ(w.document().ExamTree->GradeScheme.SchemeId, -1);
+    EXPECT_EQ(w.document().ExamTree->GradeScheme.SchemeName, "Grade");
+    EXPECT_TRUE(w.document().fileState.changeFlags & kChangeGradeSchemeEdited);
+    EXPECT_NE(w.savedBytes(), before);
 }
 
 } // namespace
