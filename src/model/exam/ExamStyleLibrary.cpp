@@ -371,4 +371,21 @@ void ExamStyleLibrary::deleteExam(std::int32_t examId)
     remove(remove, examId);
 }
 
+std::size_t ExamStyleLibrary::count(std::int32_t schemeId)
+{
+    if (!m_exams)
+        return ExamTableSchemeUsers(m_folder).count(schemeId);
+    return exams().countWhere("GRADSCHID", Value::number(schemeId));
+}
+
+void ExamStyleLibrary::rename(std::int32_t schemeId, const std::string& name)
+{
+    if (!m_exams) {
+        ExamTableSchemeUsers(m_folder).rename(schemeId, name);
+        return;
+    }
+    exams().updateWhere("GRADSCHID", Value::number(schemeId), "GRADSCHNAM",
+                        Value::text(name.substr(0, kGradeSchemeNameLength)));
+}
+
 } // namespace km

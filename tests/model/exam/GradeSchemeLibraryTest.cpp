@@ -3,6 +3,7 @@
 // deletion) and reading stored memos.
 #include "model/exam/GradeSchemeLibrary.h"
 
+#include "model/exam/ExamStyleLibrary.h"
 #include "model/exam/ExamStyleTables.h"
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
@@ -152,6 +153,27 @@ TEST(GradeSchemeLibrary, ASchemeInUseWarnsOnSaveRenamesItsStylesAndCannotBeDelet
     l.messages.expect(MessageType::Warning, "3 exam(s) use this grade scheme\r\nYou may not delete this grade scheme");
     EXPECT_FALSE(l.library.remove(recordNo));
     EXPECT_EQ(l.library.entries().size(), 1u);
+}
+
+TEST(GradeSchemeLibrary, ReachesTheExamStylesThroughTheExamStyleTablesHolder)
+{
+    // The exam style dialog holds EXAMS.DBF exclusively while it runs the
+    // library, so the library must go through it.
+    Library l;
+    const auto recordNo = l.save("Letters", rows({"A"}), rows({"70"}));
+    l.addStyles(500, 2);
+    l.library.close();
+    ExamStyleLibrary styles(l.root.path());
+    styles.open();
+    GradeSchemeLibrary library(l.root.path(), l.messages, [](const std::function<bool(std::int32_t)>&) { return 9; },
+                               &styles);
+    library.open();
+    auto draft = library.beginEdit(recordNo);
+    draft.Name = "Bands";
+    l.messages.expect(MessageType::Warning, "2 exam style(s) use this grade scheme");
+    ASSERT_TRUE(library.save(draft));
+    styles.close();
+    EXPECT_EQ(l.styleNames(500), (std::vector<std::string>{"Bands", "Bands"}));
 }
 
 TEST(GradeSchemeLibrary, AnUnusedSchemeIsDeletedAfterAYes)
