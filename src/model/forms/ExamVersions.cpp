@@ -167,8 +167,13 @@ void TExamVersions::paintCells()
     const QSignalBlocker quiet(sgVersions);
     for (int c = kVersionFixedColumns; c < m_model.ColumnCount(); ++c)
         for (int r = 0; r < m_model.RowCount(); ++r)
-            if (auto* item = sgVersions->item(r, c))
-                item->setBackground(m_model.CellValid(r, c) ? kValidColour : kProblemColour);
+            if (auto* item = sgVersions->item(r, c)) {
+                // Only cells whose colour changes are touched: a paper may
+                // have thousands of rows and this runs on every cursor move.
+                const QColor& colour = m_model.CellValid(r, c) ? kValidColour : kProblemColour;
+                if (item->background().color() != colour || item->background().style() == Qt::NoBrush)
+                    item->setBackground(colour);
+            }
 }
 
 void TExamVersions::cellEdited(int row, int column)
