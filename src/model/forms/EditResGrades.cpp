@@ -22,13 +22,6 @@
 namespace km {
 namespace {
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
 TExamInfo* nodeOf(const QTreeWidgetItem* item)
 {
     return item ? reinterpret_cast<TExamInfo*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
@@ -62,25 +55,15 @@ TfrmEditResGrades::TfrmEditResGrades(TExamInfo& root, std::filesystem::path data
     pnlEditor = new GradeSchemeEditor(this);
     pnlEditor->btnAbandon->setShortcut(QKeySequence(Qt::Key_Escape));
 
-    pnlActions = new QWidget(this);
-    pnlActions->setObjectName("pnlActions");
-    btnDelete = button(pnlActions, "btnDelete", "&Delete");
-    btnEdit = button(pnlActions, "btnEdit", "&Edit");
-    btnNew = button(pnlActions, "btnNew", "&New");
-    btnRevert = button(pnlActions, "btnRevert", "&Revert");
-    btnSelect = button(pnlActions, "btnSelect", "Se&lect");
-    auto* actions = new QHBoxLayout(pnlActions);
-    for (auto* b : {btnDelete, btnEdit, btnNew, btnRevert, btnSelect})
-        actions->addWidget(b);
-
-    pnlFormButtons = new QWidget(this);
-    pnlFormButtons->setObjectName("pnlFormButtons");
-    btnOK = button(pnlFormButtons, "btnOK", "&OK");
-    btnHelp = button(pnlFormButtons, "btnHelp", "Help");
-    auto* formButtons = new QHBoxLayout(pnlFormButtons);
-    formButtons->addStretch();
-    formButtons->addWidget(btnOK);
-    formButtons->addWidget(btnHelp);
+    pnlActions = makeButtonPanel(this, "pnlActions",
+                                 {{&btnDelete, "btnDelete", "&Delete"},
+                                  {&btnEdit, "btnEdit", "&Edit"},
+                                  {&btnNew, "btnNew", "&New"},
+                                  {&btnRevert, "btnRevert", "&Revert"},
+                                  {&btnSelect, "btnSelect", "Se&lect"}},
+                                 false);
+    pnlFormButtons =
+        makeButtonPanel(this, "pnlFormButtons", {{&btnOK, "btnOK", "&OK"}, {&btnHelp, "btnHelp", "Help"}}, true);
 
     auto* left = new QVBoxLayout;
     left->addWidget(examsLabel);

@@ -48,6 +48,22 @@ std::string cut(std::string text, std::size_t length)
 
 } // namespace
 
+QWidget* makeButtonPanel(QWidget* parent, const char* name, std::initializer_list<PanelButton> buttons,
+                         bool alignRight)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    auto* row = new QHBoxLayout(panel);
+    if (alignRight)
+        row->addStretch();
+    for (const auto& b : buttons) {
+        *b.button = new QPushButton(b.caption, panel);
+        (*b.button)->setObjectName(b.name);
+        row->addWidget(*b.button);
+    }
+    return panel;
+}
+
 GradeSchemeEditor::GradeSchemeEditor(QWidget* parent) : QWidget(parent)
 {
     setObjectName("pnlEditor");
@@ -75,16 +91,8 @@ GradeSchemeEditor::GradeSchemeEditor(QWidget* parent) : QWidget(parent)
     auto* valuesLabel = new QLabel("&Values", this);
     valuesLabel->setBuddy(sgScheme);
 
-    pnlEditButtons = new QWidget(this);
-    pnlEditButtons->setObjectName("pnlEditButtons");
-    btnSave = new QPushButton("&Save", pnlEditButtons);
-    btnSave->setObjectName("btnSave");
-    btnAbandon = new QPushButton("&Abandon", pnlEditButtons);
-    btnAbandon->setObjectName("btnAbandon");
-    auto* buttons = new QHBoxLayout(pnlEditButtons);
-    buttons->addStretch();
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnAbandon);
+    pnlEditButtons = makeButtonPanel(
+        this, "pnlEditButtons", {{&btnSave, "btnSave", "&Save"}, {&btnAbandon, "btnAbandon", "&Abandon"}}, true);
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(nameLabel);

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <initializer_list>
+
 class QButtonGroup;
 class QGroupBox;
 class QLineEdit;
@@ -14,6 +16,16 @@ class QPushButton;
 class QTableWidget;
 
 namespace km {
+
+// A named panel holding a row of named buttons (the action and form button
+// panels of both grade scheme windows).
+struct PanelButton {
+    QPushButton** button;
+    const char* name;
+    const char* caption;
+};
+QWidget* makeButtonPanel(QWidget* parent, const char* name, std::initializer_list<PanelButton> buttons,
+                         bool alignRight);
 
 class GradeSchemeEditor : public QWidget {
     Q_OBJECT

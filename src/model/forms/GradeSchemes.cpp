@@ -19,17 +19,6 @@
 #include <QVBoxLayout>
 
 namespace km {
-namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-} // namespace
-
 TfrmGradeSchemes::TfrmGradeSchemes(const std::filesystem::path& databaseFolder, MessageService& messages,
                                    const Clock& clock, GradeSchemeUsers* users, QWidget* parent)
     : TfrmBase("TfrmGradeSchemes", parent), m_messages(messages),
@@ -53,29 +42,20 @@ TfrmGradeSchemes::TfrmGradeSchemes(const std::filesystem::path& databaseFolder, 
     auto* listLabel = new QLabel("&Available Schemes", this);
     listLabel->setBuddy(dgSchemes);
 
-    plnActions = new QWidget(this);
-    plnActions->setObjectName("plnActions");
-    btnDelete = button(plnActions, "btnDelete", "&Delete");
-    btnEdit = button(plnActions, "btnEdit", "&Edit");
-    btnNew = button(plnActions, "btnNew", "&New");
-    auto* actions = new QHBoxLayout(plnActions);
-    actions->addWidget(btnDelete);
-    actions->addWidget(btnEdit);
-    actions->addWidget(btnNew);
+    plnActions = makeButtonPanel(this, "plnActions",
+                                 {{&btnDelete, "btnDelete", "&Delete"},
+                                  {&btnEdit, "btnEdit", "&Edit"},
+                                  {&btnNew, "btnNew", "&New"}},
+                                 false);
 
     pnlEditor = new GradeSchemeEditor(this);
     pnlEditor->btnAbandon->setShortcut(QKeySequence(Qt::Key_Escape));
 
-    pnlFormButtons = new QWidget(this);
-    pnlFormButtons->setObjectName("pnlFormButtons");
-    btnOK = button(pnlFormButtons, "btnOK", "&OK");
-    btnCancel = button(pnlFormButtons, "btnCancel", "&Cancel");
-    btnHelp = button(this, "btnHelp", "Help");
-    auto* formButtons = new QHBoxLayout(pnlFormButtons);
-    formButtons->addStretch();
-    formButtons->addWidget(btnOK);
-    formButtons->addWidget(btnCancel);
-    formButtons->addWidget(btnHelp);
+    pnlFormButtons = makeButtonPanel(this, "pnlFormButtons",
+                                     {{&btnOK, "btnOK", "&OK"},
+                                      {&btnCancel, "btnCancel", "&Cancel"},
+                                      {&btnHelp, "btnHelp", "Help"}},
+                                     true);
 
     auto* left = new QVBoxLayout;
     left->addWidget(listLabel);
