@@ -76,12 +76,7 @@ TfrmEditResGrades::TfrmEditResGrades(TExamInfo& root, std::filesystem::path data
     column->addWidget(pnlActions);
     column->addWidget(pnlFormButtons);
 
-    chooseScheme = [this, &clock](QWidget* owner) -> std::optional<TGradeScheme> {
-        TfrmGradeSchemes library(m_folder, m_messages, clock, nullptr, owner);
-        if (library.exec() != mrOk)
-            return std::nullopt;
-        return library.ChosenScheme;
-    };
+    chooseScheme = [this, &clock](QWidget* owner) { return ChooseGradeScheme(owner, m_folder, m_messages, clock); };
 
     connect(oExams, &QTreeWidget::currentItemChanged, this, [this] { run([this] { oExamsClick(); }); });
     connect(btnSelect, &QPushButton::clicked, this, [this] { run([this] { btnSelectClick(); }); });

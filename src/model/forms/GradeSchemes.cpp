@@ -241,4 +241,13 @@ void TfrmGradeSchemes::done(int result)
     TfrmBase::done(result);
 }
 
+std::optional<TGradeScheme> ChooseGradeScheme(QWidget* parent, const std::filesystem::path& databaseFolder,
+                                              MessageService& messages, const Clock& clock, GradeSchemeUsers* users)
+{
+    TfrmGradeSchemes library(databaseFolder, messages, clock, users, parent);
+    if (library.exec() != mrOk)
+        return std::nullopt;
+    return library.ChosenScheme;
+}
+
 } // namespace km

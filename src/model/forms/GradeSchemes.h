@@ -72,4 +72,11 @@ private:
     bool m_mayClose = false;
 };
 
+// Shows the library window over `parent`: the scheme chosen with OK, none
+// with Cancel. A caller holding EXAMS.DBF open (the exam style dialog) passes
+// the holder as `users`.
+std::optional<TGradeScheme> ChooseGradeScheme(QWidget* parent, const std::filesystem::path& databaseFolder,
+                                              MessageService& messages, const Clock& clock,
+                                              GradeSchemeUsers* users = nullptr);
+
 } // namespace km

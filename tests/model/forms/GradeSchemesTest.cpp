@@ -13,7 +13,9 @@
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -178,6 +180,31 @@ TEST(EditResGradesWindow, SelectRevertAndDeleteWorkOnTheSelectedNode)
     EXPECT_EQ(scheme.SchemeId, 0);
     EXPECT_TRUE(button(*w.form, "btnNew").isEnabled());
     EXPECT_EQ(w.editor().edSchemeName->text(), "");
+}
+
+TEST(EditResGradesWindow, SelectShowsTheLibraryAndCopiesTheSchemeChosenThere)
+{
+    Folder f;
+    f.addScheme(44, "Letters", "A\t70\r\nB\t60\r\n");
+    auto tree = test::ExamTreeBuilder("Master", 1, 40).build();
+    TfrmEditResGrades form(*tree, f.root.path(), f.messages, f.clock);
+    form.show();
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* library = qobject_cast<TfrmGradeSchemes*>(QApplication::activeModalWidget())) {
+            shown = true;
+            poll.stop();
+            button(*library, "btnOK").click();
+        }
+    });
+    poll.start();
+    button(form, "btnSelect").click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(tree->GradeScheme.SchemeId, 44);
+    EXPECT_EQ(tree->GradeScheme.Grades[1], "B");
+    EXPECT_TRUE(button(form, "btnRevert").isEnabled());
 }
 
 } // namespace
