@@ -7,6 +7,7 @@
 #include "model/exam/ExamQuestions.h"
 #include "model/exam/ExamStyleTables.h"
 #include "model/exam/GradeScheme.h"
+#include "model/exam/GradeSchemeLibrary.h"
 #include "model/exam/PaperInfo.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
@@ -29,13 +30,6 @@ std::int32_t wholeNumber(const Table& t, std::string_view field)
 {
     const auto n = t.number(field);
     return n ? static_cast<std::int32_t>(std::lround(*n)) : 0;
-}
-
-std::string cut(std::string text, std::size_t length)
-{
-    if (text.size() > length)
-        text.resize(length);
-    return text;
 }
 
 // The responses per question of the paper at a 0-based index, when that
@@ -68,21 +62,7 @@ bool readScheme(Table& schemes, std::int32_t id, TGradeScheme& scheme)
 {
     if (!schemes.seek(static_cast<double>(id)))
         return false;
-    const auto lines = splitLines(schemes.memo("GSVALUES"));
-    if (lines.size() > static_cast<std::size_t>(kGradeRows))
-        throw FileFormatError(schemes.path(), "the grade scheme \"" + schemes.text("GSNAME") + "\" has more than "
-                                                  + std::to_string(kGradeRows) + " grades");
-    TGradeScheme read;
-    read.SchemeId = wholeNumber(schemes, "GSID");
-    read.SchemeName = cut(schemes.text("GSNAME"), kGradeSchemeNameLength);
-    read.Selector = static_cast<std::uint8_t>(wholeNumber(schemes, "GSSELECTOR"));
-    read.ExpressionType = static_cast<std::uint8_t>(wholeNumber(schemes, "GSTYPE"));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto [grade, value] = SplitGradeLine(lines[i]);
-        read.Grades[i] = cut(std::move(grade), kGradeTextLength);
-        read.Values[i] = cut(std::move(value), kGradeTextLength);
-    }
-    scheme = std::move(read);
+    scheme = GradeSchemeFromRow(schemes);
     return true;
 }
 
@@ -389,6 +369,23 @@ void ExamStyleLibrary::deleteExam(std::int32_t examId)
             m_exams->deleteRecord();
     };
     remove(remove, examId);
+}
+
+std::size_t ExamStyleLibrary::count(std::int32_t schemeId)
+{
+    if (!m_exams)
+        return ExamTableSchemeUsers(m_folder).count(schemeId);
+    return exams().countWhere("GRADSCHID", Value::number(schemeId));
+}
+
+void ExamStyleLibrary::rename(std::int32_t schemeId, const std::string& name)
+{
+    if (!m_exams) {
+        ExamTableSchemeUsers(m_folder).rename(schemeId, name);
+        return;
+    }
+    exams().updateWhere("GRADSCHID", Value::number(schemeId), "GRADSCHNAM",
+                        Value::text(name.substr(0, kGradeSchemeNameLength)));
 }
 
 } // namespace km

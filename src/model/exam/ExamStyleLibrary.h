@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/exam/ExamInfo.h"
+#include "model/exam/GradeSchemeLibrary.h"
 #include "platform/dbase/Table.h"
 
 #include <cstdint>
@@ -50,8 +51,9 @@ struct ExamStyleSheet {
 };
 
 // Works on the two tables of one database folder. open() upgrades them and
-// keeps EXAMS.DBF open, exclusively, until close() or destruction.
-class ExamStyleLibrary {
+// keeps EXAMS.DBF open, exclusively, until close() or destruction; while it
+// is open, the grade scheme library reaches the exam styles through it.
+class ExamStyleLibrary : public GradeSchemeUsers {
 public:
     explicit ExamStyleLibrary(std::filesystem::path databaseFolder);
 
@@ -83,6 +85,11 @@ public:
     void updateRow(const ExamStyleRow& row);
     // Deletes the row and, first, every row below it.
     void deleteExam(std::int32_t examId);
+
+    // The exam styles naming a grade scheme, over the open table (or the
+    // file when closed).
+    std::size_t count(std::int32_t schemeId) override;
+    void rename(std::int32_t schemeId, const std::string& name) override;
 
 private:
     dbase::Table& exams();

@@ -2,6 +2,7 @@
 // workspace library (ResponseDocument and the window rules).
 #include "workspace/forms/MdiForm.h"
 
+#include "foundation/Clock.h"
 #include "foundation/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
@@ -21,6 +22,8 @@
 #include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
+#include "model/forms/EditResGrades.h"
+#include "model/forms/ExamVersions.h"
 #include "platform/ini/IniFile.h"
 #include "reports/forms/ResponseReports.h"
 
@@ -130,9 +133,11 @@ void TMdiForm::createMenus()
             &QAction::triggered, this, [this] { runCommand([this] { editScores(); }); });
     connect(addCommand(mnuEdit, "mnuEditExamTitles", tr("E&xam Definition"), {}, QKeySequence(Qt::Key_F6)),
             &QAction::triggered, this, [this] { runCommand([this] { editExamDefinition(); }); });
-    markNotAvailable(addCommand(mnuEdit, "miVersions", tr("Exam Versions"), {}, QKeySequence(Qt::Key_F7)));
-    markNotAvailable(addCommand(mnuEdit, "mnuEditGradeScheme", tr("Exam &Grade Schemes"),
-                                tr("Edit the grade schemes for this response file"), QKeySequence(Qt::Key_F8)));
+    connect(addCommand(mnuEdit, "miVersions", tr("Exam Versions"), {}, QKeySequence(Qt::Key_F7)),
+            &QAction::triggered, this, [this] { runCommand([this] { editVersions(); }); });
+    connect(addCommand(mnuEdit, "mnuEditGradeScheme", tr("Exam &Grade Schemes"),
+                       tr("Edit the grade schemes for this response file"), QKeySequence(Qt::Key_F8)),
+            &QAction::triggered, this, [this] { runCommand([this] { editGradeSchemes(); }); });
     mnuEdit->addSeparator();
     connect(addCommand(mnuEdit, "mnuEditResponses", tr("&Responses"), tr("Edit the candidate responses"),
                        QKeySequence(Qt::Key_Return)),
@@ -386,6 +391,28 @@ bool TMdiForm::editScores()
     // The key reaches the saved file at once, as the classic editor did.
     SaveCopy();
     return true;
+}
+
+void TMdiForm::editVersions()
+{
+    auto& document = *m_document;
+    TExamVersions editor(*document.ExamTree, *document.SheetDef, document.scoringList, m_messages, this);
+    if (editor.exec() != mrOk)
+        return;
+    // The numbers reach the saved file at once, as the answer key does.
+    SaveCopy();
+}
+
+void TMdiForm::editGradeSchemes()
+{
+    auto& document = *m_document;
+    const SystemClock systemClock;
+    TfrmEditResGrades editor(*document.ExamTree, m_settings.DatabaseFolder, m_messages,
+                             m_services.clock ? *m_services.clock : systemClock, this);
+    if (editor.exec() != mrOk)
+        return;
+    document.fileState.changeFlags |= kChangeGradeSchemeEdited;
+    SaveCopy();
 }
 
 void TMdiForm::captureCorrectAnswers(AnswerKeyEditorModel& key)

@@ -19,6 +19,7 @@ namespace km {
 class AcceptanceEditor;
 class AnswerKeyEditorModel;
 class CandidateTableModel;
+class Clock;
 class FilePicker;
 class KeyState;
 class TfrmCorrectAnswers;
@@ -37,6 +38,8 @@ struct ResponseWindowServices {
     std::uint8_t captureDevice = 1;
     // The file dialogs; none means the window's own.
     FilePicker* files = nullptr;
+    // The clock new grade scheme ids come from; none means the system's.
+    const Clock* clock = nullptr;
 };
 
 class TMdiForm : public QWidget, public FormHelp {
@@ -105,6 +108,8 @@ private:
     // The answer-key editor on this window's file, not shown yet.
     std::unique_ptr<TfrmCorrectAnswers> answerKeyEditor();
     bool editScores();
+    void editVersions();
+    void editGradeSchemes();
     // The answer-key editor's Capture by the capture method.
     void captureCorrectAnswers(AnswerKeyEditorModel& key);
     void editResponses();
