@@ -248,9 +248,7 @@ std::vector<SearchColumn> SearchWizardColumns(const TSheetDef& sheet, const std:
     return columns;
 }
 
-namespace {
-
-ValueKind valueKindOf(dbase::FieldType type)
+ValueKind ValueKindOf(dbase::FieldType type)
 {
     switch (type) {
     case dbase::FieldType::Character:
@@ -264,6 +262,8 @@ ValueKind valueKindOf(dbase::FieldType type)
         return ValueKind::OtherNumber;
     }
 }
+
+namespace {
 
 std::string_view trimRightBlanks(std::string_view text)
 {
@@ -310,7 +310,7 @@ std::optional<std::string> CriterionProblem(const dbase::Table& table, const Sel
 {
     if (!table.findField(criterion.column.field))
         return "The column '" + criterion.column.label + "' is not in this file.";
-    if (valueKindOf(table.field(criterion.column.field).type) == ValueKind::Text)
+    if (ValueKindOf(table.field(criterion.column.field).type) == ValueKind::Text)
         return std::nullopt;
     const bool between = criterion.comparison == Comparison::Between;
     if (!IsFloatStr(criterion.value1) || (between && !IsFloatStr(criterion.value2)))
@@ -332,7 +332,7 @@ std::vector<std::uint32_t> FilterCandidates(dbase::Table& table, const Selection
     if (const auto problem = CriterionProblem(table, criterion))
         throw Error(*problem);
     const auto field = table.fieldHandle(criterion.column.field);
-    const bool text = valueKindOf(table.field(criterion.column.field).type) == ValueKind::Text;
+    const bool text = ValueKindOf(table.field(criterion.column.field).type) == ValueKind::Text;
     std::function<bool()> meets;
     if (text) {
         const std::string_view first = trimRightBlanks(criterion.value1);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "foundation/MessageService.h"
+#include "platform/dbase/Field.h"
 
 #include <cstdint>
 #include <functional>
@@ -120,6 +121,7 @@ const char* ComparisonText(Comparison comparison);
 
 // 2 the column holds text, 1 floating-point numbers or dates, 0 other numbers.
 enum class ValueKind : std::uint8_t { OtherNumber = 0, FloatOrDate = 1, Text = 2 };
+ValueKind ValueKindOf(dbase::FieldType type);
 
 // A column the wizard offers: its label (as the grid heads it) and field.
 struct SearchColumn {
