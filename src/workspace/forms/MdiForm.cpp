@@ -125,7 +125,7 @@ void TMdiForm::createMenus()
             &QAction::triggered, this, [this] { runCommand([this] { setAllSelected(true); }); });
     connect(addCommand(mnuEdit, "mnuDeselectAll", tr("Deselect A&ll"), tr("Deselect all the records in the file"),
                        QKeySequence(tr("Ctrl+Shift+A"))),
-            &QAction::triggered, this, [this] { runCommand([this] { setAllSelected(false); }); });
+            &QAction::triggered, this, [this] { runCommand([this] { DeselectAll(); }); });
     mnuEdit->addSeparator();
     markNotAvailable(addCommand(mnuEdit, "mnuDeleteCand", tr("&Delete"), tr("Delete the current record"),
                                 QKeySequence(tr("Ctrl+Del"))));
