@@ -28,13 +28,22 @@ void CandidateTableModel::refresh()
     if (m_table && m_table->isOpen()) {
         const auto bookmark = m_table->recordNo();
         for (bool more = m_table->first(); more; more = m_table->next())
-            m_records.push_back(m_table->recordNo());
+            if (!m_filter || std::binary_search(m_filter->begin(), m_filter->end(), m_table->recordNo()))
+                m_records.push_back(m_table->recordNo());
         if (bookmark != 0)
             m_table->goTo(bookmark);
         else
             m_table->first();
     }
     endResetModel();
+}
+
+void CandidateTableModel::setRowFilter(std::optional<std::vector<std::uint32_t>> records)
+{
+    if (records)
+        std::sort(records->begin(), records->end());
+    m_filter = std::move(records);
+    refresh();
 }
 
 int CandidateTableModel::rowCount(const QModelIndex& parent) const

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace km {
@@ -25,6 +26,10 @@ public:
     void setTable(dbase::Table* table, std::vector<GridColumn> columns);
     // Reads the order of the rows again (after a post, a pack or a new tag).
     void refresh();
+    // Shows only these records, in the table's order, until the filter is
+    // taken off (nullopt); a search's list of rows needs no query text.
+    void setRowFilter(std::optional<std::vector<std::uint32_t>> records);
+    bool filtered() const noexcept { return m_filter.has_value(); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -42,6 +47,7 @@ private:
     dbase::Table* m_table = nullptr;
     std::vector<GridColumn> m_columns;
     std::vector<std::uint32_t> m_records;
+    std::optional<std::vector<std::uint32_t>> m_filter; // sorted
     mutable std::uint64_t m_cellReads = 0;
 };
 

@@ -19,6 +19,12 @@
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/CaptureRunForm.h"
 #include "workspace/forms/Main.h"
+#include "workspace/forms/QuickSearch.h"
+#include "workspace/forms/SchWizFm.h"
+#include "model/forms/ChooseQuestions.h"
+#include "model/forms/Exmselfm.h"
+#include "model/forms/SearchSubTest.h"
+#include "workspace/CandidateSearch.h"
 #include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
@@ -123,7 +129,7 @@ void TMdiForm::createMenus()
             &QAction::triggered, this, [this] { runCommand([this] { setAllSelected(true); }); });
     connect(addCommand(mnuEdit, "mnuDeselectAll", tr("Deselect A&ll"), tr("Deselect all the records in the file"),
                        QKeySequence(tr("Ctrl+Shift+A"))),
-            &QAction::triggered, this, [this] { runCommand([this] { setAllSelected(false); }); });
+            &QAction::triggered, this, [this] { runCommand([this] { DeselectAll(); }); });
     mnuEdit->addSeparator();
     markNotAvailable(addCommand(mnuEdit, "mnuDeleteCand", tr("&Delete"), tr("Delete the current record"),
                                 QKeySequence(tr("Ctrl+Del"))));
@@ -164,7 +170,19 @@ void TMdiForm::createMenus()
         {"mnuRepeatSearch", tr("Repeat Search"), {}, QKeySequence(Qt::Key_F3)},
     };
     for (const auto& s : searches)
-        markNotAvailable(addCommand(mnuSearch, s.name, s.caption, s.hint, s.shortcut));
+        addCommand(mnuSearch, s.name, s.caption, s.hint, s.shortcut);
+    for (const auto& [name, mode] : {std::pair{"mnuSearchNumber", kSearchNumber}, std::pair{"mnuSearchName", kSearchName},
+                                     std::pair{"mnuSearchError", kSearchError},
+                                     std::pair{"mnuSearchChange", kSearchChange},
+                                     std::pair{"mnuRepeatSearch", kSearchRepeat}}) {
+        auto* action = findChild<QAction*>(QString::fromLatin1(name));
+        action->setData(static_cast<int>(mode));
+        connect(action, &QAction::triggered, this, [this, m = mode] { runCommand([this, m] { quickSearch(m); }); });
+    }
+    connect(findChild<QAction*>(QStringLiteral("mnuSearchSubTest")), &QAction::triggered, this,
+            [this] { runCommand([this] { searchSubTest(); }); });
+    connect(findChild<QAction*>(QStringLiteral("mnuSearchSearchWizard")), &QAction::triggered, this,
+            [this] { runCommand([this] { searchWizard(); }); });
     findChild<QAction*>(QStringLiteral("mnuSearchName"))->setVisible(!m_settings.CandNameLabel.empty());
 
     mnuData = new QMenu(tr("&Data"), this);
@@ -292,6 +310,80 @@ void TMdiForm::toggleSelected()
     auto& table = m_document->table();
     if (!table.eof() && table.recordNo() != 0)
         setSelected(!table.logical("Selected"));
+}
+
+void TMdiForm::DeselectAll()
+{
+    try {
+        m_document->table().setAll("Selected", dbase::Value::logical(false));
+    } catch (const Error&) {
+        // Deselecting never stops a command; the count below says what stayed.
+    }
+    SelectionsChanged();
+}
+
+void TMdiForm::SelectionsChanged()
+{
+    m_document->recount();
+    if (m_model->rowCount() > 0)
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0));
+    UpdateCommandStates();
+}
+
+void TMdiForm::SetCandidateFilter(std::optional<std::vector<std::uint32_t>> records)
+{
+    m_model->setRowFilter(std::move(records));
+    ShowCurrentCandidate();
+}
+
+void TMdiForm::ShowCurrentCandidate()
+{
+    auto& table = m_document->table();
+    const int row = table.recordNo() != 0 ? m_model->rowOf(table.recordNo()) : -1;
+    if (row < 0)
+        return;
+    const int column = std::max(1, dbgScannedData->currentIndex().column());
+    dbgScannedData->setCurrentIndex(m_model->index(row, std::min(column, m_model->columnCount() - 1)));
+    dbgScannedData->scrollTo(dbgScannedData->currentIndex());
+}
+
+void TMdiForm::quickSearch(std::uint8_t mode)
+{
+    TfrmQuickSearch dialog(m_document->table(), *m_document->SheetDef, m_settings, m_messages, this);
+    dialog.SearchMode = mode;
+    if (mode == kSearchRepeat) {
+        dialog.LoadSearch();
+        dialog.RunSearch(true);
+    } else {
+        dialog.exec();
+    }
+    ShowCurrentCandidate();
+    if (dialog.ShowResponsesAfter)
+        editResponses();
+    UpdateCommandStates();
+}
+
+void TMdiForm::searchSubTest()
+{
+    TfrmSearchSubTest dialog(this);
+    dialog.SetRootExam(*m_document->ExamTree);
+    if (dialog.exec() != mrOk || dialog.ChosenIndex() < 0)
+        return;
+    DeselectAll();
+    try {
+        SelectSubTestCandidates(m_document->table(), *m_document->SheetDef, dialog.ChosenIndex());
+    } catch (...) {
+        SelectionsChanged(); // what was selected before the failure shows
+        throw;
+    }
+    SelectionsChanged();
+}
+
+void TMdiForm::searchWizard()
+{
+    TfrmSearchWizard wizard(*this, m_settings, m_messages, this);
+    wizard.exec();
+    SelectionsChanged();
 }
 
 void TMdiForm::titleClicked(int column)
@@ -454,11 +546,27 @@ bool TMdiForm::ImportCorrectAnswers()
     return true;
 }
 
+namespace {
+
+// The exam definition dialog asks its chooser only for the question grid
+// of non-contiguous sub-tests.
+class QuestionGridChooser final : public ExamStyleChoosers {
+public:
+    std::optional<TGradeScheme> chooseGradeScheme(QWidget*) override { return std::nullopt; }
+    bool chooseQuestions(QWidget* parent, ExamStyleQuestionChoice& choice) override
+    {
+        return ChooseQuestions(parent, choice);
+    }
+};
+
+} // namespace
+
 void TMdiForm::editExamDefinition()
 {
     auto& document = *m_document;
+    QuestionGridChooser questions;
     TfrmExamSetup setup(*document.ExamTree, *document.SheetDef, m_settings, m_services.captureDevice,
-                        {m_messages, m_services.keys, m_services.regional, nullptr, {}}, this);
+                        {m_messages, m_services.keys, m_services.regional, &questions, {}}, this);
     setup.exec();
     setWindowTitle(toQString(document.caption()));
 }

@@ -8,7 +8,10 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -78,6 +81,19 @@ public:
     // nothing was imported.
     bool ImportCorrectAnswers();
 
+    // The selection commands the search dialogs act through.
+    void SetSelected(bool selected) { setSelected(selected); }
+    void ToggleSelected() { toggleSelected(); }
+    // "Deselect All"; a failure to clear leaves the count as the table has it.
+    void DeselectAll();
+    // After selections changed in many rows at once: the count, the grid and
+    // the commands follow the table.
+    void SelectionsChanged();
+    // Shows only these candidates in the grid; nullopt shows them all.
+    void SetCandidateFilter(std::optional<std::vector<std::uint32_t>> records);
+    // Puts the grid on the table's current candidate.
+    void ShowCurrentCandidate();
+
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
 
@@ -115,6 +131,10 @@ private:
     void editResponses();
     void editExamDefinition();
     void printReports();
+    // The Search menu: quick searches by their kind (0 repeats the last).
+    void quickSearch(std::uint8_t mode);
+    void searchSubTest();
+    void searchWizard();
 
     std::unique_ptr<ResponseDocument> m_document;
     ResponseWindowServices m_services;
