@@ -70,6 +70,10 @@ public:
     // "Read Candidate Sheets".
     void scanNewForms();
 
+    // After the options changed: the capture method, the candidate labels in
+    // the grid and the Search menu, and the list order.
+    void ApplyOptions(std::uint8_t captureDevice);
+
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
 
@@ -102,6 +106,8 @@ private:
     void captureCorrectAnswers(AnswerKeyEditorModel& key);
     void editResponses();
     void editExamDefinition();
+    // "Configure Scanner": locked on the model the sheet names, if any.
+    void selectScanner();
     void printReports();
 
     std::unique_ptr<ResponseDocument> m_document;

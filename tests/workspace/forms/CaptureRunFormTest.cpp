@@ -4,6 +4,8 @@
 // shows the captured candidates afterwards.
 #include "capture/forms/QtPump.h"
 #include "capture/forms/ScanForm.h"
+#include "capture/forms/ScanSummaryForm.h"
+#include "foundation/forms/TvdButtons.h"
 #include "fixtures/ExamFixtures.h"
 #include "workspace/CaptureRunSheets.h"
 #include "fixtures/ScoringFixtures.h"
@@ -25,6 +27,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -75,7 +79,17 @@ TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
     reader.feed(test::captureRunSheet("101", "ABCDA"));
     reader.feed(test::captureRunSheet("102", "DCBAD"));
     QTimer watch;
+    QStringList summaryLines;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        // The capture options are summed up first; OK starts the run and the
+        // ticked box keeps the summary away from later runs.
+        if (auto* summary = qobject_cast<TfrmScanSummary*>(QApplication::activeModalWidget())) {
+            for (int i = 0; i < summary->summaryListWidget->count(); ++i)
+                summaryLines << summary->summaryListWidget->item(i)->text();
+            summary->dontShowCheckBox->setChecked(true);
+            QTest::mouseClick(summary->fraButtons->btnOK, Qt::LeftButton);
+            return;
+        }
         auto* dialog = qobject_cast<TfrmScanForm*>(QApplication::activeModalWidget());
         if (dialog && dialog->txGoodCount->text() == "2" && reader.hopperEmpty() && dialog->btnCancel->isEnabled())
             QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
@@ -85,6 +99,10 @@ TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
     form.findChild<QAction*>(QStringLiteral("mnuScanNewForms"))->trigger();
     watch.stop();
 
+    EXPECT_EQ(summaryLines.mid(0, 6), QStringList({"COM Port\t1", "Speed (Baud)\t9600", "Autodetect Port\tNo", "",
+                                                   "OMR\tScantron iNSIGHT/NCS OpScan", "Minimum Darkness\t6"}));
+    EXPECT_TRUE(summaryLines.contains("Stop on errors\tNo"));
+    EXPECT_FALSE(sys.ShowScanSummary);
     EXPECT_EQ(form.model().rowCount(), 2);
     EXPECT_EQ(form.document().RecordCount, 2);
     EXPECT_TRUE(form.document().fileState.changeFlags & kChangeCaptureStarted);

@@ -131,7 +131,7 @@ TEST(MainWindow, CreationBuildsTheMenusReportsAndStatusBar)
     EXPECT_FALSE(child<QWidget>(*main, "ggeProgress")->isVisible());
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "mnuCompare", "bCloseFile", "bScan", "bPrint"})
         EXPECT_FALSE(child<QAction>(*main, name)->isEnabled()) << name;
-    for (const char* name : {"OptionsMenuItem", "mnuConcatenate"}) {
+    for (const char* name : {"mnuConcatenate"}) {
         const auto* action = child<QAction>(*main, name);
         EXPECT_FALSE(action->isEnabled()) << name;
         EXPECT_EQ(action->statusTip(), "Not available yet") << name;
