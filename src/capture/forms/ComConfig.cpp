@@ -1,6 +1,7 @@
 // The serial settings dialog.
 #include "capture/forms/ComConfig.h"
 
+#include "foundation/forms/FormParts.h"
 #include "foundation/forms/TvdButtons.h"
 
 #include <QCheckBox>
@@ -147,13 +148,8 @@ bool TfrmComConfig::btnOKClick()
 
 void TfrmComConfig::EmbedInPage(QWidget* page)
 {
-    setParent(page, Qt::Widget);
+    EmbedFormInPage(this, page);
     fraButtons->hide();
-    if (!page->layout()) {
-        auto* layout = new QVBoxLayout(page);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    page->layout()->addWidget(this);
 }
 
 } // namespace km

@@ -2,6 +2,7 @@
 #include "capture/forms/OMRConfig.h"
 
 #include "capture/ScanSummary.h"
+#include "foundation/forms/FormParts.h"
 #include "foundation/forms/TvdButtons.h"
 
 #include <QCheckBox>
@@ -17,13 +18,6 @@
 namespace km {
 
 namespace {
-
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QSpinBox* threshold(QWidget* parent, const char* name)
 {

@@ -2,6 +2,7 @@
 #include "workspace/forms/Options.h"
 
 #include "capture/forms/OMRConfig.h"
+#include "foundation/forms/FormParts.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/forms/Calculations.h"
@@ -27,13 +28,6 @@
 namespace km {
 
 namespace {
-
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QVBoxLayout* columnOf(QWidget* page)
 {
