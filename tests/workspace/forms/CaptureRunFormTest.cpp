@@ -4,6 +4,8 @@
 // shows the captured candidates afterwards.
 #include "capture/forms/QtPump.h"
 #include "capture/forms/ScanForm.h"
+#include "capture/forms/ComConfig.h"
+#include "capture/forms/OMRConfig.h"
 #include "capture/forms/ScanSummaryForm.h"
 #include "foundation/forms/TvdButtons.h"
 #include "fixtures/ExamFixtures.h"
@@ -39,6 +41,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace km {
 namespace {
@@ -162,6 +166,39 @@ TEST(ResponseWindowCapture, AMissingPortOpensTheCommunicationsOptionsUntilOneIsC
     EXPECT_TRUE(w.sys.ShowScanSummary);
     EXPECT_EQ(ini::IniFile(GetOMRIniFileName()).readInteger("Communications", "PortNo", 0), 1);
     EXPECT_TRUE(w.messages.allShown());
+}
+
+// Shows `command`'s dialog of type T, hands it to `check` and closes it.
+template <class T>
+bool showsDialog(QAction* command, const std::function<void(T&)>& check)
+{
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            shown = true;
+            poll.stop();
+            check(*dialog);
+            dialog->reject();
+        }
+    });
+    poll.start(10);
+    command->trigger();
+    return shown;
+}
+
+TEST(ResponseWindowCapture, TheHiddenReaderCommandsOpenTheReaderDialogs)
+{
+    CaptureWindow w;
+    auto* scanner = w.form->findChild<QAction*>(QStringLiteral("mnuSelectScanner"));
+    EXPECT_FALSE(scanner->isVisible());
+    EXPECT_TRUE(showsDialog<TfrmOMRConfig>(scanner, [](TfrmOMRConfig& dialog) {
+        EXPECT_EQ(dialog.modelComboBox->currentText(), "Scantron iNSIGHT/NCS OpScan");
+        EXPECT_TRUE(dialog.modelComboBox->isEnabled()) << "the sheet names no reader model";
+    }));
+    EXPECT_TRUE(showsDialog<TfrmComConfig>(
+        w.form->findChild<QAction*>(QStringLiteral("mnuConfigureCommunications")),
+        [](TfrmComConfig& dialog) { EXPECT_EQ(dialog.portComboBox->currentText(), "COM1"); }));
 }
 
 } // namespace
