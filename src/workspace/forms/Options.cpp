@@ -81,7 +81,8 @@ TOptionsForm::TOptionsForm(OptionsServices services, QWidget* parent)
             return std::nullopt;
         TReportFont chosen = current;
         chosen.Name = toStored(font.family());
-        chosen.Size = font.pointSize();
+        if (font.pointSize() > 0)
+            chosen.Size = font.pointSize();
         chosen.Style = FontStylesToStr((font.bold() ? fsBold : 0u) | (font.italic() ? fsItalic : 0u) |
                                        (styles & (fsUnderline | fsStrikeOut)));
         return chosen;
