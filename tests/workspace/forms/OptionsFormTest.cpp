@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -103,6 +104,8 @@ TEST_F(OptionsDialog, AStartPageShowsAloneAndOkStillStoresEveryPage)
     EXPECT_EQ(control<QLineEdit>("txHeaderFont")->text(), "14 pt. Arial Bold");
     control<QCheckBox>("cboShowFullNames")->setChecked(true);
     control<QLineEdit>("txKMReportHeader")->setText("Mid-term results");
+    // The calculations page, embedded, is stored by the same OK.
+    control<QGroupBox>("rgpStandardDeviation")->findChildren<QRadioButton*>().at(0)->setChecked(true);
     pressOk();
     EXPECT_EQ(dialog.result(), mrOk);
     EXPECT_FALSE(sys.UseShortNames);
@@ -110,6 +113,7 @@ TEST_F(OptionsDialog, AStartPageShowsAloneAndOkStillStoresEveryPage)
     EXPECT_EQ(settings.readString("Startup", "UseShortNames", ""), "0");
     EXPECT_EQ(settings.readString("Reporting", "Header", ""), "Mid-term results");
     EXPECT_EQ(readerKey("Capture", "Device"), "1");
+    EXPECT_EQ(settings.readString("ItemAnalysis", "StandardDeviation", ""), "1");
 }
 
 TEST_F(OptionsDialog, TheCaptureMethodDecidesWhetherTheReaderPagesAreListed)
