@@ -124,20 +124,27 @@ TEST(CaptureMethodSettings, MissingKeysGiveTheReaderAndTheImportFolderAndWritesK
     EXPECT_EQ(omr.readString("Scanner", "Type", ""), "DRS CD & OMR");
 }
 
-TEST(SaveOptionsSettings, TheSettingsFileFollowsAChangedDatabaseFolder)
-{
+// Settings whose database folder was just chosen, as OK hands them over.
+struct SaveOptionsSettings : ::testing::Test {
     test::MacroRoot root;
     TSystemRec sys;
     test::ScriptedMessages messages;
-    sys.DefinitionsFile = root / "Kestramark.def";
-    sys.Upgraded = true;
-    sys.DatabaseFolder = FolderWithDelimiter(root / "new data");
-    std::filesystem::create_directories(sys.DatabaseFolder);
-    sys.SettingsFile = root / "old/Kestramark.ini";
+    SaveOptionsSettings()
+    {
+        sys.DefinitionsFile = root / "Kestramark.def";
+        sys.Upgraded = true;
+        sys.DatabaseFolder = FolderWithDelimiter(root / "new data");
+        std::filesystem::create_directories(sys.DatabaseFolder);
+        sys.SettingsFile = root / "old/Kestramark.ini";
+    }
+};
+
+TEST_F(SaveOptionsSettings, TheSettingsFileFollowsAChangedDatabaseFolder)
+{
     sys.CandNoLabel = "Student Number";
     TReportOptions itemAnalysis;
     itemAnalysis.StandardDeviation = true;
-    ASSERT_TRUE(SaveOptionsSettings(sys, itemAnalysis, {3, "/ocr/", "/vue/"}, root / "tollomr.ini", messages));
+    ASSERT_TRUE(km::SaveOptionsSettings(sys, itemAnalysis, {3, "/ocr/", "/vue/"}, root / "tollomr.ini", messages));
     EXPECT_EQ(sys.SettingsFile.parent_path(), root / "new data");
     const ini::IniFile settings(sys.SettingsFile);
     EXPECT_EQ(settings.readString("Display", "CandNoLabel", ""), "Student Number");
@@ -146,19 +153,12 @@ TEST(SaveOptionsSettings, TheSettingsFileFollowsAChangedDatabaseFolder)
     EXPECT_EQ(ini::IniFile(root / "tollomr.ini").readInteger("Capture", "Device", 0), 3);
 }
 
-TEST(SaveOptionsSettings, AFileThatCannotBeWrittenIsReportedNotTakenAsSaved)
+TEST_F(SaveOptionsSettings, AFileThatCannotBeWrittenIsReportedNotTakenAsSaved)
 {
-    test::MacroRoot root;
-    TSystemRec sys;
-    test::ScriptedMessages messages;
-    sys.DefinitionsFile = root / "Kestramark.def";
-    sys.Upgraded = true;
-    sys.DatabaseFolder = FolderWithDelimiter(root / "data");
-    std::filesystem::create_directories(sys.DatabaseFolder);
     // A folder where the reader settings file should be: no write can succeed.
     std::filesystem::create_directories(root / "tollomr.ini");
     messages.expect(MessageType::Error, "tollomr.ini", mrOk);
-    EXPECT_FALSE(SaveOptionsSettings(sys, TReportOptions{}, {}, root / "tollomr.ini", messages));
+    EXPECT_FALSE(km::SaveOptionsSettings(sys, TReportOptions{}, {}, root / "tollomr.ini", messages));
 }
 
 } // namespace
