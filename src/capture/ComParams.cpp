@@ -100,10 +100,14 @@ std::vector<SerialPortEntry> ListSerialPorts(const serial::PortMap& ports)
 
 serial::PortMap LoadPortMap()
 {
-    const auto file = GetOMRIniFileName();
-    if (!existsCaseBlind(file))
+    return LoadPortMap({GetOMRIniFileName(), {}, {}});
+}
+
+serial::PortMap LoadPortMap(const ReaderSettingsSource& source)
+{
+    if (!existsCaseBlind(source.file))
         return serial::PortMap::discover();
-    const ini::IniFile settings(file);
+    const ini::IniFile settings(source.file);
     return serial::PortMap::discover(&settings);
 }
 

@@ -63,6 +63,7 @@ struct SerialPortEntry {
 std::vector<SerialPortEntry> ListSerialPorts(const serial::PortMap& ports);
 // The machine's ports: the [Ports] lines of the reader settings file, then /dev.
 serial::PortMap LoadPortMap();
+serial::PortMap LoadPortMap(const ReaderSettingsSource& source);
 std::vector<SerialPortEntry> ListSerialPorts();
 // 2400, 4800, 9600, 19200, 38400.
 std::vector<int> ListBaudRates();

@@ -16,6 +16,7 @@
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/Exmselfm.h"
 #include "capture/forms/ScanForm.h"
+#include "capture/forms/ScanSummaryForm.h"
 #include "foundation/forms/TestNum.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/resfile/ResFile.h"
@@ -257,6 +258,8 @@ void readSheets(Program& p, const std::string& port, std::function<bool(TfrmScan
 {
     useReader(p, port);
     ModalScript script;
+    // The summary of the capture options comes first; OK starts the run.
+    script.then<TfrmScanSummary>([](TfrmScanSummary& summary) { summary.fraButtons->btnOK->click(); });
     script.then<TfrmScanForm>([finished](TfrmScanForm& scan) { scanUntilDone(scan, finished); });
     script.then<TfrmCandExists>(
         [](TfrmCandExists& exists) { exists.findChild<QPushButton*>(QStringLiteral("btnReject"))->click(); });

@@ -1,6 +1,7 @@
 // The item analysis calculation options dialog.
 #include "model/forms/Calculations.h"
 
+#include "foundation/forms/FormParts.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/reporting/ReportOptions.h"
 
@@ -71,13 +72,8 @@ void TfrmCalculations::SetReportOptions(TReportOptions* options)
 
 void TfrmCalculations::EmbedInPage(QWidget* page)
 {
-    setParent(page, Qt::Widget);
+    EmbedFormInPage(this, page);
     fraButtons->hide();
-    if (!page->layout()) {
-        auto* layout = new QVBoxLayout(page);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    page->layout()->addWidget(this);
 }
 
 void TfrmCalculations::showEvent(QShowEvent* event)

@@ -15,6 +15,7 @@
 #include "model/forms/Exmselfm.h"
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
+#include "model/settings/OmrIniFile.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
@@ -25,6 +26,7 @@
 #include "workspace/OpenResponseFile.h"
 #include "workspace/ResponseDocument.h"
 #include "workspace/forms/MdiForm.h"
+#include "workspace/forms/Options.h"
 #include "workspace/forms/TipForm.h"
 
 #include <QApplication>
@@ -224,7 +226,7 @@ void TfrmMain::createMenus()
     mnuTools->menuAction()->setStatusTip(tr("Kestramark options"));
     auto* options = addCommand(mnuTools, "OptionsMenuItem", tr("&Options"), tr("Set the defaults for Kestramark"));
     options->setShortcut(QKeySequence(tr("Shift+Ctrl+O")));
-    markNotAvailable(options);
+    connect(options, &QAction::triggered, this, [this] { runCommand([this] { ShowOptions({}); }); });
     mnuTools->addSeparator();
 
     mnuWindow = menuBar()->addMenu(tr("&Window"));
@@ -629,6 +631,24 @@ void TfrmMain::LoadSheetData()
             if (RebindSheet(form->document(), m_services.settings.SheetRegistry))
                 form->UpdateCommandStates();
     QApplication::restoreOverrideCursor();
+}
+
+void TfrmMain::ShowOptions(const std::string& page)
+{
+    QtFolderPicker folders(this);
+    const auto* form = ActiveResponseForm();
+    const OptionsServices services{m_services.settings, m_services.messages, folders,
+                                   form ? form->document().SheetDef.get() : nullptr};
+    if (!ShowOptionsDialog(services, page, this))
+        return;
+    SaveSettings(m_services.settings);
+    m_services.captureDevice = CaptureDevice();
+    if (!page.empty())
+        return;
+    for (auto* window : m_mdi->subWindowList())
+        if (auto* response = qobject_cast<TMdiForm*>(window->widget()))
+            response->ApplyOptions(m_services.captureDevice);
+    LoadSheetData();
 }
 
 void TfrmMain::ShowTip()

@@ -72,6 +72,9 @@ public:
     void AddToRecentFiles(const std::string& fileName);
     void BuildRecentMenu();
     void LoadSheetData();
+    // The options dialog, on `page` alone when not empty; then the settings
+    // are saved and, after the whole dialog, the open windows follow them.
+    void ShowOptions(const std::string& page);
     void ShowTip();
     void ReopenFiles();
     void UpdateMergeCaption();

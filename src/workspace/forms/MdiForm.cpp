@@ -8,12 +8,16 @@
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
+#include "platform/CaseBlind.h"
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
 #include "workspace/ResponseDocument.h"
 #include "workspace/CaptureRun.h"
 #include "workspace/KeyCapture.h"
 #include "capture/ReaderSettingsFile.h"
+#include "capture/forms/ComConfig.h"
+#include "capture/forms/OMRConfig.h"
+#include "capture/forms/ScanSummaryForm.h"
 #include "foundation/StringUtils.h"
 #include "workspace/ScoresDefined.h"
 #include "workspace/forms/CandidateTableModel.h"
@@ -25,6 +29,7 @@
 #include "model/forms/Exmselfm.h"
 #include "model/forms/SearchSubTest.h"
 #include "workspace/CandidateSearch.h"
+#include "workspace/forms/Options.h"
 #include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
@@ -198,13 +203,22 @@ void TMdiForm::createMenus()
                                 tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))));
     markNotAvailable(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
                                 tr("Set a range of candidates")));
-    for (const auto& [name, caption] : {std::pair{"mnuConfigureDevices", tr("Configure De&vices")},
-                                        std::pair{"mnuSelectScanner", tr("Configure &Scanner")},
-                                        std::pair{"mnuConfigureCommunications", tr("Configure Co&mmunications")}}) {
-        auto* action = addCommand(mnuData, name, caption, {});
-        markNotAvailable(action);
-        action->setVisible(false);
-    }
+    auto* devices = addCommand(mnuData, "mnuConfigureDevices", tr("Configure De&vices"), {});
+    markNotAvailable(devices);
+    devices->setVisible(false);
+    auto* scanner = addCommand(mnuData, "mnuSelectScanner", tr("Configure &Scanner"),
+                               tr("Select Scanner Type and Change Scanner Parameters"));
+    scanner->setVisible(false);
+    connect(scanner, &QAction::triggered, this, [this] { runCommand([this] { selectScanner(); }); });
+    auto* communications = addCommand(mnuData, "mnuConfigureCommunications", tr("Configure Co&mmunications"),
+                                      tr("Configure communications"));
+    communications->setVisible(false);
+    connect(communications, &QAction::triggered, this, [this] {
+        runCommand([this] {
+            TfrmComConfig dialog(m_messages, this);
+            dialog.exec();
+        });
+    });
 
     mnuPrint = new QMenu(tr("&Print"), this);
     mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
@@ -213,6 +227,36 @@ void TMdiForm::createMenus()
             &QAction::triggered, this, [this] { runCommand([this] { printReports(); }); });
     markNotAvailable(addCommand(mnuPrint, "mnuOverprint", tr("Overprint Candidate Sheets"), {},
                                 QKeySequence(tr("Ctrl+Shift+P"))));
+}
+
+void TMdiForm::ApplyOptions(std::uint8_t captureDevice)
+{
+    m_services.captureDevice = captureDevice;
+    if (auto* search = findChild<QAction*>(QStringLiteral("mnuSearchNumber")))
+        search->setText(tr("Search by ") + toQString(m_settings.CandNoLabel));
+    if (auto* search = findChild<QAction*>(QStringLiteral("mnuSearchName")))
+        search->setText(tr("Search by ") + toQString(m_settings.CandNameLabel));
+    const std::string order = m_settings.CandListOrder == 1 ? "CandName" : "CandNo";
+    auto& table = m_document->table();
+    if (!m_document->orderTag().empty() && !sameNameCaseBlind(m_document->orderTag(), order)) {
+        const auto current = table.recordNo();
+        m_document->setOrderTag(order);
+        table.setTag(order);
+        m_model->refresh();
+        if (current != 0)
+            table.goTo(current);
+    }
+    SetupGridColumns();
+}
+
+void TMdiForm::selectScanner()
+{
+    TfrmOMRConfig dialog(m_messages, this);
+    const auto& model = m_document->SheetDef->Scanner;
+    dialog.SetEditable(model.empty());
+    if (!model.empty())
+        dialog.SetFixedScanner(model);
+    dialog.exec();
 }
 
 void TMdiForm::printReports()
@@ -580,6 +624,15 @@ void TMdiForm::scanNewForms()
                         {MessageButton::OK}, kNoHelpContext);
     };
     hooks.setControlsEnabled = [this](bool enabled) { dbgScannedData->setEnabled(enabled); };
+    // The options dialog on its "Communications" page alone; its OK saves
+    // the serial settings the run then checks again.
+    hooks.showCommunicationsOptions = [this] {
+        QtFolderPicker folders(this);
+        ShowOptionsDialog({m_settings, m_messages, folders, m_document->SheetDef.get()}, "Communications", this);
+    };
+    hooks.scanSummary = [this](const std::vector<std::pair<std::string, bool>>& options, bool& showAgain) {
+        return ShowScanSummary(m_messages, options, showAgain, this);
+    };
     hooks.saveCopy = [this] { return SaveCopy(); };
     hooks.refreshWindow = [this] {
         SetupGridColumns();

@@ -94,6 +94,10 @@ public:
     // Puts the grid on the table's current candidate.
     void ShowCurrentCandidate();
 
+    // After the options changed: the capture method, the candidate labels in
+    // the grid and the Search menu, and the list order.
+    void ApplyOptions(std::uint8_t captureDevice);
+
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
 
@@ -130,6 +134,8 @@ private:
     void captureCorrectAnswers(AnswerKeyEditorModel& key);
     void editResponses();
     void editExamDefinition();
+    // "Configure Scanner": locked on the model the sheet names, if any.
+    void selectScanner();
     void printReports();
     // The Search menu: quick searches by their kind (0 repeats the last).
     void quickSearch(std::uint8_t mode);

@@ -29,11 +29,14 @@
 #include "workspace/WorkspaceDoubles.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/MdiForm.h"
+#include "workspace/forms/Options.h"
+#include "model/settings/OmrIniFile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -131,7 +134,7 @@ TEST(MainWindow, CreationBuildsTheMenusReportsAndStatusBar)
     EXPECT_FALSE(child<QWidget>(*main, "ggeProgress")->isVisible());
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "mnuCompare", "bCloseFile", "bScan", "bPrint"})
         EXPECT_FALSE(child<QAction>(*main, name)->isEnabled()) << name;
-    for (const char* name : {"OptionsMenuItem", "mnuConcatenate"}) {
+    for (const char* name : {"mnuConcatenate"}) {
         const auto* action = child<QAction>(*main, name);
         EXPECT_FALSE(action->isEnabled()) << name;
         EXPECT_EQ(action->statusTip(), "Not available yet") << name;
@@ -290,6 +293,38 @@ TEST(MainWindow, TheResponseWindowOpensTheAnswerKeyAndExamDefinition)
     auto definition = closeWhenShown<TfrmExamSetup>(*main);
     child<QAction>(*main, "mnuEditExamTitles")->trigger();
     EXPECT_TRUE(*definition);
+}
+
+TEST(MainWindow, ToolsOptionsSavesTheSettingsAndTheOpenWindowsFollowThem)
+{
+    MainFixture f;
+    ForgetOMRIniFileName();
+    f.sys.DefinitionsFile = f.root / "Kestramark.def";
+    f.sys.Upgraded = true;
+    const auto file = f.responseFile("Exam1.res", {"000000001"});
+    auto main = f.window();
+    main->show();
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    auto* options = child<QAction>(*main, "OptionsMenuItem");
+    EXPECT_TRUE(options->isEnabled());
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget())) {
+            shown = true;
+            poll.stop();
+            dialog->findChild<QLineEdit*>(QStringLiteral("txCandNoLabel"))->setText(QStringLiteral("Student No"));
+            dialog->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+        }
+    });
+    poll.start(10);
+    options->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(f.sys.CandNoLabel, "Student No");
+    EXPECT_EQ(ini::IniFile(f.sys.SettingsFile).readString("Display", "CandNoLabel", ""), "Student No");
+    EXPECT_EQ(child<QAction>(*main, "mnuSearchNumber")->text(), "Search by Student No");
+    EXPECT_EQ(main->ActiveResponseForm()->model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Student No");
+    ForgetOMRIniFileName();
 }
 
 TEST(MainWindow, PrintReportsOpensTheReportDialogOverTheWindowsTable)
