@@ -436,7 +436,7 @@ void TfrmSelectExamStyle::bSelectGradeSchemeClick()
 {
     if (!m_edit || !m_services.choosers)
         return;
-    if (const auto scheme = m_services.choosers->chooseGradeScheme(this)) {
+    if (const auto scheme = m_services.choosers->chooseGradeScheme(this, &m_library)) {
         ExamStyleEditor::setGradeScheme(*m_edit, scheme);
         txGradeSchemeName->setText(shown(m_edit->Row.GradeSchemeName));
     }

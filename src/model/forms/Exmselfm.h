@@ -20,6 +20,7 @@ class QWidget;
 namespace km {
 
 class Clock;
+class GradeSchemeUsers;
 class KeyState;
 class MessageService;
 class Progress;
@@ -31,8 +32,9 @@ struct TSystemRec;
 class ExamStyleChoosers {
 public:
     virtual ~ExamStyleChoosers() = default;
-    // The scheme chosen with OK; nullopt on Cancel.
-    virtual std::optional<TGradeScheme> chooseGradeScheme(QWidget* parent) = 0;
+    // The scheme chosen with OK; nullopt on Cancel. `users` answers for the
+    // exam styles that name a scheme (the caller may hold their table open).
+    virtual std::optional<TGradeScheme> chooseGradeScheme(QWidget* parent, GradeSchemeUsers* users) = 0;
     // Lets the operator tick the grid; true on OK.
     virtual bool chooseQuestions(QWidget* parent, ExamStyleQuestionChoice& choice) = 0;
 };

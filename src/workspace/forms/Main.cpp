@@ -12,6 +12,7 @@
 #include "foundation/forms/FormPlacement.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TestNum.h"
+#include "model/forms/ExamStyleChoosers.h"
 #include "model/forms/Exmselfm.h"
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
@@ -412,9 +413,10 @@ bool TfrmMain::OpenResponseFile(const std::string& fileName, std::unique_ptr<TEx
 void TfrmMain::newCommand()
 {
     auto& sys = m_services.settings;
+    StandardExamStyleChoosers choosers(sys.DatabaseFolder, m_services.messages, m_services.clock);
     TfrmSelectExamStyle styles(sys, m_services.captureDevice,
                                {m_services.messages, m_services.keys, *m_progress, m_services.clock,
-                                m_services.regional},
+                                m_services.regional, &choosers},
                                this);
     if (styles.exec() != mrOk || !styles.SelectedExam)
         return;

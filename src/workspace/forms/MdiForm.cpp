@@ -25,7 +25,7 @@
 #include "workspace/forms/Main.h"
 #include "workspace/forms/QuickSearch.h"
 #include "workspace/forms/SchWizFm.h"
-#include "model/forms/ChooseQuestions.h"
+#include "model/forms/ExamStyleChoosers.h"
 #include "model/forms/Exmselfm.h"
 #include "model/forms/SearchSubTest.h"
 #include "workspace/CandidateSearch.h"
@@ -590,25 +590,11 @@ bool TMdiForm::ImportCorrectAnswers()
     return true;
 }
 
-namespace {
-
-// The exam definition dialog asks its chooser only for the question grid
-// of non-contiguous sub-tests.
-class QuestionGridChooser final : public ExamStyleChoosers {
-public:
-    std::optional<TGradeScheme> chooseGradeScheme(QWidget*) override { return std::nullopt; }
-    bool chooseQuestions(QWidget* parent, ExamStyleQuestionChoice& choice) override
-    {
-        return ChooseQuestions(parent, choice);
-    }
-};
-
-} // namespace
-
 void TMdiForm::editExamDefinition()
 {
     auto& document = *m_document;
-    QuestionGridChooser questions;
+    StandardExamStyleChoosers questions(m_settings.DatabaseFolder, m_messages,
+                                        m_services.clock ? *m_services.clock : systemClock());
     TfrmExamSetup setup(*document.ExamTree, *document.SheetDef, m_settings, m_services.captureDevice,
                         {m_messages, m_services.keys, m_services.regional, &questions, {}}, this);
     setup.exec();

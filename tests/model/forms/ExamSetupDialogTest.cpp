@@ -22,7 +22,7 @@ namespace {
 
 class PickingChooser final : public ExamStyleChoosers {
 public:
-    std::optional<TGradeScheme> chooseGradeScheme(QWidget*) override { return std::nullopt; }
+    std::optional<TGradeScheme> chooseGradeScheme(QWidget*, GradeSchemeUsers*) override { return std::nullopt; }
     bool chooseQuestions(QWidget*, ExamStyleQuestionChoice& choice) override
     {
         seen = choice;

@@ -29,7 +29,7 @@ using test::ScriptedMessages;
 
 class FakeChoosers final : public ExamStyleChoosers {
 public:
-    std::optional<TGradeScheme> chooseGradeScheme(QWidget*) override { return scheme; }
+    std::optional<TGradeScheme> chooseGradeScheme(QWidget*, GradeSchemeUsers*) override { return scheme; }
     bool chooseQuestions(QWidget*, ExamStyleQuestionChoice& choice) override
     {
         for (std::size_t r = 0; r < choice.Cells.size(); ++r)
