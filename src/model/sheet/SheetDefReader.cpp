@@ -646,13 +646,13 @@ std::string readDefinitionFile(const std::filesystem::path& file)
     const std::size_t asked = text.size();
     const auto got = readAt(fd.get(), 0, {reinterpret_cast<std::uint8_t*>(text.data()), asked}, file);
     text.resize(got);
-    std::uint8_t next = 0;
     if (got == asked) {
-        // Whatever the file gained since it was measured.
-        if (readSome(fd.get(), {&next, 1}, file) == 1) {
-            text += static_cast<char>(next);
-            const auto more = readToEnd(fd.get(), file);
-            text.append(reinterpret_cast<const char*>(more.data()), more.size());
+        // Whatever the file gained since it was measured. Read at the end of
+        // what is held: the reads above leave the file position at 0.
+        std::uint8_t more[4096];
+        for (std::size_t n = sizeof more; n == sizeof more;) {
+            n = readAt(fd.get(), text.size(), more, file);
+            text.append(reinterpret_cast<const char*>(more), n);
         }
     }
     return text;

@@ -353,6 +353,7 @@ TEST_F(SheetDefinitionFiles, LoadsThePlainDefinitionWhateverItsCase)
     ASSERT_TRUE(LoadSheetDefinition(sheet, data));
     EXPECT_EQ(sheet.FileName, "TEST.sdn");
     EXPECT_EQ(sheet.Info.Papers.size(), 2u);
+    EXPECT_EQ(sheet.DefinitionText, text); // read once, as it is
 }
 
 TEST_F(SheetDefinitionFiles, ReadsTheScrambledFormInMemoryOnly)
