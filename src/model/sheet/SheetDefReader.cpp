@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
@@ -27,7 +28,29 @@ const char* const kDecodeFile = "Decode File";
 // The most entries a coded list holds.
 constexpr int kMaxCodedValues = 32767;
 
-int listEntry(std::string_view name, std::string_view prefix, int count) noexcept;
+// n when `name` is `prefix` (in any letter case) followed by n as the key of
+// list entry n is written ("Value12"): 1 to `count`, no sign, no leading
+// zero. 0 for any other name. It runs for every line of a long list: the
+// prefix is a literal, so its exact spelling is compared in place.
+template <std::size_t N>
+[[gnu::always_inline]] inline int listEntry(std::string_view name, const char (&prefix)[N], int count) noexcept
+{
+    constexpr std::size_t size = N - 1;
+    if (name.size() <= size || name.size() > size + 5)
+        return 0;
+    if (std::memcmp(name.data(), prefix, size) != 0 && !sameNameCaseBlind(name.substr(0, size), {prefix, size}))
+        return 0;
+    const auto digits = name.substr(size);
+    if (digits.front() == '0')
+        return 0;
+    int n = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n <= count ? n : 0;
+}
 
 // A coded list's entries "Value<n>" and "Export Value<n>" as a walk over its
 // section finds them, at [n]; the first line of a name is the one kept.
@@ -327,28 +350,6 @@ std::string digitsOf(std::int32_t value)
     return std::to_string(value);
 }
 
-// n when `name` is `prefix` (in any letter case) followed by n as the key of
-// list entry n is written ("Value12"): 1 to `count`, no sign, no leading
-// zero. 0 for any other name.
-int listEntry(std::string_view name, std::string_view prefix, int count) noexcept
-{
-    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5)
-        return 0;
-    // The spelling as written first: it runs for every line of a long list.
-    if (const auto head = name.substr(0, prefix.size()); head != prefix && !sameNameCaseBlind(head, prefix))
-        return 0;
-    const auto digits = name.substr(prefix.size());
-    if (digits.front() == '0')
-        return 0;
-    int n = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n <= count ? n : 0;
-}
-
 // The coded list of entries 1 to `count`: a missing value reads "????", a
 // missing export value is the whole value.
 void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
@@ -357,16 +358,28 @@ void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
     const auto entry = [](const std::vector<CodedEntries::Entry>& list, std::size_t n) {
         return n < list.size() ? list[n] : CodedEntries::Entry{};
     };
-    l.ValueTexts = {"<<<<<<<<", ">>>>>>>>"};
-    l.ExportValues = {"<", ">"};
-    l.ValueTexts.reserve(entries + 2);
-    l.ExportValues.reserve(entries + 2);
+    // Sized first, so a long list is copied in once.
+    std::size_t valueBytes = 0;
+    std::size_t exportBytes = 0;
+    for (std::size_t n = 1; n <= entries; ++n) {
+        const auto text = entry(found.values, n);
+        const std::size_t size = text.found() ? text.size : 4;
+        valueBytes += std::min(size, kGradeTextLength);
+        const auto exported = entry(found.exports, n);
+        exportBytes += exported.found() ? exported.size : size;
+    }
+    l.ValueTexts.reserve(entries + 2, valueBytes + 16);
+    l.ExportValues.reserve(entries + 2, exportBytes + 2);
+    l.ValueTexts.push_back("<<<<<<<<");
+    l.ValueTexts.push_back(">>>>>>>>");
+    l.ExportValues.push_back("<");
+    l.ExportValues.push_back(">");
     for (std::size_t n = 1; n <= entries; ++n) {
         const auto text = entry(found.values, n);
         const std::string_view value = text.found() ? text.text() : "????";
-        l.ValueTexts.emplace_back(value.substr(0, kGradeTextLength));
+        l.ValueTexts.push_back(value.substr(0, kGradeTextLength));
         const auto exported = entry(found.exports, n);
-        l.ExportValues.emplace_back(exported.found() ? exported.text() : value);
+        l.ExportValues.push_back(exported.found() ? exported.text() : value);
     }
 }
 
@@ -407,10 +420,12 @@ TLookupSpec readLookup(const DefinitionText& in, const std::string& section, con
             in.fail(section, "Values", values, "is not a number of values from 0 to 32767");
         readCodedList(entries, values, l);
         std::size_t longest = 0;
-        for (const auto& exported : l.ExportValues) {
-            const auto first = exported.find_first_not_of(' ');
-            const auto last = exported.find_last_not_of(' ');
-            longest = std::max<std::size_t>(longest, first == std::string::npos ? 0 : last - first + 1);
+        for (auto exported : l.ExportValues) {
+            while (!exported.empty() && exported.front() == ' ')
+                exported.remove_prefix(1);
+            while (!exported.empty() && exported.back() == ' ')
+                exported.remove_suffix(1);
+            longest = std::max(longest, exported.size());
         }
         l.DataLength = static_cast<std::int32_t>(longest);
         break;
