@@ -40,14 +40,15 @@ template <std::size_t N>
         return 0;
     if (std::memcmp(name.data(), prefix, size) != 0 && !sameNameCaseBlind(name.substr(0, size), {prefix, size}))
         return 0;
-    const auto digits = name.substr(size);
+    const std::string_view digits(name.data() + size, name.size() - size);
     if (digits.front() == '0')
         return 0;
     int n = 0;
     for (const char c : digits) {
-        if (c < '0' || c > '9')
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (digit > 9)
             return 0;
-        n = n * 10 + (c - '0');
+        n = n * 10 + static_cast<int>(digit);
     }
     return n <= count ? n : 0;
 }

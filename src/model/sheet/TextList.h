@@ -73,7 +73,7 @@ public:
     void reserve(std::size_t count, std::size_t bytes);
     // Throws std::length_error past 4 GB of text. Inline: a long list is
     // filled a text at a time.
-    void push_back(std::string_view text)
+    [[gnu::always_inline]] void push_back(std::string_view text)
     {
         if (text.size() > kMaxBytes - m_text.size())
             failTooLong();
