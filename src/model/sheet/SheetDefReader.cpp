@@ -55,26 +55,37 @@ template <std::size_t N>
 
 // A coded list's entries "Value<n>" and "Export Value<n>" as a walk over its
 // section finds them, at [n]; the first line of a name is the one kept.
-struct CodedEntries {
-    // Kept small, as a long list has two of these per entry: a value found
-    // always points into the text, never at null.
-    struct Entry {
-        const char* data = nullptr;
-        std::uint32_t size = 0;
-        bool found() const noexcept { return data != nullptr; }
-        std::string_view text() const noexcept { return {data, size}; }
-    };
-    std::vector<Entry> values;
-    std::vector<Entry> exports;
+class CodedEntries {
+public:
+    // Entries are kept as places in `text`, which the values must lie in.
+    explicit CodedEntries(std::string_view text) noexcept : m_base(text.data()) {}
 
-    static void keep(std::vector<Entry>& entries, int n, std::string_view text)
+    // Kept small, as a long list has two of these per entry.
+    struct Entry {
+        std::uint32_t at = 0; // + 1 (0: not found) from the start of the text
+        std::uint32_t size = 0;
+        bool found() const noexcept { return at != 0; }
+    };
+
+    void keepValue(int n, std::string_view text) { keep(m_values, n, text); }
+    void keepExport(int n, std::string_view text) { keep(m_exports, n, text); }
+    Entry value(std::size_t n) const noexcept { return n < m_values.size() ? m_values[n] : Entry{}; }
+    Entry exported(std::size_t n) const noexcept { return n < m_exports.size() ? m_exports[n] : Entry{}; }
+    std::string_view text(Entry entry) const noexcept { return {m_base + entry.at - 1, entry.size}; }
+
+private:
+    void keep(std::vector<Entry>& entries, int n, std::string_view text)
     {
         const auto at = static_cast<std::size_t>(n);
         if (at >= entries.size())
             entries.resize(std::min<std::size_t>(std::max(at + 1, 2 * entries.size()), kMaxCodedValues + 1));
         if (!entries[at].found())
-            entries[at] = {text.data(), static_cast<std::uint32_t>(text.size())};
+            entries[at] = {static_cast<std::uint32_t>(text.data() - m_base + 1), static_cast<std::uint32_t>(text.size())};
     }
+
+    const char* m_base;
+    std::vector<Entry> m_values;
+    std::vector<Entry> m_exports;
 };
 
 // Reads keys with the definition's rules and raises, naming the file, for a
@@ -83,7 +94,7 @@ class DefinitionText {
 public:
     // `text` must outlive this object: its lines are read where they are.
     DefinitionText(std::string_view text, std::filesystem::path source)
-        : m_ini(ini::IniDocument::parseInPlace(text)), m_source(std::move(source))
+        : m_text(text), m_ini(ini::IniDocument::parseInPlace(text)), m_source(std::move(source))
     {
     }
 
@@ -173,18 +184,21 @@ public:
 
     const std::filesystem::path& source() const noexcept { return m_source; }
 
+    // The text read in place; empty for a section taken apart.
+    std::string_view text() const noexcept { return m_text; }
+
     // Takes a section in one walk: the entries of a coded list go into
-    // `entries`, every other key into a text of its own that is returned, to
-    // be read like this one. A long list then costs no index of its keys for
-    // the few other keys read from the section.
+    // `entries`, made on text(), every other key into a text of its own that
+    // is returned, to be read like this one. A long list then costs no index
+    // of its keys for the few other keys read from the section.
     DefinitionText sectionApart(const std::string& section, CodedEntries& entries) const
     {
         std::string rest = "[" + section + "]\r\n";
         forEachKey(section, [&](std::string_view name, std::string_view value) {
             if (const int n = listEntry(name, "Value", kMaxCodedValues))
-                CodedEntries::keep(entries.values, n, value);
+                entries.keepValue(n, value);
             else if (const int e = listEntry(name, "Export Value", kMaxCodedValues))
-                CodedEntries::keep(entries.exports, e, value);
+                entries.keepExport(e, value);
             else {
                 // Quoted, so the value reads back as it is, quotes and blanks
                 // at its ends included: a read strips one pair of quotes.
@@ -203,6 +217,7 @@ private:
     {
     }
 
+    std::string_view m_text;
     ini::MemIniFile m_ini;
     std::filesystem::path m_source;
 };
@@ -356,17 +371,14 @@ std::string digitsOf(std::int32_t value)
 void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
 {
     const auto entries = static_cast<std::size_t>(std::max(count, 0));
-    const auto entry = [](const std::vector<CodedEntries::Entry>& list, std::size_t n) {
-        return n < list.size() ? list[n] : CodedEntries::Entry{};
-    };
     // Sized first, so a long list is copied in once.
     std::size_t valueBytes = 0;
     std::size_t exportBytes = 0;
     for (std::size_t n = 1; n <= entries; ++n) {
-        const auto text = entry(found.values, n);
-        const std::size_t size = text.found() ? text.size : 4;
+        const auto value = found.value(n);
+        const std::size_t size = value.found() ? value.size : 4;
         valueBytes += std::min(size, kGradeTextLength);
-        const auto exported = entry(found.exports, n);
+        const auto exported = found.exported(n);
         exportBytes += exported.found() ? exported.size : size;
     }
     l.ValueTexts.reserve(entries + 2, valueBytes + 16);
@@ -376,11 +388,11 @@ void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
     l.ExportValues.push_back("<");
     l.ExportValues.push_back(">");
     for (std::size_t n = 1; n <= entries; ++n) {
-        const auto text = entry(found.values, n);
-        const std::string_view value = text.found() ? text.text() : "????";
+        const auto entry = found.value(n);
+        const std::string_view value = entry.found() ? found.text(entry) : "????";
         l.ValueTexts.push_back(value.substr(0, kGradeTextLength));
-        const auto exported = entry(found.exports, n);
-        l.ExportValues.push_back(exported.found() ? exported.text() : value);
+        const auto exported = found.exported(n);
+        l.ExportValues.push_back(exported.found() ? found.text(exported) : value);
     }
 }
 
@@ -457,7 +469,7 @@ void readLookups(const DefinitionText& in, TSheetDef& sheet)
     const auto lookups = in.count("Fields", "NumberLookups", kMaxLookups, "user fields");
     for (int i = 1; i <= lookups; ++i) {
         const auto section = "Lookup" + std::to_string(i);
-        CodedEntries entries;
+        CodedEntries entries(in.text());
         const DefinitionText keys = in.sectionApart(section, entries);
         auto lookup = readLookup(keys, section, entries);
         if (lookup.Batch) {

@@ -251,6 +251,9 @@ void IniDocument::readLines(std::string_view text)
         throw Error("The settings text is too large to read");
     const char* const base = text.data();
     const std::size_t size = text.size();
+    // Room for lines of 24 bytes on average, which a long file's lines seldom
+    // fall below, so the list is rarely moved while it grows.
+    m_lines.reserve(m_lines.size() + size / 24 + 1);
     // Only section headers are told apart here; keys are taken apart when
     // their section is first looked into.
     const auto addLine = [&](std::size_t start, std::size_t end) {

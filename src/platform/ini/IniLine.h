@@ -2,7 +2,13 @@
 // section or key follows. Inline, as they run for every line of a large file.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace km::ini::line {
 
@@ -29,6 +35,25 @@ namespace km::ini::line {
     return v;
 }
 
+// The first `c` in `s`, or npos: sixteen bytes compared at a time where the
+// processor can. Inline, as a call per line costs as much as the search.
+[[gnu::always_inline]] inline std::size_t findByte(std::string_view s, char c) noexcept
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))))
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+#endif
+    for (; i < s.size(); ++i)
+        if (s[i] == c)
+            return i;
+    return std::string_view::npos;
+}
+
 // What a line is: a section header with its name, a key with its value
 // (both trimmed, quotes kept), or anything else.
 struct LineParts {
@@ -49,7 +74,7 @@ struct LineParts {
         parts.name = trim(body.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
         return parts;
     }
-    const auto eq = body.find('=');
+    const auto eq = findByte(body, '=');
     if (eq == std::string_view::npos)
         return parts;
     // Views made in place: eq is inside the body.
