@@ -367,7 +367,8 @@ std::string digitsOf(std::int32_t value)
 }
 
 // The coded list of entries 1 to `count`: a missing value reads "????", a
-// missing export value is the whole value.
+// missing export value is the whole value. The data length is the longest
+// export value without blanks at its ends.
 void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
 {
     const auto entries = static_cast<std::size_t>(std::max(count, 0));
@@ -387,13 +388,21 @@ void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
     l.ValueTexts.push_back(">>>>>>>>");
     l.ExportValues.push_back("<");
     l.ExportValues.push_back(">");
+    std::size_t longest = 1; // "<" and ">"
     for (std::size_t n = 1; n <= entries; ++n) {
         const auto entry = found.value(n);
         const std::string_view value = entry.found() ? found.text(entry) : "????";
         l.ValueTexts.push_back(value.substr(0, kGradeTextLength));
         const auto exported = found.exported(n);
-        l.ExportValues.push_back(exported.found() ? found.text(exported) : value);
+        std::string_view stored = exported.found() ? found.text(exported) : value;
+        l.ExportValues.push_back(stored);
+        while (!stored.empty() && stored.front() == ' ')
+            stored.remove_prefix(1);
+        while (!stored.empty() && stored.back() == ' ')
+            stored.remove_suffix(1);
+        longest = std::max(longest, stored.size());
     }
+    l.DataLength = static_cast<std::int32_t>(longest);
 }
 
 // `in` holds the section's keys apart from the coded list's entries.
@@ -432,15 +441,6 @@ TLookupSpec readLookup(const DefinitionText& in, const std::string& section, con
         if (values > kMaxCodedValues)
             in.fail(section, "Values", values, "is not a number of values from 0 to 32767");
         readCodedList(entries, values, l);
-        std::size_t longest = 0;
-        for (auto exported : l.ExportValues) {
-            while (!exported.empty() && exported.front() == ' ')
-                exported.remove_prefix(1);
-            while (!exported.empty() && exported.back() == ' ')
-                exported.remove_suffix(1);
-            longest = std::max(longest, exported.size());
-        }
-        l.DataLength = static_cast<std::int32_t>(longest);
         break;
     }
     case kLookupNumber:
