@@ -110,7 +110,9 @@ void BM_LoadLargestCodedList(benchmark::State& state)
     const fs::path folder = writeDefinition();
     const fs::path file = folder / "BIG.sdn";
     std::size_t lines = 0;
-    double split = bestSplit(file, 50, lines);
+    // Best of many on both sides: on a shared machine a run of 50 is often
+    // not long enough to hold one undisturbed load.
+    double split = bestSplit(file, 100, lines);
     double best = 1e9;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -121,7 +123,7 @@ void BM_LoadLargestCodedList(benchmark::State& state)
             state.SkipWithError("the coded list did not load whole");
         benchmark::DoNotOptimize(sheet);
     }
-    split = std::min(split, bestSplit(file, 50, lines));
+    split = std::min(split, bestSplit(file, 100, lines));
     const double ratio = best / split;
     std::printf("%ju bytes, %zu lines: load %.3f ms, read and split %.3f ms, ratio %.2f (limit 3)\n",
                 static_cast<std::uintmax_t>(fs::file_size(file)), lines, best * 1e3, split * 1e3, ratio);
@@ -133,5 +135,5 @@ void BM_LoadLargestCodedList(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LoadLargestCodedList)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLargestCodedList)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -114,7 +114,7 @@ int CandidateEditorModel::versionOfPaper(int paper) const
         std::string text = editor.text;
         if (editor.type == kLookupCoded)
             text = editor.itemIndex >= 0 && static_cast<std::size_t>(editor.itemIndex) < lookup.ValueTexts.size()
-                       ? lookup.ValueTexts[static_cast<std::size_t>(editor.itemIndex)]
+                       ? std::string(lookup.ValueTexts[static_cast<std::size_t>(editor.itemIndex)])
                        : std::string();
         const auto number = parseIntStr(TrimStr(text));
         return number && *number >= 0 && *number <= 0x7FFFFFFF ? static_cast<int>(*number) : 0;

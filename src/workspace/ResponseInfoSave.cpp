@@ -96,7 +96,7 @@ std::optional<std::string> EditorValue(UserFieldEditor& editor, const TLookupSpe
         if (editor.itemIndex < 0)
             editor.itemIndex = 0;
         const auto f = static_cast<std::size_t>(editor.itemIndex);
-        const std::string value = f < lookup.ValueTexts.size() ? lookup.ValueTexts[f] : std::string();
+        const std::string value(f < lookup.ValueTexts.size() ? lookup.ValueTexts[f] : std::string_view());
         // The missing and multiple entries of an ordinary list only fill an
         // empty column; they never overwrite a stored value.
         const bool entry = lookup.VersionPaper != 0 || f >= 2;

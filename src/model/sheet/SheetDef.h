@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/sheet/ModelLimits.h"
+#include "model/sheet/TextList.h"
 
 #include <array>
 #include <cstdint>
@@ -84,8 +85,8 @@ struct TLookupSpec {
     std::int32_t MaxYear = 0;
     std::int32_t PaperNo = 0;
     bool Editable = false;
-    std::vector<std::string> ValueTexts;    // type 1: display texts
-    std::vector<std::string> ExportValues;  // type 1: stored values, parallel
+    TextList ValueTexts;    // type 1: display texts
+    TextList ExportValues;  // type 1: stored values, parallel
 
     bool operator==(const TLookupSpec&) const = default;
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
@@ -27,30 +28,64 @@ const char* const kDecodeFile = "Decode File";
 // The most entries a coded list holds.
 constexpr int kMaxCodedValues = 32767;
 
-int listEntry(std::string_view name, std::string_view prefix, int count) noexcept;
+// n when `name` is `prefix` (in any letter case) followed by n as the key of
+// list entry n is written ("Value12"): 1 to `count`, no sign, no leading
+// zero. 0 for any other name. It runs for every line of a long list: the
+// prefix is a literal, so its exact spelling is compared in place.
+template <std::size_t N>
+[[gnu::always_inline]] inline int listEntry(std::string_view name, const char (&prefix)[N], int count) noexcept
+{
+    constexpr std::size_t size = N - 1;
+    if (name.size() <= size || name.size() > size + 5)
+        return 0;
+    if (std::memcmp(name.data(), prefix, size) != 0 && !sameNameCaseBlind(name.substr(0, size), {prefix, size}))
+        return 0;
+    const std::string_view digits(name.data() + size, name.size() - size);
+    if (digits.front() == '0')
+        return 0;
+    int n = 0;
+    for (const char c : digits) {
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (digit > 9)
+            return 0;
+        n = n * 10 + static_cast<int>(digit);
+    }
+    return n <= count ? n : 0;
+}
 
 // A coded list's entries "Value<n>" and "Export Value<n>" as a walk over its
 // section finds them, at [n]; the first line of a name is the one kept.
-struct CodedEntries {
-    // Kept small, as a long list has two of these per entry: a value found
-    // always points into the text, never at null.
-    struct Entry {
-        const char* data = nullptr;
-        std::uint32_t size = 0;
-        bool found() const noexcept { return data != nullptr; }
-        std::string_view text() const noexcept { return {data, size}; }
-    };
-    std::vector<Entry> values;
-    std::vector<Entry> exports;
+class CodedEntries {
+public:
+    // Entries are kept as places in `text`, which the values must lie in.
+    explicit CodedEntries(std::string_view text) noexcept : m_base(text.data()) {}
 
-    static void keep(std::vector<Entry>& entries, int n, std::string_view text)
+    // Kept small, as a long list has two of these per entry.
+    struct Entry {
+        std::uint32_t at = 0; // + 1 (0: not found) from the start of the text
+        std::uint32_t size = 0;
+        bool found() const noexcept { return at != 0; }
+    };
+
+    void keepValue(int n, std::string_view text) { keep(m_values, n, text); }
+    void keepExport(int n, std::string_view text) { keep(m_exports, n, text); }
+    Entry value(std::size_t n) const noexcept { return n < m_values.size() ? m_values[n] : Entry{}; }
+    Entry exported(std::size_t n) const noexcept { return n < m_exports.size() ? m_exports[n] : Entry{}; }
+    std::string_view text(Entry entry) const noexcept { return {m_base + entry.at - 1, entry.size}; }
+
+private:
+    void keep(std::vector<Entry>& entries, int n, std::string_view text)
     {
         const auto at = static_cast<std::size_t>(n);
         if (at >= entries.size())
             entries.resize(std::min<std::size_t>(std::max(at + 1, 2 * entries.size()), kMaxCodedValues + 1));
         if (!entries[at].found())
-            entries[at] = {text.data(), static_cast<std::uint32_t>(text.size())};
+            entries[at] = {static_cast<std::uint32_t>(text.data() - m_base + 1), static_cast<std::uint32_t>(text.size())};
     }
+
+    const char* m_base;
+    std::vector<Entry> m_values;
+    std::vector<Entry> m_exports;
 };
 
 // Reads keys with the definition's rules and raises, naming the file, for a
@@ -59,7 +94,7 @@ class DefinitionText {
 public:
     // `text` must outlive this object: its lines are read where they are.
     DefinitionText(std::string_view text, std::filesystem::path source)
-        : m_ini(ini::IniDocument::parseInPlace(text)), m_source(std::move(source))
+        : m_text(text), m_ini(ini::IniDocument::parseInPlace(text)), m_source(std::move(source))
     {
     }
 
@@ -149,18 +184,21 @@ public:
 
     const std::filesystem::path& source() const noexcept { return m_source; }
 
+    // The text read in place; empty for a section taken apart.
+    std::string_view text() const noexcept { return m_text; }
+
     // Takes a section in one walk: the entries of a coded list go into
-    // `entries`, every other key into a text of its own that is returned, to
-    // be read like this one. A long list then costs no index of its keys for
-    // the few other keys read from the section.
+    // `entries`, made on text(), every other key into a text of its own that
+    // is returned, to be read like this one. A long list then costs no index
+    // of its keys for the few other keys read from the section.
     DefinitionText sectionApart(const std::string& section, CodedEntries& entries) const
     {
         std::string rest = "[" + section + "]\r\n";
         forEachKey(section, [&](std::string_view name, std::string_view value) {
             if (const int n = listEntry(name, "Value", kMaxCodedValues))
-                CodedEntries::keep(entries.values, n, value);
+                entries.keepValue(n, value);
             else if (const int e = listEntry(name, "Export Value", kMaxCodedValues))
-                CodedEntries::keep(entries.exports, e, value);
+                entries.keepExport(e, value);
             else {
                 // Quoted, so the value reads back as it is, quotes and blanks
                 // at its ends included: a read strips one pair of quotes.
@@ -179,6 +217,7 @@ private:
     {
     }
 
+    std::string_view m_text;
     ini::MemIniFile m_ini;
     std::filesystem::path m_source;
 };
@@ -327,47 +366,43 @@ std::string digitsOf(std::int32_t value)
     return std::to_string(value);
 }
 
-// n when `name` is `prefix` (in any letter case) followed by n as the key of
-// list entry n is written ("Value12"): 1 to `count`, no sign, no leading
-// zero. 0 for any other name.
-int listEntry(std::string_view name, std::string_view prefix, int count) noexcept
-{
-    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5)
-        return 0;
-    // The spelling as written first: it runs for every line of a long list.
-    if (const auto head = name.substr(0, prefix.size()); head != prefix && !sameNameCaseBlind(head, prefix))
-        return 0;
-    const auto digits = name.substr(prefix.size());
-    if (digits.front() == '0')
-        return 0;
-    int n = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n <= count ? n : 0;
-}
-
 // The coded list of entries 1 to `count`: a missing value reads "????", a
-// missing export value is the whole value.
+// missing export value is the whole value. The data length is the longest
+// export value without blanks at its ends.
 void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
 {
     const auto entries = static_cast<std::size_t>(std::max(count, 0));
-    const auto entry = [](const std::vector<CodedEntries::Entry>& list, std::size_t n) {
-        return n < list.size() ? list[n] : CodedEntries::Entry{};
-    };
-    l.ValueTexts = {"<<<<<<<<", ">>>>>>>>"};
-    l.ExportValues = {"<", ">"};
-    l.ValueTexts.reserve(entries + 2);
-    l.ExportValues.reserve(entries + 2);
+    // Sized first, so a long list is copied in once.
+    std::size_t valueBytes = 0;
+    std::size_t exportBytes = 0;
     for (std::size_t n = 1; n <= entries; ++n) {
-        const auto text = entry(found.values, n);
-        const std::string_view value = text.found() ? text.text() : "????";
-        l.ValueTexts.emplace_back(value.substr(0, kGradeTextLength));
-        const auto exported = entry(found.exports, n);
-        l.ExportValues.emplace_back(exported.found() ? exported.text() : value);
+        const auto value = found.value(n);
+        const std::size_t size = value.found() ? value.size : 4;
+        valueBytes += std::min(size, kGradeTextLength);
+        const auto exported = found.exported(n);
+        exportBytes += exported.found() ? exported.size : size;
     }
+    l.ValueTexts.reserve(entries + 2, valueBytes + 16);
+    l.ExportValues.reserve(entries + 2, exportBytes + 2);
+    l.ValueTexts.push_back("<<<<<<<<");
+    l.ValueTexts.push_back(">>>>>>>>");
+    l.ExportValues.push_back("<");
+    l.ExportValues.push_back(">");
+    std::size_t longest = 1; // "<" and ">"
+    for (std::size_t n = 1; n <= entries; ++n) {
+        const auto entry = found.value(n);
+        const std::string_view value = entry.found() ? found.text(entry) : "????";
+        l.ValueTexts.push_back(value.substr(0, kGradeTextLength));
+        const auto exported = found.exported(n);
+        std::string_view stored = exported.found() ? found.text(exported) : value;
+        l.ExportValues.push_back(stored);
+        while (!stored.empty() && stored.front() == ' ')
+            stored.remove_prefix(1);
+        while (!stored.empty() && stored.back() == ' ')
+            stored.remove_suffix(1);
+        longest = std::max(longest, stored.size());
+    }
+    l.DataLength = static_cast<std::int32_t>(longest);
 }
 
 // `in` holds the section's keys apart from the coded list's entries.
@@ -406,13 +441,6 @@ TLookupSpec readLookup(const DefinitionText& in, const std::string& section, con
         if (values > kMaxCodedValues)
             in.fail(section, "Values", values, "is not a number of values from 0 to 32767");
         readCodedList(entries, values, l);
-        std::size_t longest = 0;
-        for (const auto& exported : l.ExportValues) {
-            const auto first = exported.find_first_not_of(' ');
-            const auto last = exported.find_last_not_of(' ');
-            longest = std::max<std::size_t>(longest, first == std::string::npos ? 0 : last - first + 1);
-        }
-        l.DataLength = static_cast<std::int32_t>(longest);
         break;
     }
     case kLookupNumber:
@@ -441,7 +469,7 @@ void readLookups(const DefinitionText& in, TSheetDef& sheet)
     const auto lookups = in.count("Fields", "NumberLookups", kMaxLookups, "user fields");
     for (int i = 1; i <= lookups; ++i) {
         const auto section = "Lookup" + std::to_string(i);
-        CodedEntries entries;
+        CodedEntries entries(in.text());
         const DefinitionText keys = in.sectionApart(section, entries);
         auto lookup = readLookup(keys, section, entries);
         if (lookup.Batch) {
@@ -646,13 +674,13 @@ std::string readDefinitionFile(const std::filesystem::path& file)
     const std::size_t asked = text.size();
     const auto got = readAt(fd.get(), 0, {reinterpret_cast<std::uint8_t*>(text.data()), asked}, file);
     text.resize(got);
-    std::uint8_t next = 0;
     if (got == asked) {
-        // Whatever the file gained since it was measured.
-        if (readSome(fd.get(), {&next, 1}, file) == 1) {
-            text += static_cast<char>(next);
-            const auto more = readToEnd(fd.get(), file);
-            text.append(reinterpret_cast<const char*>(more.data()), more.size());
+        // Whatever the file gained since it was measured. Read at the end of
+        // what is held: the reads above leave the file position at 0.
+        std::uint8_t more[4096];
+        for (std::size_t n = sizeof more; n == sizeof more;) {
+            n = readAt(fd.get(), text.size(), more, file);
+            text.append(reinterpret_cast<const char*>(more), n);
         }
     }
     return text;

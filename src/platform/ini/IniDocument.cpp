@@ -15,32 +15,13 @@
 
 namespace km::ini {
 
+using line::isBlank;
+using line::LineParts;
+using line::partsOf;
+using line::trim;
+using line::unquoted;
+
 namespace {
-
-// The helpers that take a line apart run for every line of a large file,
-// hence inline.
-
-[[gnu::always_inline]] inline bool isBlank(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\0';
-}
-
-[[gnu::always_inline]] inline std::string_view trim(std::string_view s) noexcept
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// One pair of matching quotes around a value is not part of it.
-[[gnu::always_inline]] inline std::string_view unquoted(std::string_view v) noexcept
-{
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    return v;
-}
 
 // A line break inside a written name or value would start a line of its own
 // and so plant keys the caller never wrote.
@@ -50,37 +31,6 @@ std::string singleLine(std::string_view s)
     std::replace(out.begin(), out.end(), '\r', ' ');
     std::replace(out.begin(), out.end(), '\n', ' ');
     return out;
-}
-
-// What a line is: a section header with its name, a key with its value
-// (both trimmed, quotes kept), or anything else.
-struct LineParts {
-    enum class Kind { Other, Section, Pair } kind = Kind::Other;
-    std::string_view name;
-    std::string_view value;
-};
-
-[[gnu::always_inline]] inline LineParts partsOf(std::string_view raw) noexcept
-{
-    LineParts parts;
-    const std::string_view body = trim(raw);
-    if (body.empty() || body.front() == ';')
-        return parts;
-    if (body.front() == '[') {
-        const auto close = body.find(']');
-        parts.kind = LineParts::Kind::Section;
-        parts.name = trim(body.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-        return parts;
-    }
-    const auto eq = body.find('=');
-    if (eq == std::string_view::npos)
-        return parts;
-    parts.name = trim(body.substr(0, eq));
-    if (parts.name.empty())
-        return parts;
-    parts.kind = LineParts::Kind::Pair;
-    parts.value = trim(body.substr(eq + 1));
-    return parts;
 }
 
 // Names are hashed eight bytes at a time with bit 5 of every byte set, which
@@ -301,6 +251,9 @@ void IniDocument::readLines(std::string_view text)
         throw Error("The settings text is too large to read");
     const char* const base = text.data();
     const std::size_t size = text.size();
+    // Room for lines of 24 bytes on average, which a long file's lines seldom
+    // fall below, so the list is rarely moved while it grows.
+    m_lines.reserve(m_lines.size() + size / 24 + 1);
     // Only section headers are told apart here; keys are taken apart when
     // their section is first looked into.
     const auto addLine = [&](std::size_t start, std::size_t end) {
@@ -380,14 +333,6 @@ std::pair<std::uint32_t, std::uint32_t> IniDocument::sectionBody(std::string_vie
     if (!ordinal)
         return {0, 0};
     return {m_sections[*ordinal].body, m_sections[*ordinal].end};
-}
-
-std::optional<IniDocument::KeyLine> IniDocument::keyLine(std::uint32_t line) const noexcept
-{
-    const auto parts = partsOf(view(m_lines[line]));
-    if (parts.kind != LineParts::Kind::Pair)
-        return std::nullopt;
-    return KeyLine{parts.name, unquoted(parts.value)};
 }
 
 bool IniDocument::hasSection(std::string_view section) const

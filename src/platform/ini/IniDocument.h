@@ -2,6 +2,8 @@
 // changing sections and keys. Lines the rules do not understand are kept.
 #pragma once
 
+#include "platform/ini/IniLine.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,9 +57,11 @@ public:
     void forEachKey(std::string_view section, Visit&& visit) const
     {
         const auto [begin, end] = sectionBody(section);
-        for (auto line = begin; line < end; ++line)
-            if (const auto key = keyLine(line))
-                visit(key->name, key->value);
+        for (auto at = begin; at < end; ++at) {
+            const auto parts = line::partsOf(view(m_lines[at]));
+            if (parts.kind == line::LineParts::Kind::Pair)
+                visit(parts.name, line::unquoted(parts.value));
+        }
     }
 
     // Writing: a key is replaced in place; a missing key goes after the last
@@ -119,15 +123,15 @@ private:
     // Spans up to the end of m_borrowed lie in it; the rest, in m_text.
     std::string_view view(Span span) const noexcept
     {
-        return span.at < m_borrowed.size() ? m_borrowed.substr(span.at, span.size)
-                                           : std::string_view(m_text).substr(span.at - m_borrowed.size(), span.size);
+        // Made in place: a span always lies inside its text.
+        return span.at < m_borrowed.size() ? std::string_view(m_borrowed.data() + span.at, span.size)
+                                           : std::string_view(m_text.data() + (span.at - m_borrowed.size()), span.size);
     }
     // Splits `text` (m_text or m_borrowed) into sections and lines.
     void readLines(std::string_view text);
     // The lines [first, second) of the first section of that name; empty when
     // there is none.
     std::pair<std::uint32_t, std::uint32_t> sectionBody(std::string_view section) const;
-    std::optional<KeyLine> keyLine(std::uint32_t line) const noexcept;
     std::string_view nameAt(std::uint32_t line) const noexcept;
     bool isPair(std::uint32_t line) const noexcept;
     // Adds a line's bytes to m_text.

@@ -77,9 +77,10 @@ TEST(SheetDefinition, LookupsByType)
     builder.lookup("Born", kLookupDate).set(builder.lastLookupSection(), "Max Year", 2030);
     builder.lookup("Mail", kLookupText).set(builder.lastLookupSection(), "EMail", 1);
     builder.codedLookup("Long", {"A very long value text over twenty"});
+    builder.codedLookup("Padded", {"One", "Two"}, {"\"  AB  \"", "\" C\""});
     const auto sheet = builder.sheet();
     const auto& lookups = sheet.Info.Lookups;
-    ASSERT_EQ(lookups.size(), 6u);
+    ASSERT_EQ(lookups.size(), 7u);
 
     EXPECT_THAT(lookups[0].ValueTexts, ElementsAre("<<<<<<<<", ">>>>>>>>", "North", "South"));
     EXPECT_THAT(lookups[0].ExportValues, ElementsAre("<", ">", "N", "S"));
@@ -103,6 +104,9 @@ TEST(SheetDefinition, LookupsByType)
     // Display texts are cut to 20; the export value keeps the whole text.
     EXPECT_EQ(lookups[5].ValueTexts[2], "A very long value te");
     EXPECT_EQ(lookups[5].DataLength, 34);
+    // Stored as written; the blanks at their ends take no room in the data.
+    EXPECT_THAT(lookups[6].ExportValues, ElementsAre("<", ">", "  AB  ", " C"));
+    EXPECT_EQ(lookups[6].DataLength, 2);
 }
 
 TEST(SheetDefinition, DecodeFileSwitchesAndDefaults)
@@ -353,6 +357,7 @@ TEST_F(SheetDefinitionFiles, LoadsThePlainDefinitionWhateverItsCase)
     ASSERT_TRUE(LoadSheetDefinition(sheet, data));
     EXPECT_EQ(sheet.FileName, "TEST.sdn");
     EXPECT_EQ(sheet.Info.Papers.size(), 2u);
+    EXPECT_EQ(sheet.DefinitionText, text); // read once, as it is
 }
 
 TEST_F(SheetDefinitionFiles, ReadsTheScrambledFormInMemoryOnly)

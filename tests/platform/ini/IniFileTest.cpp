@@ -286,3 +286,19 @@ TEST(IniFile, ManyKeysAreEachFoundAfterReadsAndWrites)
     }
     EXPECT_EQ(ini.readSection("Big").size(), 6000u);
 }
+
+TEST(IniFile, KeysEndAtTheFirstEqualsSignWhateverTheirLength)
+{
+    // The sign is looked for sixteen bytes at a time: names of every length
+    // end on either side of those stretches, and a line without it of any
+    // length holds no key.
+    std::string text = "[S]\n";
+    for (std::size_t n = 1; n <= 40; ++n) {
+        text += std::string(n, 'j') + " no sign\n";
+        text += "K" + std::string(n - 1, 'x') + "=v=" + std::to_string(n) + "\n";
+    }
+    const MemIniFile ini(text);
+    for (std::size_t n = 1; n <= 40; ++n)
+        EXPECT_EQ(ini.readString("S", "K" + std::string(n - 1, 'x'), ""), "v=" + std::to_string(n)) << n;
+    EXPECT_EQ(ini.readSection("S").size(), 40u);
+}
