@@ -12,11 +12,15 @@
 #include "workspace/ResponseDocument.h"
 #include "workspace/CaptureRun.h"
 #include "workspace/KeyCapture.h"
+#include "workspace/ResponseImport.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Progress.h"
 #include "capture/ReaderSettingsFile.h"
 #include "foundation/StringUtils.h"
 #include "workspace/ScoresDefined.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/CaptureRunForm.h"
+#include "workspace/forms/PaperNo.h"
 #include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
@@ -377,7 +381,12 @@ bool TMdiForm::editScores()
 void TMdiForm::captureCorrectAnswers(AnswerKeyEditorModel& key)
 {
     try {
-        if (m_services.captureDevice == kDeviceReader) {
+        if (m_services.captureDevice == kDeviceTextFiles || !m_pendingKeyRecord.empty()) {
+            // An import's correct-answers record, else the OCR file chosen.
+            QtFilePicker own(this);
+            CaptureKeyFromOcrFile(key, m_pendingKeyRecord, m_services.files ? *m_services.files : own,
+                                  importFolder("OCR"), m_messages);
+        } else if (m_services.captureDevice == kDeviceReader) {
             ResponseInfoAcceptance editor(*this, m_settings, m_messages);
             MdiCaptureRun port(*m_document, m_settings, m_messages, m_services.keys,
                                m_acceptanceEditor ? m_acceptanceEditor : &editor, {}, this);
@@ -390,15 +399,92 @@ void TMdiForm::captureCorrectAnswers(AnswerKeyEditorModel& key)
                 throw;
             }
             m_decodeLoaded = run.DecodeLoaded;
-        } else if (m_services.captureDevice == kDeviceTextFiles) {
-            QtFilePicker own(this);
-            const ini::IniFile readerSettings(ReaderSettingsSource::current().file);
-            const auto folder = readerSettings.readString("OCR", "Folder", m_settings.ImportFolder.string());
-            CaptureKeyFromOcrFile(key, {}, m_services.files ? *m_services.files : own, folder, m_messages);
         }
     } catch (const std::exception& e) {
         ShowErrorDetails(m_messages, e.what(), &e, kNoHelpContext);
     }
+}
+
+std::string TMdiForm::importFolder(const char* section) const
+{
+    const ini::IniFile readerSettings(ReaderSettingsSource::current().file);
+    return readerSettings.readString(section, "Folder", m_settings.ImportFolder.string());
+}
+
+void TMdiForm::CaptureKeyFromRecord(const std::string& record)
+{
+    auto& document = *m_document;
+    const ini::IniFile settingsFile(m_settings.SettingsFile);
+    TfrmCorrectAnswers editor(MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef,
+                                                   document.scoringList, document.fileState, m_settings,
+                                                   settingsFile, m_services.captureDevice, m_messages),
+                              m_services.keys, this);
+    m_pendingKeyRecord = record;
+    struct Forget {
+        std::string& record;
+        ~Forget() { record.clear(); }
+    } forget{m_pendingKeyRecord};
+    editor.CaptureCorrectAnswers = [this](AnswerKeyEditorModel& key) { captureCorrectAnswers(key); };
+    editor.FormActivate();
+    editor.bCaptureClick();
+    if (!editor.bOKClick())
+        return;
+    document.fileState.firstQuestionNumber = editor.firstQuestionNumber();
+    SaveCopy();
+}
+
+namespace {
+
+// The window's side of an import of responses.
+class WindowImportPort final : public ResponseImportPort {
+public:
+    WindowImportPort(TMdiForm& form, MessageService& messages, QWidget& grid)
+        : m_form(form), m_messages(messages), m_grid(grid)
+    {
+    }
+    std::optional<int> askPaperNumber(int paperCount) override
+    {
+        TfrmPaperNo dialog(&m_form);
+        dialog.SetPaperCount(paperCount);
+        dialog.SetPaperNo(1);
+        if (dialog.exec() != mrOk)
+            return std::nullopt;
+        return dialog.GetPaperNo();
+    }
+    void captureKeyFromRecord(const std::string& record) override { m_form.CaptureKeyFromRecord(record); }
+    std::optional<std::string> importThroughWizard(const std::filesystem::path&,
+                                                   const std::vector<std::string>&) override
+    {
+        m_messages.show(MessageType::Information,
+                        "Importing responses through the import wizard is not available yet.", {MessageButton::OK},
+                        kNoHelpContext);
+        return std::nullopt;
+    }
+    void setControlsEnabled(bool enabled) override { m_grid.setEnabled(enabled); }
+
+private:
+    TMdiForm& m_form;
+    MessageService& m_messages;
+    QWidget& m_grid;
+};
+
+} // namespace
+
+void TMdiForm::importResponsesFromFile(MdiCaptureRun& port, std::optional<std::int32_t> batch, bool keyFromFile)
+{
+    auto run = port.sheetRun();
+    run.file.batchNumber = batch;
+    ResponseImportSetup setup;
+    setup.method = m_services.captureDevice;
+    setup.folder = importFolder(setup.method == kDeviceOnlineTests ? "Webex" : "OCR");
+    setup.keyFromFile = keyFromFile;
+    setup.scoring = &m_document->scoringList;
+    setup.temporaryFolder = GetLongTempPath();
+    QtFilePicker own(this);
+    WindowImportPort window(*this, m_messages, *dbgScannedData);
+    NullProgress nowhere;
+    ImportResponsesFromFile(setup, std::move(run), m_services.files ? *m_services.files : own, window, m_messages,
+                            m_services.progress ? *m_services.progress : nowhere);
 }
 
 void TMdiForm::editExamDefinition()
@@ -414,9 +500,12 @@ void TMdiForm::scanNewForms()
 {
     CaptureRunHooks hooks;
     hooks.defineScoresNow = [this] { return DefineScoresNow(); };
-    hooks.importResponses = [this](bool) {
-        m_messages.show(MessageType::Information, "Importing responses from files is not available yet.",
-                        {MessageButton::OK}, kNoHelpContext);
+    // The import runs inside the capture run: it takes the run's acceptance
+    // services and batch number.
+    MdiCaptureRun* runPort = nullptr;
+    CaptureRun* capture = nullptr;
+    hooks.importResponses = [this, &runPort, &capture](bool keyFromFile) {
+        importResponsesFromFile(*runPort, capture->BatchValue, keyFromFile);
     };
     hooks.setControlsEnabled = [this](bool enabled) { dbgScannedData->setEnabled(enabled); };
     hooks.saveCopy = [this] { return SaveCopy(); };
@@ -430,6 +519,8 @@ void TMdiForm::scanNewForms()
     MdiCaptureRun port(*m_document, m_settings, m_messages, m_services.keys,
                        m_acceptanceEditor ? m_acceptanceEditor : &editor, std::move(hooks), this);
     CaptureRun run(*m_document, m_settings, m_services.captureDevice, m_messages, m_services.keys, port);
+    runPort = &port;
+    capture = &run;
     run.DecodeLoaded = m_decodeLoaded;
     run.ScanNewForms();
     m_decodeLoaded = run.DecodeLoaded;

@@ -8,7 +8,10 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QAction;
 class QMenu;
@@ -20,6 +23,8 @@ class AcceptanceEditor;
 class AnswerKeyEditorModel;
 class CandidateTableModel;
 class FilePicker;
+class MdiCaptureRun;
+class Progress;
 class KeyState;
 class MessageService;
 class RegionalSettings;
@@ -36,6 +41,8 @@ struct ResponseWindowServices {
     std::uint8_t captureDevice = 1;
     // The file dialogs; none means the window's own.
     FilePicker* files = nullptr;
+    // The main window's hint line and gauge; none means nowhere to show them.
+    Progress* progress = nullptr;
 };
 
 class TMdiForm : public QWidget, public FormHelp {
@@ -69,6 +76,10 @@ public:
     void setAcceptanceEditor(AcceptanceEditor* editor) { m_acceptanceEditor = editor; }
     // "Read Candidate Sheets".
     void scanNewForms();
+    // Takes a correct-answers record into the answer key without showing
+    // the answer-key editor: its capture runs on the record, then its OK
+    // (which saves the file).
+    void CaptureKeyFromRecord(const std::string& record);
 
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
@@ -100,6 +111,10 @@ private:
     bool editScores();
     // The answer-key editor's Capture by the capture method.
     void captureCorrectAnswers(AnswerKeyEditorModel& key);
+    // The OCR or online-test folder of the reader settings.
+    std::string importFolder(const char* section) const;
+    // Capture methods 2 and 3 of "Read Candidate Sheets".
+    void importResponsesFromFile(MdiCaptureRun& port, std::optional<std::int32_t> batch, bool keyFromFile);
     void editResponses();
     void editExamDefinition();
     void printReports();
@@ -119,6 +134,7 @@ private:
     bool m_closingAtExit = false;
     AcceptanceEditor* m_acceptanceEditor = nullptr;
     bool m_decodeLoaded = false;
+    std::string m_pendingKeyRecord; // the record CaptureKeyFromRecord hands the editor
     std::unique_ptr<ReportOutputMemory> m_reportMemory; // where the last report went
 };
 
