@@ -139,6 +139,16 @@ std::vector<std::string> TablesOfFolder(const fs::path& folder)
     return tables;
 }
 
+std::vector<std::string> CandidateMappingLines(const TSheetDef& sheet)
+{
+    std::vector<std::string> lines;
+    const auto& lookups = sheet.Info.Lookups;
+    for (std::size_t n = 0; n < lookups.size(); ++n)
+        if (lookups[n].Imported)
+            lines.push_back("USER" + std::to_string(n + 1) + "\\" + lookups[n].Label);
+    return lines;
+}
+
 std::vector<std::string> FieldsOfTable(const fs::path& table)
 {
     std::vector<std::string> names;

@@ -47,6 +47,10 @@ int LocateCandidate(dbase::Table& table, std::string_view number, bool overwrite
 // The dBase tables of a folder (their file names), in name order; empty
 // when the folder cannot be read.
 std::vector<std::string> TablesOfFolder(const std::filesystem::path& folder);
+// The mapping lines of a response file's sheet: "USER" + n + "\" + label
+// for every lookup n it marks as imported.
+std::vector<std::string> CandidateMappingLines(const TSheetDef& sheet);
+
 // The field names of a table in table order; empty when it cannot be read.
 std::vector<std::string> FieldsOfTable(const std::filesystem::path& table);
 

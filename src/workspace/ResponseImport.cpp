@@ -11,6 +11,7 @@
 #include "model/sheet/SheetDef.h"
 #include "model/sheet/SheetDefReader.h"
 #include "platform/CaseBlind.h"
+#include "workspace/CandidateImport.h"
 #include "workspace/PrivateFolder.h"
 #include "workspace/ResponseInfo.h"
 #include "workspace/ScanLog.h"
@@ -245,11 +246,7 @@ std::vector<std::string> ReadOnlineTestExports(const std::vector<fs::path>& arch
 
 std::vector<std::string> ImportFieldList(const TSheetDef& sheet)
 {
-    std::vector<std::string> fields;
-    const auto& lookups = sheet.Info.Lookups;
-    for (std::size_t n = 0; n < lookups.size(); ++n)
-        if (lookups[n].Imported)
-            fields.push_back("USER" + std::to_string(n + 1) + "\\" + lookups[n].Label);
+    auto fields = CandidateMappingLines(sheet);
     fields.emplace_back("Responses\\Responses");
     return fields;
 }

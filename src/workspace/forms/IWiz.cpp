@@ -2,8 +2,8 @@
 
 #include "foundation/FilePicker.h"
 #include "foundation/forms/QtServices.h"
+#include "workspace/forms/TextRowsModel.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,14 +32,6 @@ namespace {
 
 const char* const kPageCaptions[] = {"Fixed or Delimited", "Delimiters", "Set Fixed Columns", "Set Types"};
 
-QFont gridFont()
-{
-    QFont font(QStringLiteral("Courier"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(14);
-    return font;
-}
-
 // Restores the arrow cursor however the work ends.
 struct Hourglass {
     Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -50,78 +42,6 @@ struct Hourglass {
 
 } // namespace
 
-// Rows of texts shown as they are asked for, so a long file costs no item
-// per cell; column 0 holds the row numbers, an optional row 0 the types.
-class TextRowsModel final : public QAbstractTableModel {
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void setRows(std::vector<std::string> numbers, std::vector<std::vector<std::string>> rows,
-                 std::vector<std::string> top = {})
-    {
-        beginResetModel();
-        m_numbers = std::move(numbers);
-        m_rows = std::move(rows);
-        m_top = std::move(top);
-        m_columns = m_top.size();
-        for (const auto& row : m_rows)
-            m_columns = std::max(m_columns, row.size());
-        endResetModel();
-    }
-    void setTop(std::size_t column, const std::string& text)
-    {
-        if (column >= m_top.size())
-            return;
-        m_top[column] = text;
-        emit dataChanged(index(0, static_cast<int>(column) + 1), index(0, static_cast<int>(column) + 1));
-    }
-    void setCurrent(int column)
-    {
-        m_current = column;
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size() + (m_top.empty() ? 0 : 1));
-    }
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_columns) + 1;
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        const int first = m_top.empty() ? 0 : 1;
-        const auto row = index.row();
-        const auto column = static_cast<std::size_t>(index.column());
-        if (role == Qt::FontRole && (column == 0 || row < first)) {
-            QFont bold = gridFont();
-            bold.setBold(true);
-            return bold;
-        }
-        if (role == Qt::BackgroundRole && m_current > 0 && index.column() == m_current)
-            return QApplication::palette().highlight();
-        if (role == Qt::ForegroundRole && m_current > 0 && index.column() == m_current)
-            return QApplication::palette().highlightedText();
-        if (role != Qt::DisplayRole)
-            return {};
-        if (row < first)
-            return column == 0 ? QVariant() : toQString(m_top[column - 1]);
-        const auto r = static_cast<std::size_t>(row - first);
-        if (column == 0)
-            return r < m_numbers.size() ? toQString(m_numbers[r]) : QVariant();
-        const auto& cells = m_rows[r];
-        return column - 1 < cells.size() ? toQString(cells[column - 1]) : QVariant();
-    }
-
-private:
-    std::vector<std::string> m_numbers;
-    std::vector<std::vector<std::string>> m_rows;
-    std::vector<std::string> m_top;
-    std::size_t m_columns = 0;
-    int m_current = 0;
-};
-
 // The character grid of the fixed-width page: a ruler, then the lines one
 // character a cell; a click places a column break, a double click takes
 // it away, and a break can be dragged to another column.
@@ -131,7 +51,7 @@ public:
 
     FixedColumnsGrid(ImportWizardModel& model, QWidget* parent) : QWidget(parent), m_model(model)
     {
-        setFont(gridFont());
+        setFont(TextRowsModel::gridFont());
         setMouseTracking(false);
     }
     void setLines(std::vector<std::string> lines)
@@ -288,7 +208,7 @@ QWidget* TfrmImportWizard::makeFirstPage()
     lblPreviewCaption->setObjectName(QStringLiteral("lblPreviewCaption"));
     sgFile = new QTableView(page);
     sgFile->setObjectName(QStringLiteral("sgFile"));
-    sgFile->setFont(gridFont());
+    sgFile->setFont(TextRowsModel::gridFont());
     sgFile->setModel(m_fileRows);
     sgFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgFile->verticalHeader()->hide();
@@ -342,7 +262,7 @@ QWidget* TfrmImportWizard::makeDelimitersPage()
     cboTextQualifier->addItems({QStringLiteral("\""), QStringLiteral("'"), QStringLiteral("{none}")});
     sgPreview = new QTableView(page);
     sgPreview->setObjectName(QStringLiteral("sgPreview"));
-    sgPreview->setFont(gridFont());
+    sgPreview->setFont(TextRowsModel::gridFont());
     sgPreview->setModel(m_previewRows);
     sgPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgPreview->verticalHeader()->hide();
@@ -425,7 +345,7 @@ QWidget* TfrmImportWizard::makeTypesPage()
     });
     sgDefineFields = new QTableView(page);
     sgDefineFields->setObjectName(QStringLiteral("sgDefineFields"));
-    sgDefineFields->setFont(gridFont());
+    sgDefineFields->setFont(TextRowsModel::gridFont());
     sgDefineFields->setModel(m_typeRows);
     sgDefineFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgDefineFields->verticalHeader()->hide();
@@ -491,7 +411,8 @@ void TfrmImportWizard::loadDelimiterControls()
 {
     m_loadingDelimiters = true;
     m_model.loadPresetDelimiters();
-    const auto& d = m_model.delimiters;
+    // A copy: each control set reads the controls back into the model.
+    const DelimiterSet d = m_model.delimiters;
     cbTab->setChecked(d.tab);
     cbSemicolon->setChecked(d.semicolon);
     cbComma->setChecked(d.comma);
@@ -538,7 +459,7 @@ void TfrmImportWizard::FillFieldTypes()
     for (std::size_t i = 0; i < rows.size(); ++i)
         numbers.push_back(std::to_string(static_cast<std::size_t>(m_model.startRow) + i));
     m_typeRows->setRows(std::move(numbers), std::move(rows), m_model.typeCells);
-    const int width = QFontMetrics(gridFont()).horizontalAdvance(QStringLiteral("Date (WWW)")) + 10;
+    const int width = QFontMetrics(TextRowsModel::gridFont()).horizontalAdvance(QStringLiteral("Date (WWW)")) + 10;
     for (int c = 1; c < m_typeRows->columnCount(); ++c)
         sgDefineFields->setColumnWidth(c, width);
     sgDefineFieldsSelectCell(1);

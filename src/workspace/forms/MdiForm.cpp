@@ -20,7 +20,13 @@
 #include "workspace/ScoresDefined.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/CaptureRunForm.h"
+#include "workspace/forms/IWiz.h"
+#include "workspace/forms/ImpCndFm.h"
+#include "workspace/forms/Impsetfm.h"
 #include "workspace/forms/PaperNo.h"
+#include "workspace/CandidateImport.h"
+#include "workspace/ImportWizard.h"
+#include "foundation/Tools.h"
 #include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
@@ -173,8 +179,9 @@ void TMdiForm::createMenus()
             &QAction::triggered, this, [this] { runCommand([this] { scanNewForms(); }); });
     markNotAvailable(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
                                 QKeySequence(tr("Ctrl+Shift+I"))));
-    markNotAvailable(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
-                                tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))));
+    connect(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
+                       tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))),
+            &QAction::triggered, this, [this] { runCommand([this] { ImportCandidates(); }); });
     markNotAvailable(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
                                 tr("Set a range of candidates")));
     for (const auto& [name, caption] : {std::pair{"mnuConfigureDevices", tr("Configure De&vices")},
@@ -438,10 +445,7 @@ namespace {
 // The window's side of an import of responses.
 class WindowImportPort final : public ResponseImportPort {
 public:
-    WindowImportPort(TMdiForm& form, MessageService& messages, QWidget& grid)
-        : m_form(form), m_messages(messages), m_grid(grid)
-    {
-    }
+    WindowImportPort(TMdiForm& form, QWidget& grid) : m_form(form), m_grid(grid) {}
     std::optional<int> askPaperNumber(int paperCount) override
     {
         TfrmPaperNo dialog(&m_form);
@@ -452,19 +456,15 @@ public:
         return dialog.GetPaperNo();
     }
     void captureKeyFromRecord(const std::string& record) override { m_form.CaptureKeyFromRecord(record); }
-    std::optional<std::string> importThroughWizard(const std::filesystem::path&,
-                                                   const std::vector<std::string>&) override
+    std::optional<std::string> importThroughWizard(const std::filesystem::path& file,
+                                                   const std::vector<std::string>& fields) override
     {
-        m_messages.show(MessageType::Information,
-                        "Importing responses through the import wizard is not available yet.", {MessageButton::OK},
-                        kNoHelpContext);
-        return std::nullopt;
+        return m_form.importResponsesThroughWizard(file, fields);
     }
     void setControlsEnabled(bool enabled) override { m_grid.setEnabled(enabled); }
 
 private:
     TMdiForm& m_form;
-    MessageService& m_messages;
     QWidget& m_grid;
 };
 
@@ -481,10 +481,85 @@ void TMdiForm::importResponsesFromFile(MdiCaptureRun& port, std::optional<std::i
     setup.scoring = &m_document->scoringList;
     setup.temporaryFolder = GetLongTempPath();
     QtFilePicker own(this);
-    WindowImportPort window(*this, m_messages, *dbgScannedData);
+    WindowImportPort window(*this, *dbgScannedData);
     NullProgress nowhere;
     ImportResponsesFromFile(setup, std::move(run), m_services.files ? *m_services.files : own, window, m_messages,
                             m_services.progress ? *m_services.progress : nowhere);
+}
+
+CandidateImportContext TMdiForm::candidateImportContext(FilePicker& files, FolderPicker& folders, Progress& progress)
+{
+    auto& document = *m_document;
+    return {*document.SheetDef,
+            m_settings,
+            [&document]() -> dbase::Table& { return document.table(); },
+            document.fileState.examNumber,
+            m_messages,
+            progress,
+            files,
+            folders,
+            [this] {
+                m_document->fileState.rangeFixed = 1;
+                m_candidateRangeAllowed = false;
+            }};
+}
+
+bool TMdiForm::ImportCandidates()
+{
+    QtFilePicker ownFiles(this);
+    QtFolderPicker folders(this);
+    NullProgress nowhere;
+    TfrmImportCands dialog(candidateImportContext(m_services.files ? *m_services.files : ownFiles, folders,
+                                                  m_services.progress ? *m_services.progress : nowhere),
+                           this);
+    dialog.MappingLines = CandidateMappingLines(*m_document->SheetDef);
+    const bool imported = dialog.exec() == mrOk;
+    if (imported) {
+        m_document->fileState.changeFlags |= kChangeImportedOrRange;
+        m_document->recount();
+        SetupGridColumns();
+    }
+    UpdateCommandStates();
+    return imported;
+}
+
+std::optional<std::string> TMdiForm::importResponsesThroughWizard(const std::filesystem::path& file,
+                                                                  const std::vector<std::string>& fields)
+{
+    QtFilePicker ownFiles(this);
+    QtFolderPicker folders(this);
+    NullProgress nowhere;
+    FilePicker& files = m_services.files ? *m_services.files : ownFiles;
+    Progress& progress = m_services.progress ? *m_services.progress : nowhere;
+    TfrmImportWizard wizard(m_messages, files, progress, this);
+    auto& model = wizard.model();
+    model.SourceFileName = file.string();
+    model.ResultDatabase = m_settings.ImportFolder;
+    model.ResultTableName = "IMPORTED.DBF";
+    if (!TrimStr(m_settings.UserExtension).empty())
+        model.UserFileType = m_settings.UserExtension;
+    model.AllColumnsText = true;
+    model.PresetDelimiters = true;
+    model.DelimiterBits = kDelimSpace | kDelimIgnoreConsecutive;
+    // Cancel in the setup runs the wizard again; Cancel in the import
+    // shows the setup again.
+    while (wizard.Execute()) {
+        TfrmImportSetupDB setup(m_settings, folders, this);
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            setup.AddMappingRow(static_cast<int>(i), fields[i]);
+        setup.FixSource(model.ResultDatabase, model.ResultTableName);
+        while (setup.exec() == mrOk) {
+            TfrmImportCands import(candidateImportContext(files, folders, progress), this);
+            import.MappingLines = fields;
+            import.ResponsesMode = true;
+            import.UseSource(setup.ChosenPath, setup.ChosenTable, setup.ChosenNumberField, setup.ChosenNameField,
+                             setup.ChosenMappingFields);
+            import.LockSource();
+            if (import.exec() == mrOk)
+                return import.KeyRowValue;
+        }
+    }
+    return std::nullopt;
 }
 
 void TMdiForm::editExamDefinition()
@@ -500,6 +575,7 @@ void TMdiForm::scanNewForms()
 {
     CaptureRunHooks hooks;
     hooks.defineScoresNow = [this] { return DefineScoresNow(); };
+    hooks.importCandidates = [this] { return ImportCandidates(); };
     // The import runs inside the capture run: it takes the run's acceptance
     // services and batch number.
     MdiCaptureRun* runPort = nullptr;

@@ -9,9 +9,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -23,6 +25,8 @@ class AcceptanceEditor;
 class AnswerKeyEditorModel;
 class CandidateTableModel;
 class FilePicker;
+class FolderPicker;
+struct CandidateImportContext;
 class MdiCaptureRun;
 class Progress;
 class KeyState;
@@ -76,6 +80,13 @@ public:
     void setAcceptanceEditor(AcceptanceEditor* editor) { m_acceptanceEditor = editor; }
     // "Read Candidate Sheets".
     void scanNewForms();
+    // "Import Candidate List" and the capture's offer to import one: true
+    // when the import dialog closed with OK.
+    bool ImportCandidates();
+    // The import wizard and candidate import in responses mode on an OCR
+    // file: none when cancelled, else the correct-answers row's responses.
+    std::optional<std::string> importResponsesThroughWizard(const std::filesystem::path& file,
+                                                            const std::vector<std::string>& fields);
     // Takes a correct-answers record into the answer key without showing
     // the answer-key editor: its capture runs on the record, then its OK
     // (which saves the file).
@@ -111,6 +122,7 @@ private:
     bool editScores();
     // The answer-key editor's Capture by the capture method.
     void captureCorrectAnswers(AnswerKeyEditorModel& key);
+    CandidateImportContext candidateImportContext(FilePicker& files, FolderPicker& folders, Progress& progress);
     // The OCR or online-test folder of the reader settings.
     std::string importFolder(const char* section) const;
     // Capture methods 2 and 3 of "Read Candidate Sheets".

@@ -109,5 +109,15 @@ TEST(ImportWizardWindow, CancelLeavesNoTable)
     EXPECT_FALSE(dbase::Table::exists(w.root / "in/IMPORTED.DBF"));
 }
 
+
+TEST(ImportWizardWindow, FinishOnTheFirstPageTakesThePresetDelimiters)
+{
+    WizardWindow w("101  SMITH ABCDA\r\n102 JONES   DCBAD\r\n");
+    w.wizard.model().PresetDelimiters = true;
+    w.wizard.model().DelimiterBits = kDelimSpace | kDelimIgnoreConsecutive;
+    ASSERT_TRUE(w.execute([&] { w.wizard.bFinish->click(); }));
+    EXPECT_EQ(w.fieldNames(), (std::vector<std::string>{"Field1", "Field2", "Field3"}));
+}
+
 } // namespace
 } // namespace km

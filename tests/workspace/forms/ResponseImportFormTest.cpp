@@ -21,10 +21,18 @@
 #include "workspace/WorkspaceDoubles.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/MdiForm.h"
+#include "workspace/forms/IWiz.h"
+#include "workspace/forms/ImpCndFm.h"
+#include "workspace/forms/Impsetfm.h"
 #include "workspace/forms/PaperNo.h"
+#include "platform/dbase/Table.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -56,6 +64,8 @@ struct ImportWindow {
                    "[Capture]\r\nDevice=2\r\n[OCR]\r\nFolder=" + (root / "ocr").string() + "\r\n");
         sys.DatabaseFolder = root / "data/";
         sys.StopOnError = false;
+        sys.ImportFolder = root / "imports/";
+        std::filesystem::create_directories(sys.ImportFolder);
         std::filesystem::create_directories(sys.DatabaseFolder);
         root.write("data/TEST.sdn", definition.text());
         root.write("data/TEST.dec", test::captureRunDecode());
@@ -69,8 +79,8 @@ struct ImportWindow {
         auto document = CreateResponseFile(sys, {messages, none, clock, {}}, root / "Maths.res", tree.build(),
                                            FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
         document->scoringList = test::ScoringListBuilder(document->SheetDef->Info).singles(5 * papers, 4).build();
-        form = std::make_unique<TMdiForm>(std::move(document),
-                                          ResponseWindowServices{sys, messages, keys, regional, 2, &files, &progress});
+        form = std::make_unique<TMdiForm>(
+            std::move(document), ResponseWindowServices{sys, messages, keys, regional, 2, &files, &progress});
         form->show();
     }
     void readCandidateSheets()
@@ -121,6 +131,125 @@ TEST(ResponseWindowImport, AsksForThePaperWhenTheFileDoesNotSayIt)
     EXPECT_EQ(maximum, 2);
     ASSERT_EQ(w.form->document().RecordCount, 1);
     EXPECT_TRUE(w.messages.allShown());
+    w.form->close();
+}
+
+// Plays each step once, on the first modal window of its kind.
+class ModalScript {
+public:
+    template <typename Dialog>
+    ModalScript& on(std::function<void(Dialog&)> step)
+    {
+        m_steps.push_back([step](QWidget* modal) {
+            auto* dialog = qobject_cast<Dialog*>(modal);
+            if (dialog)
+                step(*dialog);
+            return dialog != nullptr;
+        });
+        return *this;
+    }
+    void run(const std::function<void()>& command)
+    {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [this] {
+            auto* modal = QApplication::activeModalWidget();
+            if (modal && modal != m_last && m_next < m_steps.size() && m_steps[m_next](modal)) {
+                m_last = modal;
+                ++m_next;
+            } else if (modal != m_last) {
+                m_last = nullptr;
+            }
+        });
+        watch.start(20);
+        command();
+        watch.stop();
+    }
+    bool done() const { return m_next == m_steps.size(); }
+
+private:
+    std::vector<std::function<bool(QWidget*)>> m_steps;
+    std::size_t m_next = 0;
+    QWidget* m_last = nullptr;
+};
+
+void choose(QComboBox* box, const char* text)
+{
+    box->setCurrentIndex(box->findText(QString::fromLatin1(text)));
+}
+
+TEST(ResponseWindowImport, ImportCandidateListTakesTheRowsOfATable)
+{
+    ImportWindow w(test::captureRunDefinition());
+    const auto table = w.root / "imports/CLASS.DBF";
+    dbase::Table::create(table, {dbase::FieldDef::character("NUMBER", 10), dbase::FieldDef::character("NAME", 20)});
+    {
+        auto rows = dbase::Table::open(table);
+        for (const auto& [number, name] : {std::pair{"7", "SMITH"}, std::pair{"8", "JONES"}}) {
+            rows.append();
+            rows.setText("NUMBER", number);
+            rows.setText("NAME", name);
+            rows.post();
+        }
+    }
+    ModalScript script;
+    script.on<TfrmImportCands>([](TfrmImportCands& d) {
+              EXPECT_FALSE(d.bOK->isEnabled());
+              d.rbDatabase->setChecked(true);
+              QTimer::singleShot(0, &d, [&d] { d.bSetup->click(); });
+          })
+        .on<TfrmImportSetupDB>([](TfrmImportSetupDB& d) {
+            choose(d.cboTables, "CLASS.DBF");
+            choose(d.cboCandNoField, "NUMBER");
+            choose(d.cboCandNameField, "NAME");
+            d.bOK->click();
+        });
+    QTimer finish;
+    QObject::connect(&finish, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TfrmImportCands*>(QApplication::activeModalWidget());
+        if (d && script.done() && d->bOK->isEnabled()) {
+            finish.stop();
+            d->bOK->click();
+        }
+    });
+    finish.start(30);
+    script.run([&] { w.form->findChild<QAction*>(QStringLiteral("mnuDataImportCandidates"))->trigger(); });
+
+    EXPECT_EQ(w.form->document().RecordCount, 2);
+    EXPECT_EQ(w.form->model().rowCount(), 2);
+    EXPECT_EQ(w.form->document().fileState.rangeFixed, 1);
+    EXPECT_TRUE(w.form->document().fileState.changeFlags & kChangeImportedOrRange);
+    w.form->close();
+}
+
+TEST(ResponseWindowImport, SheetsThatAskForTheWizardImportThroughIt)
+{
+    ImportWindow w(test::captureRunDefinition().set("Decode File", "ImportWizard", "Y"));
+    w.files.files.push_back(w.root.write("ocr/scan.txt", "101  SMITH ABCDA\r\n102 JONES   DCBAD\r\n"));
+    ModalScript script;
+    script.on<TfrmImportWizard>([](TfrmImportWizard& d) { d.bFinish->click(); })
+        .on<TfrmImportSetupDB>([](TfrmImportSetupDB& d) {
+            EXPECT_FALSE(d.cboTables->isEnabled());
+            EXPECT_EQ(d.cboTables->currentText(), "IMPORTED.DBF");
+            choose(d.cboCandNoField, "Field1");
+            choose(d.cboCandNameField, "Field2");
+            choose(d.findChild<QComboBox*>(QStringLiteral("cboMapping0")), "Field3");
+            d.bOK->click();
+        })
+        .on<TfrmImportCands>([](TfrmImportCands& d) {
+            EXPECT_FALSE(d.bSetup->isEnabled());
+            d.bOK->click();
+        });
+    w.messages.expect(MessageType::Confirmation, "Would you like to view the Import Log now?", mrNo);
+    script.run([&] { w.readCandidateSheets(); });
+
+    EXPECT_TRUE(script.done());
+    ASSERT_EQ(w.form->document().RecordCount, 2);
+    auto& table = w.form->document().table();
+    ASSERT_TRUE(table.first());
+    EXPECT_EQ(table.text("CandNo"), "101");
+    EXPECT_EQ(table.text("CandName"), "SMITH");
+    EXPECT_EQ(table.memo("Responses"), "ABCDA");
+    EXPECT_EQ(table.integer("Scanned"), 0);
     w.form->close();
 }
 
