@@ -368,14 +368,18 @@ void TMdiForm::editResponses()
         EditResponses(*this, m_settings, m_messages);
 }
 
+AnswerKeyContext TMdiForm::answerKeyContext(const ini::CustomIniFile& settingsFile)
+{
+    auto& document = *m_document;
+    return MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef, document.scoringList,
+                                document.fileState, m_settings, settingsFile, m_services.captureDevice, m_messages);
+}
+
 bool TMdiForm::editScores()
 {
     auto& document = *m_document;
     const ini::IniFile settingsFile(m_settings.SettingsFile);
-    TfrmCorrectAnswers editor(MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef,
-                                                   document.scoringList, document.fileState, m_settings,
-                                                   settingsFile, m_services.captureDevice, m_messages),
-                              m_services.keys, this);
+    TfrmCorrectAnswers editor(answerKeyContext(settingsFile), m_services.keys, this);
     editor.CaptureCorrectAnswers = [this](AnswerKeyEditorModel& key) { captureCorrectAnswers(key); };
     if (editor.exec() != mrOk)
         return false;
@@ -422,10 +426,7 @@ void TMdiForm::CaptureKeyFromRecord(const std::string& record)
 {
     auto& document = *m_document;
     const ini::IniFile settingsFile(m_settings.SettingsFile);
-    TfrmCorrectAnswers editor(MakeAnswerKeyContext(document.paths().dbf, *document.ExamTree, *document.SheetDef,
-                                                   document.scoringList, document.fileState, m_settings,
-                                                   settingsFile, m_services.captureDevice, m_messages),
-                              m_services.keys, this);
+    TfrmCorrectAnswers editor(answerKeyContext(settingsFile), m_services.keys, this);
     m_pendingKeyRecord = record;
     struct Forget {
         std::string& record;

@@ -23,6 +23,10 @@ namespace km {
 
 class AcceptanceEditor;
 class AnswerKeyEditorModel;
+struct AnswerKeyContext;
+namespace ini {
+class CustomIniFile;
+}
 class CandidateTableModel;
 class FilePicker;
 class FolderPicker;
@@ -120,6 +124,8 @@ private:
     void titleClicked(int column);
     void cellClicked(const QModelIndex& index, bool doubleClick);
     bool editScores();
+    // What the answer-key editor is handed of this file.
+    AnswerKeyContext answerKeyContext(const ini::CustomIniFile& settingsFile);
     // The answer-key editor's Capture by the capture method.
     void captureCorrectAnswers(AnswerKeyEditorModel& key);
     CandidateImportContext candidateImportContext(FilePicker& files, FolderPicker& folders, Progress& progress);
