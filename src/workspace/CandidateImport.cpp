@@ -22,6 +22,9 @@ namespace {
 
 constexpr HelpContext kOverwriteHelp = 22001;
 constexpr std::size_t kMaxImportNumberLength = 32;
+// Window events are processed every so many rows: often enough for the
+// gauge, seldom enough not to slow a list of 32000.
+constexpr std::int64_t kPumpEvery = 100;
 
 bool chosen(const std::string& field)
 {
@@ -176,14 +179,14 @@ CandidateImportResult ImportCandidateRows(dbase::Table& source, dbase::Table& ta
     progress.gaugeSet(0);
     progress.hint("Checking candididates");
     if (count > kMaxCandidates) {
-        messages.show(MessageType::Error, limitText(), {MessageButton::OK, MessageButton::Help}, kNoHelpContext);
+        messages.show(MessageType::Error, limitText(), {MessageButton::OK, MessageButton::Help}, choice.help);
         return result;
     }
     if (settings.CandsWarning > 0 && count > settings.CandsWarning
         && messages.show(MessageType::Warning,
                          "Completing this action will mean over " + std::to_string(settings.CandsWarning)
                              + " candidates in the file\r\n\r\nContinue?",
-                         {MessageButton::Yes, MessageButton::No, MessageButton::Help}, kNoHelpContext)
+                         {MessageButton::Yes, MessageButton::No, MessageButton::Help}, choice.help)
                == mrNo)
         return result;
 
@@ -205,7 +208,7 @@ CandidateImportResult ImportCandidateRows(dbase::Table& source, dbase::Table& ta
                 messages.show(MessageType::Warning,
                               "Candidate number '" + number + "'\r\n" + candidate.CandidateName + " has a " + *column
                                   + " too long for its column and will not be imported.",
-                              {MessageButton::OK}, kNoHelpContext);
+                              {MessageButton::OK}, choice.help);
             } else if (MatchesExamNumber(candidate, choice.mappingLines, sheet, examNumber)) {
                 kept.push_back(std::move(candidate));
             }
@@ -215,10 +218,11 @@ CandidateImportResult ImportCandidateRows(dbase::Table& source, dbase::Table& ta
             messages.show(MessageType::Warning,
                           "Candidate number '" + number + "'\r\n" + candidate.CandidateName
                               + " is not allowed and will not be imported.",
-                          {MessageButton::OK}, kNoHelpContext);
+                          {MessageButton::OK}, choice.help);
         }
         progress.gaugeSet(static_cast<int>(++done * 100 / std::max<std::int64_t>(count, 1)));
-        progress.pump();
+        if (done % kPumpEvery == 0)
+            progress.pump();
     }
 
     // Second pass: write them.
@@ -237,7 +241,7 @@ CandidateImportResult ImportCandidateRows(dbase::Table& source, dbase::Table& ta
             // The file's own limit, whatever the source held.
             if (static_cast<std::int64_t>(target.liveCount()) >= kMaxCandidates) {
                 messages.show(MessageType::Error, limitText(), {MessageButton::OK, MessageButton::Help},
-                              kNoHelpContext);
+                              choice.help);
                 return result;
             }
             target.append();
@@ -261,7 +265,8 @@ CandidateImportResult ImportCandidateRows(dbase::Table& source, dbase::Table& ta
         target.post();
         ++result.written;
         progress.gaugeSet(static_cast<int>(++done * 100 / std::max<std::size_t>(kept.size(), 1)));
-        progress.pump();
+        if (done % kPumpEvery == 0)
+            progress.pump();
     }
     result.completed = true;
     return result;

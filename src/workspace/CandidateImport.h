@@ -5,6 +5,8 @@
 // mapping line "USER3\Group" names the target column and its label).
 #pragma once
 
+#include "foundation/MessageService.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,7 +15,6 @@
 
 namespace km {
 
-class MessageService;
 class Progress;
 struct TSheetDef;
 struct TSystemRec;
@@ -67,6 +68,7 @@ struct CandidateImportChoice {
     std::vector<std::string> mappingLines;
     std::vector<std::string> mappingFields;  // per line; empty or kNotImported for none
     bool responsesMode = false;
+    HelpContext help = kNoHelpContext;      // the limit and number boxes: the window's
 };
 
 struct CandidateImportResult {

@@ -159,7 +159,7 @@ void TfrmImportCands::LockSource()
 
 void TfrmImportCands::bOKClick()
 {
-    CandidateImportChoice choice{NumberField, NameField, MappingLines, MappingFields, ResponsesMode};
+    CandidateImportChoice choice{NumberField, NameField, MappingLines, MappingFields, ResponsesMode, m_context.help};
     CandidateImportResult result;
     {
         auto source = dbase::Table::open(m_source, dbase::OpenMode::SharedReadOnly);

@@ -3,6 +3,7 @@
 // writes its candidates into the response file.
 #pragma once
 
+#include "foundation/MessageService.h"
 #include "foundation/forms/BaseForm.h"
 
 #include <cstdint>
@@ -40,6 +41,8 @@ struct CandidateImportContext {
     Progress& progress;
     FilePicker& files;
     FolderPicker& folders;
+    // The response window's help context, for the import's boxes.
+    HelpContext help = 0;
     // Every kept row was settled: the file's candidate range is to be locked.
     std::function<void()> completed;
 };

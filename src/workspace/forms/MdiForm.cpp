@@ -499,6 +499,7 @@ CandidateImportContext TMdiForm::candidateImportContext(FilePicker& files, Folde
             progress,
             files,
             folders,
+            GetHelpContext(nullptr),
             [this] {
                 m_document->fileState.rangeFixed = 1;
                 m_candidateRangeAllowed = false;
