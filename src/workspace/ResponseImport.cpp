@@ -294,6 +294,8 @@ private:
         if (m_setup.method == 3) {
             static const ScoringList none;
             const ItemPositions items(m_setup.scoring ? *m_setup.scoring : none);
+            std::error_code missing;
+            fs::create_directories(m_setup.temporaryFolder, missing); // a failure shows in the next step
             m_extract = std::make_unique<PrivateFolder>(m_setup.temporaryFolder, "extract-");
             records = ReadOnlineTestExports(chosen, m_extract->path(), items,
                                             {info.PaperNoInFile, info.CandNoLen, info.CandNameLen},

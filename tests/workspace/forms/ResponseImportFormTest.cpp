@@ -15,6 +15,7 @@
 #include "support/MacroRoot.h"
 #include "support/RecordingProgress.h"
 #include "support/ScriptedMessages.h"
+#include "support/ZipBuilder.h"
 #include "workspace/CaptureRunSheets.h"
 #include "workspace/OpenResponseFile.h"
 #include "workspace/SheetRegistry.h"
@@ -58,10 +59,11 @@ struct ImportWindow {
     FixedRegionalSettings regional;
     std::unique_ptr<TMdiForm> form;
 
-    explicit ImportWindow(const test::SheetDefinitionBuilder& definition, int papers = 1)
+    explicit ImportWindow(const test::SheetDefinitionBuilder& definition, int papers = 1, std::uint8_t device = 2)
     {
         root.write("CommonAppData/Tollvane/Common/tollomr.ini",
-                   "[Capture]\r\nDevice=2\r\n[OCR]\r\nFolder=" + (root / "ocr").string() + "\r\n");
+                   "[Capture]\r\nDevice=" + std::to_string(device) + "\r\n[OCR]\r\nFolder=" + (root / "ocr").string()
+                       + "\r\n[Webex]\r\nFolder=" + (root / "vue").string() + "\r\n");
         sys.DatabaseFolder = root / "data/";
         sys.StopOnError = false;
         sys.ImportFolder = root / "imports/";
@@ -80,7 +82,7 @@ struct ImportWindow {
                                            FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
         document->scoringList = test::ScoringListBuilder(document->SheetDef->Info).singles(5 * papers, 4).build();
         form = std::make_unique<TMdiForm>(
-            std::move(document), ResponseWindowServices{sys, messages, keys, regional, 2, &files, &progress});
+            std::move(document), ResponseWindowServices{sys, messages, keys, regional, device, &files, &progress});
         form->show();
     }
     void readCandidateSheets()
@@ -107,6 +109,30 @@ TEST(ResponseWindowImport, ReadCandidateSheetsImportsTheOcrFileAndTakesItsKey)
     EXPECT_NE(std::find(w.progress.hints.begin(), w.progress.hints.end(), "Extracting responses for Candidate Number 102"),
               w.progress.hints.end());
     EXPECT_FALSE(w.form->findChild<QAction*>(QStringLiteral("mnuSetCandidateRange"))->isEnabled());
+    w.form->close();
+}
+
+TEST(ResponseWindowImport, ReadCandidateSheetsReadsOnlineTestExports)
+{
+    ImportWindow w(test::captureRunDefinition(), 1, 3);
+    auto& scoring = w.form->document().scoringList;
+    for (std::size_t q = 1; q <= 5; ++q)
+        scoring.question(q).ItemNumber = static_cast<std::int32_t>(100 + q);
+    std::filesystem::create_directories(w.root / "vue");
+    w.files.files.push_back(test::ZipBuilder()
+                                .file("item-1.dat", "RegID,x,Item,y,Kind,Response\r\n7,a,101,b,s,C\r\n7,a,105,b,s,D\r\n")
+                                .write(w.root / "vue/results.zip"));
+    w.messages.expect(MessageType::Confirmation, "Would you like to view the Import Log now?", mrNo);
+
+    w.readCandidateSheets();
+
+    ASSERT_EQ(w.form->document().RecordCount, 1);
+    auto& table = w.form->document().table();
+    ASSERT_TRUE(table.first());
+    EXPECT_EQ(table.text("CandNo"), "7");
+    // Questions the candidate has no line for read as missing marks.
+    EXPECT_EQ(table.memo("Responses").substr(0, 5), "C<<<D");
+    EXPECT_TRUE(w.messages.allShown());
     w.form->close();
 }
 
