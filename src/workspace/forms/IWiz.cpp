@@ -1,11 +1,13 @@
 #include "workspace/forms/IWiz.h"
 
 #include "foundation/FilePicker.h"
+#include "foundation/Progress.h"
 #include "foundation/forms/QtServices.h"
 #include "workspace/forms/TextRowsModel.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -31,6 +34,32 @@ namespace km {
 namespace {
 
 const char* const kPageCaptions[] = {"Fixed or Delimited", "Delimiters", "Set Fixed Columns", "Set Types"};
+
+// The wizard's own progress panel for its long fills; hints go on to the
+// main window's.
+class PanelProgress final : public Progress {
+public:
+    PanelProgress(QWidget& panel, QProgressBar& gauge, Progress& outer) : m_panel(panel), m_gauge(gauge), m_outer(outer)
+    {
+    }
+    void hint(std::string_view text) override { m_outer.hint(text); }
+    void gaugeShow(int maximum) override
+    {
+        m_gauge.setRange(0, maximum);
+        m_gauge.setValue(0);
+        m_panel.show();
+    }
+    void gaugeSet(int position) override { m_gauge.setValue(position); }
+    void gaugeStep(int by) override { m_gauge.setValue(m_gauge.value() + by); }
+    void gaugeHide() override { m_panel.hide(); }
+    void pump() override { QCoreApplication::processEvents(); }
+    bool cancelled() const override { return false; }
+
+private:
+    QWidget& m_panel;
+    QProgressBar& m_gauge;
+    Progress& m_outer;
+};
 
 // Restores the arrow cursor however the work ends.
 struct Hourglass {
@@ -171,7 +200,18 @@ TfrmImportWizard::TfrmImportWizard(MessageService& messages, FilePicker& files, 
     });
     connect(bHelp, &QPushButton::clicked, this, [this] { ShowControlHelp(*this, nbImportWizard); });
 
+    pnlProgress = new QWidget(this);
+    pnlProgress->setObjectName(QStringLiteral("pnlProgress"));
+    ggeProgress = new QProgressBar(pnlProgress);
+    ggeProgress->setObjectName(QStringLiteral("ggeProgress"));
+    auto* progressRow = new QHBoxLayout(pnlProgress);
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressRow->addWidget(new QLabel(QStringLiteral("Processing, please wait...."), pnlProgress));
+    progressRow->addWidget(ggeProgress, 1);
+    pnlProgress->hide();
+
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(pnlProgress, 1);
     buttons->addStretch();
     for (auto* b : {bBack, bNext, bFinish, bCancel, bHelp})
         buttons->addWidget(b);
@@ -560,7 +600,8 @@ void TfrmImportWizard::bFinishClick()
         leaveFirstPage();
     if (page < 3)
         FillFieldTypes();
-    switch (m_model.createResultTable(m_messages, m_progress)) {
+    PanelProgress panel(*pnlProgress, *ggeProgress, m_progress);
+    switch (m_model.createResultTable(m_messages, panel)) {
     case FinishResult::Created: accept(); break;
     case FinishResult::Failed: reject(); break;
     case FinishResult::Stayed: break;

@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -66,6 +67,8 @@ public:
     QComboBox* cboDateformat;
     QRadioButton* rbSkip;
     QTableView* sgDefineFields;
+    QWidget* pnlProgress;
+    QProgressBar* ggeProgress;
     QPushButton* bBack;
     QPushButton* bNext;
     QPushButton* bFinish;
