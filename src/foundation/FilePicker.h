@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace km {
 
@@ -22,6 +23,14 @@ public:
     virtual ~FilePicker() = default;
     // An existing file; nullopt when the operator cancels.
     virtual std::optional<std::filesystem::path> openFile(const FileDialogRequest& request) = 0;
+    // One or more existing files; empty when the operator cancels. A picker
+    // that offers one file at a time answers with that one.
+    virtual std::vector<std::filesystem::path> openFiles(const FileDialogRequest& request)
+    {
+        if (auto file = openFile(request))
+            return {std::move(*file)};
+        return {};
+    }
     // A file to write (the dialog asks before replacing one); nullopt on cancel.
     virtual std::optional<std::filesystem::path> saveFile(const FileDialogRequest& request) = 0;
 };

@@ -9,6 +9,7 @@
 #include "foundation/StringUtils.h"
 #include "model/settings/KMGlob.h"
 #include "platform/CaseBlind.h"
+#include "workspace/PrivateFolder.h"
 
 #include <sys/stat.h>
 
@@ -27,30 +28,6 @@ namespace {
 class PackageRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// A hidden folder inside the data folder; it and what is left in it go when
-// it goes out of scope.
-class PrivateFolder {
-public:
-    explicit PrivateFolder(const fs::path& parent)
-    {
-        std::string pattern = (parent / ".sheetpackage-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::system_error(errno, std::generic_category(), "cannot create a folder in " + parent.string());
-        m_path = pattern;
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    ~PrivateFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const noexcept { return m_path; }
-
-private:
-    fs::path m_path;
 };
 
 // Files a sheet package may not replace: the program's settings and
@@ -112,7 +89,7 @@ SheetPackageResult ImportSheetPackage(const TSystemRec& sys, const fs::path& pac
     {
         std::unique_ptr<PrivateFolder> unpacked;
         try {
-            unpacked = std::make_unique<PrivateFolder>(sys.DatabaseFolder);
+            unpacked = std::make_unique<PrivateFolder>(sys.DatabaseFolder, ".sheetpackage-");
         } catch (const std::exception& e) {
             ShowErrorDetails(messages, "Error accessing directory: " + sys.DatabaseFolder.string(), &e,
                              kNoHelpContext);

@@ -47,6 +47,7 @@ class QtFilePicker final : public FilePicker {
 public:
     explicit QtFilePicker(QWidget* parent = nullptr) : m_parent(parent) {}
     std::optional<std::filesystem::path> openFile(const FileDialogRequest& request) override;
+    std::vector<std::filesystem::path> openFiles(const FileDialogRequest& request) override;
     std::optional<std::filesystem::path> saveFile(const FileDialogRequest& request) override;
 
 private:

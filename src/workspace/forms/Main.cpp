@@ -393,7 +393,7 @@ bool TfrmMain::OpenResponseFile(const std::string& fileName, std::unique_ptr<TEx
     AddToRecentFiles(document->paths().res.string());
     auto* form = new TMdiForm(std::move(document), {m_services.settings, m_services.messages, m_services.keys,
                                                     m_services.regional, m_services.captureDevice,
-                                                    &m_services.files});
+                                                    &m_services.files, &m_services.clock, m_progress.get()});
     connect(form, &TMdiForm::commandStatesChanged, this, &TfrmMain::updateFileCommands);
     connect(form, &TMdiForm::fileClosed, this, &TfrmMain::responseFileClosed);
     auto* window = m_mdi->addSubWindow(form);

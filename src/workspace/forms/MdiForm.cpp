@@ -14,6 +14,9 @@
 #include "workspace/ResponseDocument.h"
 #include "workspace/CaptureRun.h"
 #include "workspace/KeyCapture.h"
+#include "workspace/ResponseImport.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Progress.h"
 #include "capture/ReaderSettingsFile.h"
 #include "capture/forms/ComConfig.h"
 #include "capture/forms/OMRConfig.h"
@@ -30,6 +33,13 @@
 #include "model/forms/SearchSubTest.h"
 #include "workspace/CandidateSearch.h"
 #include "workspace/forms/Options.h"
+#include "workspace/forms/IWiz.h"
+#include "workspace/forms/ImpCndFm.h"
+#include "workspace/forms/Impsetfm.h"
+#include "workspace/forms/PaperNo.h"
+#include "workspace/CandidateImport.h"
+#include "workspace/ImportWizard.h"
+#include "foundation/Tools.h"
 #include "workspace/forms/ResponseInfoForm.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
@@ -199,8 +209,9 @@ void TMdiForm::createMenus()
     connect(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
                        QKeySequence(tr("Ctrl+Shift+I"))),
             &QAction::triggered, this, [this] { runCommand([this] { ImportCorrectAnswers(); }); });
-    markNotAvailable(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
-                                tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))));
+    connect(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
+                       tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))),
+            &QAction::triggered, this, [this] { runCommand([this] { ImportCandidates(); }); });
     markNotAvailable(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
                                 tr("Set a range of candidates")));
     auto* devices = addCommand(mnuData, "mnuConfigureDevices", tr("Configure De&vices"), {});
@@ -554,7 +565,12 @@ void TMdiForm::editGradeSchemes()
 void TMdiForm::captureCorrectAnswers(AnswerKeyEditorModel& key)
 {
     try {
-        if (m_services.captureDevice == kDeviceReader) {
+        if (m_services.captureDevice == kDeviceTextFiles || !m_pendingKeyRecord.empty()) {
+            // An import's correct-answers record, else the OCR file chosen.
+            QtFilePicker own(this);
+            CaptureKeyFromOcrFile(key, m_pendingKeyRecord, m_services.files ? *m_services.files : own,
+                                  importFolder("OCR"), m_messages);
+        } else if (m_services.captureDevice == kDeviceReader) {
             ResponseInfoAcceptance editor(*this, m_settings, m_messages);
             MdiCaptureRun port(*m_document, m_settings, m_messages, m_services.keys,
                                m_acceptanceEditor ? m_acceptanceEditor : &editor, {}, this);
@@ -567,11 +583,6 @@ void TMdiForm::captureCorrectAnswers(AnswerKeyEditorModel& key)
                 throw;
             }
             m_decodeLoaded = run.DecodeLoaded;
-        } else if (m_services.captureDevice == kDeviceTextFiles) {
-            QtFilePicker own(this);
-            const ini::IniFile readerSettings(ReaderSettingsSource::current().file);
-            const auto folder = readerSettings.readString("OCR", "Folder", m_settings.ImportFolder.string());
-            CaptureKeyFromOcrFile(key, {}, m_services.files ? *m_services.files : own, folder, m_messages);
         }
     } catch (const std::exception& e) {
         ShowErrorDetails(m_messages, e.what(), &e, kNoHelpContext);
@@ -590,6 +601,152 @@ bool TMdiForm::ImportCorrectAnswers()
     return true;
 }
 
+std::string TMdiForm::importFolder(const char* section) const
+{
+    const ini::IniFile readerSettings(ReaderSettingsSource::current().file);
+    return readerSettings.readString(section, "Folder", m_settings.ImportFolder.string());
+}
+
+void TMdiForm::CaptureKeyFromRecord(const std::string& record)
+{
+    auto& document = *m_document;
+    const auto editor = answerKeyEditor();
+    m_pendingKeyRecord = record;
+    struct Forget {
+        std::string& record;
+        ~Forget() { record.clear(); }
+    } forget{m_pendingKeyRecord};
+    editor->FormActivate();
+    editor->bCaptureClick();
+    if (!editor->bOKClick())
+        return;
+    document.fileState.firstQuestionNumber = editor->firstQuestionNumber();
+    SaveCopy();
+}
+
+namespace {
+
+// The window's side of an import of responses.
+class WindowImportPort final : public ResponseImportPort {
+public:
+    WindowImportPort(TMdiForm& form, QWidget& grid) : m_form(form), m_grid(grid) {}
+    std::optional<int> askPaperNumber(int paperCount) override
+    {
+        TfrmPaperNo dialog(&m_form);
+        dialog.SetPaperCount(paperCount);
+        dialog.SetPaperNo(1);
+        if (dialog.exec() != mrOk)
+            return std::nullopt;
+        return dialog.GetPaperNo();
+    }
+    void captureKeyFromRecord(const std::string& record) override { m_form.CaptureKeyFromRecord(record); }
+    std::optional<std::string> importThroughWizard(const std::filesystem::path& file,
+                                                   const std::vector<std::string>& fields) override
+    {
+        return m_form.importResponsesThroughWizard(file, fields);
+    }
+    void setControlsEnabled(bool enabled) override { m_grid.setEnabled(enabled); }
+
+private:
+    TMdiForm& m_form;
+    QWidget& m_grid;
+};
+
+} // namespace
+
+void TMdiForm::importResponsesFromFile(MdiCaptureRun& port, std::optional<std::int32_t> batch, bool keyFromFile)
+{
+    auto run = port.sheetRun();
+    run.file.batchNumber = batch;
+    ResponseImportSetup setup;
+    setup.method = m_services.captureDevice;
+    setup.folder = importFolder(setup.method == kDeviceOnlineTests ? "Webex" : "OCR");
+    setup.keyFromFile = keyFromFile;
+    setup.scoring = &m_document->scoringList;
+    setup.temporaryFolder = GetLongTempPath();
+    QtFilePicker own(this);
+    WindowImportPort window(*this, *dbgScannedData);
+    NullProgress nowhere;
+    ImportResponsesFromFile(setup, std::move(run), m_services.files ? *m_services.files : own, window, m_messages,
+                            m_services.progress ? *m_services.progress : nowhere);
+}
+
+CandidateImportContext TMdiForm::candidateImportContext(FilePicker& files, FolderPicker& folders, Progress& progress)
+{
+    auto& document = *m_document;
+    return {*document.SheetDef,
+            m_settings,
+            [&document]() -> dbase::Table& { return document.table(); },
+            document.fileState.examNumber,
+            m_messages,
+            progress,
+            files,
+            folders,
+            GetHelpContext(nullptr),
+            [this] {
+                m_document->fileState.rangeFixed = 1;
+                m_candidateRangeAllowed = false;
+            }};
+}
+
+bool TMdiForm::ImportCandidates()
+{
+    QtFilePicker ownFiles(this);
+    QtFolderPicker folders(this);
+    NullProgress nowhere;
+    TfrmImportCands dialog(candidateImportContext(m_services.files ? *m_services.files : ownFiles, folders,
+                                                  m_services.progress ? *m_services.progress : nowhere),
+                           this);
+    dialog.MappingLines = CandidateMappingLines(*m_document->SheetDef);
+    const bool imported = dialog.exec() == mrOk;
+    if (imported) {
+        m_document->fileState.changeFlags |= kChangeImportedOrRange;
+        m_document->recount();
+        SetupGridColumns();
+    }
+    UpdateCommandStates();
+    return imported;
+}
+
+std::optional<std::string> TMdiForm::importResponsesThroughWizard(const std::filesystem::path& file,
+                                                                  const std::vector<std::string>& fields)
+{
+    QtFilePicker ownFiles(this);
+    QtFolderPicker folders(this);
+    NullProgress nowhere;
+    FilePicker& files = m_services.files ? *m_services.files : ownFiles;
+    Progress& progress = m_services.progress ? *m_services.progress : nowhere;
+    TfrmImportWizard wizard(m_messages, files, progress, this);
+    auto& model = wizard.model();
+    model.SourceFileName = file.string();
+    model.ResultDatabase = m_settings.ImportFolder;
+    model.ResultTableName = "IMPORTED.DBF";
+    if (!TrimStr(m_settings.UserExtension).empty())
+        model.UserFileType = m_settings.UserExtension;
+    model.AllColumnsText = true;
+    model.PresetDelimiters = true;
+    model.DelimiterBits = kDelimSpace | kDelimIgnoreConsecutive;
+    // Cancel in the setup runs the wizard again; Cancel in the import
+    // shows the setup again.
+    while (wizard.Execute()) {
+        TfrmImportSetupDB setup(m_settings, folders, this);
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            setup.AddMappingRow(static_cast<int>(i), fields[i]);
+        setup.FixSource(model.ResultDatabase, model.ResultTableName);
+        while (setup.exec() == mrOk) {
+            TfrmImportCands import(candidateImportContext(files, folders, progress), this);
+            import.MappingLines = fields;
+            import.ResponsesMode = true;
+            import.UseSource(setup.ChosenPath, setup.ChosenTable, setup.ChosenNumberField, setup.ChosenNameField,
+                             setup.ChosenMappingFields);
+            import.LockSource();
+            if (import.exec() == mrOk)
+                return import.KeyRowValue;
+        }
+    }
+    return std::nullopt;
+}
+
 void TMdiForm::editExamDefinition()
 {
     auto& document = *m_document;
@@ -605,9 +762,13 @@ void TMdiForm::scanNewForms()
 {
     CaptureRunHooks hooks;
     hooks.defineScoresNow = [this] { return DefineScoresNow(); };
-    hooks.importResponses = [this](bool) {
-        m_messages.show(MessageType::Information, "Importing responses from files is not available yet.",
-                        {MessageButton::OK}, kNoHelpContext);
+    hooks.importCandidates = [this] { return ImportCandidates(); };
+    // The import runs inside the capture run: it takes the run's acceptance
+    // services and batch number.
+    MdiCaptureRun* runPort = nullptr;
+    CaptureRun* capture = nullptr;
+    hooks.importResponses = [this, &runPort, &capture](bool keyFromFile) {
+        importResponsesFromFile(*runPort, capture->BatchValue, keyFromFile);
     };
     hooks.setControlsEnabled = [this](bool enabled) { dbgScannedData->setEnabled(enabled); };
     // The options dialog on its "Communications" page alone; its OK saves
@@ -630,6 +791,8 @@ void TMdiForm::scanNewForms()
     MdiCaptureRun port(*m_document, m_settings, m_messages, m_services.keys,
                        m_acceptanceEditor ? m_acceptanceEditor : &editor, std::move(hooks), this);
     CaptureRun run(*m_document, m_settings, m_services.captureDevice, m_messages, m_services.keys, port);
+    runPort = &port;
+    capture = &run;
     run.DecodeLoaded = m_decodeLoaded;
     run.ScanNewForms();
     m_decodeLoaded = run.DecodeLoaded;

@@ -9,8 +9,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -21,9 +23,17 @@ namespace km {
 
 class AcceptanceEditor;
 class AnswerKeyEditorModel;
+struct AnswerKeyContext;
+namespace ini {
+class CustomIniFile;
+}
 class CandidateTableModel;
 class Clock;
 class FilePicker;
+class FolderPicker;
+struct CandidateImportContext;
+class MdiCaptureRun;
+class Progress;
 class KeyState;
 class TfrmCorrectAnswers;
 class MessageService;
@@ -43,6 +53,8 @@ struct ResponseWindowServices {
     FilePicker* files = nullptr;
     // The clock new grade scheme ids come from; none means the system's.
     const Clock* clock = nullptr;
+    // The main window's hint line and gauge; none means nowhere to show them.
+    Progress* progress = nullptr;
 };
 
 class TMdiForm : public QWidget, public FormHelp {
@@ -98,6 +110,18 @@ public:
     // the grid and the Search menu, and the list order.
     void ApplyOptions(std::uint8_t captureDevice);
 
+    // "Import Candidate List" and the capture's offer to import one: true
+    // when the import dialog closed with OK.
+    bool ImportCandidates();
+    // The import wizard and candidate import in responses mode on an OCR
+    // file: none when cancelled, else the correct-answers row's responses.
+    std::optional<std::string> importResponsesThroughWizard(const std::filesystem::path& file,
+                                                            const std::vector<std::string>& fields);
+    // Takes a correct-answers record into the answer key without showing
+    // the answer-key editor: its capture runs on the record, then its OK
+    // (which saves the file).
+    void CaptureKeyFromRecord(const std::string& record);
+
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
 
@@ -132,6 +156,11 @@ private:
     void editGradeSchemes();
     // The answer-key editor's Capture by the capture method.
     void captureCorrectAnswers(AnswerKeyEditorModel& key);
+    CandidateImportContext candidateImportContext(FilePicker& files, FolderPicker& folders, Progress& progress);
+    // The OCR or online-test folder of the reader settings.
+    std::string importFolder(const char* section) const;
+    // Capture methods 2 and 3 of "Read Candidate Sheets".
+    void importResponsesFromFile(MdiCaptureRun& port, std::optional<std::int32_t> batch, bool keyFromFile);
     void editResponses();
     void editExamDefinition();
     // "Configure Scanner": locked on the model the sheet names, if any.
@@ -157,6 +186,7 @@ private:
     bool m_closingAtExit = false;
     AcceptanceEditor* m_acceptanceEditor = nullptr;
     bool m_decodeLoaded = false;
+    std::string m_pendingKeyRecord; // the record CaptureKeyFromRecord hands the editor
     std::unique_ptr<ReportOutputMemory> m_reportMemory; // where the last report went
 };
 
