@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace km {
 
@@ -24,6 +25,14 @@ public:
     virtual std::optional<std::filesystem::path> openFile(const FileDialogRequest& request) = 0;
     // A file to write (the dialog asks before replacing one); nullopt on cancel.
     virtual std::optional<std::filesystem::path> saveFile(const FileDialogRequest& request) = 0;
+    // Several existing files; empty when the operator cancels. A picker
+    // that offers one file at a time hands back that one.
+    virtual std::vector<std::filesystem::path> openFiles(const FileDialogRequest& request)
+    {
+        if (auto file = openFile(request))
+            return {std::move(*file)};
+        return {};
+    }
 };
 
 class TextPrompt {

@@ -87,6 +87,17 @@ std::optional<std::filesystem::path> QtFilePicker::openFile(const FileDialogRequ
                                                qtNameFilter(request.filter)));
 }
 
+std::vector<std::filesystem::path> QtFilePicker::openFiles(const FileDialogRequest& request)
+{
+    std::vector<std::filesystem::path> files;
+    const auto names = QFileDialog::getOpenFileNames(m_parent, toQString(request.title), startPath(request),
+                                                     qtNameFilter(request.filter));
+    for (const auto& name : names)
+        if (auto file = chosen(name))
+            files.push_back(std::move(*file));
+    return files;
+}
+
 std::optional<std::filesystem::path> QtFilePicker::saveFile(const FileDialogRequest& request)
 {
     QFileDialog dialog(m_parent, toQString(request.title), startPath(request), qtNameFilter(request.filter));

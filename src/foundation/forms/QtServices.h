@@ -48,6 +48,7 @@ public:
     explicit QtFilePicker(QWidget* parent = nullptr) : m_parent(parent) {}
     std::optional<std::filesystem::path> openFile(const FileDialogRequest& request) override;
     std::optional<std::filesystem::path> saveFile(const FileDialogRequest& request) override;
+    std::vector<std::filesystem::path> openFiles(const FileDialogRequest& request) override;
 
 private:
     QWidget* m_parent;
