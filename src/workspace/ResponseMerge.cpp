@@ -131,6 +131,8 @@ std::string userColumn(std::size_t k)
     return "USER" + std::to_string(k);
 }
 
+constexpr std::size_t kHintEvery = 64;
+
 } // namespace
 
 MergeOutcome MergeRecords(ResponseDocument& target, ResponseDocument& source, std::int32_t& counter,
@@ -183,7 +185,10 @@ MergeOutcome MergeRecords(ResponseDocument& target, ResponseDocument& source, st
                                     + " has data in it.\r\nAre you sure to overwrite it?"))
                     continue;
             }
-            services.progress.hint("Merging Record " + std::to_string(row));
+            // The hint repaints at once: every row of a large file would
+            // cost more than the copy itself.
+            if (row % kHintEvery == 1 || row == outcome.records)
+                services.progress.hint("Merging Record " + std::to_string(row));
             if (duplicate) {
                 to.seek(candNo);
                 to.edit();
