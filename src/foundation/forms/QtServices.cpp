@@ -90,8 +90,9 @@ std::optional<std::filesystem::path> QtFilePicker::openFile(const FileDialogRequ
 std::vector<std::filesystem::path> QtFilePicker::openFiles(const FileDialogRequest& request)
 {
     std::vector<std::filesystem::path> files;
-    for (const auto& name : QFileDialog::getOpenFileNames(m_parent, toQString(request.title), startPath(request),
-                                                          qtNameFilter(request.filter)))
+    const auto names = QFileDialog::getOpenFileNames(m_parent, toQString(request.title), startPath(request),
+                                                     qtNameFilter(request.filter));
+    for (const auto& name : names)
         if (auto file = chosen(name))
             files.push_back(std::move(*file));
     return files;

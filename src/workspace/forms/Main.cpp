@@ -219,8 +219,8 @@ void TfrmMain::createMenus()
                 ImportSheetPackage(m_services.settings, *package, m_services.messages, [this] { LoadSheetData(); });
         });
     });
-    // Its window and steps are not in the program yet.
-    markNotAvailable(mnuConcatenate);
+    connect(mnuConcatenate, &QAction::triggered, this, [this] { runCommand([this] { mergeCommand(); }); });
+    updateMergeAvailable(false);
 
     auto* mnuTools = menuBar()->addMenu(tr("&Tools"));
     mnuTools->setObjectName(QStringLiteral("mnuTools"));
@@ -526,6 +526,7 @@ void TfrmMain::updateFileCommands()
         set(name, anyFile);
     set("mnuFileExport", false);
     set("mnuCompare", false);
+    updateMergeAvailable(anyFile);
     // Their windows are not in the program yet.
     for (const char* name : {"mnuFileExportResponses", "mnuFileExportStats", "mnuCustomExport"})
         set(name, false);
@@ -676,6 +677,15 @@ void TfrmMain::ReopenFiles()
     });
     if (anyFailed)
         BuildRecentMenu();
+}
+
+void TfrmMain::updateMergeAvailable(bool anyFile)
+{
+    // Merging into a new file, with no file open, is not in the program yet.
+    mnuConcatenate->setEnabled(anyFile);
+    const auto hint = anyFile ? QString() : QStringLiteral("Not available yet");
+    mnuConcatenate->setStatusTip(hint);
+    mnuConcatenate->setToolTip(hint);
 }
 
 void TfrmMain::UpdateMergeCaption()

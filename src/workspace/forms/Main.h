@@ -123,6 +123,9 @@ private:
     void openCommand();
     void saveCommand();
     void saveAsCommand();
+    // File > Merge with a file open: further files merged into it (MainMerge.cpp).
+    void mergeCommand();
+    void updateMergeAvailable(bool anyFile);
     void responseFileClosed(const QString& responseFile, bool atExit);
     void updateFileCommands();
     void mergeMenus(TMdiForm* form);

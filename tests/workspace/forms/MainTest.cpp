@@ -6,6 +6,8 @@
 #include "foundation/KeyState.h"
 #include "foundation/RegionalSettings.h"
 #include "foundation/Shell.h"
+#include "foundation/TvPaths.h"
+#include "foundation/forms/YesNoToAll.h"
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
 #include "support/MacroRoot.h"
@@ -462,6 +464,46 @@ TEST(MainWindow, HelpMenuCallsTheLibraryAndTheShell)
     EXPECT_THAT(f.support.calls, ElementsAre("SetSplashCredits ", "ShowSplashAbout window 13", "CheckForUpdates 0 window 0"));
     child<QAction>(*main, "WebsiteMenuItem")->trigger();
     EXPECT_THAT(f.shell.opened, ElementsAre("https://www.tollvane.com"));
+}
+
+TEST(MainWindow, MergeCopiesTheChosenFileIntoTheOpenOne)
+{
+    MainFixture f;
+    auto main = f.window();
+    main->show();
+    const auto target = f.responseFile("Exam1.res", {"001", "002"});
+    const auto source = f.responseFile("Exam2.res", {"002", "003"});
+    ASSERT_TRUE(main->OpenResponseFile(source));
+    ASSERT_TRUE(main->OpenResponseFile(target));
+    f.files.files = {source};
+    // The number in both files is asked about in the to-all dialog.
+    QTimer answer;
+    std::vector<std::string> questions;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<TfrmYesNoToAll*>(QApplication::activeModalWidget())) {
+            questions.push_back(dialog->Message);
+            dialog->btnYesToAll->click();
+        }
+    });
+    answer.start(10);
+
+    auto* merge = child<QAction>(*main, "mnuConcatenate");
+    ASSERT_TRUE(merge->isEnabled());
+    merge->trigger();
+    answer.stop();
+
+    EXPECT_EQ(f.files.titles, std::vector<std::string>{"File(s) to Merge with this Response File"});
+    EXPECT_THAT(questions, ElementsAre("There is already a record for Candidate Number 002.\r\n"
+                                       "Do you want to overwrite it?"));
+    EXPECT_EQ(main->mdiArea().subWindowList().size(), 1) << "the merged file's window was closed";
+    auto* form = main->ActiveResponseForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->document().FileBaseName(), "Exam1");
+    EXPECT_EQ(form->document().RecordCount, 3);
+    const auto folder = GetLocalAppDataFolder(false);
+    EXPECT_TRUE(std::filesystem::exists(folder / "File List.txt"));
+    const auto log = test::readAll(folder / "Merged File List.txt");
+    EXPECT_EQ(std::string(log.begin(), log.end()), "2. - Response File 'Exam2' merged. 2 records.\r\n");
 }
 
 } // namespace
