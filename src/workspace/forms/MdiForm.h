@@ -55,6 +55,8 @@ public:
     // The menus the main window merges into its bar, in bar order.
     QList<QMenu*> menus() const;
     const CommandStates& commandStates() const noexcept { return m_states; }
+    // File > Export Statistics over this window's file.
+    void exportStatistics();
     CandidateTableModel& model() const { return *m_model; }
 
     void SetupGridColumns();
