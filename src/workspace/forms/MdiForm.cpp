@@ -264,13 +264,17 @@ void TMdiForm::printReports()
 {
     if (!EnsureScoresDefined())
         return;
+    ResponseReportsInput input = reportsInput();
+    PrintResponseReports(input, this);
+}
+
+ResponseReportsInput TMdiForm::reportsInput()
+{
     if (!m_reportMemory)
         m_reportMemory = std::make_unique<ReportOutputMemory>();
-    ResponseReportsInput input{m_settings, m_messages, m_services.keys, m_document->scoringList,
-                               *m_document->ExamTree, *m_document->SheetDef, m_document->table(),
-                               m_document->FileBaseName(), m_document->SelectedCount > 0, *m_reportMemory,
-                               m_document->paths().res};
-    PrintResponseReports(input, this);
+    return {m_settings, m_messages, m_services.keys, m_document->scoringList, *m_document->ExamTree,
+            *m_document->SheetDef, m_document->table(), m_document->FileBaseName(), m_document->SelectedCount > 0,
+            *m_reportMemory, m_document->paths().res};
 }
 
 void TMdiForm::exportStatistics()
@@ -281,12 +285,7 @@ void TMdiForm::exportStatistics()
                         {MessageButton::OK}, kNoHelpContext);
         return;
     }
-    if (!m_reportMemory)
-        m_reportMemory = std::make_unique<ReportOutputMemory>();
-    ResponseReportsInput input{m_settings, m_messages, m_services.keys, m_document->scoringList,
-                               *m_document->ExamTree, *m_document->SheetDef, m_document->table(),
-                               m_document->FileBaseName(), m_document->SelectedCount > 0, *m_reportMemory,
-                               m_document->paths().res};
+    ResponseReportsInput input = reportsInput();
     ExportStatistics(input, this);
 }
 

@@ -25,6 +25,7 @@ class CandidateTableModel;
 class Clock;
 class FilePicker;
 class KeyState;
+struct ResponseReportsInput;
 class TfrmCorrectAnswers;
 class MessageService;
 class RegionalSettings;
@@ -139,6 +140,7 @@ private:
     // "Configure Scanner": locked on the model the sheet names, if any.
     void selectScanner();
     void printReports();
+    ResponseReportsInput reportsInput();
     // The Search menu: quick searches by their kind (0 repeats the last).
     void quickSearch(std::uint8_t mode);
     void searchSubTest();

@@ -19,6 +19,7 @@
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
 #include "model/forms/Exmselfm.h"
+#include "reports/forms/ExStatFm.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"
@@ -462,6 +463,27 @@ TEST(MainWindow, HelpMenuCallsTheLibraryAndTheShell)
     EXPECT_THAT(f.support.calls, ElementsAre("SetSplashCredits ", "ShowSplashAbout window 13", "CheckForUpdates 0 window 0"));
     child<QAction>(*main, "WebsiteMenuItem")->trigger();
     EXPECT_THAT(f.shell.opened, ElementsAre("https://www.tollvane.com"));
+}
+
+TEST(MainWindow, ExportStatisticsOpensTheWizardOnceTheFileHasAKey)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001"});
+    auto main = f.window();
+    main->show();
+    auto* command = child<QAction>(*main, "mnuFileExportStats");
+    EXPECT_FALSE(command->isEnabled());
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    EXPECT_TRUE(command->isEnabled());
+    auto shown = closeWhenShown<TfrmExportStatsOptions>(*main);
+    command->trigger();
+    EXPECT_TRUE(*shown);
+
+    main->ActiveResponseForm()->document().scoringList = ScoringList{};
+    f.messages.expect(MessageType::Error,
+        "You must must have defined scores and scanned some data before using this option");
+    command->trigger();
+    EXPECT_TRUE(f.messages.allShown());
 }
 
 } // namespace
