@@ -16,7 +16,7 @@
 namespace km {
 
 bool scoreAndAnalyse(ReportRunContext& context, std::uint8_t choice, const TReportOptions& options,
-    bool keepResponseOrder, ItemReportRun& run)
+    bool keepResponseOrder, ItemReportRun& run, const std::string& groupValue)
 {
     context.cancel.clear();
     run.range = ChosenExamScoreRange(context);
@@ -29,6 +29,7 @@ bool scoreAndAnalyse(ReportRunContext& context, std::uint8_t choice, const TRepo
     ExamScoreArgs args(context.root, *context.exam, context.sheet);
     args.CandidateChoice = choice;
     args.PopulationSD = options.StandardDeviation;
+    args.GroupValue = groupValue;
     CalculateExamScores(scores, run.list, args);
     run.totals = args.Stats;
     run.list.SetGroupField(-1);

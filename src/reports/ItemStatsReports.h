@@ -31,9 +31,10 @@ struct ItemReportRun {
 // Clears the cancel flag, scores the chosen exam and its sub-tests for the
 // candidate choice (hint "Calculating exam scores") and sorts the list by
 // raw score, highest first. False when the list is empty; otherwise the
-// statistics are run too (keepResponseOrder as given).
+// statistics are run too (keepResponseOrder as given). A group value keeps
+// only the candidates whose sortable user field holds it.
 bool scoreAndAnalyse(ReportRunContext& context, std::uint8_t choice, const TReportOptions& options,
-    bool keepResponseOrder, ItemReportRun& run);
+    bool keepResponseOrder, ItemReportRun& run, const std::string& groupValue = {});
 
 // " (All Questions)" or " (Test Questions Excluded)" when test questions may
 // be flagged; empty otherwise.

@@ -206,6 +206,12 @@ void TfrmMain::createMenus()
              std::tuple{"mnuCustomExport", tr("Custo&m Export"), QString()},
          })
         addCommand(mnuFile, name, caption, hint)->setEnabled(false);
+    connect(findChild<QAction*>(QStringLiteral("mnuFileExportStats")), &QAction::triggered, this, [this] {
+        runCommand([this] {
+            if (auto* form = ActiveResponseForm())
+                form->exportStatistics();
+        });
+    });
     addCommand(mnuFile, "mnuExportSAScores", tr("Export Certainty Marking Scores"), {})->setVisible(false);
     mnuBreak1 = mnuFile->addSeparator();
     mnuBreak1->setObjectName(QStringLiteral("mnuBreak1"));
@@ -528,8 +534,9 @@ void TfrmMain::updateFileCommands()
     set("mnuCompare", false);
     updateMergeAvailable(anyFile);
     // Their windows are not in the program yet.
-    for (const char* name : {"mnuFileExportResponses", "mnuFileExportStats", "mnuCustomExport"})
+    for (const char* name : {"mnuFileExportResponses", "mnuCustomExport"})
         set(name, false);
+    set("mnuFileExportStats", anyFile);
     for (const auto& [button, command] : kFileButtonCommands) {
         const auto* action = activeFormCommand(command);
         set(button, action && action->isEnabled());

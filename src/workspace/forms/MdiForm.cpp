@@ -46,6 +46,7 @@
 #include "model/forms/EditResGrades.h"
 #include "model/forms/ExamVersions.h"
 #include "platform/ini/IniFile.h"
+#include "reports/forms/ExStatFm.h"
 #include "reports/forms/ResponseReports.h"
 
 #include <QCloseEvent>
@@ -274,13 +275,29 @@ void TMdiForm::printReports()
 {
     if (!EnsureScoresDefined())
         return;
+    ResponseReportsInput input = reportsInput();
+    PrintResponseReports(input, this);
+}
+
+ResponseReportsInput TMdiForm::reportsInput()
+{
     if (!m_reportMemory)
         m_reportMemory = std::make_unique<ReportOutputMemory>();
-    ResponseReportsInput input{m_settings, m_messages, m_services.keys, m_document->scoringList,
-                               *m_document->ExamTree, *m_document->SheetDef, m_document->table(),
-                               m_document->FileBaseName(), m_document->SelectedCount > 0, *m_reportMemory,
-                               m_document->paths().res};
-    PrintResponseReports(input, this);
+    return {m_settings, m_messages, m_services.keys, m_document->scoringList, *m_document->ExamTree,
+            *m_document->SheetDef, m_document->table(), m_document->FileBaseName(), m_document->SelectedCount > 0,
+            *m_reportMemory, m_document->paths().res};
+}
+
+void TMdiForm::exportStatistics()
+{
+    if (m_document->scoringList.count() == 0) {
+        m_messages.show(MessageType::Error,
+                        "You must must have defined scores and scanned some data before using this option",
+                        {MessageButton::OK}, kNoHelpContext);
+        return;
+    }
+    ResponseReportsInput input = reportsInput();
+    ExportStatistics(input, this);
 }
 
 void TMdiForm::runCommand(const std::function<void()>& command)

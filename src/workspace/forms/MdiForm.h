@@ -35,6 +35,7 @@ struct CandidateImportContext;
 class MdiCaptureRun;
 class Progress;
 class KeyState;
+struct ResponseReportsInput;
 class TfrmCorrectAnswers;
 class MessageService;
 class RegionalSettings;
@@ -67,6 +68,8 @@ public:
     // The menus the main window merges into its bar, in bar order.
     QList<QMenu*> menus() const;
     const CommandStates& commandStates() const noexcept { return m_states; }
+    // File > Export Statistics over this window's file.
+    void exportStatistics();
     CandidateTableModel& model() const { return *m_model; }
 
     void SetupGridColumns();
@@ -166,6 +169,7 @@ private:
     // "Configure Scanner": locked on the model the sheet names, if any.
     void selectScanner();
     void printReports();
+    ResponseReportsInput reportsInput();
     // The Search menu: quick searches by their kind (0 repeats the last).
     void quickSearch(std::uint8_t mode);
     void searchSubTest();

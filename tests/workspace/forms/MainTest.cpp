@@ -21,6 +21,7 @@
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
 #include "model/forms/Exmselfm.h"
+#include "reports/forms/ExStatFm.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"
@@ -504,6 +505,27 @@ TEST(MainWindow, MergeCopiesTheChosenFileIntoTheOpenOne)
     EXPECT_TRUE(std::filesystem::exists(folder / "File List.txt"));
     const auto log = test::readAll(folder / "Merged File List.txt");
     EXPECT_EQ(std::string(log.begin(), log.end()), "2. - Response File 'Exam2' merged. 2 records.\r\n");
+}
+
+TEST(MainWindow, ExportStatisticsOpensTheWizardOnceTheFileHasAKey)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001"});
+    auto main = f.window();
+    main->show();
+    auto* command = child<QAction>(*main, "mnuFileExportStats");
+    EXPECT_FALSE(command->isEnabled());
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    EXPECT_TRUE(command->isEnabled());
+    auto shown = closeWhenShown<TfrmExportStatsOptions>(*main);
+    command->trigger();
+    EXPECT_TRUE(*shown);
+
+    main->ActiveResponseForm()->document().scoringList = ScoringList{};
+    f.messages.expect(MessageType::Error,
+        "You must must have defined scores and scanned some data before using this option");
+    command->trigger();
+    EXPECT_TRUE(f.messages.allShown());
 }
 
 } // namespace
