@@ -13,6 +13,8 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "platform/canvas/MemoBuffer.h"
+#include "reports/CorrectAnswersRun.h"
 #include "reports/Histogram.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportRunContext.h"
@@ -461,10 +463,143 @@ private:
     double m_top = 0;
 };
 
+
+// --- Style 3: feedback ----------------------------------------------------------
+
+std::string percentCell(double value, ScoreRange range)
+{
+    if (range.maximum == range.minimum)
+        return {};
+    return "(" + formatFixed((value - range.minimum) * 100 / (double(range.maximum) - range.minimum), 2) + "%)";
+}
+
+void PrintFeedbackBreakdown(BreakdownRun& run, TExamInfo& node, const TCandidateInfo& candidate)
+{
+    auto& canvas = run.canvas;
+    const auto& context = run.context;
+    const TBreakdownOptions& options = run.options;
+    const ScoreRange range = run.rangeOf(node, candidate);
+    TExamInfo& reported = *context.exam;
+    const auto pageTop = [&] {
+        canvas.setFont(reportFont(context.settings.BodyFont));
+        printCentred(canvas, reported.ExamName);
+        canvas.newLine();
+        PrintCandidateHeader(run, candidate, range);
+    };
+    pageTop();
+    const double right = canvas.pageWidth() - canvas.rightMargin();
+    const double labelWidth = canvas.textWidth(options.QuestionLabel + " 999");
+    const std::vector<std::string> feedback = questionFeedbackLines(context);
+
+    canvas::MemoBuffer common;
+    common.setBounds(canvas.leftMargin(), right);
+    common.setJustify(canvas::Justify::Left);
+    common.setText(options.CommonText);
+    if (!options.CommonText.empty()) {
+        common.printAll(canvas);
+        canvas.newLine();
+        canvas.newLine();
+    }
+
+    // The questions the candidate did not answer correctly, with their
+    // feedback; only on single-answer papers.
+    const ScoringList& list = context.scoring;
+    const TSheetDefInfo& info = run.info();
+    const QuestionRange questions = ExamQuestionRange(node, info, list);
+    const bool listed = candidate.SubTestSelection.empty() || &node != &reported;
+    const int end = std::min(questions.end, scoring::recordCount(list) + 1);
+    for (int q = questions.first; listed && q < end; ++q) {
+        const int paper = ScoringPaperOfQuestion(info, q);
+        if (paper == kNoPaper)
+            continue;
+        const TPaperSpec* spec = PaperSpecOfIndex(info, paper);
+        const TPaperScoring* block = PaperScoringOfIndex(list, paper);
+        const TQuestionScoring* record = scoring::recordAt(list, q);
+        if (!spec || !block || !record || !IsSingleAnswerSpec(*spec) || !IsQuestionInExam(node, context.papers, questions, q)
+            || scoring::excludedTestQuestion(*record, context.settings.IncludeTestQns))
+            continue;
+        const int version = candidate.Versions[std::size_t(paper)];
+        const int at = VersionedResponsePosition(true, *block, list, version, ResponseOfQuestion(true, *block, q));
+        if (IsCorrectAnswer(list, info, candidate.ResponseCodes, version, true, paper, at, run.scoring))
+            continue;
+        if (canvas.linesLeft() < 5) {
+            canvas.newPage();
+            pageTop();
+        }
+        canvas.printLeft(canvas.leftMargin(), options.QuestionLabel + " " + std::to_string(q));
+        if (q <= int(feedback.size())) {
+            const std::string& line = feedback[std::size_t(q - 1)];
+            canvas::MemoBuffer memo;
+            memo.setBounds(canvas.leftMargin() + labelWidth + 0.1, right);
+            memo.setJustify(canvas::Justify::Block);
+            if (line.find("\\rtf1") != std::string::npos)
+                memo.setRtf(line);
+            else
+                memo.setText(line.empty() ? std::string(" ") : line);
+            memo.printAll(canvas);
+        }
+        canvas.newLine();
+    }
+
+    const double width = canvas.printableWidth() - 3.8;
+    const auto tableHeader = [&] {
+        canvas.clearTabs();
+        canvas.setTab(canvas.leftMargin(), canvas::Justify::Left, width, 0, canvas::kBoxNone, 0);
+        for (const double stop : {1.0, 1.4, 1.4})
+            canvas.setTab(canvas::kAfterPrevious, canvas::Justify::Right, stop, 0, canvas::kBoxNone, 0);
+        canvas.setBold(true);
+        canvas.printTab("");
+        canvas.printTab(options.MaximumScoreLabel);
+        canvas.printTab(options.MeanScoreLabel);
+        canvas.printTab(options.YourScoreLabel);
+        canvas.newLine();
+        canvas.setBold(false);
+        canvas.clearTabs();
+        canvas.setTab(canvas.leftMargin(), canvas::Justify::Left, width, 0, canvas::kBoxNone, 0);
+        for (const double stop : {1.0, 0.6, 0.8, 0.6, 0.8})
+            canvas.setTab(canvas::kAfterPrevious, canvas::Justify::Right, stop, 0, canvas::kBoxNone, 0);
+    };
+    if (canvas.linesLeft() < int(reported.Children.size()) + 10) {
+        canvas.newPage();
+        pageTop();
+    } else {
+        canvas.newLine();
+        canvas.newLine();
+    }
+    tableHeader();
+    const std::string& selection = candidate.SubTestSelection;
+    int counter = context.examIndex;
+    for (std::size_t n = 0; n < run.nodes.size(); ++n, ++counter) {
+        TExamInfo& row = *run.nodes[n];
+        if (!selection.empty()
+            && !(counter >= 1 && int(selection.size()) >= counter && selection[std::size_t(counter - 1)] == '1'))
+            continue;
+        ScoreRange rowRange = run.rangeOf(row, candidate);
+        if (context.settings.AllowNegativePercent)
+            rowRange.minimum = 0;
+        if (canvas.linesLeft() < 5) {
+            canvas.newPage();
+            pageTop();
+            tableHeader();
+        }
+        const TExamScoreEntry* own = run.entry(candidate, int(n) + 1);
+        const double raw = own ? own->Raw : 0.0;
+        canvas.printTab(row.ColumnHeading);
+        canvas.printTab(formatGeneral(rowRange.maximum, 15));
+        canvas.printTab(formatFixed(row.MeanScore, 2));
+        canvas.printTab(percentCell(row.MeanScore, rowRange));
+        canvas.printTab(formatFixed(raw, 2));
+        canvas.printTab(percentCell(raw, rowRange));
+        canvas.newLine();
+    }
+    canvas.clearTabs();
+}
+
 void PrintBreakdownByStyle(BreakdownRun& run, TExamInfo& node, int position, const TCandidateInfo& candidate)
 {
     switch (run.options.ReportStyle) {
     case kBreakdownTabular: TabularBreakdown(run, node, candidate).print(); break;
+    case kBreakdownFeedback: PrintFeedbackBreakdown(run, node, candidate); break;
     default: PrintBarChartBreakdown(run, position, candidate); break;
     }
 }
@@ -576,6 +711,7 @@ void PrintPerformanceBreakdown(canvas::ReportCanvas& canvas, ReportRunContext& c
     (void)reportOptions;
     TBreakdownOptions options;
     LoadBreakdownOptions(settings, context.sheet, options);
+    options.CommonText = commonFeedbackText(context);
 
     canvas.setSectionTop(canvas.topMargin());
     canvas.home();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace km::test {
 namespace {
@@ -260,6 +261,30 @@ TEST(BreakdownReport, TheTabularStyleListsEachResponseUnderTheCandidateHeader)
              "10 B No A"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
     EXPECT_NE(pages[1].find("Total Score: 3.00 (30.00%)"), std::string::npos) << pages[1];
+}
+
+TEST(BreakdownReport, TheFeedbackStyleListsTheWrongAnswersWithTheirFeedbackAndAScoreTable)
+{
+    BreakdownScene s({BreakdownScene::Candidate{7, {}}});
+    s.scene.root->ColumnHeading = "Maths total";
+    s.scene.context.responseFile = s.temp.path() / "Maths.res";
+    {
+        std::ofstream obj(s.temp.path() / "Maths.obj", std::ios::binary);
+        for (int q = 1; q <= 9; ++q) // question 10 has no feedback line
+            obj << "Feedback for question " << q << "\r\n";
+    }
+    s.ini.writeInteger("Performance Breakdown", "Report Style", kBreakdownFeedback);
+    s.ini.writeString("Performance Breakdown", "Question", "Item");
+    const ReportJob j = s.job(OutputDevice::File);
+    ASSERT_TRUE(runReportJob(s.scene.context, j, s.scene.services).file);
+    const auto pages = pdfPages(j.setup.file);
+    ASSERT_EQ(pages.size(), 1u);
+    const std::string& text = pages[0];
+    for (const char* expected : {"Total Score: 7.00 (70.00%)", "Item 8 Feedback for question 8",
+             "Item 9 Feedback for question 9", "Item 10", "Maximum Score Mean Score Total Score",
+             "Maths total 10 7.00 (70.00%) 7.00 (70.00%)"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+    EXPECT_EQ(text.find("Item 7"), std::string::npos) << text;
 }
 
 TEST(BreakdownReport, WithoutCandidatesNothingButTheFrameIsDrawn)
