@@ -5,9 +5,14 @@
 #include "foundation/FilePicker.h"
 #include "foundation/StringUtils.h"
 #include "platform/ini/IniFile.h"
+#include "reports/StandardReportWriters.h"
 #include "reports/forms/PerfOpts.h"
+#include "reports/forms/PrintOptionsForm.h"
+#include "reports/forms/PrintSetupForm.h"
+#include "support/HeldKeys.h"
 #include "support/TempRoot.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QListWidget>
@@ -15,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -129,6 +135,67 @@ TEST(BreakdownOptionsDialog, OkStoresGradesTrimmedAndTheCommonTextEvenWhenSettin
     child<QPushButton>(dialog, "btnOK")->click();
     EXPECT_EQ(s.ini.readInteger("Performance Breakdown", "Report Style", -1), kBreakdownBarChart);
     EXPECT_EQ(ReadTextFileLines(s.temp.path() / "Maths.txt"), std::vector<std::string>{"Changed"});
+}
+
+// Runs `action` on the first modal window of type T that comes up.
+template <typename T>
+void onModal(std::function<void(T&)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(*window);
+        }
+    });
+    timer->start();
+}
+
+TEST(BreakdownOptionsDialog, TheStyleChosenFromTheReportDialogIsTheOnePrinted)
+{
+    TempRoot temp;
+    ReportScene scene(2);
+    addStandardReports(scene.settings.Reports);
+    ini::MemIniFile ini;
+    const ReportWriters writers = StandardReportWriters(ini);
+    HeldKeys keys;
+    NoFiles files;
+    ReportOutputMemory memory;
+    PrintReportsInput input{scene.settings, scene.scoring, *scene.root, scene.sheet, scene.rows, "Maths", false,
+        "Kestramark - Maths", memory, nullptr, {}};
+    PrintReportsServices services{scene.messages, keys, files, scene.shell, scene.progress, scene.clock, writers,
+        scene.metrics, scene.metrics.catalog(), {}, {},
+        [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }, {}, {}};
+    services.showOptions = [&](ReportOptionsKind kind, TReportOptions&, ReportRunContext& context) {
+        ASSERT_EQ(kind, ReportOptionsKind::PerformanceBreakdown);
+        ShowBreakdownOptionsForRun(ini, true, context, scene.messages, files);
+    };
+    const auto pdf = temp.path() / "breakdown.pdf";
+    services.runSetup = [&](TfrmPrintSetup& setup) {
+        setup.Choice.device = OutputDevice::File;
+        setup.Choice.file = pdf;
+        return true;
+    };
+    TfrmPrintOptions dialog(input, services);
+    auto* list = child<QListWidget>(dialog, "lbReports");
+    const auto found = list->findItems(QStringLiteral("Performance Breakdown"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    list->setCurrentItem(found.front());
+    auto* options = child<QPushButton>(dialog, "bOptions");
+    ASSERT_TRUE(options->isEnabled());
+    onModal<TfrmPerfOptions>([](TfrmPerfOptions& perf) {
+        child<QListWidget>(perf, "lstStyle")->setCurrentRow(kBreakdownBarChart);
+        child<QPushButton>(perf, "btnOK")->click();
+    });
+    options->click();
+    EXPECT_EQ(ini.readInteger("Performance Breakdown", "Report Style", -1), kBreakdownBarChart);
+    child<QPushButton>(dialog, "btnPrint")->click();
+    const auto pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 2u); // a page per candidate
+    EXPECT_NE(pages[0].find("Candidate Performance Breakdown"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[1].find("Candidate No.: C2"), std::string::npos) << pages[1];
 }
 
 } // namespace
