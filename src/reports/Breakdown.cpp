@@ -172,7 +172,6 @@ void PrintCandidateHeader(BreakdownRun& run, const TCandidateInfo& candidate, Sc
 void PrintBarChartBreakdown(BreakdownRun& run, int position, const TCandidateInfo& candidate)
 {
     auto& canvas = run.canvas;
-    const auto& settings = run.context.settings;
     canvas.setFont(arial(12));
     canvas.setY(kTitleY);
     printCentred(canvas, "Candidate Performance Breakdown");
@@ -183,7 +182,6 @@ void PrintBarChartBreakdown(BreakdownRun& run, int position, const TCandidateInf
         printCentred(canvas, cut("Candidate Name: " + candidate.CandName, 66));
         canvas.newLine();
     }
-    (void)settings;
 
     const int count = int(run.nodes.size());
     const double barHeight = (8.0 - run.options.legendCount() / 6.0) / std::max(count, 1);
