@@ -5,6 +5,7 @@
 #include "reports/AuditReport.h"
 #include "reports/CandidateListing.h"
 #include "reports/CertaintyMarkingReport.h"
+#include "reports/Breakdown.h"
 #include "reports/CorrectAnswersReport.h"
 #include "reports/ItemAnalysis.h"
 #include "reports/ResponseAnalysis.h"
@@ -28,6 +29,7 @@ ReportWriters StandardReportWriters(const ini::CustomIniFile& settings)
     writers.add(kResponseAnalysisReport, PrintResponseAnalysisReport);
     writers.add(kHistogramReport, ScoreDistributionWriter(settings));
     writers.add(kCertaintyMarkingReport, CertaintyMarkingWriter(settings));
+    writers.add(kPerformanceBreakdownReport, PerformanceBreakdownWriter(settings));
     return writers;
 }
 

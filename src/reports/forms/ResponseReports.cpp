@@ -16,6 +16,7 @@
 #include "reports/ReportRunContext.h"
 #include "reports/StandardReportWriters.h"
 #include "reports/forms/Hstoptfm.h"
+#include "reports/forms/PerfOpts.h"
 #include "reports/forms/Plcfldfm.h"
 #include "reports/forms/SacatOpt.h"
 #include "reports/forms/ReportOptionDialogs.h"
@@ -100,6 +101,8 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
             return void(ShowCertaintyMarkingOptions({settingsFile, writable, options, in.settings.CandNoLabel,
                                                         in.settings.CandNameLabel, context.sheet.Info.CMBonus},
                 {in.messages, systemRegionalSettings(), {}}, parent));
+        if (kind == ReportOptionsKind::PerformanceBreakdown)
+            return void(ShowBreakdownOptionsForRun(settingsFile, writable, context, in.messages, files, parent));
         if (ShowAnswersOrAuditOptions(kind, settingsFile, writable, context, in.messages, parent))
             return;
         if (kind != ReportOptionsKind::CandidateListing)
