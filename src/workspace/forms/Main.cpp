@@ -13,12 +13,14 @@
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TestNum.h"
 #include "model/forms/Exmselfm.h"
+#include "model/scores/ExamScoresTable.h"
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "model/settings/OmrIniFile.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
+#include "reports/forms/ExRespScore.h"
 #include "workspace/MainWindowRules.h"
 #include "workspace/SheetPackage.h"
 #include "workspace/SheetRegistry.h"
@@ -206,6 +208,17 @@ void TfrmMain::createMenus()
          })
         addCommand(mnuFile, name, caption, hint)->setEnabled(false);
     addCommand(mnuFile, "mnuExportSAScores", tr("Export Certainty Marking Scores"), {})->setVisible(false);
+    connect(findChild<QAction*>(QStringLiteral("mnuFileExportResponses")), &QAction::triggered, this, [this] {
+        runCommand([this] {
+            if (auto* form = ActiveResponseForm()) {
+                ResponseDocument& doc = form->document();
+                DbaseCandidateRows rows(doc.table());
+                ResponseExportInput input{m_services.settings, m_services.messages, m_services.files, progress(),
+                    m_services.regional, doc.scoringList, *doc.ExamTree, *doc.SheetDef, rows, doc.paths().dbf};
+                ExportResponses(input, this);
+            }
+        });
+    });
     mnuBreak1 = mnuFile->addSeparator();
     mnuBreak1->setObjectName(QStringLiteral("mnuBreak1"));
     auto* fileExit = addCommand(mnuFile, "mnuFileExit", tr("E&xit"), tr("Exit Kestramark for Windows"));
@@ -525,7 +538,8 @@ void TfrmMain::updateFileCommands()
     set("mnuFileExport", false);
     set("mnuCompare", false);
     // Their windows are not in the program yet.
-    for (const char* name : {"mnuFileExportResponses", "mnuFileExportStats", "mnuCustomExport"})
+    set("mnuFileExportResponses", anyFile);
+    for (const char* name : {"mnuFileExportStats", "mnuCustomExport"})
         set(name, false);
     for (const auto& [button, command] : kFileButtonCommands) {
         const auto* action = activeFormCommand(command);
