@@ -34,6 +34,8 @@ std::string demangledName(const std::type_info& type)
     return result;
 }
 
+} // namespace
+
 std::string fileErrorText(std::string_view action, const std::filesystem::path& fileName)
 {
     std::string text = "Error ";
@@ -42,6 +44,8 @@ std::string fileErrorText(std::string_view action, const std::filesystem::path& 
     text += kOpenedElsewhere;
     return text;
 }
+
+namespace {
 
 std::string readWhole(int fd, const std::filesystem::path& fileName)
 {

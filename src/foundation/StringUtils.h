@@ -57,6 +57,9 @@ private:
     std::vector<Line> m_lines;
 };
 
+// "Error <action> '<file>'. " and the line asking whether another program has it open.
+std::string fileErrorText(std::string_view action, const std::filesystem::path& fileName);
+
 // Error box with the text, and when an exception is given the question
 // whether to see its details (then a second box with its kind and message).
 void ShowErrorDetails(MessageService& messages, std::string_view text, const std::exception* error,

@@ -14,12 +14,14 @@
 #include "foundation/forms/TestNum.h"
 #include "model/forms/ExamStyleChoosers.h"
 #include "model/forms/Exmselfm.h"
+#include "model/scores/ExamScoresTable.h"
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "model/settings/OmrIniFile.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
+#include "reports/forms/ExRespScore.h"
 #include "workspace/MainWindowRules.h"
 #include "workspace/SheetPackage.h"
 #include "workspace/SheetRegistry.h"
@@ -213,6 +215,17 @@ void TfrmMain::createMenus()
         });
     });
     addCommand(mnuFile, "mnuExportSAScores", tr("Export Certainty Marking Scores"), {})->setVisible(false);
+    connect(findChild<QAction*>(QStringLiteral("mnuFileExportResponses")), &QAction::triggered, this, [this] {
+        runCommand([this] {
+            if (auto* form = ActiveResponseForm()) {
+                ResponseDocument& doc = form->document();
+                DbaseCandidateRows rows(doc.table());
+                ResponseExportInput input{m_services.settings, m_services.messages, m_services.files, progress(),
+                    m_services.regional, doc.scoringList, *doc.ExamTree, *doc.SheetDef, rows, doc.paths().dbf};
+                ExportResponses(input, this);
+            }
+        });
+    });
     mnuBreak1 = mnuFile->addSeparator();
     mnuBreak1->setObjectName(QStringLiteral("mnuBreak1"));
     auto* fileExit = addCommand(mnuFile, "mnuFileExit", tr("E&xit"), tr("Exit Kestramark for Windows"));
@@ -534,7 +547,8 @@ void TfrmMain::updateFileCommands()
     set("mnuCompare", false);
     updateMergeAvailable(anyFile);
     // Their windows are not in the program yet.
-    for (const char* name : {"mnuFileExportResponses", "mnuCustomExport"})
+    set("mnuFileExportResponses", anyFile);
+    for (const char* name : {"mnuCustomExport"})
         set(name, false);
     set("mnuFileExportStats", anyFile);
     for (const auto& [button, command] : kFileButtonCommands) {

@@ -1,0 +1,62 @@
+// Lines of an export file written as they are made: fields appended to the
+// current line, CR LF at its end, the bytes handed on in large blocks so a
+// file of any number of candidates never sits whole in memory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace km {
+
+class ByteSink;
+
+// A candidate's text with its line breaks turned into blanks: an exported
+// value never starts a new record.
+std::string exportTextValue(std::string_view value);
+
+// `text` between two `quote` characters, a quote inside doubled.
+std::string quotedExportText(std::string_view text, std::string_view quote);
+
+// Collects lines and writes them to the sink in blocks.
+class ExportLineSink {
+public:
+    explicit ExportLineSink(ByteSink& sink) : m_sink(sink) {}
+    ExportLineSink(const ExportLineSink&) = delete;
+    ExportLineSink& operator=(const ExportLineSink&) = delete;
+
+    // Adds one line and its CR LF.
+    void addLine(std::string_view line);
+    // Hands on what is buffered; also called before the file is committed.
+    void flush();
+    long long lines() const noexcept { return m_lines; }
+
+private:
+    ByteSink& m_sink;
+    std::string m_buffer;
+    long long m_lines = 0;
+};
+
+// One record of the custom export: delimited (the field delimiter before
+// every field but the first; a value enclosed in the string delimiter when it
+// holds the field delimiter, or, for a quotable column, the string delimiter;
+// a string delimiter inside doubled; line breaks become blanks) or fixed length (each value
+// padded with blanks to its width; a longer value is written whole).
+class ExportRecordWriter {
+public:
+    ExportRecordWriter(ExportLineSink& lines, bool fixedLength, std::string fieldDelimiter,
+        std::string stringDelimiter);
+
+    void appendField(std::string_view value, bool mayQuote, int width);
+    void endRecord();
+    const std::string& line() const noexcept { return m_line; }
+
+private:
+    ExportLineSink& m_lines;
+    bool m_fixed;
+    std::string m_fieldDelimiter;
+    std::string m_stringDelimiter;
+    std::string m_line;
+    bool m_started = false;
+};
+
+} // namespace km
