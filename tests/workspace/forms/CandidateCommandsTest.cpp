@@ -13,6 +13,7 @@
 #include "platform/dbase/Table.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/WhenShown.h"
 #include "support/TempRoot.h"
 #include "workspace/OpenResponseFile.h"
 #include "workspace/ResponseDocument.h"
@@ -102,23 +103,7 @@ struct RangeBench {
     }
 };
 
-template <typename T>
-std::shared_ptr<bool> whenShown(std::function<void(T&)> act)
-{
-    auto seen = std::make_shared<bool>(false);
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, act, seen] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            *seen = true;
-            act(*dialog);
-        }
-    });
-    poll->start();
-    return seen;
-}
+using test::whenShown;
 
 TEST(CandidateCommands, DeleteRemovesTheSelectedCandidatesOnly)
 {
