@@ -22,12 +22,16 @@
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
 #include "reports/forms/ExRespScore.h"
+#include "capture/ReaderSettingsFile.h"
+#include "workspace/ConfigurationReport.h"
 #include "workspace/MainWindowRules.h"
+#include "workspace/ProgramStartup.h"
 #include "workspace/SheetPackage.h"
 #include "workspace/SheetRegistry.h"
 #include "workspace/SupportLibrary.h"
 #include "workspace/OpenResponseFile.h"
 #include "workspace/ResponseDocument.h"
+#include "workspace/forms/MailTools.h"
 #include "workspace/forms/MdiForm.h"
 #include "workspace/forms/Options.h"
 #include "workspace/forms/TipForm.h"
@@ -276,7 +280,10 @@ void TfrmMain::createMenus()
     connect(addCommand(mnuHelp, "miCheckForUpdates", tr("Check For &Updates"), {}), &QAction::triggered, this,
             [this] { m_services.support.CheckForUpdates(0, handleOf(*this), 0); });
     mnuHelp->addSeparator();
-    addCommand(mnuHelp, "mnuEmailConfig", tr("Save Configuration..."), {})->setVisible(false);
+    // Built for support requests but not offered on the menu.
+    auto* configuration = addCommand(mnuHelp, "mnuEmailConfig", tr("Save Configuration..."), {});
+    configuration->setVisible(false);
+    connect(configuration, &QAction::triggered, this, [this] { runCommand([this] { saveConfiguration(); }); });
     mnuHelp->addSeparator();
     connect(addCommand(mnuHelp, "mnuAbout", tr("&About Kestramark"), {}), &QAction::triggered, this, [this] {
         m_services.support.SetSplashCredits("");
@@ -714,6 +721,21 @@ void TfrmMain::UpdateMergeCaption()
     const bool anyWindow = !m_mdi->subWindowList().isEmpty();
     if (mnuConcatenate)
         mnuConcatenate->setText(toQString(MergeCaption(anyWindow)));
+}
+
+void TfrmMain::saveConfiguration()
+{
+    std::vector<std::string> arguments;
+    for (const auto& argument : QCoreApplication::arguments())
+        arguments.push_back(argument.toStdString());
+    const std::string title = QApplication::applicationName().toStdString();
+    auto text = ConfigurationText(
+        CurrentSystemFacts(title, std::move(arguments), (GetAppFolder() / "Kestramark User Guide.pdf").string()));
+    std::string version;
+    GetProgramFileVersion(m_services.support, version);
+    AppendProgramConfiguration(text, version, m_services.settings, ReaderSettingsSource::current().file);
+    TfrmSendMail dialog(title, std::move(text), m_services.messages, m_services.files, this);
+    dialog.exec();
 }
 
 void TfrmMain::UpdateRecordCount()

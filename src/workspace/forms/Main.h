@@ -79,6 +79,8 @@ public:
     void ReopenFiles();
     void UpdateMergeCaption();
     void UpdateRecordCount();
+    // "Save Configuration...": the configuration text for a support request.
+    void saveConfiguration();
 
     // The steps of the first activation; runs once, whatever calls it first.
     void onFirstActivation();

@@ -4,6 +4,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/MessageService.h"
+#include "foundation/Progress.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
@@ -12,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
 #include "workspace/ResponseDocument.h"
+#include "workspace/CandidateRange.h"
 #include "workspace/CaptureRun.h"
 #include "workspace/KeyCapture.h"
 #include "workspace/ResponseImport.h"
@@ -24,6 +26,7 @@
 #include "foundation/StringUtils.h"
 #include "workspace/ScoresDefined.h"
 #include "workspace/forms/CandidateTableModel.h"
+#include "workspace/forms/Candrgfm.h"
 #include "workspace/forms/CaptureRunForm.h"
 #include "workspace/forms/Main.h"
 #include "workspace/forms/QuickSearch.h"
@@ -147,8 +150,9 @@ void TMdiForm::createMenus()
                        QKeySequence(tr("Ctrl+Shift+A"))),
             &QAction::triggered, this, [this] { runCommand([this] { DeselectAll(); }); });
     mnuEdit->addSeparator();
-    markNotAvailable(addCommand(mnuEdit, "mnuDeleteCand", tr("&Delete"), tr("Delete the current record"),
-                                QKeySequence(tr("Ctrl+Del"))));
+    connect(addCommand(mnuEdit, "mnuDeleteCand", tr("&Delete"), tr("Delete the current record"),
+                       QKeySequence(tr("Ctrl+Del"))),
+            &QAction::triggered, this, [this] { runCommand([this] { deleteCandidates(); }); });
     mnuEdit->addSeparator();
     connect(addCommand(mnuEdit, "mnuEditScores", tr("&Correct Answers and Scores"), tr("Edit the scoring information"),
                        QKeySequence(Qt::Key_F5)),
@@ -213,8 +217,9 @@ void TMdiForm::createMenus()
     connect(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
                        tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))),
             &QAction::triggered, this, [this] { runCommand([this] { ImportCandidates(); }); });
-    markNotAvailable(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
-                                tr("Set a range of candidates")));
+    connect(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
+                       tr("Set a range of candidates")),
+            &QAction::triggered, this, [this] { runCommand([this] { setCandidateRange(); }); });
     auto* devices = addCommand(mnuData, "mnuConfigureDevices", tr("Configure De&vices"), {});
     markNotAvailable(devices);
     devices->setVisible(false);
@@ -334,6 +339,7 @@ void TMdiForm::UpdateCommandStates()
     setCommand("mnuSelectAll", m_states.selectAll);
     setCommand("mnuDeselectAll", m_states.deselectAll);
     setCommand("mnuEditResponses", m_states.responses);
+    setCommand("mnuDeleteCand", m_states.responses);
     setCommand("mnuEditScores", m_states.editScores);
     setCommand("miVersions", m_states.editScores);
     setCommand("mnuOverprint", m_states.overprint);
@@ -417,6 +423,43 @@ void TMdiForm::ShowCurrentCandidate()
     const int column = std::max(1, dbgScannedData->currentIndex().column());
     dbgScannedData->setCurrentIndex(m_model->index(row, std::min(column, m_model->columnCount() - 1)));
     dbgScannedData->scrollTo(dbgScannedData->currentIndex());
+}
+
+void TMdiForm::candidatesChanged()
+{
+    m_model->refresh();
+    ShowCurrentCandidate();
+    UpdateCommandStates();
+}
+
+void TMdiForm::deleteCandidates()
+{
+    try {
+        DeleteSelected(*m_document, m_messages);
+    } catch (...) {
+        candidatesChanged();
+        throw;
+    }
+    candidatesChanged();
+}
+
+void TMdiForm::setCandidateRange()
+{
+    TfrmCandidateRange dialog(m_messages, this);
+    if (dialog.exec() != mrOk) {
+        candidatesChanged();
+        return;
+    }
+    NullProgress noProgress;
+    auto* main = qobject_cast<TfrmMain*>(window());
+    try {
+        SetCandidateRange(*m_document, dialog.Start, dialog.End, m_settings.CandsWarning,
+                          {m_messages, main ? main->progress() : noProgress});
+    } catch (...) {
+        candidatesChanged();
+        throw;
+    }
+    candidatesChanged();
 }
 
 void TMdiForm::quickSearch(std::uint8_t mode)

@@ -174,6 +174,11 @@ private:
     void quickSearch(std::uint8_t mode);
     void searchSubTest();
     void searchWizard();
+    // "Delete" and "Set Candidate Number Range"; the grid, the counts and
+    // the commands follow the table however they end.
+    void deleteCandidates();
+    void setCandidateRange();
+    void candidatesChanged();
 
     std::unique_ptr<ResponseDocument> m_document;
     ResponseWindowServices m_services;

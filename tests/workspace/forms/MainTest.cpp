@@ -13,6 +13,9 @@
 #include "support/MacroRoot.h"
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/WhenShown.h"
+#include "foundation/forms/TvdButtons.h"
+#include "platform/FileIo.h"
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "model/scoring/ScoringList.h"
@@ -31,6 +34,7 @@
 #include "workspace/SheetRegistry.h"
 #include "workspace/WorkspaceDoubles.h"
 #include "workspace/forms/CandidateTableModel.h"
+#include "workspace/forms/MailTools.h"
 #include "workspace/forms/MdiForm.h"
 #include "workspace/forms/Options.h"
 #include "model/settings/OmrIniFile.h"
@@ -40,6 +44,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -526,6 +531,28 @@ TEST(MainWindow, ExportStatisticsOpensTheWizardOnceTheFileHasAKey)
         "You must must have defined scores and scanned some data before using this option");
     command->trigger();
     EXPECT_TRUE(f.messages.allShown());
+}
+
+TEST(MainWindow, SaveConfigurationWritesTheProgramsSettings)
+{
+    MainFixture f;
+    auto main = f.window();
+    auto* command = child<QAction>(*main, "mnuEmailConfig");
+    EXPECT_FALSE(command->isVisible()) << "built, not offered";
+    const auto file = f.root / "support.txt";
+    auto seen = test::whenShown<TfrmSendMail>([&file](TfrmSendMail& dialog) {
+        dialog.edtFileName->setText(QString::fromStdString(file.string()));
+        dialog.fraButtons->btnOK->click();
+    });
+    command->trigger();
+    ASSERT_TRUE(*seen);
+    const auto text = readFileBytes(file);
+    const std::string bytes(text.begin(), text.end());
+    EXPECT_TRUE(bytes.starts_with("[Windows Configuration]\r\nComputer Name=")) << bytes;
+    EXPECT_NE(bytes.find("\r\nParam 0="), std::string::npos);
+    EXPECT_NE(bytes.find("\r\nIni File=" + f.sys.SettingsFile.string() + "\r\nDatabase Folder="
+                         + f.sys.DatabaseFolder.string() + "\r\n"),
+              std::string::npos);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "support/FakeClock.h"
 #include "support/MacroRoot.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/WhenShown.h"
 #include "workspace/OpenResponseFile.h"
 #include "workspace/ResponseDocument.h"
 #include "workspace/SheetRegistry.h"
@@ -134,24 +135,7 @@ struct SearchBench {
     }
 };
 
-// Runs `act` on the first modal dialog of type T once it is up; `seen` says whether it came.
-template <typename T>
-std::shared_ptr<bool> whenShown(std::function<void(T&)> act)
-{
-    auto seen = std::make_shared<bool>(false);
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, act, seen] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            *seen = true;
-            act(*dialog);
-        }
-    });
-    poll->start();
-    return seen;
-}
+using test::whenShown;
 
 const char* const kNotFound = "could not find the data specified.\r\n\r\nPerform another search?";
 
