@@ -137,6 +137,7 @@ private:
     // "Configure Scanner": locked on the model the sheet names, if any.
     void selectScanner();
     void printReports();
+    void overprintCandidateSheets();
     // The Search menu: quick searches by their kind (0 repeats the last).
     void quickSearch(std::uint8_t mode);
     void searchSubTest();
