@@ -21,6 +21,9 @@
 #include "foundation/Progress.h"
 #include "capture/ReaderSettingsFile.h"
 #include "capture/forms/ComConfig.h"
+#include "capture/forms/Overprint.h"
+#include "capture/forms/OverprintOutput.h"
+#include "reports/PageFrame.h"
 #include "capture/forms/OMRConfig.h"
 #include "capture/forms/ScanSummaryForm.h"
 #include "foundation/StringUtils.h"
@@ -53,6 +56,8 @@
 #include "reports/forms/ResponseReports.h"
 
 #include <QCloseEvent>
+#include <QDate>
+#include <QLocale>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -242,8 +247,9 @@ void TMdiForm::createMenus()
     mnuPrint->menuAction()->setStatusTip(tr("Print Candidate Results"));
     connect(addCommand(mnuPrint, "mnuOptions", tr("&Reports"), tr("Print Reports"), QKeySequence(tr("Ctrl+P"))),
             &QAction::triggered, this, [this] { runCommand([this] { printReports(); }); });
-    markNotAvailable(addCommand(mnuPrint, "mnuOverprint", tr("Overprint Candidate Sheets"), {},
-                                QKeySequence(tr("Ctrl+Shift+P"))));
+    connect(addCommand(mnuPrint, "mnuOverprint", tr("Overprint Candidate Sheets"), {},
+                       QKeySequence(tr("Ctrl+Shift+P"))),
+            &QAction::triggered, this, [this] { runCommand([this] { overprintCandidateSheets(); }); });
 }
 
 void TMdiForm::ApplyOptions(std::uint8_t captureDevice)
@@ -303,6 +309,39 @@ void TMdiForm::exportStatistics()
     }
     ResponseReportsInput input = reportsInput();
     ExportStatistics(input, this);
+}
+
+void TMdiForm::overprintCandidateSheets()
+{
+    auto& document = *m_document;
+    const TSheetDef& sheet = *document.SheetDef;
+    const TExamInfo& exam = *document.ExamTree;
+    OverprintInput input{sheet, document.table()};
+    input.hasSelected = document.SelectedCount > 0;
+    input.exam.number = exam.ExamNumber;
+    input.exam.name = exam.ExamName;
+    if (exam.ExamDate != 0) {
+        const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(exam.ExamDate));
+        input.exam.longDate = toStored(QLocale().toString(date, QLocale::LongFormat));
+    }
+    input.candNoLabel = m_settings.CandNoLabel;
+    input.candNameLabel = m_settings.CandNameLabel;
+    input.font = reportFont(m_settings.BodyFont);
+    input.alignFile = ReaderSettingsSource::current().file;
+    input.enableTable = [this](bool enabled) { dbgScannedData->setEnabled(enabled); };
+    OverprintServices services{m_messages, {}, {}};
+    services.runReport = [this](const OverprintBody& body, TPaperSize paper) {
+        QtFilePicker own(this);
+        RunOverprintOutput(m_messages, m_services.keys, m_services.files ? *m_services.files : own, body, paper,
+                           this);
+    };
+    TfrmOverprint dialog(std::move(services), std::move(input), this);
+    // The sheet's overprint geometry, read from the definition's own text.
+    const ini::MemIniFile definition(sheet.DefinitionText);
+    dialog.ovpSheet.SheetName = std::filesystem::path(sheet.FileName).stem().string();
+    dialog.ovpSheet.SheetIniFile = sheet.FileName;
+    dialog.ovpSheet.LoadFromIni(definition, dialog.ovpSheet.SheetName, m_messages);
+    dialog.exec();
 }
 
 void TMdiForm::runCommand(const std::function<void()>& command)

@@ -170,6 +170,7 @@ private:
     void selectScanner();
     void printReports();
     ResponseReportsInput reportsInput();
+    void overprintCandidateSheets();
     // The Search menu: quick searches by their kind (0 repeats the last).
     void quickSearch(std::uint8_t mode);
     void searchSubTest();
