@@ -53,9 +53,9 @@ void SortOverprintList(TCandReportList& list, const OverprintChoice& choice);
 // Whether the run prints this candidate.
 bool OverprintsCandidate(const TCandidateInfo& candidate, const OverprintChoice& choice);
 
-// One item as the field specification says: text clipped between Left (or
+// One item as its field geometry says: text clipped between Left (or
 // Track) and Right at Bottom, and marks under its mask. Switches the sheet's
-// UseTracks by the specification's Track.
+// UseTracks by the geometry's Track.
 void PrintOverprintField(canvas::ReportCanvas& canvas, TOverprintPrint& ovp, const TOmrGeometry& spec,
                          std::string_view text, const canvas::Font& font);
 

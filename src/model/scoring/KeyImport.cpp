@@ -131,7 +131,7 @@ public:
 private:
     const TPaperSpec* spec(int paper) const { return GetPaperSpec(m_sheet, paper); }
     // The node's response count for a file of `questions` questions on the
-    // paper of that specification.
+    // paper that spec describes.
     std::int32_t responseCountFor(const TPaperSpec* s, int questions) const
     {
         return !s || s->SheetStyle != 0 ? m_responses : s->Parts * questions;
