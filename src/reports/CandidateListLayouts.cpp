@@ -4,6 +4,7 @@
 #include "foundation/Numbers.h"
 #include "model/scores/CandReportList.h"
 #include "platform/ini/IniFile.h"
+#include "reports/LayoutNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,23 +49,12 @@ std::string barShareText(float share)
 
 std::vector<std::string> LoadListingLayoutNames(const ini::CustomIniFile& settings)
 {
-    const int count = settings.readInteger(kNamesSection, "Count", 1);
-    std::vector<std::string> names;
-    for (int i = 1; i <= count; ++i)
-        names.push_back(settings.readString(kNamesSection, std::to_string(i), kLastUsedLayout));
-    if (names.empty())
-        names.emplace_back(kLastUsedLayout);
-    return names;
+    return LoadLayoutNames(settings, kNamesSection, kLastUsedLayout);
 }
 
 void SaveListingLayoutNames(ini::CustomIniFile& settings, const std::vector<std::string>& names)
 {
-    settings.apply([&](ini::CustomIniFile& file) {
-        file.eraseSection(kNamesSection);
-        file.writeInteger(kNamesSection, "Count", std::int32_t(names.size()));
-        for (std::size_t i = 0; i < names.size(); ++i)
-            file.writeString(kNamesSection, std::to_string(i + 1), names[i]);
-    });
+    SaveLayoutNames(settings, kNamesSection, names);
 }
 
 ListingLayout LoadListingLayout(const ini::CustomIniFile& settings, int n)

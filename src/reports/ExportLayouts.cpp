@@ -3,6 +3,7 @@
 
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
+#include "reports/LayoutNames.h"
 
 #include <algorithm>
 
@@ -66,23 +67,12 @@ bool ExportFieldIsText(const TFieldPlacement& column) noexcept
 
 std::vector<std::string> LoadExportLayoutNames(const ini::CustomIniFile& settings)
 {
-    const int count = settings.readInteger(kNamesSection, "Count", 1);
-    std::vector<std::string> names;
-    for (int i = 1; i <= count; ++i)
-        names.push_back(settings.readString(kNamesSection, std::to_string(i), kLastUsedLayout));
-    if (names.empty())
-        names.emplace_back(kLastUsedLayout);
-    return names;
+    return LoadLayoutNames(settings, kNamesSection, kLastUsedLayout);
 }
 
 void SaveExportLayoutNames(ini::CustomIniFile& settings, const std::vector<std::string>& names)
 {
-    settings.apply([&](ini::CustomIniFile& file) {
-        file.eraseSection(kNamesSection);
-        file.writeInteger(kNamesSection, "Count", std::int32_t(names.size()));
-        for (std::size_t i = 0; i < names.size(); ++i)
-            file.writeString(kNamesSection, std::to_string(i + 1), names[i]);
-    });
+    SaveLayoutNames(settings, kNamesSection, names);
 }
 
 ExportLayout LoadExportLayout(ini::CustomIniFile& settings, int n, const std::vector<TFieldPlacement>& fields,
