@@ -43,6 +43,12 @@ km_build() {
     local tree="$1" target="${2:-all}"
     shift 2 || shift $#
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+    # Paths under the checkout are hashed relative to the build folder and
+    # the working folder is left out of the hash, so a fresh clone elsewhere
+    # (CI, a second worktree) reuses the objects of a build of the same
+    # sources.
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+    export CCACHE_NOHASHDIR=1
     cmake -S . -B "$tree" -G Ninja -DKM_WERROR=ON "$@" >/dev/null
     cmake --build "$tree" --target "$target" -j "$(nproc)"
 }
