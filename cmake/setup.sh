@@ -34,7 +34,7 @@ km_install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# km_build <tree> [<target>] [cmake options...]
+# km_build <tree> [<target>] [cmake options...]  (KM_JOBS sets the job count)
 # Configures <tree> with the project's one set of flags (warnings are
 # errors) plus the options given, and builds <target> (everything when it
 # is "all"). run.sh and test.sh share the tree "build" with the same flags,
@@ -50,5 +50,5 @@ km_build() {
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
     export CCACHE_NOHASHDIR=1
     cmake -S . -B "$tree" -G Ninja -DKM_WERROR=ON "$@" >/dev/null
-    cmake --build "$tree" --target "$target" -j "$(nproc)"
+    cmake --build "$tree" --target "$target" -j "${KM_JOBS:-$(nproc)}"
 }
