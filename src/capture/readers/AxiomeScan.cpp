@@ -233,12 +233,8 @@ void TAxiomeScanner::RequestSheet()
                 m_initialised = true;
                 m_charDelay = 1;
             } else if (!m_stop) {
-                try {
-                    throw EScNoResponse();
-                } catch (const EScNoResponse&) {
-                    m_stop = FindPort();
-                    m_context.errorCode = kNoResponse;
-                }
+                m_stop = FindPort();
+                m_context.errorCode = kNoResponse;
             }
         }
     }
