@@ -285,6 +285,7 @@ void TDRSScanner::RequestSheet()
                 return;
             m_fillPos = 1;
             m_sheetReceived = false;
+            m_sheetFailed = false;
             m_startSeen = false;
             m_replyState = kReplySheet;
             SetScannerStatus("Waiting...");
@@ -382,7 +383,7 @@ void TDRSScanner::ReadSheet(bool doubleSidedDocument)
     RequestSheet();
     do {
         m_port->pump().processEvents(serial::Millis{1000});
-        if (m_sheetReceived) {
+        if (m_sheetReceived && !m_sheetFailed) {
             MarkPortFound();
             m_secondPass = true;
             ReadSheet(doubleSidedDocument);
