@@ -211,6 +211,30 @@ TEST(StatsExportRun, OneRowPerQuestionWithoutResponseStatisticsAndTestQuestionsL
     EXPECT_TRUE(messages.allShown());
 }
 
+TEST(StatsExportRun, AQuestionEveryoneGotRightHasNoSpreadAndNoPointBiserial)
+{
+    // 5000 candidates all right on question 1; questions 2 and 3 split them
+    // into three tied blocks, two of them across a group bound.
+    test::TempRoot root;
+    ItemScene scene = test::singleAnswerScene(3);
+    for (int c = 0; c < 5000; ++c)
+        scene.add(c % 3 == 0 ? "AAA" : (c % 3 == 1 ? "AAB" : "ABB"));
+    TReportOptions options;
+    ScriptedMessages messages;
+    messages.expect(MessageType::Information, "The export file has been created.", mrOk);
+    StatsExportRequest request;
+    request.candidateChoice = kChoiceAttended;
+    request.columns = {StatColumn::RespNo, StatColumn::RespStatsStDev, StatColumn::RespStatsPointB,
+        StatColumn::RespStatsCPct};
+    request.exportFile = root.path() / "Stats.csv";
+
+    createStatsExport(*scene.context, options, request, messages);
+
+    const std::string text = fileText(request.exportFile);
+    EXPECT_EQ(text, "1,0.000,0.000,100.000\r\n2,0.471,0.866,66.680\r\n3,0.471,0.866,33.340\r\n");
+    EXPECT_TRUE(messages.allShown());
+}
+
 TEST(StatsExportRun, NoCandidatesAndAnUncreatableFileAreReported)
 {
     test::TempRoot root;
