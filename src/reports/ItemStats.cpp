@@ -74,10 +74,15 @@ struct VersionEntry {
     std::array<float, kResponseSlots> score{};
 };
 
-// Up to three (group, share) or five (fifth, share) pairs of a block.
+// Up to three (group, share) or five (fifth, share) pairs of a block. The
+// share is kept as the ranks covered over the block's length, so a count
+// shared out is multiplied and divided once: a block whose candidates all
+// gave one answer adds up to exactly its size again.
 struct Share {
     int to = 0;
-    float f = 0;
+    double covered = 0;
+    double length = 1;
+    double of(double count) const noexcept { return count * covered / length; }
 };
 
 std::array<std::int8_t, 256> indexTable(const TSheetDefInfo& info, bool single)
@@ -148,11 +153,11 @@ int blockShares(const std::array<double, Bounds>& b, int V, int X, Share* out)
     for (std::size_t g = 1; g < Bounds; ++g) {
         if (V - 1 >= b[g] || b[g - 1] >= X)
             continue;
-        double f = 1;
+        double covered = len;
         if (!(b[g - 1] <= V - 1 && X <= b[g]))
-            f = (std::min<double>(X, b[g]) - std::max<double>(V - 1, b[g - 1])) / len;
-        if (f > 0)
-            out[n++] = Share{int(g - 1), float(f)};
+            covered = std::min<double>(X, b[g]) - std::max<double>(V - 1, b[g - 1]);
+        if (covered > 0)
+            out[n++] = Share{int(g - 1), covered, len};
     }
     return n;
 }
@@ -191,8 +196,8 @@ void ItemStats::clear()
 {
     std::fill(m_sumTotal.begin(), m_sumTotal.end(), std::array<double, 3>{});
     std::fill(m_questions.begin(), m_questions.end(), TQuestionSums{});
-    std::fill(m_groupCounts.begin(), m_groupCounts.end(), std::array<float, 6>{});
-    std::fill(m_pentiles.begin(), m_pentiles.end(), std::array<float, 5>{});
+    std::fill(m_groupCounts.begin(), m_groupCounts.end(), std::array<double, 6>{});
+    std::fill(m_pentiles.begin(), m_pentiles.end(), std::array<double, 5>{});
     std::fill(m_freqCounts.begin(), m_freqCounts.end(), std::array<std::uint16_t, kResponseSlots>{});
     std::fill(m_freqOrder.begin(), m_freqOrder.end(), std::array<std::uint8_t, 26>{});
     std::fill(m_groupResponses.begin(), m_groupResponses.end(), TResponseTally{});
@@ -272,6 +277,8 @@ private:
             keyIndex[std::size_t(L)] = k == '*' ? 0 : std::max(0, ResponseIndex(info, p.single, k));
             plans.push_back(p);
             s.m_counted[std::size_t(L) - 1] = true;
+            for (std::size_t g = 0; g < 3; ++g)
+                s.m_groupResponses[(std::size_t(L) - 1) * 3 + g].Key = std::uint8_t(keyIndex[std::size_t(L)]);
         }
         // A question cut by the range, or a later part left out, still
         // starts and ends within the positions walked.
@@ -372,6 +379,7 @@ private:
         std::uint32_t block = 0;
     };
     struct BlockShare {
+        bool whole = false; // in one group and one fifth
         int groupCount = 0;
         Share groups[3];
         int fifthCount = 0;
@@ -390,8 +398,7 @@ private:
 
     void addSegment(std::size_t V, std::size_t X, const BlockShare& share)
     {
-        const bool whole = share.groupCount == 1 && share.groups[0].f == 1.0f && share.fifthCount == 1
-                           && share.fifths[0].f == 1.0f;
+        const bool whole = share.whole;
         if (whole && !segments.empty() && segments.back().whole && segments.back().end == V
             && segments.back().group == share.groups[0].to && segments.back().fifth == share.fifths[0].to) {
             segments.back().end = X;
@@ -419,6 +426,8 @@ private:
             BlockShare share;
             share.groupCount = blockShares(groupBounds, int(V) + 1, int(X), share.groups);
             share.fifthCount = blockShares(fifthBounds, int(V) + 1, int(X), share.fifths);
+            share.whole = share.groupCount == 1 && share.groups[0].covered == share.groups[0].length
+                          && share.fifthCount == 1 && share.fifths[0].covered == share.fifths[0].length;
             for (std::size_t r = V; r < X; ++r) {
                 const TExamScoreEntry& e = counted[r]->score(exam.ScoreIndex);
                 ranks[r] = Rank{e.Raw, e.Weighted, std::uint32_t(blocks.size())};
@@ -642,8 +651,11 @@ private:
             all = Histogram{};
             for (const Segment& seg : segments) {
                 if (!seg.whole) {
+                    // One block across a bound.
+                    BlockTally t;
                     for (std::size_t r = seg.begin; r < seg.end; ++r)
-                        one(i, e, std::size_t(index[row[r]] + 1), ranks[r], blocks[ranks[r].block]);
+                        gather(t, i, e, std::size_t(index[row[r]] + 1), ranks[r]);
+                    settle(i, t, blocks[ranks[seg.begin].block]);
                     for (std::size_t r = seg.begin; r < seg.end; ++r) {
                         const std::size_t slot = std::size_t(index[row[r]] + 1);
                         ++all.count[slot];
@@ -749,44 +761,83 @@ private:
             if (c == 0)
                 continue;
             const std::uint8_t flags = e.flags[slot];
-            tally.Count[e.countSlot[slot]] += float(c);
-            tally.SumRaw[slot] += float(h.raw[slot]);
-            tally.SumWeighted[slot] += float(h.weighted[slot]);
+            tally.Count[e.countSlot[slot]] += c;
+            tally.SumRaw[slot] += h.raw[slot];
+            tally.SumWeighted[slot] += h.weighted[slot];
             if (flags & kKeyAnswer) {
-                s.m_groupCounts[L][g] += float(c);
-                s.m_pentiles[L][std::size_t(seg.fifth)] += float(c);
+                s.m_groupCounts[L][g] += c;
+                s.m_pentiles[L][std::size_t(seg.fifth)] += c;
             } else if (flags & kOtherAnswer) {
-                s.m_groupCounts[L][g + 3] += float(c);
+                s.m_groupCounts[L][g + 3] += c;
             }
             if (run.singleCorrect)
                 s.m_sumTotal[L][(flags & kValid) ? ((flags & kCorrect) ? 0 : 1) : 2] += h.raw[slot];
         }
     }
 
-    // One candidate's answer at plan i into the group and fifth tallies,
-    // shared as his block is.
+    // One candidate's answer at plan i into the tallies of the group and
+    // fifth that hold his whole block.
     void one(std::size_t i, const VersionEntry& e, std::size_t slot, const Rank& rank, const BlockShare& share)
     {
         const std::size_t L = std::size_t(plans[i].position) - 1;
         const std::uint8_t flags = e.flags[slot];
         if (run.singleCorrect)
             s.m_sumTotal[L][(flags & kValid) ? ((flags & kCorrect) ? 0 : 1) : 2] += rank.raw;
-        const std::size_t to = e.countSlot[slot];
-        for (int g = 0; g < share.groupCount; ++g) {
-            const std::size_t group = std::size_t(share.groups[g].to);
-            const float f = share.groups[g].f;
-            TResponseTally& tally = s.m_groupResponses[L * 3 + group];
-            tally.Count[to] += f;
-            tally.SumRaw[slot] += float(rank.raw * f);
-            tally.SumWeighted[slot] += float(rank.weighted * f);
-            if (flags & kKeyAnswer)
-                s.m_groupCounts[L][group] += f;
-            else if (flags & kOtherAnswer)
-                s.m_groupCounts[L][group + 3] += f;
+        const std::size_t group = std::size_t(share.groups[0].to);
+        TResponseTally& tally = s.m_groupResponses[L * 3 + group];
+        tally.Count[e.countSlot[slot]] += 1;
+        tally.SumRaw[slot] += rank.raw;
+        tally.SumWeighted[slot] += rank.weighted;
+        if (flags & kKeyAnswer) {
+            s.m_groupCounts[L][group] += 1;
+            s.m_pentiles[L][std::size_t(share.fifths[0].to)] += 1;
+        } else if (flags & kOtherAnswer) {
+            s.m_groupCounts[L][group + 3] += 1;
         }
+    }
+
+    // The answers at one position of a block that straddles a group or
+    // fifth bound, gathered whole and shared out once the block is done.
+    struct BlockTally {
+        std::array<double, kResponseSlots> count{}; // by the slot the count goes to
+        std::array<double, kResponseSlots> raw{};
+        std::array<double, kResponseSlots> weighted{};
+        double key = 0;
+        double other = 0;
+    };
+
+    void gather(BlockTally& t, std::size_t i, const VersionEntry& e, std::size_t slot, const Rank& rank)
+    {
+        const std::uint8_t flags = e.flags[slot];
+        if (run.singleCorrect)
+            s.m_sumTotal[std::size_t(plans[i].position) - 1][(flags & kValid) ? ((flags & kCorrect) ? 0 : 1) : 2] +=
+                rank.raw;
+        t.count[e.countSlot[slot]] += 1;
+        t.raw[slot] += rank.raw;
+        t.weighted[slot] += rank.weighted;
         if (flags & kKeyAnswer)
-            for (int k = 0; k < share.fifthCount; ++k)
-                s.m_pentiles[L][std::size_t(share.fifths[k].to)] += share.fifths[k].f;
+            t.key += 1;
+        else if (flags & kOtherAnswer)
+            t.other += 1;
+    }
+
+    void settle(std::size_t i, const BlockTally& t, const BlockShare& share)
+    {
+        const std::size_t L = std::size_t(plans[i].position) - 1;
+        for (int g = 0; g < share.groupCount; ++g) {
+            const Share& f = share.groups[g];
+            const std::size_t group = std::size_t(f.to);
+            TResponseTally& tally = s.m_groupResponses[L * 3 + group];
+            for (std::size_t slot = 0; slot < kResponseSlots; ++slot) {
+                tally.Count[slot] += f.of(t.count[slot]);
+                tally.SumRaw[slot] += f.of(t.raw[slot]);
+                tally.SumWeighted[slot] += f.of(t.weighted[slot]);
+            }
+            s.m_groupCounts[L][group] += f.of(t.key);
+            s.m_groupCounts[L][group + 3] += f.of(t.other);
+        }
+        for (int k = 0; k < share.fifthCount; ++k)
+            s.m_pentiles[L][std::size_t(share.fifths[k].to)] += share.fifths[k].of(t.key);
     }
 
     // Plans qa..qb-1 are the positions of one question; each candidate is
@@ -796,9 +847,23 @@ private:
     {
         const std::size_t n = counted.size();
         const bool certainty = info.CM;
+        // The straddling block being gathered, shared out when it ends.
+        std::vector<BlockTally> pending;
+        std::optional<std::uint32_t> pendingBlock;
+        const auto settlePending = [&] {
+            if (pendingBlock)
+                for (std::size_t i = qa; i < qb; ++i)
+                    settle(i, pending[i - qa], blocks[*pendingBlock]);
+            pendingBlock.reset();
+        };
         for (std::size_t r = 0; r < n; ++r) {
             const Rank& rank = ranks[r];
             const BlockShare& share = blocks[rank.block];
+            if (!share.whole && pendingBlock != rank.block) {
+                settlePending();
+                pending.assign(qb - qa, BlockTally{});
+                pendingBlock = rank.block;
+            }
             double Q = 0;
             int R = 0;
             int C = 0;
@@ -808,7 +873,10 @@ private:
                 const VersionEntry& e = tables[v][i];
                 const unsigned char ch = bytes[(i - start) * n + r];
                 const std::size_t slot = std::size_t((p.single ? singleTable : partsTable)[ch] + 1);
-                one(i, e, slot, rank, share);
+                if (share.whole)
+                    one(i, e, slot, rank, share);
+                else
+                    gather(pending[i - qa], i, e, slot, rank);
                 Q += e.score[slot];
                 if (e.counted) {
                     ++C;
@@ -833,6 +901,7 @@ private:
             sums.SumScoreTotal += Q * rank.raw;
             ++sums.Candidates;
         }
+        settlePending();
     }
 
     void certaintyAnswer(const TCandidateInfo& c, const PositionPlan& p, const VersionEntry& e, std::size_t i)

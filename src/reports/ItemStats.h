@@ -31,12 +31,14 @@ inline constexpr int kResponseSlots = 28;
 inline constexpr int responseSlot(int index) noexcept { return index + 1; }
 
 // Per response: how many candidates gave it and the sums of their raw and
-// weighted scores; also the scratch tally of one block.
+// weighted scores; Key is the position's key. Double precision: counts of
+// tens of thousands of candidates, shared out across tied blocks, must
+// still add up to whole numbers.
 struct TResponseTally {
     std::uint8_t Key = 0;
-    std::array<float, kResponseSlots> Count{};
-    std::array<float, kResponseSlots> SumRaw{};
-    std::array<float, kResponseSlots> SumWeighted{};
+    std::array<double, kResponseSlots> Count{};
+    std::array<double, kResponseSlots> SumRaw{};
+    std::array<double, kResponseSlots> SumWeighted{};
 };
 
 struct TQuestionSums {
@@ -149,8 +151,8 @@ public:
     double sumTotalIncorrect(int position) const { return m_sumTotal.at(index(position))[1]; }
     double sumTotalVoid(int position) const { return m_sumTotal.at(index(position))[2]; }
     // [0..2] key counts of the upper, middle, lower group; [3..5] other letters.
-    const std::array<float, 6>& groupCounts(int position) const { return m_groupCounts.at(index(position)); }
-    const std::array<float, 5>& pentileCounts(int position) const { return m_pentiles.at(index(position)); }
+    const std::array<double, 6>& groupCounts(int position) const { return m_groupCounts.at(index(position)); }
+    const std::array<double, 5>& pentileCounts(int position) const { return m_pentiles.at(index(position)); }
     // [0] multiple marks, [1] no response, [2..] letters in display order.
     const std::array<std::uint16_t, kResponseSlots>& freqCounts(int position) const
     {
@@ -174,8 +176,8 @@ private:
 
     std::vector<std::array<double, 3>> m_sumTotal;
     std::vector<TQuestionSums> m_questions;
-    std::vector<std::array<float, 6>> m_groupCounts;
-    std::vector<std::array<float, 5>> m_pentiles;
+    std::vector<std::array<double, 6>> m_groupCounts;
+    std::vector<std::array<double, 5>> m_pentiles;
     std::vector<std::array<std::uint16_t, kResponseSlots>> m_freqCounts;
     std::vector<std::array<std::uint8_t, 26>> m_freqOrder;
     std::vector<TResponseTally> m_groupResponses;

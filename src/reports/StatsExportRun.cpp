@@ -4,6 +4,7 @@
 #include "foundation/MessageService.h"
 #include "foundation/Numbers.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TvPathFunctions.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scoring/MarkingCore.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace km {
 
@@ -32,6 +34,18 @@ std::string folded(std::string_view text)
     for (char& c : out)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
+}
+
+// The file of a group, never one an earlier group of the run took: values
+// that differ only in what a file name drops ("a/b" and "ab", ".x" and "x",
+// or only in case, which some folders ignore) are numbered " (2)", " (3)".
+std::filesystem::path distinctGroupFile(
+    const std::filesystem::path& exportFile, const std::string& group, std::set<std::string>& taken)
+{
+    std::filesystem::path file = groupExportFile(exportFile, group);
+    for (int n = 2; !taken.insert(folded(file.filename().string())).second; ++n)
+        file = groupExportFile(exportFile, group + " (" + std::to_string(n) + ")");
+    return file;
 }
 
 // What the filter decides for one position.
@@ -298,6 +312,8 @@ StatsExportResult createStatsExport(ReportRunContext& context, const TReportOpti
     }
     Progress& progress = context.runProgress;
     const bool includeTest = context.settings.IncludeTestQns;
+    std::set<std::string> takenNames;
+    std::string numbered; // the groups whose file got a number, for the closing box
 
     for (const std::string& group : groups) {
         ItemReportRun run;
@@ -310,7 +326,9 @@ StatsExportResult createStatsExport(ReportRunContext& context, const TReportOpti
         ExportShape shape = firstPass(context, range, includeTest);
         shape.columns.shortNames = request.shortNames;
 
-        const std::filesystem::path file = groupExportFile(request.exportFile, group);
+        const std::filesystem::path file = distinctGroupFile(request.exportFile, group, takenNames);
+        if (file != groupExportFile(request.exportFile, group))
+            numbered += "\r\n\"" + RemoveChars(group, -1, false) + "\": " + file.filename().string();
         std::unique_ptr<StatsTextFile> out;
         try {
             out = std::make_unique<StatsTextFile>(file);
@@ -351,10 +369,13 @@ StatsExportResult createStatsExport(ReportRunContext& context, const TReportOpti
         result.written.push_back(file);
     }
 
-    if (!result.written.empty() && !result.failed)
-        messages.show(MessageType::Information,
-            groups.size() > 1 ? "The export files have been created." : "The export file has been created.",
-            {MessageButton::OK}, kNoHelpContext);
+    if (!result.written.empty() && !result.failed) {
+        std::string text =
+            groups.size() > 1 ? "The export files have been created." : "The export file has been created.";
+        if (!numbered.empty())
+            text += "\r\n\r\nThese groups would have shared a file name, so their files are numbered:" + numbered;
+        messages.show(MessageType::Information, text, {MessageButton::OK}, kNoHelpContext);
+    }
     return result;
 }
 

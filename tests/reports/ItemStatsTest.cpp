@@ -65,6 +65,40 @@ TEST(ItemStatsGroups, ATiedBlockAcrossTheUpperBoundIsSharedByTheRanksItCovers)
     EXPECT_NEAR(stats.pentileCounts(1)[1], 3.0, 1e-5);
 }
 
+TEST(ItemStatsGroups, AQuestionEveryoneGotRightCountsEveryCandidateExactly)
+{
+    // Everyone ties, so the one block straddles both group bounds and every
+    // fifth bound: the shares must still add up to the whole population,
+    // or a question nobody missed reads as one that separates candidates.
+    for (const int n : {30, 5000, 32000}) {
+        SCOPED_TRACE(n);
+        ItemScene scene = test::singleAnswerScene(2);
+        for (int c = 0; c < n; ++c)
+            scene.add(c % 2 ? "AA" : "AB");
+        ItemStats stats;
+        TCandReportList list;
+        const TExamStatistics totals = scene.run(stats, list);
+        const int G = stats.upperGroupSize();
+        const auto& g = stats.groupCounts(1);
+        EXPECT_EQ(g[0], G);
+        EXPECT_EQ(g[1], n - 2 * G);
+        EXPECT_EQ(g[2], G);
+        EXPECT_EQ(g[0] + g[1] + g[2], n);
+        EXPECT_EQ(g[3] + g[4] + g[5], 0);
+        EXPECT_EQ(stats.pointBiserial(1, totals.SDRaw, false), 0);
+        double tally = 0;
+        for (int group = 0; group < 3; ++group) {
+            EXPECT_EQ(stats.groupResponses(1, group).Key, 1); // A
+            tally += stats.groupResponses(1, group).Count[std::size_t(responseSlot(1))];
+        }
+        EXPECT_EQ(tally, n);
+        // Position 2 splits the candidates, each half a tied block.
+        const auto& split = stats.groupCounts(2);
+        EXPECT_EQ(split[0] + split[1] + split[2], n / 2);
+        EXPECT_EQ(split[3] + split[4] + split[5], n / 2);
+    }
+}
+
 TEST(ItemStatsGroups, CandidatesWhoDidNotTakeTheExamTakeNoRanks)
 {
     // Two blank papers sort among the zero scores but are not counted: the
@@ -83,7 +117,7 @@ TEST(ItemStatsGroups, CandidatesWhoDidNotTakeTheExamTakeNoRanks)
     EXPECT_NEAR(g[5], 1, 1e-6); // rank 4 gave B
     EXPECT_EQ(stats.freqCounts(1)[1], 0); // no blanks counted
     double fifths = 0;
-    for (const float f : stats.pentileCounts(1))
+    for (const double f : stats.pentileCounts(1))
         fifths += f;
     EXPECT_NEAR(fifths, 3, 1e-5);
 }

@@ -187,6 +187,46 @@ TEST(StatsExportRun, WritesARowPerPositionWithItsFiguresAndAFilePerGroup)
     EXPECT_TRUE(messages.allShown());
 }
 
+TEST(StatsExportRun, GroupsWhoseFileNamesWouldMeetGetNumberedFiles)
+{
+    // Each value loses characters on its way into a file name, so several
+    // would land on one file; every group still keeps a file of its own.
+    test::TempRoot root;
+    ItemScene scene = test::singleAnswerScene(3);
+    scene.sheet.Info.Lookups.push_back({});
+    scene.sheet.Info.Lookups.back().Sortable = true;
+    const std::vector<std::string> values = {"a/b", "ab", ".hidden", "hidden", ".", "..", std::string(1, '\x01')};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        scene.add(i % 2 ? "AAA" : "BBB");
+        scene.rows.rows().back().User[0] = values[i];
+    }
+    TReportOptions options;
+    ScriptedMessages messages;
+    messages.expect(MessageType::Information,
+        "The export files have been created.\r\n\r\nThese groups would have shared a file name, so their files are "
+        "numbered:\r\n\".\": Stats -  (2).csv\r\n\"..\": Stats -  (3).csv\r\n\"ab\": Stats - ab (2).csv\r\n"
+        "\"hidden\": Stats - hidden (2).csv",
+        mrOk);
+    StatsExportRequest request;
+    request.candidateChoice = kChoiceAttended;
+    request.byGroup = true;
+    request.groupFieldNo = 1;
+    request.columns = {StatColumn::RespNo, StatColumn::RespStatsCPct};
+    request.exportFile = root.path() / "Stats.csv";
+
+    const StatsExportResult result = createStatsExport(*scene.context, options, request, messages);
+
+    ASSERT_EQ(result.written.size(), values.size() + 1);
+    const std::set<std::filesystem::path> distinct(result.written.begin(), result.written.end());
+    EXPECT_EQ(distinct.size(), result.written.size());
+    for (const auto& file : result.written)
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    // "a/b" answered B throughout and "ab" A: each file holds its own group.
+    EXPECT_NE(fileText(root.path() / "Stats - ab.csv").find("1,0.000\r\n"), std::string::npos);
+    EXPECT_NE(fileText(root.path() / "Stats - ab (2).csv").find("1,100.000\r\n"), std::string::npos);
+    EXPECT_TRUE(messages.allShown());
+}
+
 TEST(StatsExportRun, OneRowPerQuestionWithoutResponseStatisticsAndTestQuestionsLeftOut)
 {
     test::TempRoot root;
@@ -208,6 +248,30 @@ TEST(StatsExportRun, OneRowPerQuestionWithoutResponseStatisticsAndTestQuestionsL
     createStatsExport(*scene.context, options, request, messages);
 
     EXPECT_EQ(fileText(request.exportFile), "1\t0.750\n3\t0.250\n");
+    EXPECT_TRUE(messages.allShown());
+}
+
+TEST(StatsExportRun, AQuestionEveryoneGotRightHasNoSpreadAndNoPointBiserial)
+{
+    // 5000 candidates all right on question 1; questions 2 and 3 split them
+    // into three tied blocks, two of them across a group bound.
+    test::TempRoot root;
+    ItemScene scene = test::singleAnswerScene(3);
+    for (int c = 0; c < 5000; ++c)
+        scene.add(c % 3 == 0 ? "AAA" : (c % 3 == 1 ? "AAB" : "ABB"));
+    TReportOptions options;
+    ScriptedMessages messages;
+    messages.expect(MessageType::Information, "The export file has been created.", mrOk);
+    StatsExportRequest request;
+    request.candidateChoice = kChoiceAttended;
+    request.columns = {StatColumn::RespNo, StatColumn::RespStatsStDev, StatColumn::RespStatsPointB,
+        StatColumn::RespStatsCPct};
+    request.exportFile = root.path() / "Stats.csv";
+
+    createStatsExport(*scene.context, options, request, messages);
+
+    const std::string text = fileText(request.exportFile);
+    EXPECT_EQ(text, "1,0.000,0.000,100.000\r\n2,0.471,0.866,66.680\r\n3,0.471,0.866,33.340\r\n");
     EXPECT_TRUE(messages.allShown());
 }
 
