@@ -13,11 +13,11 @@
 #include "model/settings/KMGlob.h"
 #include "platform/canvas/PangoFontMetrics.h"
 #include "platform/ini/IniFile.h"
-#include "reports/CandidateListLayouts.h"
+#include "reports/printed/CandidateListLayouts.h"
 #include "reports/ReportJob.h"
 #include "reports/ReportRunContext.h"
 #include "reports/ReportTable.h"
-#include "reports/StandardReportWriters.h"
+#include "reports/printed/StandardReportWriters.h"
 #include "foundation/MessageService.h"
 #include "foundation/Shell.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "reports/CorrectAnswersOptions.h"
+#include "reports/printed/CorrectAnswersOptions.h"
 
 class QCheckBox;
 class QLabel;

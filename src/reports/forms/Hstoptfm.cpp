@@ -7,7 +7,7 @@
 #include "foundation/forms/TvdButtons.h"
 #include "model/reporting/ReportOptions.h"
 #include "reports/Histogram.h"
-#include "reports/HistogramOptions.h"
+#include "reports/printed/HistogramOptions.h"
 #include "reports/forms/NamedWidget.h"
 #include "reports/forms/SampleSquares.h"
 

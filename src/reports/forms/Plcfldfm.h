@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "reports/CandidateListLayouts.h"
+#include "reports/printed/CandidateListLayouts.h"
 
 #include <memory>
 #include <string>

@@ -14,7 +14,7 @@
 #include "platform/canvas/PangoFontMetrics.h"
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
-#include "reports/StandardReportWriters.h"
+#include "reports/printed/StandardReportWriters.h"
 #include "reports/forms/Hstoptfm.h"
 #include "reports/forms/PerfOpts.h"
 #include "reports/forms/Plcfldfm.h"

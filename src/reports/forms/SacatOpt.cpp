@@ -8,7 +8,7 @@
 #include "foundation/forms/TvdButtons.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"
-#include "reports/CertaintyMarkingOptions.h"
+#include "reports/printed/CertaintyMarkingOptions.h"
 #include "reports/forms/NamedWidget.h"
 
 #include <QGridLayout>

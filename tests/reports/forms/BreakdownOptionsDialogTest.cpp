@@ -5,7 +5,7 @@
 #include "foundation/FilePicker.h"
 #include "foundation/StringUtils.h"
 #include "platform/ini/IniFile.h"
-#include "reports/StandardReportWriters.h"
+#include "reports/printed/StandardReportWriters.h"
 #include "reports/forms/PerfOpts.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "reports/forms/PrintSetupForm.h"

@@ -8,7 +8,7 @@
 #include "foundation/RegionalSettings.h"
 #include "platform/ini/IniFile.h"
 #include "reports/Histogram.h"
-#include "reports/StandardReportWriters.h"
+#include "reports/printed/StandardReportWriters.h"
 #include "reports/forms/Hstoptfm.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "reports/forms/PrintSetupForm.h"

@@ -5,7 +5,7 @@
 #include "foundation/FilePicker.h"
 #include "foundation/forms/TvdButtons.h"
 #include "platform/ini/IniFile.h"
-#include "reports/StandardReportWriters.h"
+#include "reports/printed/StandardReportWriters.h"
 #include "reports/forms/AuditOpts.h"
 #include "reports/forms/Csoptfm.h"
 #include "reports/forms/PrintOptionsForm.h"
