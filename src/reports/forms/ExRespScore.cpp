@@ -16,7 +16,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
 #include "platform/ini/IniFile.h"
-#include "reports/ExportFiles.h"
+#include "reports/exports/ExportFiles.h"
 #include "reports/forms/NamedWidget.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "reports/ResponseExport.h"
+#include "reports/exports/ResponseExport.h"
 
 #include <filesystem>
 #include <string>

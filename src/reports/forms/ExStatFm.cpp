@@ -16,7 +16,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
-#include "reports/StatsExportRun.h"
+#include "reports/exports/StatsExportRun.h"
 #include "reports/forms/NamedWidget.h"
 #include "reports/forms/ResponseReports.h"
 

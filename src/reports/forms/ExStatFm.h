@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "reports/StatsExportOptions.h"
+#include "reports/exports/StatsExportOptions.h"
 
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
 // Export file names and the replacement write of an export.
-#include "reports/ExportFiles.h"
+#include "reports/exports/ExportFiles.h"
 
 #include "foundation/MessageService.h"
 #include "foundation/StringUtils.h"
@@ -8,7 +8,7 @@
 #include "model/settings/KMGlob.h"
 #include "platform/Error.h"
 #include "platform/ReplacementFile.h"
-#include "reports/ExportRecordWriter.h"
+#include "reports/exports/ExportRecordWriter.h"
 
 #include <memory>
 

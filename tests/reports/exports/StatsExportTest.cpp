@@ -1,6 +1,6 @@
-#include "ItemStatsScene.h"
-#include "reports/StatsExportColumns.h"
-#include "reports/StatsExportRun.h"
+#include "reports/ItemStatsScene.h"
+#include "reports/exports/StatsExportColumns.h"
+#include "reports/exports/StatsExportRun.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 

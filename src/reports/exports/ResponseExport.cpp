@@ -1,5 +1,5 @@
 // The response and score export: options, header rows and candidate lines.
-#include "reports/ResponseExport.h"
+#include "reports/exports/ResponseExport.h"
 
 #include "foundation/Numbers.h"
 #include "foundation/Progress.h"
@@ -11,7 +11,7 @@
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
-#include "reports/ExportRecordWriter.h"
+#include "reports/exports/ExportRecordWriter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include "model/scores/ExamScores.h"
 #include "platform/ByteSink.h"
 #include "platform/ini/IniFile.h"
-#include "reports/ExportRecordWriter.h"
-#include "reports/ResponseExport.h"
+#include "reports/exports/ExportRecordWriter.h"
+#include "reports/exports/ResponseExport.h"
 #include "support/RecordingProgress.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The statistics export run and its delimited text file.
-#include "reports/StatsExportRun.h"
+#include "reports/exports/StatsExportRun.h"
 
 #include "foundation/MessageService.h"
 #include "foundation/Numbers.h"

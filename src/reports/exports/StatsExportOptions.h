@@ -2,7 +2,7 @@
 // ([ExportStats], with the group choice in [Reporting] "By Centre").
 #pragma once
 
-#include "reports/StatsExportColumns.h"
+#include "reports/exports/StatsExportColumns.h"
 
 #include <array>
 #include <string>

@@ -1,5 +1,5 @@
 // Loading and keeping the statistics export's choices.
-#include "reports/StatsExportOptions.h"
+#include "reports/exports/StatsExportOptions.h"
 
 #include "platform/ini/IniFile.h"
 

@@ -1,5 +1,5 @@
 // Streaming lines and records of the export files.
-#include "reports/ExportRecordWriter.h"
+#include "reports/exports/ExportRecordWriter.h"
 
 #include "platform/ByteSink.h"
 

@@ -1,5 +1,5 @@
 // Export column layouts and record layout in the settings file.
-#include "reports/ExportLayouts.h"
+#include "reports/exports/ExportLayouts.h"
 
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"

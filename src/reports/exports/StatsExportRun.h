@@ -4,7 +4,7 @@
 // position or per question to a delimited text file.
 #pragma once
 
-#include "reports/StatsExportColumns.h"
+#include "reports/exports/StatsExportColumns.h"
 
 #include <cstdint>
 #include <filesystem>

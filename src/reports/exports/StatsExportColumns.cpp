@@ -1,6 +1,6 @@
 // Column catalogue, line shape, delimiter codec and file names of the
 // statistics export.
-#include "reports/StatsExportColumns.h"
+#include "reports/exports/StatsExportColumns.h"
 
 #include "foundation/Numbers.h"
 #include "foundation/Tools.h"

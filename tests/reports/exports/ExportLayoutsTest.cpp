@@ -4,8 +4,8 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/ByteSink.h"
 #include "platform/ini/IniFile.h"
-#include "reports/ExportLayouts.h"
-#include "reports/ExportRecordWriter.h"
+#include "reports/exports/ExportLayouts.h"
+#include "reports/exports/ExportRecordWriter.h"
 
 #include <gtest/gtest.h>
 
