@@ -12,7 +12,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/ReplacementFile.h"
-#include "reports/ItemStatsReports.h"
+#include "reports/statistics/ItemStatsReports.h"
 #include "reports/ReportGridDrawing.h"
 #include "reports/ReportRunContext.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/scores/ExamScores.h"
-#include "reports/ItemStatsReports.h"
+#include "reports/statistics/ItemStatsReports.h"
 
 #include <cstdint>
 #include <string>

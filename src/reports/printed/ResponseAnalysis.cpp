@@ -9,7 +9,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
-#include "reports/ItemStatsReports.h"
+#include "reports/statistics/ItemStatsReports.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
 #include "reports/ReportRunContext.h"

@@ -2,7 +2,7 @@
 // the sheet and a candidate's exam version is worked out once into plans
 // (which byte to read for a position and what each answer there means), so
 // the walk over the candidates is one pass of table look-ups.
-#include "reports/ItemStats.h"
+#include "reports/statistics/ItemStats.h"
 
 #include "foundation/Numbers.h"
 #include "foundation/Progress.h"

@@ -1,7 +1,7 @@
 // Item statistics: score groups and fifths with ties, answer frequencies,
 // and KR-20, point-biserial and question correlation against a plain
 // double-precision computation of the textbook formulas.
-#include "ItemStatsScene.h"
+#include "reports/ItemStatsScene.h"
 
 #include "model/scoring/CandidateInfo.h"
 

@@ -1,5 +1,5 @@
 // Scoring and statistics shared by the two item reports.
-#include "reports/ItemStatsReports.h"
+#include "reports/statistics/ItemStatsReports.h"
 
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"

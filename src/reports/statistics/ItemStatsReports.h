@@ -5,7 +5,7 @@
 
 #include "model/scores/CandReportList.h"
 #include "model/scores/ExamScores.h"
-#include "reports/ItemStats.h"
+#include "reports/statistics/ItemStats.h"
 
 #include <cstdint>
 #include <string>
