@@ -15,10 +15,10 @@
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
 #include "reports/printed/StandardReportWriters.h"
-#include "reports/forms/Hstoptfm.h"
-#include "reports/forms/PerfOpts.h"
-#include "reports/forms/Plcfldfm.h"
-#include "reports/forms/SacatOpt.h"
+#include "reports/forms/HistogramOptionsDialog.h"
+#include "reports/forms/BreakdownOptionsDialog.h"
+#include "reports/forms/CandidateListLayoutsDialog.h"
+#include "reports/forms/CertaintyMarkingOptionsDialog.h"
 #include "reports/forms/ReportOptionDialogs.h"
 
 #include <QApplication>

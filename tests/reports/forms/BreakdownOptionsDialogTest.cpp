@@ -6,7 +6,7 @@
 #include "foundation/StringUtils.h"
 #include "platform/ini/IniFile.h"
 #include "reports/printed/StandardReportWriters.h"
-#include "reports/forms/PerfOpts.h"
+#include "reports/forms/BreakdownOptionsDialog.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "reports/forms/PrintSetupForm.h"
 #include "support/HeldKeys.h"

@@ -1,5 +1,5 @@
 // The statistics export wizard.
-#include "reports/forms/ExStatFm.h"
+#include "reports/forms/StatsExportWizard.h"
 
 #include "foundation/Clock.h"
 #include "foundation/FilePicker.h"

@@ -1,5 +1,5 @@
 // The certainty marking report's options dialog.
-#include "reports/forms/SacatOpt.h"
+#include "reports/forms/CertaintyMarkingOptionsDialog.h"
 
 #include "foundation/MessageService.h"
 #include "foundation/RegionalSettings.h"

@@ -1,5 +1,5 @@
 // The Correct Answers Report options dialog.
-#include "reports/forms/Csoptfm.h"
+#include "reports/forms/CorrectAnswersOptionsDialog.h"
 
 #include "foundation/forms/CommandGuard.h"
 #include "model/exam/ExamInfo.h"

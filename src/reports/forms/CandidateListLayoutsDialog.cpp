@@ -1,5 +1,5 @@
 // The candidate-listing layout dialog.
-#include "reports/forms/Plcfldfm.h"
+#include "reports/forms/CandidateListLayoutsDialog.h"
 
 #include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"

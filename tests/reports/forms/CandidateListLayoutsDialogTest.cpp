@@ -6,7 +6,7 @@
 #include "model/reporting/ReportFields.h"
 #include "model/scores/CandReportList.h"
 #include "platform/ini/IniFile.h"
-#include "reports/forms/Plcfldfm.h"
+#include "reports/forms/CandidateListLayoutsDialog.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 

@@ -1,5 +1,5 @@
 // The Performance Breakdown options dialog.
-#include "reports/forms/PerfOpts.h"
+#include "reports/forms/BreakdownOptionsDialog.h"
 
 #include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"

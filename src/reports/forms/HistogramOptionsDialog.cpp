@@ -1,5 +1,5 @@
 // The score distribution's options dialog.
-#include "reports/forms/Hstoptfm.h"
+#include "reports/forms/HistogramOptionsDialog.h"
 
 #include "foundation/MessageService.h"
 #include "foundation/forms/CommandGuard.h"

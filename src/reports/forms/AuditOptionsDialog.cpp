@@ -1,5 +1,5 @@
 // The Audit Report options dialog.
-#include "reports/forms/AuditOpts.h"
+#include "reports/forms/AuditOptionsDialog.h"
 
 #include "foundation/forms/TvdButtons.h"
 #include "model/scoring/ScoringList.h"

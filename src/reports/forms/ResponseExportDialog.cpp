@@ -1,6 +1,6 @@
 // The "Response Export" dialog: choices from and to [ExportResponses], the
 // export file, and the run over the window's candidates.
-#include "reports/forms/ExRespScore.h"
+#include "reports/forms/ResponseExportDialog.h"
 
 #include "foundation/FilePicker.h"
 #include "foundation/Progress.h"
