@@ -16,7 +16,7 @@
 #include "reports/printed/CandidateListLayouts.h"
 #include "reports/ReportJob.h"
 #include "reports/ReportRunContext.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "foundation/MessageService.h"
 #include "foundation/Shell.h"

@@ -14,7 +14,7 @@
 #include "reports/ReportDrawing.h"
 #include "reports/ReportJob.h"
 #include "reports/ReportRunContext.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 
 #include <algorithm>
 #include <filesystem>

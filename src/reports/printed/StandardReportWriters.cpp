@@ -9,7 +9,7 @@
 #include "reports/printed/CorrectAnswersReport.h"
 #include "reports/printed/ItemAnalysis.h"
 #include "reports/printed/ResponseAnalysis.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 #include "reports/printed/ScoreDistribution.h"
 
 namespace km {

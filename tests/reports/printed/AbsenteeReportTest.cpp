@@ -3,7 +3,7 @@
 #include "reports/ReportTestSupport.h"
 
 #include "model/exam/ResponseCodes.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "platform/ini/IniFile.h"
 #include "support/TempRoot.h"

@@ -6,7 +6,7 @@
 #include "model/exam/ResponseCodes.h"
 #include "platform/ini/IniFile.h"
 #include "reports/printed/CorrectAnswersOptions.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "reports/printed/Breakdown.h"
 #include "reports/printed/BreakdownOptions.h"
 #include "reports/Histogram.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "support/TempRoot.h"
 

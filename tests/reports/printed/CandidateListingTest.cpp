@@ -8,7 +8,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/printed/CandidateListLayouts.h"
 #include "reports/printed/CandidateListing.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "support/TempRoot.h"
 

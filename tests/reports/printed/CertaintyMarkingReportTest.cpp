@@ -7,7 +7,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/printed/CertaintyMarkingOptions.h"
 #include "reports/printed/CertaintyMarkingReport.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "support/TempRoot.h"
 

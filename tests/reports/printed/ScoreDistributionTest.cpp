@@ -7,7 +7,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/Histogram.h"
 #include "reports/printed/HistogramOptions.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 #include "reports/printed/ScoreDistribution.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "support/TempRoot.h"

@@ -1,5 +1,5 @@
 // The report list rules of the report dialog.
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 
 #include "foundation/TvPathFunctions.h"
 #include "model/sheet/SheetDef.h"

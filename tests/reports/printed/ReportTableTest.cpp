@@ -5,7 +5,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
 #include "reports/ReportCentres.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
