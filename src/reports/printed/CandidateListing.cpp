@@ -11,7 +11,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "reports/printed/CandidateListLayouts.h"
-#include "reports/printed/CertaintyMarkingReport.h"
+#include "reports/printed/ListedCandidates.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
 #include "reports/ReportRunContext.h"
@@ -244,42 +244,21 @@ void PrintCandidateListing(canvas::ReportCanvas& canvas, ReportRunContext& conte
     std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings)
 {
     const bool withCertaintyMarking = context.sheet.Info.CM;
-    if (!options.CertaintyMarking)
-        LoadFirstListingLayout(settings,
-            BuildReportFieldList(context.root, &context.sheet, context.settings.CandNoLabel,
-                context.settings.CandNameLabel, false, withCertaintyMarking),
-            options);
-    canvas.setSectionTop(canvas.topMargin());
-    canvas.setFont(reportFont(context.settings.BodyFont));
+    LoadFirstListingLayout(settings,
+        BuildReportFieldList(context.root, &context.sheet, context.settings.CandNoLabel,
+            context.settings.CandNameLabel, false, withCertaintyMarking),
+        options);
+    ListedCandidates listed;
+    BeginCandidateListing(canvas, context, candidateChoice, options, listed);
+    const TCandReportList& list = listed.list;
 
-    context.cancel.clear();
-    ReportContext scores;
-    context.fillScoreContext(scores);
-    TCandReportList list;
-    ExamScoreArgs args(context.root, *context.exam, context.sheet);
-    args.CandidateChoice = candidateChoice;
-    args.PopulationSD = options.StandardDeviation;
-    CalculateExamScores(scores, list, args);
-
-    if (options.CandSortOrder != kKeepTableOrder) {
-        list.SetScoreExam(context.exam->ScoreIndex);
-        const bool grouped = options.ByCentre || !options.CentreNo.empty();
-        list.SetGroupField(grouped ? options.CentreField : 0);
-        list.SetSortOrder(options.CandSortOrder);
-        list.Sort();
-    }
-
-    if (options.CertaintyMarking) {
-        PrintCertaintyMarkingBody(canvas, context, title, options, list);
-        return;
-    }
     const ScoreRange range = ChosenExamScoreRange(context);
     ListingRun run{canvas, context, title, options, candidateChoice, withCertaintyMarking, {}, {}};
     run.statistics.count = context.exam->CandidatesScored;
     run.statistics.minimum = range.minimum;
     run.statistics.maximum = range.maximum;
-    run.statistics.mean = args.Stats.MeanRaw;
-    run.statistics.deviation = args.Stats.SDRaw;
+    run.statistics.mean = listed.statistics.MeanRaw;
+    run.statistics.deviation = listed.statistics.SDRaw;
     run.statistics.choice = candidateChoice;
     for (const TFieldPlacement& column : options.Placements)
         run.headings.push_back(listingColumnHeading(column, context.root, withCertaintyMarking));

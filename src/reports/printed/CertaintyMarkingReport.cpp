@@ -8,7 +8,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
-#include "reports/printed/CandidateListing.h"
+#include "reports/printed/ListedCandidates.h"
 #include "reports/printed/CertaintyMarkingOptions.h"
 #include "reports/ReportDrawing.h"
 #include "reports/ReportRunContext.h"
@@ -276,7 +276,9 @@ void PrintCertaintyMarkingReport(canvas::ReportCanvas& canvas, ReportRunContext&
     options.CertaintyMarking = true;
     options.ShowBonus = context.sheet.Info.CMBonus;
     LoadCertaintyMarkingOptions(settings, options);
-    PrintCandidateListing(canvas, context, title, candidateChoice, options, settings);
+    ListedCandidates listed;
+    BeginCandidateListing(canvas, context, candidateChoice, options, listed);
+    PrintCertaintyMarkingBody(canvas, context, title, options, listed.list);
 }
 
 ReportWriter CertaintyMarkingWriter(const ini::CustomIniFile& settings)

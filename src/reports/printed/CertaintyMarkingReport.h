@@ -2,8 +2,8 @@
 // the certainty-marking result and the shares of sure and unsure, correct
 // and wrong answers and of answers without a certainty mark; a bonus mark
 // for candidates whose certainty marking is better than their score
-// predicts; High, Mean and Low rows at the end. It runs through the
-// candidate listing's entry, which scores and sorts the candidates.
+// predicts; High, Mean and Low rows at the end. It starts as the candidate
+// listing does, scoring and sorting the candidates (ListedCandidates).
 #pragma once
 
 #include "reports/ReportJob.h"
@@ -60,8 +60,7 @@ struct CertaintyMarkingStatistics {
 };
 CertaintyMarkingStatistics ComputeCertaintyMarkingStatistics(const std::vector<CertaintyMarkingRow>& rows);
 
-// The body the listing entry calls in certainty-marking mode, over the
-// scored and sorted list.
+// The body of the report, over the scored and sorted list.
 void PrintCertaintyMarkingBody(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
     const TReportOptions& options, const TCandReportList& list);
 
