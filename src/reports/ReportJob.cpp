@@ -13,7 +13,7 @@
 #include "platform/print/Printers.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportRunContext.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 
 namespace km {
 

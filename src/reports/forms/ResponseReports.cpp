@@ -14,11 +14,11 @@
 #include "platform/canvas/PangoFontMetrics.h"
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
-#include "reports/StandardReportWriters.h"
-#include "reports/forms/Hstoptfm.h"
-#include "reports/forms/PerfOpts.h"
-#include "reports/forms/Plcfldfm.h"
-#include "reports/forms/SacatOpt.h"
+#include "reports/printed/StandardReportWriters.h"
+#include "reports/forms/HistogramOptionsDialog.h"
+#include "reports/forms/BreakdownOptionsDialog.h"
+#include "reports/forms/CandidateListLayoutsDialog.h"
+#include "reports/forms/CertaintyMarkingOptionsDialog.h"
 #include "reports/forms/ReportOptionDialogs.h"
 
 #include <QApplication>

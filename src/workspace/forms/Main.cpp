@@ -21,7 +21,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
-#include "reports/forms/ExRespScore.h"
+#include "reports/forms/ResponseExportDialog.h"
 #include "capture/ReaderSettingsFile.h"
 #include "workspace/ConfigurationReport.h"
 #include "workspace/MainWindowRules.h"

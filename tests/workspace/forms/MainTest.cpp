@@ -24,7 +24,7 @@
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
 #include "model/forms/Exmselfm.h"
-#include "reports/forms/ExStatFm.h"
+#include "reports/forms/StatsExportWizard.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"

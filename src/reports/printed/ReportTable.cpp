@@ -1,0 +1,116 @@
+// The report list rules of the report dialog.
+#include "reports/printed/ReportTable.h"
+
+#include "foundation/TvPathFunctions.h"
+#include "model/sheet/SheetDef.h"
+
+namespace km {
+
+namespace {
+
+constexpr int kCertaintyMarkingIndex = 6;
+constexpr const char* kCertaintyMarkingName = "Certainty Marking Report";
+
+} // namespace
+
+int reportNumberOfIndex(int index, bool hasCertaintyMarking) noexcept
+{
+    int number = index + 1;
+    if (index >= kCertaintyMarkingIndex && !hasCertaintyMarking)
+        ++number;
+    return number;
+}
+
+const TReportInfo* standardReport(int number) noexcept
+{
+    if (number < 1 || number > kStandardReportCount)
+        return nullptr;
+    return &StandardReports[std::size_t(number - 1)];
+}
+
+std::vector<ReportListEntry> reportListFor(const TReportList& reports, const TSheetDef& sheet)
+{
+    std::vector<ReportListEntry> entries;
+    for (std::size_t i = 0; i < reports.Count(); ++i) {
+        const std::string& caption = reports.Strings(i);
+        if (!sheet.Info.CM && caption == kCertaintyMarkingName)
+            continue;
+        entries.push_back({caption, 0});
+    }
+    if (sheet.CustomReport)
+        entries.push_back({sheet.ReportDescription.empty() ? "Custom Report" : sheet.ReportDescription, 0});
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].number = reportNumberOfIndex(int(i), sheet.Info.CM);
+    return entries;
+}
+
+ReportIndexSet disabledReports(const TSheetDef& sheet)
+{
+    ReportIndexSet set;
+    if (sheet.HideCorrectAnswers) {
+        set.set(0);
+        set.set(2);
+        set.set(4);
+    }
+    return set;
+}
+
+bool reportAvailable(int index, int number, const ReportIndexSet& disabled, bool hasCandidates) noexcept
+{
+    if (index >= 0 && index < int(disabled.size()) && disabled.test(std::size_t(index)))
+        return false;
+    const TReportInfo* info = standardReport(number);
+    const bool needsCandidates = info ? info->NeedsCandidates : true;
+    return hasCandidates || !needsCandidates;
+}
+
+std::vector<std::string> candidateChoiceItems(int number)
+{
+    if (number == kAbsenteeReport)
+        return {"Selected Candidates", "All Candidates"};
+    std::vector<std::string> items{"Selected Candidates who Attended", "All Candidates who Attended"};
+    if (number == kCandidateListingReport) {
+        items.emplace_back("Selected Candidates including Absentees");
+        items.emplace_back("All Candidates including Absentees");
+    }
+    return items;
+}
+
+int keptCandidateChoice(int previous, int itemCount, bool hasSelected) noexcept
+{
+    if (previous >= 0 && previous < itemCount)
+        return previous;
+    return hasSelected ? 0 : 1;
+}
+
+ReportOptionsKind reportOptionsDialog(int position, bool hasCertaintyMarking) noexcept
+{
+    switch (reportNumberOfIndex(position - 1, hasCertaintyMarking)) {
+    case kCorrectAnswersReport: return ReportOptionsKind::CorrectAnswers;
+    case kItemAnalysisReport: return ReportOptionsKind::ItemAnalysis;
+    case kCandidateListingReport: return ReportOptionsKind::CandidateListing;
+    case kHistogramReport: return ReportOptionsKind::Histogram;
+    case kAuditReport: return ReportOptionsKind::Audit;
+    case kCertaintyMarkingReport: return ReportOptionsKind::CertaintyMarking;
+    case kPerformanceBreakdownReport: return ReportOptionsKind::PerformanceBreakdown;
+    default: return ReportOptionsKind::None;
+    }
+}
+
+std::string reportShortName(int number, const TSheetDef& sheet)
+{
+    if (const TReportInfo* info = standardReport(number))
+        return info->ShortName;
+    return sheet.ReportShortName;
+}
+
+std::filesystem::path defaultReportFileName(const std::filesystem::path& folder, const std::string& responseName,
+    const std::string& shortName, const std::optional<std::string>& subTestText)
+{
+    std::string name = responseName + " " + shortName;
+    if (subTestText)
+        name += *subTestText;
+    return folder / (RemoveChars(name, 0, false) + ".pdf");
+}
+
+} // namespace km
