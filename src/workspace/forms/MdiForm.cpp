@@ -31,7 +31,6 @@
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/Candrgfm.h"
 #include "workspace/forms/CaptureRunForm.h"
-#include "workspace/forms/Main.h"
 #include "workspace/forms/QuickSearch.h"
 #include "workspace/forms/SchWizFm.h"
 #include "model/forms/ExamStyleChoosers.h"
@@ -490,10 +489,9 @@ void TMdiForm::setCandidateRange()
         return;
     }
     NullProgress noProgress;
-    auto* main = qobject_cast<TfrmMain*>(window());
     try {
         SetCandidateRange(*m_document, dialog.Start, dialog.End, m_settings.CandsWarning,
-                          {m_messages, main ? main->progress() : noProgress});
+                          {m_messages, m_services.progress ? *m_services.progress : noProgress});
     } catch (...) {
         candidatesChanged();
         throw;

@@ -32,7 +32,6 @@
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/Candrgfm.h"
 #include "workspace/forms/CaptureRunForm.h"
-#include "workspace/forms/Main.h"
 #include "workspace/forms/QuickSearch.h"
 #include "workspace/forms/SchWizFm.h"
 #include "model/forms/ExamStyleChoosers.h"
@@ -100,8 +99,7 @@ std::unique_ptr<TfrmCorrectAnswers> TMdiForm::answerKeyEditor()
                              document.fileState, m_settings, settingsFile, m_services.captureDevice, m_messages),
         m_services.keys, this);
     // Its imports report on the main window's hint line.
-    if (auto* main = qobject_cast<TfrmMain*>(window()))
-        editor->Hints = &main->progress();
+    editor->Hints = m_services.progress;
     editor->Files = m_services.files;
     editor->CaptureCorrectAnswers = [this](AnswerKeyEditorModel& key) { captureCorrectAnswers(key); };
     return editor;
