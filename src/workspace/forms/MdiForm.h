@@ -5,6 +5,7 @@
 
 #include "foundation/forms/BaseForm.h"
 #include "workspace/ResponseWindowRules.h"
+#include "workspace/forms/SearchWizardWindow.h"
 
 #include <QWidget>
 
@@ -58,13 +59,13 @@ struct ResponseWindowServices {
     Progress* progress = nullptr;
 };
 
-class TMdiForm : public QWidget, public FormHelp {
+class TMdiForm : public QWidget, public FormHelp, public SearchWizardWindow {
     Q_OBJECT
 public:
     TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowServices services, QWidget* parent = nullptr);
     ~TMdiForm() override;
 
-    ResponseDocument& document() const { return *m_document; }
+    ResponseDocument& document() const override { return *m_document; }
     // The menus the main window merges into its bar, in bar order.
     QList<QMenu*> menus() const;
     const CommandStates& commandStates() const noexcept { return m_states; }
@@ -97,15 +98,15 @@ public:
     bool ImportCorrectAnswers();
 
     // The selection commands the search dialogs act through.
-    void SetSelected(bool selected) { setSelected(selected); }
-    void ToggleSelected() { toggleSelected(); }
+    void SetSelected(bool selected) override { setSelected(selected); }
+    void ToggleSelected() override { toggleSelected(); }
     // "Deselect All"; a failure to clear leaves the count as the table has it.
-    void DeselectAll();
+    void DeselectAll() override;
     // After selections changed in many rows at once: the count, the grid and
     // the commands follow the table.
-    void SelectionsChanged();
+    void SelectionsChanged() override;
     // Shows only these candidates in the grid; nullopt shows them all.
-    void SetCandidateFilter(std::optional<std::vector<std::uint32_t>> records);
+    void SetCandidateFilter(std::optional<std::vector<std::uint32_t>> records) override;
     // Puts the grid on the table's current candidate.
     void ShowCurrentCandidate();
 

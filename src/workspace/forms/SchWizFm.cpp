@@ -8,7 +8,7 @@
 #include "workspace/ResponseDocument.h"
 #include "workspace/ResponseWindowRules.h"
 #include "workspace/forms/CandidateTableModel.h"
-#include "workspace/forms/MdiForm.h"
+#include "workspace/forms/SearchWizardWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,7 +59,7 @@ struct WaitCursor {
 
 } // namespace
 
-TfrmSearchWizard::TfrmSearchWizard(TMdiForm& window, const TSystemRec& settings, MessageService& messages,
+TfrmSearchWizard::TfrmSearchWizard(SearchWizardWindow& window, const TSystemRec& settings, MessageService& messages,
                                    QWidget* parent)
     : TfrmBase("TfrmSearchWizard", parent), m_window(window), m_settings(settings), m_messages(messages)
 {

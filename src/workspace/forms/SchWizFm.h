@@ -24,13 +24,13 @@ namespace km {
 
 class CandidateTableModel;
 class MessageService;
-class TMdiForm;
+class SearchWizardWindow;
 struct TSystemRec;
 
 class TfrmSearchWizard : public TfrmBase {
     Q_OBJECT
 public:
-    TfrmSearchWizard(TMdiForm& window, const TSystemRec& settings, MessageService& messages,
+    TfrmSearchWizard(SearchWizardWindow& window, const TSystemRec& settings, MessageService& messages,
                      QWidget* parent = nullptr);
     ~TfrmSearchWizard() override;
 
@@ -89,7 +89,7 @@ private:
     void repaintGrid();
     SelectionCriterion criterion() const;
 
-    TMdiForm& m_window;
+    SearchWizardWindow& m_window;
     const TSystemRec& m_settings;
     MessageService& m_messages;
     std::vector<SearchColumn> m_columns;
