@@ -8,7 +8,7 @@
 #include "model/sheet/ModelLimits.h"
 #include "platform/dbase/Table.h"
 #include "support/TempRoot.h"
-#include "workspace/CandidateTable.h"
+#include "model/resfile/CandidateTable.h"
 #include "workspace/ResponseInfo.h"
 #include "workspace/ResponseInfoCheck.h"
 

@@ -17,7 +17,7 @@
 #include "model/sheet/ModelLimits.h"
 #include "platform/UniqueFd.h"
 #include "support/TempRoot.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/MdiForm.h"
 

@@ -7,7 +7,7 @@
 #include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/dbase/Table.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 #include "workspace/ResponseInfoSave.h"
 
 #include <cmath>

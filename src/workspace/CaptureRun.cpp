@@ -9,7 +9,7 @@
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
 #include "workspace/KMSheet.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <algorithm>
 #include <cstdint>

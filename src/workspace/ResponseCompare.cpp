@@ -3,7 +3,7 @@
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <algorithm>
 #include <string_view>

@@ -10,9 +10,9 @@
 #include "platform/IntegerText.h"
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/Table.h"
-#include "workspace/CandidateTable.h"
+#include "model/resfile/CandidateTable.h"
 #include "workspace/ResponseCompare.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <algorithm>
 #include <cctype>

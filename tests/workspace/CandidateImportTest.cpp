@@ -9,7 +9,7 @@
 #include "platform/dbase/Table.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
-#include "workspace/CandidateTable.h"
+#include "model/resfile/CandidateTable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

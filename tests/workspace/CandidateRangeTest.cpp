@@ -2,12 +2,12 @@
 // response files on disk.
 #include "workspace/CandidateRange.h"
 
-#include "ResponseFileWorkspace.h"
+#include "model/resfile/ResponseFileWorkspace.h"
 #include "model/resfile/ResFile.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "support/RecordingProgress.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <gtest/gtest.h>
 

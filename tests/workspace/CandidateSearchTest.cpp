@@ -3,9 +3,9 @@
 // typed criterion.
 #include "workspace/CandidateSearch.h"
 
-#include "ResponseFileWorkspace.h"
+#include "model/resfile/ResponseFileWorkspace.h"
 #include "platform/Error.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

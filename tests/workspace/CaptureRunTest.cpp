@@ -26,10 +26,10 @@
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 #include "workspace/KMSheet.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/ResponseDocument.h"
 #include "workspace/ResponseInfoSave.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/SheetRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

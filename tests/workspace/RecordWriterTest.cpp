@@ -6,7 +6,7 @@
 #include "platform/dbase/Table.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
-#include "workspace/CandidateTable.h"
+#include "model/resfile/CandidateTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ResponseFileWorkspace.h"
+#include "model/resfile/ResponseFileWorkspace.h"
 
 #include "fixtures/ScoringFixtures.h"
 #include "foundation/YesNoToAll.h"

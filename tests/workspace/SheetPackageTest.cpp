@@ -10,8 +10,8 @@
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 #include "support/ZipBuilder.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/SheetRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "model/sheet/SheetDef.h"
 #include "workspace/ScoresDefined.h"
 #include "workspace/KMSheet.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 #include "workspace/ScanLog.h"
 #include "workspace/forms/Cndovwfm.h"
 #include "workspace/forms/LogViewer.h"

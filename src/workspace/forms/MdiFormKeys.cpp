@@ -13,7 +13,7 @@
 #include "platform/CaseBlind.h"
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 #include "workspace/CandidateRange.h"
 #include "workspace/CaptureRun.h"
 #include "workspace/KeyCapture.h"

@@ -6,7 +6,7 @@
 #include "model/exam/PaperInfo.h"
 #include "model/settings/KMGlob.h"
 #include "platform/dbase/Table.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 #include "workspace/ResponseInfoSave.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/MdiForm.h"

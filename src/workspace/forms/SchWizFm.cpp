@@ -5,7 +5,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/dbase/Table.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 #include "workspace/ResponseWindowRules.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/SearchWizardWindow.h"

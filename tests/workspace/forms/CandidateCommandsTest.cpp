@@ -15,9 +15,9 @@
 #include "support/ScriptedMessages.h"
 #include "support/qt/WhenShown.h"
 #include "support/TempRoot.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/ResponseDocument.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/ResponseDocument.h"
+#include "model/resfile/SheetRegistry.h"
 #include "workspace/forms/CandidateTableModel.h"
 
 #include <QAction>

@@ -21,8 +21,8 @@
 #include "support/MacroRoot.h"
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/SheetRegistry.h"
 #include "workspace/WorkspaceDoubles.h"
 #include "workspace/forms/MdiForm.h"
 

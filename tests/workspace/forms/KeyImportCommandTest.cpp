@@ -14,8 +14,8 @@
 #include "support/OneFilePicker.h"
 #include "support/ScriptedMessages.h"
 #include "workspace/CaptureRunSheets.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/SheetRegistry.h"
 #include "workspace/forms/MdiForm.h"
 
 #include <QAction>

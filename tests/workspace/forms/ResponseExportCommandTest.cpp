@@ -14,9 +14,9 @@
 #include "support/MacroRoot.h"
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/ResponseDocument.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/ResponseDocument.h"
+#include "model/resfile/SheetRegistry.h"
 #include "workspace/WorkspaceDoubles.h"
 #include "workspace/forms/Main.h"
 

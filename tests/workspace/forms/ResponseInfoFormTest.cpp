@@ -17,8 +17,8 @@
 #include "support/MacroRoot.h"
 #include "support/ScriptedMessages.h"
 #include "workspace/EditorFixtures.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/SheetRegistry.h"
 #include "workspace/forms/MdiForm.h"
 
 #include <QAction>

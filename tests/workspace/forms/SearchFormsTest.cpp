@@ -22,9 +22,9 @@
 #include "support/MacroRoot.h"
 #include "support/ScriptedMessages.h"
 #include "support/qt/WhenShown.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/ResponseDocument.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/ResponseDocument.h"
+#include "model/resfile/SheetRegistry.h"
 #include "workspace/forms/CandidateTableModel.h"
 
 #include <QAction>

@@ -14,8 +14,8 @@
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
 #include "support/ZipBuilder.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/SheetRegistry.h"
 #include "workspace/WorkspaceDoubles.h"
 #include "workspace/forms/MdiForm.h"
 

@@ -9,8 +9,8 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/SheetRegistry.h"
 
 #include <functional>
 #include <map>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/Clock.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,6 @@
 // Definitions are identified by their file name without the last letter of
 // the extension, so "X.sdn" and "X.sdf" are one sheet.
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/SheetRegistry.h"
 
 #include "foundation/MessageService.h"
 #include "foundation/Progress.h"
@@ -8,7 +8,7 @@
 #include "model/sheet/SheetDefReader.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,7 @@
 // The common part of creating and opening: missing USER columns, the pack
 // (every open drops deleted rows and rebuilds the index), the list order and
 // the counts.
-#include "workspace/OpenResponseFile.h"
+#include "model/resfile/OpenResponseFile.h"
 
 #include "foundation/MessageService.h"
 #include "foundation/Numbers.h"
@@ -12,8 +12,8 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
-#include "workspace/CandidateTable.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/CandidateTable.h"
+#include "model/resfile/SheetRegistry.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,10 +3,10 @@
 // operator; a crash between any two renames of a save is settled at the next
 // open with no candidate lost; working files a crash left behind are offered
 // back before anything overwrites them.
-#include "ResponseFileWorkspace.h"
+#include "model/resfile/ResponseFileWorkspace.h"
 #include "model/resfile/FailingSaveOps.h"
 #include "model/resfile/ResponseFileTestSupport.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "workspace/CandidateTable.h"
+#include "model/resfile/CandidateTable.h"
 
 #include "foundation/MessageService.h"
 #include "model/sheet/SheetDef.h"

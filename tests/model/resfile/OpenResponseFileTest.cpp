@@ -1,11 +1,11 @@
 // Creating, opening, saving and renaming response files on real files: the
 // candidate table's layout, the round trip, the sheet binding and the names.
-#include "workspace/OpenResponseFile.h"
+#include "model/resfile/OpenResponseFile.h"
 
-#include "ResponseFileWorkspace.h"
+#include "model/resfile/ResponseFileWorkspace.h"
 #include "model/exam/ExamInfo.h"
 #include "platform/dbase/Table.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/SheetRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

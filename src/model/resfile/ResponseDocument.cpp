@@ -1,4 +1,4 @@
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include "foundation/MessageService.h"
 #include "model/exam/ExamInfo.h"

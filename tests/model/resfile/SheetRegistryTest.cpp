@@ -1,5 +1,5 @@
 // The registry over a folder of definitions built in the test.
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/SheetRegistry.h"
 
 #include "fixtures/ExamFixtures.h"
 #include "foundation/Progress.h"
