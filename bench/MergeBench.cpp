@@ -2,7 +2,7 @@
 // an empty file of the same exam, against the floor of reading every row of
 // the source table once (number, name and responses).
 #include "model/resfile/ResponseFileWorkspace.h"
-#include "workspace/ResponseMerge.h"
+#include "workspace/import/ResponseMerge.h"
 
 #include "fixtures/ScoringFixtures.h"
 #include "foundation/YesNoToAll.h"

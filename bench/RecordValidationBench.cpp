@@ -9,8 +9,8 @@
 #include "platform/dbase/Table.h"
 #include "support/TempRoot.h"
 #include "model/resfile/CandidateTable.h"
-#include "workspace/ResponseInfo.h"
-#include "workspace/ResponseInfoCheck.h"
+#include "workspace/editor/ResponseInfo.h"
+#include "workspace/editor/ResponseInfoCheck.h"
 
 #include <benchmark/benchmark.h>
 

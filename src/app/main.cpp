@@ -11,8 +11,8 @@
 #include "foundation/forms/QtServices.h"
 #include "model/settings/OmrIniFile.h"
 #include "platform/crash/CrashReport.h"
-#include "workspace/FirstRunData.h"
-#include "workspace/ProgramStartup.h"
+#include "workspace/startup/FirstRunData.h"
+#include "workspace/startup/ProgramStartup.h"
 #include "workspace/forms/Main.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // A row is read from the table only when the view asks for it.
 #pragma once
 
-#include "workspace/ResponseWindowRules.h"
+#include "workspace/window/ResponseWindowRules.h"
 
 #include <QAbstractTableModel>
 

@@ -8,10 +8,10 @@
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
-#include "workspace/ScoresDefined.h"
-#include "workspace/KMSheet.h"
+#include "workspace/window/ScoresDefined.h"
+#include "workspace/intake/KMSheet.h"
 #include "model/resfile/ResponseDocument.h"
-#include "workspace/ScanLog.h"
+#include "workspace/intake/ScanLog.h"
 #include "workspace/forms/Cndovwfm.h"
 #include "workspace/forms/LogViewer.h"
 

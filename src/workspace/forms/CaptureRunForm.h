@@ -7,9 +7,9 @@
 #include "capture/CaptureContext.h"
 #include "capture/forms/QtPump.h"
 #include "model/exam/PaperInfo.h"
-#include "workspace/Accept.h"
-#include "workspace/CaptureRun.h"
-#include "workspace/ResponseInfoSave.h"
+#include "workspace/intake/Accept.h"
+#include "workspace/intake/CaptureRun.h"
+#include "workspace/editor/ResponseInfoSave.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "workspace/ImportWizard.h"
+#include "workspace/import/ImportWizard.h"
 
 class QCheckBox;
 class QComboBox;

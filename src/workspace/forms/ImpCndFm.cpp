@@ -6,7 +6,7 @@
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
 #include "platform/dbase/Table.h"
-#include "workspace/CandidateImport.h"
+#include "workspace/import/CandidateImport.h"
 #include "workspace/forms/IWiz.h"
 #include "workspace/forms/Impsetfm.h"
 #include "workspace/forms/TextRowsModel.h"

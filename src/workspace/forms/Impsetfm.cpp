@@ -3,7 +3,7 @@
 #include "foundation/FolderPicker.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
-#include "workspace/CandidateImport.h"
+#include "workspace/import/CandidateImport.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "workspace/RecentFiles.h"
-#include "workspace/TipSource.h"
+#include "workspace/window/RecentFiles.h"
+#include "workspace/startup/TipSource.h"
 
 #include <QMainWindow>
 

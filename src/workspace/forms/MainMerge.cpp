@@ -13,7 +13,7 @@
 #include "platform/CaseBlind.h"
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/ResponseDocument.h"
-#include "workspace/ResponseMerge.h"
+#include "workspace/import/ResponseMerge.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/MdiForm.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "workspace/ResponseWindowRules.h"
+#include "workspace/window/ResponseWindowRules.h"
 #include "workspace/forms/SearchWizardWindow.h"
 
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include "capture/forms/ComConfig.h"
 #include "foundation/forms/BaseForm.h"
 #include "model/reporting/ReportOptions.h"
-#include "workspace/OptionsModel.h"
+#include "workspace/options/OptionsModel.h"
 
 #include <array>
 #include <cstdint>

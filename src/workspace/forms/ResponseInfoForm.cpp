@@ -10,7 +10,7 @@
 #include "model/exam/PaperInfo.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
-#include "workspace/ResponseInfoSave.h"
+#include "workspace/editor/ResponseInfoSave.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "workspace/Accept.h"
-#include "workspace/ResponseInfo.h"
+#include "workspace/intake/Accept.h"
+#include "workspace/editor/ResponseInfo.h"
 
 #include <cstdint>
 #include <functional>

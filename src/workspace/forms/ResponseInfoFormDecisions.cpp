@@ -8,8 +8,8 @@
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
-#include "workspace/ResponseInfoCheck.h"
-#include "workspace/ResponseInfoSave.h"
+#include "workspace/editor/ResponseInfoCheck.h"
+#include "workspace/editor/ResponseInfoSave.h"
 
 #include <QAction>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "model/settings/KMGlob.h"
 #include "platform/dbase/Table.h"
 #include "model/resfile/ResponseDocument.h"
-#include "workspace/ResponseInfoSave.h"
+#include "workspace/editor/ResponseInfoSave.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/MdiForm.h"
 

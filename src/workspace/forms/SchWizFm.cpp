@@ -6,7 +6,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/dbase/Table.h"
 #include "model/resfile/ResponseDocument.h"
-#include "workspace/ResponseWindowRules.h"
+#include "workspace/window/ResponseWindowRules.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/SearchWizardWindow.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "workspace/CandidateSearch.h"
+#include "workspace/search/CandidateSearch.h"
 
 #include <cstdint>
 #include <string>

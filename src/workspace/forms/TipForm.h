@@ -2,7 +2,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "workspace/TipSource.h"
+#include "workspace/startup/TipSource.h"
 
 class QCheckBox;
 class QLabel;

@@ -9,7 +9,7 @@
 #include "capture/forms/ScanSummaryForm.h"
 #include "foundation/forms/TvdButtons.h"
 #include "fixtures/ExamFixtures.h"
-#include "workspace/CaptureRunSheets.h"
+#include "workspace/intake/CaptureRunSheets.h"
 #include "fixtures/ScoringFixtures.h"
 #include "foundation/KeyState.h"
 #include "foundation/Progress.h"

@@ -23,7 +23,7 @@
 #include "support/ScriptedMessages.h"
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/SheetRegistry.h"
-#include "workspace/WorkspaceDoubles.h"
+#include "workspace/startup/WorkspaceDoubles.h"
 #include "workspace/forms/MdiForm.h"
 
 #include <QAction>

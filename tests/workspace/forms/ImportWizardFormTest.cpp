@@ -4,7 +4,7 @@
 #include "platform/dbase/Table.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
-#include "workspace/WorkspaceDoubles.h"
+#include "workspace/startup/WorkspaceDoubles.h"
 #include "workspace/forms/IWiz.h"
 
 #include <QApplication>

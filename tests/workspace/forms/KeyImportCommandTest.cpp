@@ -13,7 +13,7 @@
 #include "support/MacroRoot.h"
 #include "support/OneFilePicker.h"
 #include "support/ScriptedMessages.h"
-#include "workspace/CaptureRunSheets.h"
+#include "workspace/intake/CaptureRunSheets.h"
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/SheetRegistry.h"
 #include "workspace/forms/MdiForm.h"

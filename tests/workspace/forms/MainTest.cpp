@@ -32,7 +32,7 @@
 #include "support/FakeClock.h"
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/SheetRegistry.h"
-#include "workspace/WorkspaceDoubles.h"
+#include "workspace/startup/WorkspaceDoubles.h"
 #include "workspace/forms/CandidateTableModel.h"
 #include "workspace/forms/MailTools.h"
 #include "workspace/forms/MdiForm.h"

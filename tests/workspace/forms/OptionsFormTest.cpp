@@ -14,7 +14,7 @@
 #include "sim/Pty.h"
 #include "support/MacroRoot.h"
 #include "support/ScriptedMessages.h"
-#include "workspace/WorkspaceDoubles.h"
+#include "workspace/startup/WorkspaceDoubles.h"
 
 #include <QCheckBox>
 #include <QComboBox>

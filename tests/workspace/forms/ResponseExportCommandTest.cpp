@@ -17,7 +17,7 @@
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/ResponseDocument.h"
 #include "model/resfile/SheetRegistry.h"
-#include "workspace/WorkspaceDoubles.h"
+#include "workspace/startup/WorkspaceDoubles.h"
 #include "workspace/forms/Main.h"
 
 #include <QAction>

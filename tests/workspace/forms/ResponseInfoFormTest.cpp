@@ -16,7 +16,7 @@
 #include "support/FakeClock.h"
 #include "support/MacroRoot.h"
 #include "support/ScriptedMessages.h"
-#include "workspace/EditorFixtures.h"
+#include "workspace/editor/EditorFixtures.h"
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/SheetRegistry.h"
 #include "workspace/forms/MdiForm.h"

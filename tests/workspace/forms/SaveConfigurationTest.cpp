@@ -5,7 +5,7 @@
 #include "foundation/forms/TvdButtons.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
-#include "workspace/WorkspaceDoubles.h"
+#include "workspace/startup/WorkspaceDoubles.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
