@@ -18,8 +18,8 @@
 #include "platform/UniqueFd.h"
 #include "support/TempRoot.h"
 #include "model/resfile/ResponseDocument.h"
-#include "workspace/forms/CandidateTableModel.h"
-#include "workspace/forms/MdiForm.h"
+#include "workspace/forms/grid/CandidateTableModel.h"
+#include "workspace/forms/response/ResponseWindow.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -13,7 +13,7 @@
 #include "platform/crash/CrashReport.h"
 #include "workspace/startup/FirstRunData.h"
 #include "workspace/startup/ProgramStartup.h"
-#include "workspace/forms/Main.h"
+#include "workspace/forms/main/MainWindow.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -33,15 +33,15 @@
 #include "model/resfile/ResponseDocument.h"
 #include "model/resfile/SheetRegistry.h"
 #include "workspace/startup/WorkspaceDoubles.h"
-#include "workspace/forms/CandidateTableModel.h"
-#include "workspace/forms/Cndovwfm.h"
+#include "workspace/forms/grid/CandidateTableModel.h"
+#include "workspace/forms/intake/CandidateExistsDialog.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "reports/forms/PrintSetupForm.h"
 #include "reports/forms/ReportPreview.h"
 #include "reports/PrivateCups.h"
-#include "workspace/forms/Main.h"
-#include "workspace/forms/MdiForm.h"
-#include "workspace/forms/TipForm.h"
+#include "workspace/forms/main/MainWindow.h"
+#include "workspace/forms/response/ResponseWindow.h"
+#include "workspace/forms/main/TipDialog.h"
 
 #include <QAction>
 #include <QApplication>
