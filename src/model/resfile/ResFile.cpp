@@ -163,7 +163,10 @@ void checkModelLimits(const TExamInfo& node, std::int16_t firstQuestion, const E
                                                 + std::to_string(value) + ") " + why);
     };
     const std::string positions = "the " + std::to_string(kMaxResponses) + " response positions";
-    if (node.FirstResponse < 0 || node.FirstResponse > kMaxResponses)
+    // A first response of 0 or less is no position: it marks a sub-test of
+    // chosen questions (the exam setup stores -1). Only a position past the
+    // sheet's last one cannot mean anything.
+    if (node.FirstResponse > kMaxResponses)
         refuse("first response", node.FirstResponse, "outside " + positions);
     if (node.ResponseCount < 0 || node.ResponseCount > kMaxResponses)
         refuse("response count", node.ResponseCount, "beyond " + positions);

@@ -325,6 +325,8 @@ TEST(ResponseFileLoad, DamagedAppendixIsALoadingErrorAndLeavesTheFileAlone)
         {"parts beyond the items", oneExam({.partsPerQuestion = 200}), "parts per question (200)"},
         {"child beyond the positions", childBeyond.bytes(), "response count (1000) that runs to position 2999"},
         {"first question beyond the questions", oneExam({.firstQuestion = 30000}), "first question (30000)"},
+        {"first response past the last position", oneExam({.firstResponse = 2401, .responseCount = 0}),
+         "first response (2401) outside the 2400 response positions"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
@@ -338,6 +340,33 @@ TEST(ResponseFileLoad, DamagedAppendixIsALoadingErrorAndLeavesTheFileAlone)
         EXPECT_EQ(readAll(res), c.bytes);
         EXPECT_FALSE(std::filesystem::exists(f.root / "EXAM1.DBF"));
     }
+}
+
+// A first response of 0 or less marks a sub-test of chosen questions, as the
+// exam setup stores them (-1): such files open with their selections whole.
+TEST(ResponseFileLoad, SubTestsOfChosenQuestionsOpen)
+{
+    LoadFixture f;
+    std::vector<std::uint8_t> chosen(2400, 0);
+    chosen[2] = chosen[6] = chosen[8] = 1;
+    ContainerBuilder builder;
+    builder.clearExams()
+        .exam({.examName = "Master", .firstResponse = 1, .responseCount = 20, .childCount = 3})
+        .exam({.examName = "Chosen", .firstResponse = -1, .responseCount = 3, .selection = chosen})
+        .exam({.examName = "Zero", .firstResponse = 0, .responseCount = 1, .selection = chosen})
+        .exam({.examName = "Far below", .firstResponse = -32768, .responseCount = 0});
+    ScriptedMessages none;
+    const auto o = f.open(none, f.write(builder));
+    ASSERT_TRUE(o.ok);
+    ASSERT_EQ(o.tree->Children.size(), 3u);
+    const TExamInfo& sub = o.tree->Children[0];
+    EXPECT_EQ(sub.FirstResponse, -1);
+    EXPECT_EQ(sub.ResponseCount, 3);
+    EXPECT_TRUE(sub.isSelected(3) && sub.isSelected(7) && sub.isSelected(9));
+    EXPECT_FALSE(sub.isSelected(4));
+    EXPECT_EQ(o.tree->Children[1].FirstResponse, 0);
+    EXPECT_EQ(o.tree->Children[2].FirstResponse, -32768);
+    EXPECT_EQ(o.tree->ResponseCount, 20) << "a chosen-questions child does not trim its parent's range";
 }
 
 TEST(ResponseFileLoad, RandomDamageNeverCrashesNorTouchesTheSavedFiles)
