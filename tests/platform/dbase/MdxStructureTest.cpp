@@ -143,6 +143,8 @@ std::vector<CheckedTag> checkIndexFile(const std::vector<std::uint8_t>& b, std::
         tag.secondaryType = in.u16le(head + 16, "");
         tag.primaryMark = b[head + 20];
         tag.uniqueFlag = b[head + 23];
+        EXPECT_EQ(tag.uniqueFlag, (tag.keyFormat & 0x40) ? 0x01 : 0x00)
+            << "unique flag byte agrees with the key format";
         tag.expression = std::string(reinterpret_cast<const char*>(&b[head + 24]));
         const std::size_t item = in.u16le(head + 18, "");
         const std::size_t perBlock = in.u16le(head + 14, "");
@@ -256,7 +258,7 @@ TEST(MdxStructure, CandidateTableIndexFollowsThePublishedLayout)
         const bool field = tags[i].expression.find('+') == std::string::npos;
         EXPECT_EQ(tag.entryFormat, field ? 0x10 : 0x00) << "key format: a field or an expression";
         EXPECT_EQ(tag.keyFormat, (field ? 0x10 : 0x00) | (i == 0 ? 0x40 : 0x00));
-        EXPECT_EQ(tag.uniqueFlag != 0, i == 0);
+        EXPECT_EQ(tag.uniqueFlag, i == 0 ? 0x01 : 0x00) << "the unique flag byte as other readers expect it";
         EXPECT_EQ(tag.primaryMark, i == 0 ? 0x01 : 0x00) << "the primary mark in a reserved byte";
         EXPECT_EQ(tag.keyType, 'C');
         EXPECT_EQ(tag.secondaryType, 0u);
