@@ -30,8 +30,8 @@ namespace {
 
 double numberFromSortable(std::string_view key)
 {
-    if (key.size() != 8 || key == kBlankNumberKey)
-        return 0;   // blank keys are stored as 0, where they sort
+    if (key.size() != 8)
+        return 0;
     std::uint64_t bits = 0;
     for (char c : key)
         bits = bits << 8 | static_cast<std::uint8_t>(c);

@@ -17,8 +17,7 @@ namespace km::dbase {
 
 namespace {
 
-// Eight bytes that sort like the number; the blank (no value) is empty and
-// sorts first.
+// Eight bytes that sort like the number.
 std::string sortableNumber(double value)
 {
     if (value == 0)
@@ -193,7 +192,7 @@ std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uin
         } else {
             value = decodeNumber(bytes, context);
         }
-        entry = value ? sortableNumber(*value) : std::string(kBlankNumberKey);
+        entry = sortableNumber(value.value_or(0));
     }
     for (int shift = 24; shift >= 0; shift -= 8)
         entry.push_back(static_cast<char>(recordNo >> shift));
