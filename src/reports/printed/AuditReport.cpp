@@ -13,6 +13,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/CorrectAnswersOptions.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
@@ -451,5 +452,19 @@ ReportWriter AuditWriter(const ini::CustomIniFile& settings)
         PrintAuditReport(canvas, context, caption, choice, options, settings);
     };
 }
+
+const ReportDefinition kAuditReportDefinition{
+    .number = kAuditReport,
+    .caption = "Audit Report",
+    .shortName = "audit",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = true,
+    .centreChoice = false,
+    .examChoice = true,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::Audit,
+    .makeWriter = AuditWriter
+};
 
 } // namespace km

@@ -12,6 +12,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -29,5 +30,9 @@ void PrintAuditReport(canvas::ReportCanvas& canvas, ReportRunContext& context, c
 
 // The writer as the report list registers it, reading `settings`.
 ReportWriter AuditWriter(const ini::CustomIniFile& settings);
+
+// Report 6 in the report dialog's list and its definition there.
+inline constexpr int kAuditReport = 6;
+extern const ReportDefinition kAuditReportDefinition;
 
 } // namespace km

@@ -8,6 +8,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/ListedCandidates.h"
 #include "reports/printed/CertaintyMarkingOptions.h"
 #include "reports/ReportDrawing.h"
@@ -288,5 +289,19 @@ ReportWriter CertaintyMarkingWriter(const ini::CustomIniFile& settings)
         PrintCertaintyMarkingReport(canvas, context, caption, choice, options, settings);
     };
 }
+
+const ReportDefinition kCertaintyMarkingReportDefinition{
+    .number = kCertaintyMarkingReport,
+    .caption = "Certainty Marking Report",
+    .shortName = "Certainty Marking",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = true,
+    .centreChoice = false,
+    .examChoice = false,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::CertaintyMarking,
+    .makeWriter = CertaintyMarkingWriter
+};
 
 } // namespace km

@@ -16,6 +16,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -69,5 +70,9 @@ void PrintCertaintyMarkingBody(canvas::ReportCanvas& canvas, ReportRunContext& c
 void PrintCertaintyMarkingReport(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
     std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings);
 ReportWriter CertaintyMarkingWriter(const ini::CustomIniFile& settings);
+
+// Report 7 in the report dialog's list and its definition there.
+inline constexpr int kCertaintyMarkingReport = 7;
+extern const ReportDefinition kCertaintyMarkingReportDefinition;
 
 } // namespace km

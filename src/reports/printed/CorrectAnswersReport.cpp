@@ -10,6 +10,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/CorrectAnswersRun.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
@@ -321,5 +322,19 @@ ReportWriter CorrectAnswersWriter(const ini::CustomIniFile& settings)
         PrintCorrectAnswersReport(canvas, context, caption, choice, options, settings);
     };
 }
+
+const ReportDefinition kCorrectAnswersReportDefinition{
+    .number = kCorrectAnswersReport,
+    .caption = "Correct Answers Report",
+    .shortName = "correct answers",
+    .needsCandidates = false,
+    .candidateChoice = false,
+    .testQuestionChoice = false,
+    .centreChoice = false,
+    .examChoice = true,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::CorrectAnswers,
+    .makeWriter = CorrectAnswersWriter
+};
 
 } // namespace km

@@ -12,6 +12,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -28,5 +29,9 @@ void PrintCorrectAnswersReport(canvas::ReportCanvas& canvas, ReportRunContext& c
 
 // The writer as the report list registers it, reading `settings`.
 ReportWriter CorrectAnswersWriter(const ini::CustomIniFile& settings);
+
+// Report 1 in the report dialog's list and its definition there.
+inline constexpr int kCorrectAnswersReport = 1;
+extern const ReportDefinition kCorrectAnswersReportDefinition;
 
 } // namespace km
