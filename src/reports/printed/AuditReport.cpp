@@ -445,6 +445,8 @@ void PrintAuditReport(canvas::ReportCanvas& canvas, ReportRunContext& context, c
     }
 }
 
+namespace {
+
 ReportWriter AuditWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -452,6 +454,8 @@ ReportWriter AuditWriter(const ini::CustomIniFile& settings)
         PrintAuditReport(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
 
 const ReportDefinition kAuditReportDefinition{
     .number = kAuditReport,

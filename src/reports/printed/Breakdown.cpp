@@ -770,6 +770,8 @@ void PrintPerformanceBreakdown(canvas::ReportCanvas& canvas, ReportRunContext& c
     }
 }
 
+namespace {
+
 ReportWriter PerformanceBreakdownWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -777,6 +779,8 @@ ReportWriter PerformanceBreakdownWriter(const ini::CustomIniFile& settings)
         PrintPerformanceBreakdown(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
 
 const ReportDefinition kPerformanceBreakdownReportDefinition{
     .number = kPerformanceBreakdownReport,

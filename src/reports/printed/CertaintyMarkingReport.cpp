@@ -282,6 +282,8 @@ void PrintCertaintyMarkingReport(canvas::ReportCanvas& canvas, ReportRunContext&
     PrintCertaintyMarkingBody(canvas, context, title, options, listed.list);
 }
 
+namespace {
+
 ReportWriter CertaintyMarkingWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -289,6 +291,8 @@ ReportWriter CertaintyMarkingWriter(const ini::CustomIniFile& settings)
         PrintCertaintyMarkingReport(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
 
 const ReportDefinition kCertaintyMarkingReportDefinition{
     .number = kCertaintyMarkingReport,

@@ -315,6 +315,8 @@ void PrintCorrectAnswersReport(canvas::ReportCanvas& canvas, ReportRunContext& c
         run.printFeedback(commonFeedbackText(context), questionFeedbackLines(context));
 }
 
+namespace {
+
 ReportWriter CorrectAnswersWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -322,6 +324,8 @@ ReportWriter CorrectAnswersWriter(const ini::CustomIniFile& settings)
         PrintCorrectAnswersReport(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
 
 const ReportDefinition kCorrectAnswersReportDefinition{
     .number = kCorrectAnswersReport,

@@ -169,6 +169,8 @@ void PrintScoreDistribution(canvas::ReportCanvas& canvas, ReportRunContext& cont
     }
 }
 
+namespace {
+
 ReportWriter ScoreDistributionWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -176,6 +178,8 @@ ReportWriter ScoreDistributionWriter(const ini::CustomIniFile& settings)
         PrintScoreDistribution(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
 
 const ReportDefinition kHistogramReportDefinition{
     .number = kHistogramReport,
