@@ -13,13 +13,11 @@
 #include "reports/printed/ResponseAnalysis.h"
 #include "reports/printed/ScoreDistribution.h"
 
-#include <array>
-
 namespace km {
 
 namespace {
 
-const std::array<const ReportDefinition*, 10> kDefinitions{
+const ReportDefinition* const kDefinitions[] = {
     &kCorrectAnswersReportDefinition,
     &kAbsenteeReportDefinition,
     &kItemAnalysisReportDefinition,
