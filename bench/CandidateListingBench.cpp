@@ -16,6 +16,7 @@
 #include "reports/printed/CandidateListLayouts.h"
 #include "reports/ReportJob.h"
 #include "reports/ReportRunContext.h"
+#include "reports/printed/CandidateListing.h"
 #include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "foundation/MessageService.h"

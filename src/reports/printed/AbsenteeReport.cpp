@@ -8,6 +8,7 @@
 #include "model/settings/KMGlob.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "reports/PageFrame.h"
+#include "reports/ReportDefinition.h"
 #include "reports/ReportGridDrawing.h"
 #include "reports/ReportDrawing.h"
 #include "reports/ReportRunContext.h"
@@ -221,5 +222,19 @@ void PrintAbsenteeReport(canvas::ReportCanvas& canvas, ReportRunContext& context
     printCount(canvas, "Total Missing Papers: ", total.missing);
     printCount(canvas, "Total Unexpected Candidates: ", total.unexpected);
 }
+
+const ReportDefinition kAbsenteeReportDefinition{
+    .number = kAbsenteeReport,
+    .caption = "Absentee Report",
+    .shortName = "absentees",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = false,
+    .centreChoice = true,
+    .examChoice = false,
+    .candidateItems = CandidateChoiceItems::Registered,
+    .options = ReportOptionsKind::None,
+    .makeWriter = [](const ini::CustomIniFile&) -> ReportWriter { return PrintAbsenteeReport; }
+};
 
 } // namespace km

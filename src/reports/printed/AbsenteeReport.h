@@ -9,6 +9,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -19,5 +20,9 @@ struct TReportOptions;
 // row is back where it was afterwards, also after a failure.
 void PrintAbsenteeReport(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
     std::uint8_t candidateChoice, TReportOptions& options);
+
+// Report 2 in the report dialog's list and its definition there.
+inline constexpr int kAbsenteeReport = 2;
+extern const ReportDefinition kAbsenteeReportDefinition;
 
 } // namespace km

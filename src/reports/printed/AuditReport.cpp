@@ -13,6 +13,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/CorrectAnswersOptions.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
@@ -444,6 +445,8 @@ void PrintAuditReport(canvas::ReportCanvas& canvas, ReportRunContext& context, c
     }
 }
 
+namespace {
+
 ReportWriter AuditWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -451,5 +454,21 @@ ReportWriter AuditWriter(const ini::CustomIniFile& settings)
         PrintAuditReport(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
+
+const ReportDefinition kAuditReportDefinition{
+    .number = kAuditReport,
+    .caption = "Audit Report",
+    .shortName = "audit",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = true,
+    .centreChoice = false,
+    .examChoice = true,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::Audit,
+    .makeWriter = AuditWriter
+};
 
 } // namespace km

@@ -12,6 +12,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -27,7 +28,8 @@ struct TReportOptions;
 void PrintAuditReport(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
     std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings);
 
-// The writer as the report list registers it, reading `settings`.
-ReportWriter AuditWriter(const ini::CustomIniFile& settings);
+// Report 6 in the report dialog's list and its definition there.
+inline constexpr int kAuditReport = 6;
+extern const ReportDefinition kAuditReportDefinition;
 
 } // namespace km

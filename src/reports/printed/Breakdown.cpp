@@ -14,6 +14,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "platform/canvas/MemoBuffer.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/CorrectAnswersRun.h"
 #include "reports/Histogram.h"
 #include "reports/PageFrame.h"
@@ -769,6 +770,8 @@ void PrintPerformanceBreakdown(canvas::ReportCanvas& canvas, ReportRunContext& c
     }
 }
 
+namespace {
+
 ReportWriter PerformanceBreakdownWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -776,5 +779,22 @@ ReportWriter PerformanceBreakdownWriter(const ini::CustomIniFile& settings)
         PrintPerformanceBreakdown(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
+
+const ReportDefinition kPerformanceBreakdownReportDefinition{
+    .number = kPerformanceBreakdownReport,
+    .caption = "Performance Breakdown",
+    .shortName = "breakdown",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = true,
+    .centreChoice = false,
+    .examChoice = true,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::PerformanceBreakdown,
+    .headingFollowsOptions = true,
+    .makeWriter = PerformanceBreakdownWriter
+};
 
 } // namespace km

@@ -14,6 +14,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -68,6 +69,9 @@ private:
 // The writer of report 8; its options come from `settings`.
 void PrintPerformanceBreakdown(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
     std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings);
-ReportWriter PerformanceBreakdownWriter(const ini::CustomIniFile& settings);
+
+// Report 8 in the report dialog's list and its definition there.
+inline constexpr int kPerformanceBreakdownReport = 8;
+extern const ReportDefinition kPerformanceBreakdownReportDefinition;
 
 } // namespace km

@@ -10,6 +10,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/CandidateListLayouts.h"
 #include "reports/printed/ListedCandidates.h"
 #include "reports/PageFrame.h"
@@ -264,5 +265,31 @@ void PrintCandidateListing(canvas::ReportCanvas& canvas, ReportRunContext& conte
         run.headings.push_back(listingColumnHeading(column, context.root, withCertaintyMarking));
     run.printBody(list, range);
 }
+
+namespace {
+
+ReportWriter CandidateListingWriter(const ini::CustomIniFile& settings)
+{
+    return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
+               std::uint8_t choice, TReportOptions& options) {
+        PrintCandidateListing(canvas, context, caption, choice, options, settings);
+    };
+}
+
+} // namespace
+
+const ReportDefinition kCandidateListingReportDefinition{
+    .number = kCandidateListingReport,
+    .caption = "Candidate Listing",
+    .shortName = "candidates",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = true,
+    .centreChoice = true,
+    .examChoice = true,
+    .candidateItems = CandidateChoiceItems::AttendedOrAbsent,
+    .options = ReportOptionsKind::CandidateListing,
+    .makeWriter = CandidateListingWriter
+};
 
 } // namespace km

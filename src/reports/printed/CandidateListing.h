@@ -8,6 +8,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -32,5 +33,9 @@ ListingColumnHeading listingColumnHeading(const TFieldPlacement& column, const T
 // The writer of report 4. `settings` holds the candidate-list layouts.
 void PrintCandidateListing(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
     std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings);
+
+// Report 4 in the report dialog's list and its definition there.
+inline constexpr int kCandidateListingReport = 4;
+extern const ReportDefinition kCandidateListingReportDefinition;
 
 } // namespace km

@@ -8,6 +8,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/ListedCandidates.h"
 #include "reports/printed/CertaintyMarkingOptions.h"
 #include "reports/ReportDrawing.h"
@@ -281,6 +282,8 @@ void PrintCertaintyMarkingReport(canvas::ReportCanvas& canvas, ReportRunContext&
     PrintCertaintyMarkingBody(canvas, context, title, options, listed.list);
 }
 
+namespace {
+
 ReportWriter CertaintyMarkingWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -288,5 +291,21 @@ ReportWriter CertaintyMarkingWriter(const ini::CustomIniFile& settings)
         PrintCertaintyMarkingReport(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
+
+const ReportDefinition kCertaintyMarkingReportDefinition{
+    .number = kCertaintyMarkingReport,
+    .caption = "Certainty Marking Report",
+    .shortName = "Certainty Marking",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = true,
+    .centreChoice = false,
+    .examChoice = false,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::CertaintyMarking,
+    .makeWriter = CertaintyMarkingWriter
+};
 
 } // namespace km

@@ -16,6 +16,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -64,10 +65,13 @@ CertaintyMarkingStatistics ComputeCertaintyMarkingStatistics(const std::vector<C
 void PrintCertaintyMarkingBody(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
     const TReportOptions& options, const TCandReportList& list);
 
-// The writer of report 7: certainty-marking mode and the [CM] options for
-// the listing's run. `settings` must outlive the writer.
+// Report 7's run: certainty-marking mode and the [CM] options from
+// `settings`, the listing's start, then the body.
 void PrintCertaintyMarkingReport(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
     std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings);
-ReportWriter CertaintyMarkingWriter(const ini::CustomIniFile& settings);
+
+// Report 7 in the report dialog's list and its definition there.
+inline constexpr int kCertaintyMarkingReport = 7;
+extern const ReportDefinition kCertaintyMarkingReportDefinition;
 
 } // namespace km

@@ -10,6 +10,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/CorrectAnswersRun.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
@@ -314,6 +315,8 @@ void PrintCorrectAnswersReport(canvas::ReportCanvas& canvas, ReportRunContext& c
         run.printFeedback(commonFeedbackText(context), questionFeedbackLines(context));
 }
 
+namespace {
+
 ReportWriter CorrectAnswersWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -321,5 +324,21 @@ ReportWriter CorrectAnswersWriter(const ini::CustomIniFile& settings)
         PrintCorrectAnswersReport(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
+
+const ReportDefinition kCorrectAnswersReportDefinition{
+    .number = kCorrectAnswersReport,
+    .caption = "Correct Answers Report",
+    .shortName = "correct answers",
+    .needsCandidates = false,
+    .candidateChoice = false,
+    .testQuestionChoice = false,
+    .centreChoice = false,
+    .examChoice = true,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::CorrectAnswers,
+    .makeWriter = CorrectAnswersWriter
+};
 
 } // namespace km

@@ -12,6 +12,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -26,7 +27,8 @@ struct TReportOptions;
 void PrintCorrectAnswersReport(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
     std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings);
 
-// The writer as the report list registers it, reading `settings`.
-ReportWriter CorrectAnswersWriter(const ini::CustomIniFile& settings);
+// Report 1 in the report dialog's list and its definition there.
+inline constexpr int kCorrectAnswersReport = 1;
+extern const ReportDefinition kCorrectAnswersReportDefinition;
 
 } // namespace km

@@ -9,6 +9,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "platform/ini/IniFile.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/ItemAnalysisBlock.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
@@ -133,5 +134,19 @@ void PrintItemAnalysisReport(canvas::ReportCanvas& canvas, ReportRunContext& con
     for (const int L : order)
         walk.block(L);
 }
+
+const ReportDefinition kItemAnalysisReportDefinition{
+    .number = kItemAnalysisReport,
+    .caption = "Item Analysis Report",
+    .shortName = "item analysis",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = true,
+    .centreChoice = false,
+    .examChoice = true,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::ItemAnalysis,
+    .makeWriter = [](const ini::CustomIniFile&) -> ReportWriter { return PrintItemAnalysisReport; }
+};
 
 } // namespace km

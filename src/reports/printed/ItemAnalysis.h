@@ -7,6 +7,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -19,5 +20,9 @@ struct TReportOptions;
 // point-biserial or question-correlation order.
 void PrintItemAnalysisReport(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
     std::uint8_t candidateChoice, TReportOptions& options);
+
+// Report 3 in the report dialog's list and its definition there.
+inline constexpr int kItemAnalysisReport = 3;
+extern const ReportDefinition kItemAnalysisReportDefinition;
 
 } // namespace km

@@ -3,13 +3,17 @@
 
 #include "foundation/TvPathFunctions.h"
 #include "model/sheet/SheetDef.h"
+#include "reports/printed/CertaintyMarkingReport.h"
+#include "reports/printed/CustomerReport.h"
+#include "reports/printed/ReportRegistry.h"
 
 namespace km {
 
 namespace {
 
-constexpr int kCertaintyMarkingIndex = 6;
-constexpr const char* kCertaintyMarkingName = "Certainty Marking Report";
+// The certainty marking report's list index; it is left out of the list on
+// sheets without certainty marking.
+constexpr int kCertaintyMarkingIndex = kCertaintyMarkingReport - 1;
 
 } // namespace
 
@@ -21,24 +25,18 @@ int reportNumberOfIndex(int index, bool hasCertaintyMarking) noexcept
     return number;
 }
 
-const TReportInfo* standardReport(int number) noexcept
-{
-    if (number < 1 || number > kStandardReportCount)
-        return nullptr;
-    return &StandardReports[std::size_t(number - 1)];
-}
-
 std::vector<ReportListEntry> reportListFor(const TReportList& reports, const TSheetDef& sheet)
 {
     std::vector<ReportListEntry> entries;
     for (std::size_t i = 0; i < reports.Count(); ++i) {
         const std::string& caption = reports.Strings(i);
-        if (!sheet.Info.CM && caption == kCertaintyMarkingName)
+        if (!sheet.Info.CM && caption == kCertaintyMarkingReportDefinition.caption)
             continue;
         entries.push_back({caption, 0});
     }
     if (sheet.CustomReport)
-        entries.push_back({sheet.ReportDescription.empty() ? "Custom Report" : sheet.ReportDescription, 0});
+        entries.push_back(
+            {sheet.ReportDescription.empty() ? kCustomerReportDefinition.caption : sheet.ReportDescription, 0});
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i].number = reportNumberOfIndex(int(i), sheet.Info.CM);
     return entries;
@@ -59,21 +57,23 @@ bool reportAvailable(int index, int number, const ReportIndexSet& disabled, bool
 {
     if (index >= 0 && index < int(disabled.size()) && disabled.test(std::size_t(index)))
         return false;
-    const TReportInfo* info = standardReport(number);
-    const bool needsCandidates = info ? info->NeedsCandidates : true;
+    const ReportDefinition* definition = FindReportDefinition(number);
+    const bool needsCandidates = definition ? definition->needsCandidates : true;
     return hasCandidates || !needsCandidates;
 }
 
 std::vector<std::string> candidateChoiceItems(int number)
 {
-    if (number == kAbsenteeReport)
+    const ReportDefinition* definition = FindReportDefinition(number);
+    const CandidateChoiceItems items = definition ? definition->candidateItems : CandidateChoiceItems::Attended;
+    if (items == CandidateChoiceItems::Registered)
         return {"Selected Candidates", "All Candidates"};
-    std::vector<std::string> items{"Selected Candidates who Attended", "All Candidates who Attended"};
-    if (number == kCandidateListingReport) {
-        items.emplace_back("Selected Candidates including Absentees");
-        items.emplace_back("All Candidates including Absentees");
+    std::vector<std::string> captions{"Selected Candidates who Attended", "All Candidates who Attended"};
+    if (items == CandidateChoiceItems::AttendedOrAbsent) {
+        captions.emplace_back("Selected Candidates including Absentees");
+        captions.emplace_back("All Candidates including Absentees");
     }
-    return items;
+    return captions;
 }
 
 int keptCandidateChoice(int previous, int itemCount, bool hasSelected) noexcept
@@ -85,22 +85,15 @@ int keptCandidateChoice(int previous, int itemCount, bool hasSelected) noexcept
 
 ReportOptionsKind reportOptionsDialog(int position, bool hasCertaintyMarking) noexcept
 {
-    switch (reportNumberOfIndex(position - 1, hasCertaintyMarking)) {
-    case kCorrectAnswersReport: return ReportOptionsKind::CorrectAnswers;
-    case kItemAnalysisReport: return ReportOptionsKind::ItemAnalysis;
-    case kCandidateListingReport: return ReportOptionsKind::CandidateListing;
-    case kHistogramReport: return ReportOptionsKind::Histogram;
-    case kAuditReport: return ReportOptionsKind::Audit;
-    case kCertaintyMarkingReport: return ReportOptionsKind::CertaintyMarking;
-    case kPerformanceBreakdownReport: return ReportOptionsKind::PerformanceBreakdown;
-    default: return ReportOptionsKind::None;
-    }
+    const ReportDefinition* definition = FindReportDefinition(reportNumberOfIndex(position - 1, hasCertaintyMarking));
+    return definition ? definition->options : ReportOptionsKind::None;
 }
 
 std::string reportShortName(int number, const TSheetDef& sheet)
 {
-    if (const TReportInfo* info = standardReport(number))
-        return info->ShortName;
+    const ReportDefinition* definition = FindReportDefinition(number);
+    if (definition && definition->shortName)
+        return definition->shortName;
     return sheet.ReportShortName;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/reporting/ReportList.h"
+#include "reports/ReportDefinition.h"
 
 #include <bitset>
 #include <cstdint>
@@ -16,26 +17,11 @@ namespace km {
 
 struct TSheetDef;
 
-// The report numbers: 1 to 9 the standard reports, 10 the customer report.
-inline constexpr int kCorrectAnswersReport = 1;
-inline constexpr int kAbsenteeReport = 2;
-inline constexpr int kItemAnalysisReport = 3;
-inline constexpr int kCandidateListingReport = 4;
-inline constexpr int kHistogramReport = 5;
-inline constexpr int kAuditReport = 6;
-inline constexpr int kCertaintyMarkingReport = 7;
-inline constexpr int kPerformanceBreakdownReport = 8;
-inline constexpr int kResponseAnalysisReport = 9;
-inline constexpr int kCustomerReport = 10;
-
 // The report number of a 0-based list index: the index plus 1, plus 1 more
 // from index 6 on when the sheet has no certainty marking (its entry is then
 // missing from the list). The customer report after the nine comes out as 10
 // either way.
 int reportNumberOfIndex(int index, bool hasCertaintyMarking) noexcept;
-
-// The standard report's row, none for the customer report.
-const TReportInfo* standardReport(int number) noexcept;
 
 // One entry of the dialog's report list.
 struct ReportListEntry {
@@ -57,28 +43,18 @@ ReportIndexSet disabledReports(const TSheetDef& sheet);
 // report is taken as needing candidates, as every report reading scores does.
 bool reportAvailable(int index, int number, const ReportIndexSet& disabled, bool hasCandidates) noexcept;
 
-// The candidate choice items of a report: two for the Absentee Report, four
-// for the Candidate Listing, two for the others.
+// The candidate choice items of a report's definition: selected or all
+// candidates (who attended, or including absentees, or both).
 std::vector<std::string> candidateChoiceItems(int number);
 // The choice kept when the items change: the previous one while it exists,
 // else the selected candidates when there are some, else all.
 int keptCandidateChoice(int previous, int itemCount, bool hasSelected) noexcept;
 
-// The options dialog of a report; the dialogs themselves live in the forms.
-enum class ReportOptionsKind {
-    None,
-    CorrectAnswers,
-    ItemAnalysis,
-    CandidateListing,
-    Histogram,
-    Audit,
-    CertaintyMarking,
-    PerformanceBreakdown,
-};
-// By 1-based list position, as the dialog dispatches it.
+// The options dialog of a report's definition, by 1-based list position,
+// as the dialog dispatches it.
 ReportOptionsKind reportOptionsDialog(int position, bool hasCertaintyMarking) noexcept;
 
-// The short name used in default file names: the table's for 1 to 9, the
+// The short name used in default file names: the definition's, or the
 // sheet's own for the customer report.
 std::string reportShortName(int number, const TSheetDef& sheet);
 

@@ -9,6 +9,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
+#include "reports/ReportDefinition.h"
 #include "reports/statistics/ItemStatsReports.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
@@ -209,5 +210,19 @@ void PrintResponseAnalysisReport(canvas::ReportCanvas& canvas, ReportRunContext&
     for (int L = std::max(range.first, 1); L <= std::min(range.last, kMaxResponses); ++L)
         writer.entry(L);
 }
+
+const ReportDefinition kResponseAnalysisReportDefinition{
+    .number = kResponseAnalysisReport,
+    .caption = "Response Analysis",
+    .shortName = "response analysis",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = true,
+    .centreChoice = false,
+    .examChoice = true,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::None,
+    .makeWriter = [](const ini::CustomIniFile&) -> ReportWriter { return PrintResponseAnalysisReport; }
+};
 
 } // namespace km

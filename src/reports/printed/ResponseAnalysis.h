@@ -11,6 +11,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -24,5 +25,9 @@ inline constexpr std::array<canvas::Color, 17> ResponseBarColours{0x000000, 0x00
 
 void PrintResponseAnalysisReport(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
     std::uint8_t candidateChoice, TReportOptions& options);
+
+// Report 9 in the report dialog's list and its definition there.
+inline constexpr int kResponseAnalysisReport = 9;
+extern const ReportDefinition kResponseAnalysisReportDefinition;
 
 } // namespace km

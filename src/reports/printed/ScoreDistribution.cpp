@@ -12,6 +12,7 @@
 #include "platform/canvas/MemoBuffer.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "reports/Histogram.h"
+#include "reports/ReportDefinition.h"
 #include "reports/printed/HistogramOptions.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
@@ -168,6 +169,8 @@ void PrintScoreDistribution(canvas::ReportCanvas& canvas, ReportRunContext& cont
     }
 }
 
+namespace {
+
 ReportWriter ScoreDistributionWriter(const ini::CustomIniFile& settings)
 {
     return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
@@ -175,5 +178,21 @@ ReportWriter ScoreDistributionWriter(const ini::CustomIniFile& settings)
         PrintScoreDistribution(canvas, context, caption, choice, options, settings);
     };
 }
+
+} // namespace
+
+const ReportDefinition kHistogramReportDefinition{
+    .number = kHistogramReport,
+    .caption = "Score Distribution Histogram",
+    .shortName = "distribution",
+    .needsCandidates = true,
+    .candidateChoice = true,
+    .testQuestionChoice = true,
+    .centreChoice = false,
+    .examChoice = true,
+    .candidateItems = CandidateChoiceItems::Attended,
+    .options = ReportOptionsKind::Histogram,
+    .makeWriter = ScoreDistributionWriter
+};
 
 } // namespace km

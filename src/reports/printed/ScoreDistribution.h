@@ -11,6 +11,7 @@
 
 namespace km {
 
+struct ReportDefinition;
 namespace canvas {
 class ReportCanvas;
 }
@@ -34,7 +35,9 @@ using ScoreBandCounts = std::array<int, 101>;
 // The writer of report 5; its options come from `settings`.
 void PrintScoreDistribution(canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& title,
     std::uint8_t candidateChoice, TReportOptions& options, const ini::CustomIniFile& settings);
-// The same as a registered writer; `settings` must outlive it.
-ReportWriter ScoreDistributionWriter(const ini::CustomIniFile& settings);
+
+// Report 5 in the report dialog's list and its definition there.
+inline constexpr int kHistogramReport = 5;
+extern const ReportDefinition kHistogramReportDefinition;
 
 } // namespace km

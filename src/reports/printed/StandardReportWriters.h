@@ -1,4 +1,4 @@
-// The writers of the report dialog's reports, registered by report number.
+// The writers of the report definitions that have one, by report number.
 #pragma once
 
 #include "reports/ReportJob.h"

@@ -3,6 +3,7 @@
 #include "reports/ReportTestSupport.h"
 
 #include "model/exam/ResponseCodes.h"
+#include "reports/printed/AbsenteeReport.h"
 #include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "platform/ini/IniFile.h"

@@ -6,6 +6,7 @@
 #include "foundation/TvPaths.h"
 #include "platform/ini/IniFile.h"
 #include "reports/printed/CorrectAnswersOptions.h"
+#include "reports/printed/CorrectAnswersReport.h"
 #include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "support/TempRoot.h"

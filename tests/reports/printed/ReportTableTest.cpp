@@ -1,11 +1,19 @@
-// The report list: the table, list positions to report numbers, what can be
+// The report definitions and the report list: the table, list positions to report numbers, what can be
 // printed, candidate choices, option dialogs, default file names and the
 // centre filter.
 #include "model/reporting/ReportOptions.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
 #include "reports/ReportCentres.h"
+#include "reports/ReportDefinition.h"
+#include "reports/printed/AbsenteeReport.h"
+#include "reports/printed/AuditReport.h"
+#include "reports/printed/Breakdown.h"
+#include "reports/printed/CandidateListing.h"
+#include "reports/printed/ReportRegistry.h"
 #include "reports/printed/ReportTable.h"
+#include "reports/printed/ResponseAnalysis.h"
+#include "reports/printed/StandardReportWriters.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +23,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-TEST(StandardReports, RowsAndFlagsAreTheTable)
+TEST(ReportDefinitions, RowsAndFlagsAreTheTable)
 {
     struct Row {
         const char* name;
@@ -34,18 +42,64 @@ TEST(StandardReports, RowsAndFlagsAreTheTable)
         {"Response Analysis", "response analysis", true, true, true, false, true},
     };
     for (int number = 1; number <= 9; ++number) {
-        const TReportInfo* info = standardReport(number);
-        ASSERT_NE(info, nullptr);
+        SCOPED_TRACE(number);
+        const ReportDefinition* definition = FindReportDefinition(number);
+        ASSERT_NE(definition, nullptr);
         const Row& row = expected[number - 1];
-        EXPECT_STREQ(info->Name, row.name);
-        EXPECT_STREQ(info->ShortName, row.shortName);
-        EXPECT_EQ(info->NeedsCandidates, row.needs) << number;
-        EXPECT_EQ(info->CandidateChoice, row.candidates) << number;
-        EXPECT_EQ(info->TestQuestionChoice, row.testQns) << number;
-        EXPECT_EQ(info->CentreChoice, row.centre) << number;
-        EXPECT_EQ(info->ExamChoice, row.exam) << number;
+        EXPECT_EQ(definition->number, number);
+        EXPECT_STREQ(definition->caption, row.name);
+        EXPECT_STREQ(definition->shortName, row.shortName);
+        EXPECT_EQ(definition->needsCandidates, row.needs);
+        EXPECT_EQ(definition->candidateChoice, row.candidates);
+        EXPECT_EQ(definition->testQuestionChoice, row.testQns);
+        EXPECT_EQ(definition->centreChoice, row.centre);
+        EXPECT_EQ(definition->examChoice, row.exam);
+        EXPECT_NE(definition->makeWriter, nullptr);
+        EXPECT_EQ(definition->headingFollowsOptions, number == kPerformanceBreakdownReport);
     }
-    EXPECT_EQ(standardReport(10), nullptr);
+    EXPECT_EQ(FindReportDefinition(0), nullptr);
+}
+
+// A new settings file lists the reports under the captions their
+// definitions give, in report-number order.
+TEST(ReportDefinitions, AgreeWithTheSettingsDefaultList)
+{
+    TReportList reports;
+    addStandardReports(reports);
+    const auto definitions = ReportDefinitions();
+    ASSERT_EQ(definitions.size(), reports.Count() + 1);
+    for (std::size_t i = 0; i < reports.Count(); ++i) {
+        SCOPED_TRACE(reports.Strings(i));
+        EXPECT_EQ(reports.Strings(i), definitions[i]->caption);
+        EXPECT_EQ(reports.Objects(i)->ReportId, definitions[i]->number);
+        EXPECT_STREQ(StandardReports[i].ShortName, definitions[i]->shortName);
+        EXPECT_EQ(StandardReports[i].NeedsCandidates, definitions[i]->needsCandidates);
+        EXPECT_EQ(StandardReports[i].CandidateChoice, definitions[i]->candidateChoice);
+        EXPECT_EQ(StandardReports[i].TestQuestionChoice, definitions[i]->testQuestionChoice);
+        EXPECT_EQ(StandardReports[i].CentreChoice, definitions[i]->centreChoice);
+        EXPECT_EQ(StandardReports[i].ExamChoice, definitions[i]->examChoice);
+    }
+    EXPECT_EQ(definitions.back(), FindReportDefinition(kCustomerReport));
+}
+
+// The customer report is listed but has no writer; customer report numbers
+// above its own share its entry.
+TEST(ReportDefinitions, CustomerReportIsListedWithoutAWriter)
+{
+    const ReportDefinition* customer = FindReportDefinition(kCustomerReport);
+    ASSERT_NE(customer, nullptr);
+    EXPECT_EQ(customer->makeWriter, nullptr);
+    EXPECT_EQ(customer->shortName, nullptr);
+    EXPECT_TRUE(customer->needsCandidates);
+    EXPECT_FALSE(customer->candidateChoice || customer->testQuestionChoice || customer->centreChoice ||
+        customer->examChoice);
+    EXPECT_EQ(FindReportDefinition(kCustomerReport + 3), customer);
+
+    const ini::MemIniFile settings("");
+    const ReportWriters writers = StandardReportWriters(settings);
+    for (const ReportDefinition* definition : ReportDefinitions())
+        EXPECT_EQ(writers.find(definition->number) != nullptr, definition->makeWriter != nullptr)
+            << definition->number;
 }
 
 TEST(ReportList, IndexesTurnIntoReportNumbers)
