@@ -57,12 +57,14 @@ inline std::optional<PdfWord> findWord(const std::vector<PdfWord>& words, const 
 }
 
 // The box of the pixels of one colour on the first page, in inches, at
-// `dpi` dots per inch; nullopt when there are none.
+// `dpi` dots per inch; nullopt when there are none. With `within` only the
+// pixels inside that region count.
 struct InkBox {
     double left, top, right, bottom;
 };
 
-inline std::optional<InkBox> inkBox(const std::filesystem::path& pdf, std::array<int, 3> rgb, int dpi = 100)
+inline std::optional<InkBox> inkBox(const std::filesystem::path& pdf, std::array<int, 3> rgb, int dpi = 100,
+                                    std::optional<InkBox> within = std::nullopt)
 {
     const std::filesystem::path stem = pdf.parent_path() / "raster";
     runCommand("pdftoppm -r " + std::to_string(dpi) + " -singlefile '" + pdf.string() + "' '" + stem.string() + "'");
@@ -77,6 +79,9 @@ inline std::optional<InkBox> inkBox(const std::filesystem::path& pdf, std::array
     int x0 = width, y0 = height, x1 = -1, y1 = -1;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
+            if (within && (x < within->left * dpi || x >= within->right * dpi || y < within->top * dpi
+                           || y >= within->bottom * dpi))
+                continue;
             const unsigned char* p = &pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
             if (std::abs(p[0] - rgb[0]) < 40 && std::abs(p[1] - rgb[1]) < 40 && std::abs(p[2] - rgb[2]) < 40) {
                 x0 = std::min(x0, x);
