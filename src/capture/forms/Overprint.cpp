@@ -1,5 +1,6 @@
 #include "capture/forms/Overprint.h"
 
+#include "capture/forms/OvpAlignDialog.h"
 #include "foundation/MessageService.h"
 #include "foundation/Progress.h"
 #include "foundation/TvPaths.h"
@@ -70,6 +71,10 @@ TfrmOverprint::TfrmOverprint(OverprintServices services, OverprintInput input, Q
 {
     setWindowTitle(QStringLiteral("Overprint Candidate Sheets"));
     ovpOverprint.OverprintSheet = &ovpSheet;
+    if (!m_services.alignPrinter)
+        m_services.alignPrinter = [this](TOverprintPrint& ovp) {
+            AlignOverprinting(ovp, {}, SystemAlignServices(m_services.messages), m_input.alignFile, this);
+        };
 
     auto* printer = new QGroupBox(QStringLiteral("Printer"), this);
     btnAlign = new QPushButton(QStringLiteral("Align Printer"), printer);
@@ -149,7 +154,7 @@ void TfrmOverprint::FormShow()
 {
     ovpOverprint.AlignIniFile = m_input.alignFile.string();
     const bool writable = IsIniWritable(m_input.alignFile, false) || IsDirWritable(m_input.alignFile.parent_path());
-    btnAlign->setEnabled(writable && bool(m_services.alignPrinter));
+    btnAlign->setEnabled(writable);
 
     (m_input.hasSelected ? rbSelectedCandidates : rbAllCandidates)->setChecked(true);
     rbOrderFirst->setText(toQString(m_input.candNoLabel));

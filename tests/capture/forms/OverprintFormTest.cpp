@@ -117,8 +117,8 @@ TEST_F(OverprintForm, ShowsTheSortableFieldsAsCentreGroups)
     EXPECT_FALSE(form->findChild<QCheckBox*>("chkBySort1")->isEnabled());
     EXPECT_FALSE(form->findChild<QCheckBox*>("chkBySort2")->isEnabled());
     EXPECT_FALSE(form->findChild<QLineEdit*>("edtSort1")->isEnabled());
-    // No alignment dialog given: the button stays off.
-    EXPECT_FALSE(form->findChild<QPushButton*>("btnAlign")->isEnabled());
+    // The reader settings' folder can be written: the printer can be aligned.
+    EXPECT_TRUE(form->findChild<QPushButton*>("btnAlign")->isEnabled());
 
     form->findChild<QRadioButton*>("rbAllCandidates")->setChecked(true);
     auto* sort1 = form->findChild<QCheckBox*>("chkBySort1");
