@@ -21,6 +21,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace km {
 
 namespace {
@@ -228,12 +230,26 @@ void TfrmOverprint::fraButtonsbtnOKClick()
         BuildOverprintList(m_input.table, m_input.sheet, list, pump);
     }
     SortOverprintList(list, chosen);
+    // A field that cannot be drawn fails the same way on every page: each
+    // fault is told once, after the run.
+    std::vector<std::string> faults;
+    ovpOverprint.OnFault = [&faults](const std::string& text) {
+        if (std::find(faults.begin(), faults.end(), text) == faults.end())
+            faults.push_back(text);
+    };
     const OverprintBody body = [&](canvas::ReportCanvas& canvas) {
         ovpOverprint.LoadAlignment(m_input.alignFile);
         PrintOverprintPages(canvas, ovpOverprint, m_input.sheet, list, chosen, m_input.exam, m_input.font);
     };
     if (m_services.runReport)
         m_services.runReport(body, ovpSheet.PaperSize);
+    ovpOverprint.OnFault = nullptr;
+    if (!faults.empty()) {
+        std::string text;
+        for (const std::string& line : faults)
+            text += line + "\n";
+        m_services.messages.show(MessageType::Warning, text, {MessageButton::OK}, kNoHelpContext);
+    }
     accept();
 }
 

@@ -146,6 +146,21 @@ TEST_F(OverprintForm, OkPrintsTheChosenCandidatesInOrder)
     EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
+TEST_F(OverprintForm, FieldOffThePageIsToldOnceAndLeftOut)
+{
+    sheet.Info.CandNameGeometry = sheet.Info.CandNoGeometry;
+    sheet.Info.CandNameGeometry.Left = 900; // right of an A4 sheet
+    sheet.Info.CandNameGeometry.Right = 1000;
+    auto form = dialog(false);
+    form->show();
+    messages.expect(MessageType::Warning,
+                    "The overprint field \"Candidate Name\" lies outside the page; nothing is printed for it.");
+    form->fraButtons->btnOK->click();
+    EXPECT_EQ(sink.pages.size(), 3u);
+    EXPECT_EQ(printedNumbers(), (std::vector<std::string>{"10", "20", "30"}));
+    ASSERT_EQ(messages.shown().size(), 1u); // one box for the three pages
+}
+
 TEST_F(OverprintForm, RefusesToPrintWithUnusableGeometry)
 {
     auto form = dialog(false);
