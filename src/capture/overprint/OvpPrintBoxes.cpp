@@ -245,6 +245,14 @@ std::string itemName(const std::string& field)
     return field.empty() ? std::string("An overprint item") : "The overprint field \"" + field + "\"";
 }
 
+// Why a picture draws nothing; `reason` may be empty.
+std::string unreadablePicture(const std::string& field, const std::string& reason)
+{
+    return "The picture of " + (field.empty() ? std::string("an overprint item") : "\"" + field + "\"")
+           + " cannot be read" + (reason.empty() ? std::string() : " (" + reason + ")")
+           + "; nothing is printed for it.";
+}
+
 } // namespace
 
 void TOverprintPrint::Fault(const std::string& text) const
@@ -277,8 +285,7 @@ void TOverprintPrint::OvpImageInRect(ReportCanvas& c, std::shared_ptr<const canv
                                      double top, double width, double height) const
 {
     if (!picture || picture->width <= 0 || picture->height <= 0) {
-        Fault("The picture of " + std::string(FieldName.empty() ? "an overprint item" : "\"" + FieldName + "\"")
-              + " cannot be read; nothing is printed for it.");
+        Fault(unreadablePicture(FieldName, {}));
         return;
     }
     if (width <= 0 || height <= 0) {
@@ -306,8 +313,7 @@ void TOverprintPrint::OvpImageInRect(ReportCanvas& c, const std::filesystem::pat
     try {
         loaded = canvas::Picture::load(picture);
     } catch (const Error& e) {
-        Fault("The picture of " + std::string(FieldName.empty() ? "an overprint item" : "\"" + FieldName + "\"")
-              + " cannot be read (" + e.what() + "); nothing is printed for it.");
+        Fault(unreadablePicture(FieldName, e.what()));
         return;
     }
     OvpImageInRect(c, std::move(loaded), left, top, width, height);
