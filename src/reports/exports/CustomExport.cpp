@@ -239,6 +239,39 @@ fs::path centreExportFile(const fs::path& exportFile, std::string_view centre)
     return exportFile.parent_path() / name;
 }
 
+CustomExportDestination customExportDestination(const fs::path& importFolder, std::string_view responseBase,
+    std::string_view exportExtension, bool forceExtension)
+{
+    static const std::string kExportFilter = "Export Files (*.out, *.exp)|*.OUT;*.EXP";
+    CustomExportDestination d;
+    const std::string ext = TrimStr(exportExtension);
+    const std::string base = fs::path(std::string(responseBase)).filename().replace_extension().string();
+    if (ext.empty()) {
+        d.filter = kExportFilter;
+        d.proposed = importFolder / (base + ".exp");
+        return d;
+    }
+    const std::string userFilter = "User Files (*." + ext + ")|*." + ext;
+    if (forceExtension) {
+        d.filter = userFilter;
+        d.defaultExtension = ext;
+    } else {
+        d.filter = userFilter + "|" + kExportFilter;
+    }
+    d.proposed = importFolder / (base + "." + ext);
+    return d;
+}
+
+std::string customExportExtensionError(const fs::path& chosen, std::string_view exportExtension, bool forceExtension)
+{
+    const std::string ext = TrimStr(exportExtension);
+    if (!forceExtension || ext.empty())
+        return {};
+    if (folded(chosen.extension().string()) == folded("." + ext))
+        return {};
+    return "Export File must have a valid extension: '." + ext + "'";
+}
+
 CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExportRequest& request,
     MessageService& messages)
 {

@@ -51,6 +51,21 @@ private:
 // the chosen folder.
 std::filesystem::path centreExportFile(const std::filesystem::path& exportFile, std::string_view centre);
 
+// The save dialog of the export: the filter, the default extension and the
+// proposed file (the response file's name in the import folder with the
+// export extension, ".exp" without one).
+struct CustomExportDestination {
+    std::string filter;
+    std::string defaultExtension;
+    std::filesystem::path proposed;
+};
+CustomExportDestination customExportDestination(const std::filesystem::path& importFolder,
+    std::string_view responseBase, std::string_view exportExtension, bool forceExtension);
+// With the extension forced, the message for a chosen file whose extension
+// is another (compared without regard to case); nothing when it may be used.
+std::string customExportExtensionError(const std::filesystem::path& chosen, std::string_view exportExtension,
+    bool forceExtension);
+
 struct CustomExportRequest {
     std::vector<TFieldPlacement> columns; // the layout, left to right
     std::uint8_t sortOrder = 0;           // as TCandReportList; 3 keeps the table's order

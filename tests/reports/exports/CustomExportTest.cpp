@@ -278,6 +278,25 @@ TEST(CustomExport, CentreFileNames)
     EXPECT_EQ(centreExportFile("/out/Res.exp", "..."), "/out/Res.exp");
 }
 
+TEST(CustomExport, SaveDialogAndForcedExtension)
+{
+    CustomExportDestination d = customExportDestination("/imp", "EXAM1", "", false);
+    EXPECT_EQ(d.proposed, "/imp/EXAM1.exp");
+    EXPECT_EQ(d.filter, "Export Files (*.out, *.exp)|*.OUT;*.EXP");
+    d = customExportDestination("/imp", "EXAM1", "txt", false);
+    EXPECT_EQ(d.proposed, "/imp/EXAM1.txt");
+    EXPECT_EQ(d.filter, "User Files (*.txt)|*.txt|Export Files (*.out, *.exp)|*.OUT;*.EXP");
+    EXPECT_EQ(d.defaultExtension, "");
+    d = customExportDestination("/imp", "EXAM1", "txt", true);
+    EXPECT_EQ(d.filter, "User Files (*.txt)|*.txt");
+    EXPECT_EQ(d.defaultExtension, "txt");
+
+    EXPECT_EQ(customExportExtensionError("/x/a.dat", "txt", true), "Export File must have a valid extension: '.txt'");
+    EXPECT_EQ(customExportExtensionError("/x/a", "txt", true), "Export File must have a valid extension: '.txt'");
+    EXPECT_EQ(customExportExtensionError("/x/a.TXT", "txt", true), "");
+    EXPECT_EQ(customExportExtensionError("/x/a.dat", "txt", false), "");
+}
+
 TEST(CustomExport, ScoresComeFromTheMasterExamWhateverTheLastReportChose)
 {
     test::TempRoot root;
