@@ -18,6 +18,7 @@
 #include "reports/exports/ExportRecordWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -59,6 +60,7 @@ bool isNumberColumn(ReportColumnKind kind)
 // One layout column as the run writes it, worked out once per run.
 struct PlannedColumn {
     const TFieldPlacement* column = nullptr;
+    ReportColumnInfo info;
     bool number = false;
     bool mayQuote = false;
     int width = 0;
@@ -77,8 +79,10 @@ std::vector<PlannedColumn> planColumns(const CustomExportRequest& request, const
         p.width = ExportFieldWidth(column);
         if (column.UserField > 0)
             p.values = ExportValueMap(sheet, column.UserField);
-        else
-            p.number = isNumberColumn(DescribeReportColumn(root, column.FieldNo, cm).kind);
+        else {
+            p.info = DescribeReportColumn(root, column.FieldNo, cm);
+            p.number = isNumberColumn(p.info.kind);
+        }
         planned.push_back(p);
     }
     return planned;
@@ -156,13 +160,16 @@ public:
                 record.appendField(value, column.IsText, column.Length);
                 continue;
             }
-            std::string text = ReportColumnText(c, root, column.FieldNo, m_request.decimals, cm);
-            if (p.number && m_request.decimalSeparator != ".") {
-                const auto point = text.find('.');
-                if (point != std::string::npos)
-                    text.replace(point, 1, m_request.decimalSeparator);
+            if (p.number) {
+                const auto value = ReportColumnNumber(c, p.info);
+                if (value)
+                    record.appendField(numberText(*value), p.mayQuote, p.width);
+                else
+                    record.appendField(ReportColumnText(c, root, column.FieldNo, m_request.decimals, cm), p.mayQuote,
+                        p.width);
+                continue;
             }
-            record.appendField(text, p.mayQuote, p.width);
+            record.appendField(ReportColumnText(c, root, column.FieldNo, m_request.decimals, cm), p.mayQuote, p.width);
         }
         record.endRecord();
     }
@@ -170,6 +177,21 @@ public:
     const fs::path& pending() const noexcept { return m_pending; }
 
 private:
+    // A score's text in the regional format. Scores repeat (a raw score and
+    // the standard score it gives are the same for every candidate who has
+    // it), so each value is formatted once per run.
+    const std::string& numberText(float value)
+    {
+        const auto [at, added] = m_numbers.try_emplace(std::bit_cast<std::uint32_t>(value));
+        if (added) {
+            at->second = formatReportScore(value, m_request.decimals);
+            const auto point = at->second.find('.');
+            if (point != std::string::npos && m_request.decimalSeparator != ".")
+                at->second.replace(point, 1, m_request.decimalSeparator);
+        }
+        return at->second;
+    }
+
     ReportRunContext& m_context;
     const CustomExportRequest& m_request;
     CustomExportResult& m_result;
@@ -177,6 +199,7 @@ private:
     std::unique_ptr<ExportFileWriter> m_out;
     fs::path m_pending;
     std::set<std::string> m_taken;
+    std::unordered_map<std::uint32_t, std::string> m_numbers;
 };
 
 std::string fileList(const std::vector<fs::path>& files)
