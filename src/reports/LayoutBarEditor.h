@@ -17,6 +17,11 @@ namespace ini {
 class CustomIniFile;
 }
 
+// The layout bar's client width in pixels. The dialog's bar has exactly this
+// width, so a column's pixel width over it is its share of the printed page
+// whether the layout went through the bar or not.
+inline constexpr int kLayoutBarWidth = 600;
+
 // The sort choices of the dialog, as UpdateControls leaves them.
 struct LayoutSortChoices {
     bool number = false;

@@ -16,6 +16,7 @@
 #include "reports/ReportRunContext.h"
 #include "reports/exports/CustomExport.h"
 #include "reports/exports/ExportLayouts.h"
+#include "reports/forms/ExportLayoutsDialog.h"
 #include "reports/forms/ExportRecordLayoutDialog.h"
 #include "reports/forms/NamedWidget.h"
 
@@ -99,8 +100,6 @@ TfrmExportFile::TfrmExportFile(ExportDialogInput input, ExportDialogServices ser
     connect(btnFields, &QPushButton::clicked, this,
         [this] { runGuarded(m_services.messages, [this] { btnFieldsClick(); }); });
     connect(fraButtons->btnOK, &QPushButton::clicked, this, &TfrmExportFile::bExportClick);
-    btnFields->setEnabled(false);
-    btnFields->setToolTip(QStringLiteral("Not available yet"));
     installHelpKey(this);
     FormShow();
 }
@@ -138,7 +137,11 @@ void TfrmExportFile::btnRecordClick()
 
 void TfrmExportFile::btnFieldsClick()
 {
-    // FIELDS-DIALOG
+    TfrmSetExprtFields dialog(m_in.settingsFile, exportFieldList(m_in), &m_in.sheet, m_in.settings.CandNoLabel,
+        m_in.settings.CandNameLabel, isPercentageRange(m_in.root), m_in.settingsWritable,
+        {m_services.messages, m_services.prompt}, this);
+    dialog.SetColumnSizing(false);
+    dialog.exec();
 }
 
 void TfrmExportFile::bExportClick()

@@ -18,10 +18,6 @@ namespace ini {
 class CustomIniFile;
 }
 
-// The layout bar's client width in pixels. The dialog's bar has exactly this
-// width, so a column's pixel width over it is its share of the printed page
-// whether the layout went through the bar or not.
-inline constexpr int kLayoutBarWidth = 600;
 // A column added on the bar starts an eighth of the bar wide.
 inline constexpr int kDefaultBarColumnWidth = kLayoutBarWidth / 8;
 
