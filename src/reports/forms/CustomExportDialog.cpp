@@ -190,7 +190,7 @@ void TfrmExportFile::runExport()
     job.decimalSeparator = m_services.regional.decimalSeparator();
     job.candidateChoice = std::uint8_t(candidateChoice());
     job.populationSD = m_in.settingsFile.readBool("ItemAnalysis", "StandardDeviation", false);
-    job.centreField = chkSortByCentre->isChecked() && pnlSort->isVisible() ? m_centreField : 0;
+    job.centreField = chkSortByCentre->isChecked() ? m_centreField : 0;
     job.exportFile = *chosen;
 
     m_in.settings.IncludeTestQns = chkIncludeTest->isChecked();

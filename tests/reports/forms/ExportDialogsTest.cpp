@@ -2,6 +2,12 @@
 // shared layout bar with character widths and decimals, and "Record
 // Layout" with its delimiters.
 #include "fixtures/ExamFixtures.h"
+#include "fixtures/ScoringFixtures.h"
+#include "foundation/RegionalSettings.h"
+#include "reports/ItemStatsScene.h"
+#include "reports/forms/CertaintyScoreExportDialog.h"
+#include "reports/forms/CustomExportDialog.h"
+#include "support/TempRoot.h"
 #include "foundation/FilePicker.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/exam/ExamInfo.h"
@@ -11,6 +17,7 @@
 #include "reports/forms/ExportRecordLayoutDialog.h"
 #include "support/ScriptedMessages.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -21,6 +28,10 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <iterator>
 
 namespace km::test {
 namespace {
@@ -143,6 +154,115 @@ TEST(RecordLayoutDialog, AnOtherDelimiterNeedsItsCharacterAndOkWritesTheLayout)
         EXPECT_EQ(settings.readString("Export Record", "Sep Char", ""), writable ? "|" : "");
         EXPECT_EQ(LoadRecordLayout(settings).fieldDelimiter(";"), writable ? "|" : ";");
     }
+}
+
+class SavePicker final : public FilePicker {
+public:
+    std::deque<std::filesystem::path> answers;
+    std::vector<FileDialogRequest> asked;
+    std::optional<std::filesystem::path> openFile(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> saveFile(const FileDialogRequest& request) override
+    {
+        asked.push_back(request);
+        if (answers.empty())
+            return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A response file of three questions keyed A, with a sortable centre field.
+struct ExportFileScene {
+    TempRoot temp;
+    ItemScene scene = singleAnswerScene(3);
+    ini::MemIniFile settingsFile;
+    ScriptedMessages messages;
+    SavePicker files;
+    AnswerPrompt prompt;
+    FixedRegionalSettings regional;
+
+    ExportFileScene()
+    {
+        scene.sheet.Info.Lookups.push_back({});
+        scene.sheet.Info.Lookups.back().Label = "School";
+        scene.sheet.Info.Lookups.back().Sortable = true;
+        for (const auto& [answers, centre] : {std::pair{"AAA", "North"}, std::pair{"ABB", ""}}) {
+            scene.add(answers);
+            scene.rows.rows().back().User[0] = centre;
+        }
+        scene.settings.ImportFolder = temp.path();
+        scene.settings.ExportExtension = "txt";
+        scene.settings.ForceExpExt = true;
+    }
+    ExportDialogInput input(bool hasSelected = false)
+    {
+        return {scene.settings, settingsFile, true, scene.scoring, *scene.root, scene.sheet, scene.rows, "Maths",
+            hasSelected};
+    }
+    ExportDialogServices services() { return {messages, files, prompt, regional, scene.clock}; }
+};
+
+TEST(ExportFileDialog, AWrongExtensionIsRefusedAndFilesByCentreAreWritten)
+{
+    ExportFileScene s;
+    const auto wrong = s.temp.path() / "Res.dat";
+    const auto chosen = s.temp.path() / "Res.TXT";
+    s.files.answers = {wrong, chosen};
+
+    TfrmExportFile refused(s.input(), s.services());
+    s.messages.expect(MessageType::Error, "Export File must have a valid extension: '.txt'");
+    refused.findChild<TfraButtons*>(QStringLiteral("fraButtons"))->btnOK->click();
+    EXPECT_EQ(refused.result(), QDialog::Accepted);
+    EXPECT_FALSE(std::filesystem::exists(wrong));
+    ASSERT_EQ(s.files.asked.size(), 1u);
+    EXPECT_EQ(s.files.asked[0].title, "Export Destination");
+    EXPECT_EQ(s.files.asked[0].filter, "User Files (*.txt)|*.txt");
+    EXPECT_EQ(s.files.asked[0].folder, s.temp.path() / "Maths.txt");
+
+    TfrmExportFile dialog(s.input(), s.services());
+    auto* byCentre = dialog.findChild<QCheckBox*>(QStringLiteral("chkSortByCentre"));
+    EXPECT_EQ(byCentre->text(), QStringLiteral("Create Files by School"));
+    EXPECT_TRUE(byCentre->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.findChild<QRadioButton*>(QStringLiteral("rbSelect1"))->isChecked());
+    byCentre->click();
+    s.messages.expect(MessageType::Information,
+        "Export Complete.\r\n\r\n" + chosen.string() + "\r\n" + (s.temp.path() / "Res North.TXT").string());
+    dialog.findChild<TfraButtons*>(QStringLiteral("fraButtons"))->btnOK->click();
+    EXPECT_EQ(fileText(chosen), "C2,Candidate 2,1.00\r\n");
+    EXPECT_EQ(fileText(s.temp.path() / "Res North.TXT"), "C1,Candidate 1,3.00\r\n");
+    EXPECT_TRUE(s.messages.allShown());
+}
+
+TEST(CertaintyExportDialog, TheChoiceNamesTheFileAndOkWritesItAndTheChoices)
+{
+    ExportFileScene s;
+    s.scene.sheet.Info.CM = true;
+    s.scene.sheet.Info.CMLevels = 2;
+    s.scene.sheet.Info.CMTags = "12";
+    TfrmExportSA dialog(s.input(true), s.services());
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("edtFileName"));
+    EXPECT_TRUE(dialog.findChild<QRadioButton*>(QStringLiteral("rbSASelect1"))->isChecked());
+    EXPECT_EQ(name->text().toStdString(), (s.temp.path() / "Maths Selected.csv").string());
+    dialog.findChild<QRadioButton*>(QStringLiteral("rbSASelect2"))->click();
+    const auto file = s.temp.path() / "Maths All.csv";
+    EXPECT_EQ(name->text().toStdString(), file.string());
+    for (const char* box : {"chkName", "chkCorrect", "chkSA", "chkSARaw"})
+        dialog.findChild<QCheckBox*>(QString::fromLatin1(box))->click();
+
+    s.messages.expect(MessageType::Information, "Export Complete.\r\n\r\n" + file.string());
+    dialog.findChild<TfraButtons*>(QStringLiteral("fraButtons"))->btnOK->click();
+
+    EXPECT_EQ(fileText(file), "Candidate Number,Percentage,Blank,Multi\r\nC1,0.00,3,0\r\nC2,0.00,3,0\r\n");
+    EXPECT_FALSE(s.settingsFile.readBool("CM Export", "Name", true));
+    EXPECT_TRUE(s.settingsFile.readBool("CM Export", "Percent", false));
+    EXPECT_TRUE(s.messages.allShown());
 }
 
 } // namespace
