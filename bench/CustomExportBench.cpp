@@ -46,6 +46,28 @@ public:
     LocalDateTime now() const override { return {2009, 3, 3, 14, 5, 0, 0}; }
 };
 
+// Notes when the records start: the first "Analysing Candidate" hint comes
+// once the candidates are scored and sorted.
+class RecordsStart final : public Progress {
+public:
+    void hint(std::string_view text) override
+    {
+        if (!started && text.rfind("Analysing Candidate", 0) == 0) {
+            started = true;
+            at = std::chrono::steady_clock::now();
+        }
+    }
+    void gaugeShow(int) override {}
+    void gaugeSet(int) override {}
+    void gaugeStep(int) override {}
+    void gaugeHide() override {}
+    void pump() override {}
+    bool cancelled() const override { return false; }
+
+    bool started = false;
+    std::chrono::steady_clock::time_point at;
+};
+
 // One write of the whole file and one fsync, as bare as it gets.
 double syncedWriteSeconds(const std::filesystem::path& file, const std::string& bytes)
 {
@@ -95,15 +117,19 @@ void BM_CustomExport(benchmark::State& state)
     NoMessages messages;
     NullProgress progress;
     FixedClock clock;
+    double recordsSeconds = 0;
     double exportSeconds = 0;
     double floorSeconds = 0;
     double scoringSeconds = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        ReportRunContext context(settings, scoring, *root, sheet, table, progress, clock);
+        RecordsStart records;
+        ReportRunContext context(settings, scoring, *root, sheet, table, records, clock);
         const auto start = std::chrono::steady_clock::now();
         const CustomExportResult result = RunCustomExport(context, request, messages);
-        exportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        exportSeconds = std::chrono::duration<double>(end - start).count();
+        recordsSeconds = std::chrono::duration<double>(end - records.at).count();
         if (result.failed || result.written.size() != 1)
             state.SkipWithError("the export was not written");
         state.PauseTiming();
@@ -126,8 +152,10 @@ void BM_CustomExport(benchmark::State& state)
     state.counters["floor_s"] = floorSeconds;
     state.counters["scoring_s"] = scoringSeconds;
     state.counters["ratio"] = exportSeconds / floorSeconds;
-    // What the export adds to the scores: sorting, the records and the file.
-    state.counters["write_ratio"] = (exportSeconds - scoringSeconds) / floorSeconds;
+    // The records and the file alone, from the first record to the file
+    // renamed into place, against the same floor.
+    state.counters["records_s"] = recordsSeconds;
+    state.counters["records_ratio"] = recordsSeconds / floorSeconds;
 }
 
 BENCHMARK(BM_CustomExport)->Iterations(3)->Unit(benchmark::kMillisecond);
