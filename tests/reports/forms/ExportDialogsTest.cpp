@@ -9,6 +9,7 @@
 #include "reports/forms/CustomExportDialog.h"
 #include "support/TempRoot.h"
 #include "foundation/FilePicker.h"
+#include "foundation/MessageService.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportFields.h"
@@ -238,6 +239,26 @@ TEST(ExportFileDialog, AWrongExtensionIsRefusedAndFilesByCentreAreWritten)
     EXPECT_EQ(fileText(chosen), "C2,Candidate 2,1.00\r\n");
     EXPECT_EQ(fileText(s.temp.path() / "Res North.TXT"), "C1,Candidate 1,3.00\r\n");
     EXPECT_TRUE(s.messages.allShown());
+}
+
+TEST(ExportFileDialog, EscapeCancelsAndEnterExports)
+{
+    ExportFileScene s;
+    {
+        TfrmExportFile dialog(s.input(), s.services());
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_EQ(dialog.result(), mrCancel);
+        EXPECT_TRUE(s.files.asked.empty());
+    }
+    TfrmExportFile dialog(s.input(), s.services());
+    dialog.show();
+    // Enter runs the default button, OK: the destination is asked for and
+    // its dialog's Cancel ends the export with nothing written.
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_EQ(s.files.asked.size(), 1u);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(std::filesystem::is_empty(s.temp.path()));
 }
 
 TEST(CertaintyExportDialog, TheChoiceNamesTheFileAndOkWritesItAndTheChoices)
