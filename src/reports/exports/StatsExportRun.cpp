@@ -1,27 +1,35 @@
 // The statistics export run and its delimited text file.
 #include "reports/exports/StatsExportRun.h"
 
+#include "foundation/Clock.h"
 #include "foundation/MessageService.h"
 #include "foundation/Numbers.h"
 #include "foundation/StringUtils.h"
+#include "foundation/Tools.h"
 #include "foundation/TvPathFunctions.h"
 #include "model/exam/ExamInfo.h"
+#include "model/exam/ExamSetup.h"
+#include "model/reporting/ReportFields.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scoring/MarkingCore.h"
 #include "model/scoring/ResponseScoring.h"
 #include "model/scoring/ScoringList.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
+#include "platform/Error.h"
 #include "platform/ReplacementFile.h"
+#include "reports/exports/QuestionBankFile.h"
 #include "reports/statistics/ItemStatsReports.h"
 #include "reports/ReportGridDrawing.h"
 #include "reports/ReportRunContext.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace km {
@@ -110,6 +118,27 @@ private:
     ReplacementFile m_file;
 };
 
+// The figures of the current question and position before they become
+// text, for the question-bank file.
+struct QuestionFigures {
+    int candidates = 0; // of the question's sub-test
+    double mean = 0;      // per counted part
+    double deviation = 0; // per counted part
+    double correlation = -1;
+};
+struct ResponseFigures {
+    double n = 0;
+    int G = 0;
+    double H = 0;
+    double R = 0;
+    double W = 0;
+    double V = 0;
+    double facility = 0;
+    double discrimination = 0;
+    double pointBiserial = 0;
+    std::array<double, 5> fifths{}; // whole percentages
+};
+
 // The values of one group, row by row.
 class GroupRows {
 public:
@@ -163,6 +192,7 @@ public:
             mean = 0;
             deviation = 0;
         }
+        m_questionFigures = {m_n, mean, deviation, m.correlation};
         m_question.QuestionNo = statText(std::to_string(q));
         m_question.Mean = number(mean);
         m_question.StDev = number(deviation);
@@ -225,8 +255,12 @@ public:
             r.Thirds[g * 4 + 3] = singleCorrect ? oneDecimal(100 - rp - wp) : na;
         }
         const auto& fifths = m_run.stats.pentileCounts(p);
-        for (std::size_t i = 0; i < 5; ++i)
-            r.Fifths[i] = oneDecimal(H > 0 ? roundHalfEven(fifths[i] * 100 / H) : 0);
+        std::array<double, 5> fifthPercents{};
+        for (std::size_t i = 0; i < 5; ++i) {
+            fifthPercents[i] = H > 0 ? roundHalfEven(fifths[i] * 100 / H) : 0;
+            r.Fifths[i] = oneDecimal(fifthPercents[i]);
+        }
+        m_responseFigures = {n, G, H, R, W, V, facility, G > 0 ? (gc[0] - gc[2]) / G : 0, pointBiserial, fifthPercents};
 
         for (auto& text : r.Items)
             text.clear();
@@ -255,6 +289,9 @@ public:
         return texts;
     }
 
+    const QuestionFigures& questionFigures() const noexcept { return m_questionFigures; }
+    const ResponseFigures& responseFigures() const noexcept { return m_responseFigures; }
+
 private:
     // A number is never cut: "-1.2346E005" would read as another value.
     std::string number(double value) const { return statNumber(value, m_request.decimalSeparator); }
@@ -273,9 +310,345 @@ private:
     double m_correlation = -1;
     TQuestionStatTexts m_question;
     TResponseStatTexts m_response;
+    QuestionFigures m_questionFigures;
+    ResponseFigures m_responseFigures;
+};
+
+// The records of one position in the question-bank file, from the figures
+// the rows computed for it and the run's tallies.
+class BankBlock {
+public:
+    BankBlock(ReportRunContext& context, const StatsExportRequest& request, const ItemReportRun& run,
+        QuestionBankWriter& writer)
+        : m_context(context), m_request(request), m_run(run), m_writer(writer)
+    {
+    }
+
+    void position(int p, const PositionStep& step, const GroupRows& rows)
+    {
+        const TQuestionScoring& record = *step.record;
+        const bool single = step.place.single;
+        if (step.place.firstPart)
+            question(step, rows.questionFigures());
+        const ResponseFigures& f = rows.responseFigures();
+        if (single) {
+            singleStats(p, f);
+            const int options = std::min<int>(record.ItemCount, 26);
+            for (int j = -2; j < options; ++j)
+                option(p, j, record, f);
+        } else if (step.place.part < m_countedParts) {
+            if (!m_partQuestionWritten) {
+                m_writer.partQuestion({m_number, bankCorrelation(rows.questionFigures().correlation)});
+                m_partQuestionWritten = true;
+            }
+            part(p, record, f);
+        }
+    }
+
+private:
+    // The number the question bank knows the question by: counted from the
+    // response file's first question number, and within its own paper when
+    // the exam is a paper.
+    std::uint16_t questionNumber(const PositionStep& step) const
+    {
+        int q = step.place.question;
+        if (m_context.exam->PaperNo != 0)
+            q = q - step.place.block->FirstQuestion + 1;
+        const int first = m_request.firstQuestionNumber == 0 ? 1 : m_request.firstQuestionNumber;
+        const long number = long(first) + q - 1;
+        // A wrapped number would file the statistics under another question.
+        if (number < 0 || number > 65535)
+            throw Error("Question " + std::to_string(step.place.question) + " would be question "
+                        + std::to_string(number)
+                        + " in the question bank, beyond the 65535 its file can hold. Check the first question "
+                          "number of the response file.");
+        return std::uint16_t(number);
+    }
+
+    // Counted parts (true/false: trailing parts scored -1 are unused) or options.
+    static int countedParts(const TQuestionScoring& record, bool single)
+    {
+        const int items = std::min<int>(record.ItemCount, 26);
+        if (single)
+            return items;
+        int count = items;
+        while (count > 0 && record.Values[std::size_t(count)] == -1)
+            --count;
+        return count > 0 ? count : items;
+    }
+
+    static float bankCorrelation(double correlation)
+    {
+        // The figure as the text file shows it (5 significant digits, then
+        // 3 decimals), read back as a number.
+        return bankReal(parseStoredFloat(formatReportScore(correlation, 3)).value_or(correlation));
+    }
+
+    char keyAt(int p) const
+    {
+        return std::size_t(p) <= m_run.key.size() ? m_run.key[std::size_t(p) - 1] : '*';
+    }
+
+    void question(const PositionStep& step, const QuestionFigures& figures)
+    {
+        const TQuestionScoring& record = *step.record;
+        const bool single = step.place.single;
+        m_number = questionNumber(step);
+        m_countedParts = countedParts(record, single);
+        m_partsWritten = 0;
+        m_partQuestionWritten = false;
+        BankQuestion q;
+        q.number = m_number;
+        if (m_context.root.FromItemVault) {
+            q.itemCode = record.ItemCode;
+            q.itemNumber = record.ItemNumber;
+        }
+        q.singleAnswer = single;
+        q.parts = m_countedParts;
+        q.options = single ? m_countedParts + 2 : 0;
+        q.mean = bankReal(figures.mean);
+        q.deviation = bankReal(figures.deviation);
+        q.candidates = figures.candidates;
+        m_writer.question(q);
+    }
+
+    void singleStats(int p, const ResponseFigures& f)
+    {
+        BankSingleStats s;
+        s.number = m_number;
+        const char key = keyAt(p);
+        s.key = key >= 'A' && key <= 'Z' ? key - 'A' : -1;
+        s.facility = bankReal(f.facility);
+        s.discrimination = bankReal(f.discrimination);
+        s.pointBiserial = bankReal(f.pointBiserial);
+        for (std::size_t i = 0; i < 5; ++i)
+            s.fifths[i] = bankReal(f.fifths[i]);
+        m_writer.singleStats(s);
+    }
+
+    void option(int p, int j, const TQuestionScoring& record, const ResponseFigures& f)
+    {
+        const std::size_t slot = std::size_t(responseSlot(j + 1));
+        const TResponseTally& upper = m_run.stats.groupResponses(p, 0);
+        const TResponseTally& middle = m_run.stats.groupResponses(p, 1);
+        const TResponseTally& lower = m_run.stats.groupResponses(p, 2);
+        BankOption o;
+        o.number = m_number;
+        o.option = j;
+        o.score = record.Values[j < 0 ? 0 : std::size_t(j + 1)];
+        o.total = std::int32_t(roundToInt(upper.Count[slot] + middle.Count[slot] + lower.Count[slot]));
+        o.lower = std::int32_t(lower.Count[slot]);
+        o.middle = std::int32_t(middle.Count[slot]);
+        o.upper = std::int32_t(upper.Count[slot]);
+        if (f.G > 0)
+            o.discrimination = bankReal((upper.Count[slot] - lower.Count[slot]) / f.G);
+        if (o.total > 0) {
+            o.meanRaw = bankReal((upper.SumRaw[slot] + middle.SumRaw[slot] + lower.SumRaw[slot]) / o.total);
+            o.meanWeighted =
+                bankReal((upper.SumWeighted[slot] + middle.SumWeighted[slot] + lower.SumWeighted[slot]) / o.total);
+        }
+        m_writer.option(o);
+    }
+
+    void part(int p, const TQuestionScoring& record, const ResponseFigures& f)
+    {
+        const auto& gc = m_run.stats.groupCounts(p);
+        const auto round = [](double v) { return std::int32_t(roundToInt(v)); };
+        BankPart t;
+        t.number = m_number;
+        t.itemData = record.ItemData[std::size_t(std::min(m_partsWritten, 25))];
+        ++m_partsWritten;
+        t.candidates = std::int32_t(f.n);
+        const char key = keyAt(p);
+        t.key = key == 'T' ? 1 : key == 'F' ? 0 : -1;
+        const auto& freq = m_run.stats.freqCounts(p);
+        for (std::size_t i = 0; i < 5; ++i)
+            t.frequencies[i] = freq[i];
+        t.right = {round(gc[2]), 0, round(gc[0])};
+        t.right[1] = round(f.R) - (t.right[0] + t.right[2]);
+        t.wrong = {round(gc[5]), 0, round(gc[3])};
+        t.wrong[1] = round(f.W) - (t.wrong[0] + t.wrong[2]);
+        t.none[0] = round(f.G) - (t.right[0] + t.wrong[0]);
+        t.none[2] = round(f.G) - (t.right[2] + t.wrong[2]);
+        t.none[1] = (std::int32_t(f.n) - round(f.R + f.W)) - (t.none[0] + t.none[2]);
+        if (f.R > 0)
+            t.meanRight = bankReal(m_run.stats.sumTotalCorrect(p) / f.R);
+        if (f.W > 0)
+            t.meanWrong = bankReal(m_run.stats.sumTotalIncorrect(p) / f.W);
+        if (f.V > 0)
+            t.meanVoid = bankReal(m_run.stats.sumTotalVoid(p) / f.V);
+        t.facility = bankReal(f.facility);
+        t.discrimination = bankReal(f.discrimination);
+        t.pointBiserial = bankReal(f.pointBiserial);
+        for (std::size_t i = 0; i < 5; ++i)
+            t.fifths[i] = bankReal(f.fifths[i]);
+        const TResponseTally& upper = m_run.stats.groupResponses(p, 0);
+        const TResponseTally& middle = m_run.stats.groupResponses(p, 1);
+        const TResponseTally& lower = m_run.stats.groupResponses(p, 2);
+        for (std::size_t a = 0; a < 3; ++a) {
+            const std::size_t slot = std::size_t(responseSlot(int(a) + 1));
+            t.answerDiscrimination[a] =
+                f.G > 0 ? bankReal((upper.Count[slot] - lower.Count[slot]) / f.G) : kBankNotAvailable;
+            const double given = freq[a + 2];
+            t.answerMeanWeighted[a] = given > 0 ? bankReal(
+                                          (upper.SumWeighted[slot] + middle.SumWeighted[slot] + lower.SumWeighted[slot])
+                                          / given)
+                                                : kBankNotAvailable;
+        }
+        m_writer.part(t);
+    }
+
+    ReportRunContext& m_context;
+    const StatsExportRequest& m_request;
+    const ItemReportRun& m_run;
+    QuestionBankWriter& m_writer;
+    std::uint16_t m_number = 0;
+    int m_countedParts = 0;
+    int m_partsWritten = 0;
+    bool m_partQuestionWritten = false;
 };
 
 constexpr HelpContext kStatsExportHelp = 0;
+
+// The exam's subject and date asked when the sheet requires a subject that
+// the exam lacks; false when the operator cancels.
+bool askExamDetails(ReportRunContext& context, const StatsExportRequest& request)
+{
+    TExamInfo& exam = *context.exam;
+    const SheetTextField& subject = context.sheet.Subject;
+    if (!subject.Required || !TrimStr(exam.Subject).empty() || !request.examDetails)
+        return true;
+    TestNumberRequest ask;
+    ask.label = subject.Description;
+    ask.length = subject.Length;
+    ask.mask = subject.Mask;
+    ask.required = true;
+    ask.today = context.clock.now();
+    if (exam.ExamDate != 0) {
+        const LocalDateTime base;
+        ask.today = addMilliseconds(base, std::int64_t(std::floor(exam.ExamDate)) * 86'400'000);
+    }
+    const auto answer = request.examDetails(ask);
+    if (!answer)
+        return false;
+    exam.Subject = answer->number.substr(0, kBankSubjectLength);
+    exam.ExamDate = ExamDateSerial(answer->date.year, answer->date.month, answer->date.day);
+    return true;
+}
+
+// Two group values the subject-wide cut would make one: their blocks could
+// not be told apart in the file, so the export is refused.
+std::optional<std::string> groupsAlikeWhenCut(const std::vector<std::string>& groups)
+{
+    std::map<std::string, std::string> seen;
+    for (const std::string& group : groups) {
+        const auto [at, fresh] = seen.try_emplace(group.substr(0, kBankGroupLength), group);
+        if (!fresh)
+            return "The groups \"" + at->second + "\" and \"" + group + "\" begin with the same "
+                   + std::to_string(kBankGroupLength)
+                   + " characters, the most the question-bank file keeps of a group, so their statistics could not "
+                     "be told apart there. No file was written.";
+    }
+    return std::nullopt;
+}
+
+StatsExportResult createBankExport(ReportRunContext& context, const TReportOptions& options,
+    const StatsExportRequest& request, MessageService& messages, const std::vector<std::string>& groups)
+{
+    StatsExportResult result;
+    if (!askExamDetails(context, request))
+        return result;
+    TExamInfo& exam = *context.exam;
+    const ResponseRange range = ExamResponseRange(exam, context.sheet.Info, context.papers);
+    const bool includeTest = context.settings.IncludeTestQns;
+    const ExportShape shape = firstPass(context, range, includeTest);
+    if (shape.exportedQuestions == 0) {
+        messages.show(MessageType::Error,
+            "The exam \"" + exam.ExamName + "\" has no questions to export. No file was written.",
+            {MessageButton::OK}, kStatsExportHelp);
+        result.failed = true;
+        return result;
+    }
+    if (const auto alike = groupsAlikeWhenCut(groups)) {
+        messages.show(MessageType::Error, *alike, {MessageButton::OK}, kStatsExportHelp);
+        result.failed = true;
+        return result;
+    }
+
+    Progress& progress = context.runProgress;
+    const std::filesystem::path& path = request.exportFile;
+    std::unique_ptr<ReplacementFile> file;
+    std::unique_ptr<QuestionBankWriter> writer;
+    try {
+        for (const std::string& group : groups) {
+            ItemReportRun run;
+            if (!scoreAndAnalyse(context, request.candidateChoice, options, true, run, group)) {
+                messages.show(MessageType::Error, "No candidates on which to perform item analysis.",
+                    {MessageButton::OK, MessageButton::Help}, kStatsExportHelp);
+                continue;
+            }
+            progress.hint("Calculating question statistics");
+            if (!file) {
+                std::error_code ec;
+                if (std::filesystem::is_directory(path, ec))
+                    throw FileIoError(path, "create", EISDIR);
+                file = std::make_unique<ReplacementFile>(path);
+                ByteSink& sink = request.sinkFilter ? request.sinkFilter(file->sink()) : file->sink();
+                writer = std::make_unique<QuestionBankWriter>(sink);
+            }
+            BankExamHeader header;
+            header.examNumber = exam.ExamNumber;
+            header.date = FormatExamDate(exam.ExamDate, "dd/mm/yyyy");
+            header.name = exam.ExamName;
+            header.candidates = run.candidates;
+            header.questions = shape.exportedQuestions;
+            header.responses = exam.ResponseCount;
+            header.includeTestQuestions = includeTest;
+            header.subject = exam.Subject;
+            header.group = group;
+            writer->block(header);
+
+            GroupRows rows(context, options, request, run, shape.columns);
+            BankBlock block(context, request, run, *writer);
+            const int span = std::max(range.last - range.first, 1);
+            progress.gaugeShow(100);
+            int done = 0;
+            for (int p = range.first; p <= range.last; ++p) {
+                ++done;
+                progress.hint("Exporting Statistics - Response " + std::to_string(p));
+                progress.gaugeSet(int(roundHalfEven(done * 100.0 / span)));
+                const PositionStep step = stepOf(context, p);
+                if (!step.passes)
+                    continue;
+                if (step.place.firstPart)
+                    rows.question(p, step);
+                rows.response(p, step);
+                if (includeTest || !step.record->TestQuestion)
+                    block.position(p, step, rows);
+            }
+            progress.gaugeHide();
+        }
+        if (file) {
+            file->commit();
+            result.written.push_back(path);
+        }
+    } catch (const FileIoError& error) {
+        // The temporary goes with the file object; an earlier file stays.
+        progress.gaugeHide();
+        ShowErrorDetails(messages, fileErrorText(file ? "writing" : "creating", path), &error, kStatsExportHelp);
+        result.failed = true;
+        result.written.clear();
+    } catch (const Error& error) {
+        progress.gaugeHide();
+        messages.show(MessageType::Error, error.what(), {MessageButton::OK}, kStatsExportHelp);
+        result.failed = true;
+        result.written.clear();
+    }
+    if (!result.written.empty())
+        messages.show(MessageType::Information, "The export file has been created.", {MessageButton::OK},
+            kNoHelpContext);
+    return result;
+}
 
 } // namespace
 
@@ -310,6 +683,8 @@ StatsExportResult createStatsExport(ReportRunContext& context, const TReportOpti
         std::erase(values, std::string());
         groups.insert(groups.end(), values.begin(), values.end());
     }
+    if (request.questionBank)
+        return createBankExport(context, options, request, messages, groups);
     Progress& progress = context.runProgress;
     const bool includeTest = context.settings.IncludeTestQns;
     std::set<std::string> takenNames;
