@@ -140,5 +140,57 @@ TEST(StatsExportWizard, KeptOptionsComeBackAndTheSaveDialogPicksTheFolder)
     EXPECT_EQ(form->ExportFileName(), (w.root.path() / "sub" / "Picked.dat").string());
 }
 
+TEST(StatsExportWizard, TheQuestionBankTypeSkipsToCreateAsksTheSubjectAndWritesTheBankFile)
+{
+    WizardScene w;
+    std::filesystem::create_directories(w.root.path() / "bank");
+    w.scene.settings.ItemVaultFolder = w.root.path() / "bank";
+    w.scene.sheet.Subject = {12, "", true, "Course"};
+    w.ini.writeBool("ExportStats", "IVLTType", true);
+    w.ini.writeBool("ExportStats", "Custom", false);
+    std::vector<TestNumberRequest> asked;
+    auto form = std::make_unique<TfrmExportStatsOptions>(
+        StatsExportInput{w.scene.settings, w.ini, true, w.scene.scoring, *w.scene.root, w.scene.sheet, w.scene.rows, 0,
+            7},
+        StatsExportServices{w.messages, w.files, w.regional, w.scene.clock,
+            [&](const TestNumberRequest& r) -> std::optional<TestNumberAnswer> {
+                asked.push_back(r);
+                return TestNumberAnswer{"Physics", {2009, 6, 1}};
+            }});
+    form->SetResponseFileName((w.root.path() / "Maths").string());
+    form->show();
+    auto* bank = child<QRadioButton>(*form, "rbIVLTExport");
+    EXPECT_TRUE(bank->isEnabled());
+    EXPECT_TRUE(bank->isChecked()); // the kept choice
+    EXPECT_FALSE(child<QCheckBox>(*form, "cbRespStats")->isEnabled());
+    EXPECT_EQ(form->ExportFileName(), (w.root.path() / "bank" / "Maths.exp").string());
+
+    auto* pages = child<QStackedWidget>(*form, "nbWizard");
+    QTest::mouseClick(child<QPushButton>(*form, "btnNext"), Qt::LeftButton);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "CreateExport");
+    QTest::mouseClick(child<QPushButton>(*form, "btnBack"), Qt::LeftButton);
+    EXPECT_EQ(pages->currentIndex(), 0);
+    QTest::keyClick(child<QPushButton>(*form, "btnNext"), Qt::Key_Space);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "CreateExport");
+
+    w.messages.expect(MessageType::Information, "The export file has been created.");
+    QTest::mouseClick(child<QPushButton>(*form, "btnCreate"), Qt::LeftButton);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].label, "Course");
+    EXPECT_EQ(asked[0].length, 12);
+    EXPECT_EQ(w.scene.root->Subject, "Physics");
+    const std::string bytes = fileText(w.root.path() / "bank" / "Maths.exp");
+    // Three single-answer questions of five letters, numbered from 7.
+    ASSERT_EQ(bytes.size(), 265u + 540 + 3 * (287 + 294 + 7 * 286));
+    EXPECT_EQ(bytes.substr(0, 9), std::string("KMtoIVLT\x01", 9));
+    EXPECT_EQ(bytes.substr(265 + 5, 10), "01/06/2009");
+    EXPECT_EQ(bytes.substr(265 + 284, 7), "Physics");
+    EXPECT_EQ(std::uint8_t(bytes[265 + 540]), 7);
+    form.reset();
+    EXPECT_TRUE(w.messages.allShown());
+    EXPECT_TRUE(w.ini.readBool("ExportStats", "IVLTType", false));
+}
+
 } // namespace
 } // namespace km::test
