@@ -4,17 +4,23 @@
 
 #include "foundation/FilePicker.h"
 #include "foundation/RegionalSettings.h"
+#include "foundation/forms/TestNum.h"
+#include "foundation/forms/TvdButtons.h"
 #include "platform/ini/IniFile.h"
 #include "reports/forms/StatsExportWizard.h"
 #include "support/TempRoot.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -190,6 +196,64 @@ TEST(StatsExportWizard, TheQuestionBankTypeSkipsToCreateAsksTheSubjectAndWritesT
     form.reset();
     EXPECT_TRUE(w.messages.allShown());
     EXPECT_TRUE(w.ini.readBool("ExportStats", "IVLTType", false));
+}
+
+// Acts on the exam details dialog once it runs modally.
+void whenDetailsShown(std::function<void(TfrmTestNo&)> act)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* dialog = qobject_cast<TfrmTestNo*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(*dialog);
+        }
+    });
+    poll->start();
+}
+
+TEST(StatsExportWizard, TheExamDetailsDialogAsksTheSubjectAndItsCancelWritesNothing)
+{
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm);
+        WizardScene w;
+        w.scene.settings.ItemVaultFolder = w.root.path();
+        w.scene.sheet.Subject = {12, "", true, "Course"};
+        w.scene.root->ExamDate = 39874; // 02/03/2009
+        w.ini.writeBool("ExportStats", "IVLTType", true);
+        w.ini.writeBool("ExportStats", "Custom", false);
+        auto form = w.wizard();
+        form->show();
+        QTest::mouseClick(child<QPushButton>(*form, "btnNext"), Qt::LeftButton);
+        bool shown = false;
+        whenDetailsShown([&](TfrmTestNo& dialog) {
+            shown = true;
+            EXPECT_EQ(dialog.windowTitle(), "Enter Course");
+            EXPECT_EQ(dialog.lblTestNo->text(), "Course");
+            EXPECT_EQ(dialog.edtTestNo->maxLength(), 12);
+            EXPECT_TRUE(dialog.pnlExam->isVisible());
+            EXPECT_EQ(dialog.dtpExamDate->date(), QDate(2009, 3, 2));
+            if (!confirm) {
+                QTest::mouseClick(dialog.fraButtons->btnCancel, Qt::LeftButton);
+                return;
+            }
+            QTest::keyClicks(dialog.edtTestNo, "Chemistry");
+            QTest::mouseClick(dialog.fraButtons->btnOK, Qt::LeftButton);
+        });
+        if (confirm)
+            w.messages.expect(MessageType::Information, "The export file has been created.");
+        QTest::mouseClick(child<QPushButton>(*form, "btnCreate"), Qt::LeftButton);
+        EXPECT_TRUE(shown);
+        const std::filesystem::path file = w.root.path() / "Maths.exp";
+        EXPECT_EQ(std::filesystem::exists(file), confirm);
+        if (confirm) {
+            EXPECT_EQ(fileText(file).substr(265 + 284, 10), std::string("Chemistry\0", 10));
+        }
+        EXPECT_EQ(w.scene.root->Subject, confirm ? "Chemistry" : "");
+        form.reset();
+        EXPECT_TRUE(w.messages.allShown());
+    }
 }
 
 } // namespace
