@@ -190,124 +190,134 @@ static_assert(kZero + 232 == kBankPartSize);
 } // namespace part
 
 template <std::size_t N>
-void reals(ByteWriter &out, std::size_t at,
-           const std::array<float, N> &values) {
-  for (std::size_t i = 0; i < N; ++i)
-    out.f32le(at + 4 * i, values[i]);
+void reals(ByteWriter& out, std::size_t at, const std::array<float, N>& values)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        out.f32le(at + 4 * i, values[i]);
 }
 
 template <std::size_t N>
-void integers(ByteWriter &out, std::size_t at,
-              const std::array<std::int32_t, N> &values) {
-  for (std::size_t i = 0; i < N; ++i)
-    out.i32le(at + 4 * i, values[i]);
+void integers(ByteWriter& out, std::size_t at, const std::array<std::int32_t, N>& values)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        out.i32le(at + 4 * i, values[i]);
 }
 
 } // namespace
 
-float bankReal(double value) noexcept {
-  const float single = roundToSingle(value);
-  return std::isfinite(single) ? single : kBankNotAvailable;
+float bankReal(double value) noexcept
+{
+    const float single = roundToSingle(value);
+    return std::isfinite(single) ? single : kBankNotAvailable;
 }
 
-std::vector<std::uint8_t> encodeBankFileHeader() {
-  ByteWriter out(kBankFileHeaderSize);
-  out.text(fileHeader::kSignature, kSignature, kSignature.size());
-  out.u8(fileHeader::kVersion, kFormatVersion);
-  return out.take();
+std::vector<std::uint8_t> encodeBankFileHeader()
+{
+    ByteWriter out(kBankFileHeaderSize);
+    out.text(fileHeader::kSignature, kSignature, kSignature.size());
+    out.u8(fileHeader::kVersion, kFormatVersion);
+    return out.take();
 }
 
-std::vector<std::uint8_t> encodeBankExamHeader(const BankExamHeader &h) {
-  ByteWriter out(kBankExamHeaderSize);
-  out.i32le(examHeader::kExamNumber, h.examNumber);
-  out.u8(examHeader::kDate, std::uint8_t(examHeader::kDateLength));
-  out.text(examHeader::kDate + 1, h.date, examHeader::kDateLength);
-  out.shortString(examHeader::kName, h.name, kBankExamNameLength);
-  out.i32le(examHeader::kCandidates, h.candidates);
-  out.i32le(examHeader::kQuestions, h.questions);
-  out.i32le(examHeader::kResponses, h.responses);
-  out.u8(examHeader::kIncludeTest, h.includeTestQuestions ? 1 : 0);
-  out.text(examHeader::kSubject, h.subject, kBankSubjectLength);
-  out.text(examHeader::kGroup, h.group, kBankGroupLength);
-  return out.take();
+std::vector<std::uint8_t> encodeBankExamHeader(const BankExamHeader& h)
+{
+    ByteWriter out(kBankExamHeaderSize);
+    out.i32le(examHeader::kExamNumber, h.examNumber);
+    out.u8(examHeader::kDate, std::uint8_t(examHeader::kDateLength));
+    out.text(examHeader::kDate + 1, h.date, examHeader::kDateLength);
+    out.shortString(examHeader::kName, h.name, kBankExamNameLength);
+    out.i32le(examHeader::kCandidates, h.candidates);
+    out.i32le(examHeader::kQuestions, h.questions);
+    out.i32le(examHeader::kResponses, h.responses);
+    out.u8(examHeader::kIncludeTest, h.includeTestQuestions ? 1 : 0);
+    out.text(examHeader::kSubject, h.subject, kBankSubjectLength);
+    out.text(examHeader::kGroup, h.group, kBankGroupLength);
+    return out.take();
 }
 
-std::vector<std::uint8_t> encodeBankQuestion(const BankQuestion &q) {
-  ByteWriter out(kBankQuestionSize);
-  out.u16le(question::kNumber, q.number);
-  out.bytes(question::kItemCode, q.itemCode);
-  out.i32le(question::kItemNumber, q.itemNumber);
-  out.u8(question::kStyle, q.singleAnswer ? 1 : 0);
-  out.i32le(question::kParts, q.parts);
-  out.i32le(question::kOptions, q.options);
-  out.f32le(question::kMean, q.mean);
-  out.f32le(question::kDeviation, q.deviation);
-  out.i32le(question::kCandidates, q.candidates);
-  return out.take();
+std::vector<std::uint8_t> encodeBankQuestion(const BankQuestion& q)
+{
+    ByteWriter out(kBankQuestionSize);
+    out.u16le(question::kNumber, q.number);
+    out.bytes(question::kItemCode, q.itemCode);
+    out.i32le(question::kItemNumber, q.itemNumber);
+    out.u8(question::kStyle, q.singleAnswer ? 1 : 0);
+    out.i32le(question::kParts, q.parts);
+    out.i32le(question::kOptions, q.options);
+    out.f32le(question::kMean, q.mean);
+    out.f32le(question::kDeviation, q.deviation);
+    out.i32le(question::kCandidates, q.candidates);
+    return out.take();
 }
 
-std::vector<std::uint8_t> encodeBankSingleStats(const BankSingleStats &s) {
-  ByteWriter out(kBankSingleStatsSize);
-  out.u16le(singleStats::kNumber, s.number);
-  out.i32le(singleStats::kKey, s.key);
-  out.f32le(singleStats::kFacility, s.facility);
-  out.f32le(singleStats::kDiscrimination, s.discrimination);
-  out.f32le(singleStats::kPointBiserial, s.pointBiserial);
-  reals(out, singleStats::kFifths, s.fifths);
-  return out.take();
+std::vector<std::uint8_t> encodeBankSingleStats(const BankSingleStats& s)
+{
+    ByteWriter out(kBankSingleStatsSize);
+    out.u16le(singleStats::kNumber, s.number);
+    out.i32le(singleStats::kKey, s.key);
+    out.f32le(singleStats::kFacility, s.facility);
+    out.f32le(singleStats::kDiscrimination, s.discrimination);
+    out.f32le(singleStats::kPointBiserial, s.pointBiserial);
+    reals(out, singleStats::kFifths, s.fifths);
+    return out.take();
 }
 
-std::vector<std::uint8_t> encodeBankOption(const BankOption &o) {
-  ByteWriter out(kBankOptionSize);
-  out.u16le(option::kNumber, o.number);
-  out.i32le(option::kOption, o.option);
-  out.f32le(option::kScore, o.score);
-  out.i32le(option::kTotal, o.total);
-  out.i32le(option::kLower, o.lower);
-  out.i32le(option::kMiddle, o.middle);
-  out.i32le(option::kUpper, o.upper);
-  out.f32le(option::kDiscrimination, o.discrimination);
-  out.f32le(option::kMeanRaw, o.meanRaw);
-  out.f32le(option::kMeanWeighted, o.meanWeighted);
-  return out.take();
+std::vector<std::uint8_t> encodeBankOption(const BankOption& o)
+{
+    ByteWriter out(kBankOptionSize);
+    out.u16le(option::kNumber, o.number);
+    out.i32le(option::kOption, o.option);
+    out.f32le(option::kScore, o.score);
+    out.i32le(option::kTotal, o.total);
+    out.i32le(option::kLower, o.lower);
+    out.i32le(option::kMiddle, o.middle);
+    out.i32le(option::kUpper, o.upper);
+    out.f32le(option::kDiscrimination, o.discrimination);
+    out.f32le(option::kMeanRaw, o.meanRaw);
+    out.f32le(option::kMeanWeighted, o.meanWeighted);
+    return out.take();
 }
 
-std::vector<std::uint8_t> encodeBankPartQuestion(const BankPartQuestion &p) {
-  ByteWriter out(kBankPartQuestionSize);
-  out.u16le(partQuestion::kNumber, p.number);
-  out.f32le(partQuestion::kCorrelation, p.correlation);
-  return out.take();
+std::vector<std::uint8_t> encodeBankPartQuestion(const BankPartQuestion& p)
+{
+    ByteWriter out(kBankPartQuestionSize);
+    out.u16le(partQuestion::kNumber, p.number);
+    out.f32le(partQuestion::kCorrelation, p.correlation);
+    return out.take();
 }
 
-std::vector<std::uint8_t> encodeBankPart(const BankPart &p) {
-  ByteWriter out(kBankPartSize);
-  out.u16le(part::kNumber, p.number);
-  out.i32le(part::kItemData, p.itemData);
-  out.i32le(part::kCandidates, p.candidates);
-  out.i32le(part::kKey, p.key);
-  integers(out, part::kFrequencies, p.frequencies);
-  integers(out, part::kRight, p.right);
-  integers(out, part::kWrong, p.wrong);
-  integers(out, part::kNone, p.none);
-  out.f32le(part::kMeanRight, p.meanRight);
-  out.f32le(part::kMeanWrong, p.meanWrong);
-  out.f32le(part::kMeanVoid, p.meanVoid);
-  out.f32le(part::kFacility, p.facility);
-  out.f32le(part::kDiscrimination, p.discrimination);
-  out.f32le(part::kPointBiserial, p.pointBiserial);
-  reals(out, part::kFifths, p.fifths);
-  reals(out, part::kAnswerDiscrimination, p.answerDiscrimination);
-  reals(out, part::kAnswerMeanWeighted, p.answerMeanWeighted);
-  return out.take();
+std::vector<std::uint8_t> encodeBankPart(const BankPart& p)
+{
+    ByteWriter out(kBankPartSize);
+    out.u16le(part::kNumber, p.number);
+    out.i32le(part::kItemData, p.itemData);
+    out.i32le(part::kCandidates, p.candidates);
+    out.i32le(part::kKey, p.key);
+    integers(out, part::kFrequencies, p.frequencies);
+    integers(out, part::kRight, p.right);
+    integers(out, part::kWrong, p.wrong);
+    integers(out, part::kNone, p.none);
+    out.f32le(part::kMeanRight, p.meanRight);
+    out.f32le(part::kMeanWrong, p.meanWrong);
+    out.f32le(part::kMeanVoid, p.meanVoid);
+    out.f32le(part::kFacility, p.facility);
+    out.f32le(part::kDiscrimination, p.discrimination);
+    out.f32le(part::kPointBiserial, p.pointBiserial);
+    reals(out, part::kFifths, p.fifths);
+    reals(out, part::kAnswerDiscrimination, p.answerDiscrimination);
+    reals(out, part::kAnswerMeanWeighted, p.answerMeanWeighted);
+    return out.take();
 }
 
-void QuestionBankWriter::block(const BankExamHeader &header) {
-  put(encodeBankFileHeader());
-  put(encodeBankExamHeader(header));
+void QuestionBankWriter::block(const BankExamHeader& header)
+{
+    put(encodeBankFileHeader());
+    put(encodeBankExamHeader(header));
 }
 
-void QuestionBankWriter::put(const std::vector<std::uint8_t> &record) {
-  m_sink.write(record);
+void QuestionBankWriter::put(const std::vector<std::uint8_t>& record)
+{
+    m_sink.write(record);
 }
 
 } // namespace km
