@@ -321,13 +321,14 @@ bool askExamDetails(ReportRunContext& context, const StatsExportRequest& request
     return true;
 }
 
-// Two group values the subject-wide cut would make one: their blocks could
-// not be told apart in the file, so the export is refused.
+// Two group values that the file's group field would make one (groups are
+// told apart without regard to case): their blocks could not be told apart
+// in the file, so the export is refused.
 std::optional<std::string> groupsAlikeWhenCut(const std::vector<std::string>& groups)
 {
     std::map<std::string, std::string> seen;
     for (const std::string& group : groups) {
-        const auto [at, fresh] = seen.try_emplace(group.substr(0, kBankGroupLength), group);
+        const auto [at, fresh] = seen.try_emplace(folded(group.substr(0, kBankGroupLength)), group);
         if (!fresh)
             return "The groups \"" + at->second + "\" and \"" + group + "\" begin with the same "
                    + std::to_string(kBankGroupLength)

@@ -509,7 +509,7 @@ TEST(QuestionBankExport, RefusesWhatItCannotWriteAndKeepsTheEarlierFile)
                 s.sheet.Info.Lookups.push_back({});
                 s.sheet.Info.Lookups.back().Sortable = true;
                 for (std::size_t i = 0; i < s.rows.rows().size(); ++i)
-                    s.rows.rows()[i].User[0] = std::string(50, 'g') + (i % 2 ? "1" : "2");
+                    s.rows.rows()[i].User[0] = i % 2 ? std::string(50, 'G') + "1" : std::string(50, 'g') + "2";
                 r.byGroup = true;
                 r.groupFieldNo = 1;
             },
