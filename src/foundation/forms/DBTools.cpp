@@ -91,7 +91,9 @@ bool DigitKeyEventFilter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
-        if (text.size() == 1 && !(key->modifiers() & Qt::ControlModifier)) {
+        // Only typed characters are filtered: Tab, Enter, Escape and Delete
+        // carry control characters as text and must reach the dialog.
+        if (text.size() == 1 && text.front().isPrint() && !(key->modifiers() & Qt::ControlModifier)) {
             const QChar ch = text.front();
             const char classic = ch.unicode() < 128 ? static_cast<char>(ch.unicode()) : '\x7F';
             if (DigitKeyFilter(classic) == '\0')

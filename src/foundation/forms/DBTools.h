@@ -19,9 +19,9 @@ void SetControlsEnabled(QWidget* control, bool enabled);
 // responsive).
 void SetControlsEnabledProcess(QWidget* control, bool enabled);
 
-// Installed on an edit: typed characters other than backspace and the
-// digits are swallowed (keys without text, such as arrows and shortcuts
-// with Ctrl, pass).
+// Installed on an edit: typed characters other than the digits are
+// swallowed (editing and dialog keys such as Backspace, Delete, Tab, Enter,
+// Escape and the arrows pass, as do shortcuts with Ctrl).
 class DigitKeyEventFilter : public QObject {
     Q_OBJECT
 public:

@@ -111,5 +111,36 @@ TEST(TfrmTestNo, OptionalNumberLetsOkAndCancelThrough)
     EXPECT_EQ(f.form.exec(), mrCancel);
 }
 
+TEST(TfrmTestNo, DigitOnlyNumberStillAnswersDialogKeys)
+{
+    const struct {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Enter, mrOk}, {Qt::Key_Escape, mrCancel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        DialogFixture f;
+        f.form.edtTestNo->setMaxLength(5);
+        QTimer::singleShot(0, &f.form, [&f, key = c.key] {
+            QLineEdit* edit = f.form.edtTestNo;
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&f.form));
+            EXPECT_TRUE(edit->hasFocus());
+            QTest::keyClicks(edit, "123");
+            QTest::keyClick(edit, Qt::Key_Home);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            EXPECT_EQ(edit->text(), "23");
+            QTest::keyClick(edit, Qt::Key_Tab);
+            EXPECT_FALSE(edit->hasFocus());
+            QWidget* next = f.form.focusWidget();
+            EXPECT_TRUE(next == f.form.dtpExamDate || f.form.dtpExamDate->isAncestorOf(next));
+            QTest::keyClick(next, Qt::Key_Backtab);
+            EXPECT_TRUE(edit->hasFocus());
+            QTest::keyClick(edit, key);
+        });
+        EXPECT_EQ(f.form.exec(), c.result);
+        EXPECT_EQ(f.form.edtTestNo->text(), "23");
+    }
+}
+
 } // namespace
 } // namespace km
