@@ -78,6 +78,53 @@ TEST(TfrmBase, EscapeAndTheCloseBoxGiveCancel)
     EXPECT_EQ(form.exec(), mrOk);
 }
 
+TEST(TfrmBase, APageDialogLeavesEnterAndEscapeToItsHost)
+{
+    const struct {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Escape, mrCancel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TPagedForm host;
+        auto* page = new TPagedForm;
+        page->buttons->hide();
+        page->setParent(&host, Qt::Widget);
+        host.layout()->addWidget(page);
+        QTimer::singleShot(0, &host, [&] {
+            page->edit->setFocus();
+            QTest::keyClick(page->edit, c.key);
+        });
+        EXPECT_EQ(host.exec(), c.result);
+        EXPECT_FALSE(page->isHidden()); // Escape did not close the page itself
+    }
+}
+
+TEST(TfrmBase, TheFocusGoesBackToTheOpenerWhenADialogCloses)
+{
+    QWidget opener;
+    auto* column = new QVBoxLayout(&opener);
+    auto* first = new QLineEdit(&opener);
+    auto* second = new QLineEdit(&opener);
+    column->addWidget(first);
+    column->addWidget(second);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    second->setFocus();
+
+    TPagedForm dialog;
+    dialog.setParent(&opener, dialog.windowFlags());
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.edit->setFocus();
+        QTest::keyClick(dialog.edit, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.exec(), mrCancel);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &opener);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+}
+
 TEST(TfraButtons, OkAndCancelCloseTheDialogAndHelpOpensItsTopic)
 {
     test::RecordingHelp help;
