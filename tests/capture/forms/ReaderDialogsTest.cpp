@@ -169,5 +169,25 @@ TEST_F(ReaderDialogs, CancellingTheSummaryAbandonsTheRunAndKeepsTheOption)
     EXPECT_TRUE(summary.ShowSummary);
 }
 
+TEST_F(ReaderDialogs, TheSummaryAnswersEnterAndEscapeAtOnce)
+{
+    writeSettings("Type=Datascan/Scantron 8X00\r\n", "PortNo=1\r\n");
+    const struct {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Escape, mrCancel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TfrmScanSummary summary(messages, source);
+        whenModal(summary, [&](QWidget*) {
+            QWidget* focused = QApplication::focusWidget();
+            EXPECT_EQ(focused, summary.fraButtons->btnOK);
+            EXPECT_FALSE(summary.reader->isAncestorOf(focused));
+            QTest::keyClick(focused ? focused : &summary, c.key);
+        });
+        EXPECT_EQ(summary.exec(), c.result);
+    }
+}
+
 } // namespace
 } // namespace km
