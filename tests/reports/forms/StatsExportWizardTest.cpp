@@ -8,6 +8,7 @@
 #include "reports/forms/ExStatFm.h"
 #include "support/TempRoot.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,6 +120,30 @@ TEST(StatsExportWizard, WalksThePagesAndWritesTheColumnsInTheChosenOrder)
     EXPECT_EQ(w.ini.readString("ExportStats", "FieldDelim", ""), "$09");
     EXPECT_EQ(w.ini.readString("ExportStats", "RecordDelim", ""), "LFOnly");
     EXPECT_TRUE(w.ini.readBool("ExportStats", "RespNo", false));
+}
+
+TEST(StatsExportWizard, EnterWalksForwardAndCreatesOnTheLastPage)
+{
+    WizardScene w;
+    auto form = w.wizard();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    child<QCheckBox>(*form, "cbRespNo")->setChecked(true);
+    auto* pages = child<QStackedWidget>(*form, "nbWizard");
+    auto* next = child<QPushButton>(*form, "btnNext");
+    next->setFocus();
+    for (int page = 1; page < pages->count(); ++page) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(pages->currentIndex(), page);
+    }
+    auto* create = child<QPushButton>(*form, "btnCreate");
+    EXPECT_EQ(QApplication::focusWidget(), create);
+    EXPECT_TRUE(create->isDefault());
+    w.messages.expect(MessageType::Information, "The export file has been created.");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(std::filesystem::exists(w.root.path() / "Maths.csv"));
 }
 
 TEST(StatsExportWizard, KeptOptionsComeBackAndTheSaveDialogPicksTheFolder)
