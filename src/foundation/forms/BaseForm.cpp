@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QShowEvent>
 #include <QShortcut>
 
@@ -124,10 +125,37 @@ void TfrmBase::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+void FitToLayout(QWidget& window)
+{
+    QLayout* layout = window.layout();
+    if (!layout)
+        return;
+    layout->activate();
+    // A minimum size given by hand stops the layout from setting its own,
+    // and a window narrower than its layout cuts its texts short.
+    const QSize handMinimum = window.minimumSize();
+    const QSize needed = handMinimum.expandedTo(layout->totalMinimumSize());
+    if (needed == handMinimum)
+        return;
+    if (handMinimum == window.maximumSize()) {
+        window.setFixedSize(needed);
+        return;
+    }
+    // The layout keeps the minimum from now on (it follows texts set
+    // later); the size given by hand stays the smallest first size.
+    window.setMinimumSize(0, 0);
+    layout->invalidate();
+    layout->activate();
+    window.resize(window.size().expandedTo(needed));
+}
+
 void TfrmBase::showEvent(QShowEvent* event)
 {
-    if (isWindow() && !event->spontaneous() && !m_focusReturn)
-        m_focusReturn = std::make_unique<FocusReturn>();
+    if (isWindow() && !event->spontaneous()) {
+        FitToLayout(*this);
+        if (!m_focusReturn)
+            m_focusReturn = std::make_unique<FocusReturn>();
+    }
     QDialog::showEvent(event);
 }
 

@@ -69,9 +69,15 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// Makes a window at least as large as its layout needs, so every text fits
+// at the font in use (a minimum size set by hand may be too small for a
+// larger font). Windows without a layout keep their size.
+void FitToLayout(QWidget& window);
+
 // A dialog of the program. exec() returns the classic modal results: mrOk
 // (equal to QDialog::Accepted) from accept(), and mrCancel when the dialog is
-// closed by Escape or its close box. When it closes, the focus goes back to
+// closed by Escape or its close box. It opens at least as large as its
+// layout needs. When it closes, the focus goes back to
 // the control of the window that opened it. Placed as a page inside another
 // dialog, it leaves Enter and Escape to that dialog.
 class TfrmBase : public QDialog, public FormHelp {
