@@ -12,6 +12,7 @@
 #include "support/RecordingProgress.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -197,6 +198,20 @@ TEST_F(ExmselfmTest, SavedNamesStayWholeInTheTree)
     const QFontMetrics metrics(form->olExams->font());
     EXPECT_GE(form->olExams->columnWidth(0) - form->olExams->visualItemRect(paper).left(),
               metrics.horizontalAdvance(paper->text(0)));
+}
+
+TEST_F(ExmselfmTest, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        auto form = open();
+        EXPECT_THAT(test::unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+        newMaster(*form, "Biology and Chemistry for the Upper Form");
+        select(*form, "Biology and Chemistry for the Upper Form");
+        EXPECT_THAT(test::unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+        form->bCancel->click();
+    }
 }
 
 TEST_F(ExmselfmTest, ARefusedSaveKeepsTheEditOpen)
