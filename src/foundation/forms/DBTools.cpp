@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyleOption>
 #include <QWidget>
 
@@ -106,6 +108,21 @@ bool DigitKeyEventFilter::eventFilter(QObject* watched, QEvent* event)
 void installDigitKeyFilter(QWidget* edit)
 {
     edit->installEventFilter(new DigitKeyEventFilter(edit));
+}
+
+void KeepItemsWhole(QListView* list)
+{
+    const auto fit = [list] {
+        const int items = static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(list->modelColumn());
+        const int bar = list->verticalScrollBar()->sizeHint().width();
+        list->setMinimumWidth(items + 2 * list->frameWidth() + bar);
+    };
+    fit();
+    QAbstractItemModel* model = list->model();
+    // Only signals of growth: a model being torn down with its list resets
+    // itself, and the list must not be measured then.
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, fit);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, list, fit);
 }
 
 bool DrawSelectedCheckBox(QPainter& painter, const QRect& rect, const QString& fieldName, bool checked,

@@ -1,9 +1,11 @@
 // Control routines: enabling whole forms, the digit-only key filter, the
-// check box painted in the SELECTED column of data grids, and wider menus.
+// check box painted in the SELECTED column of data grids, lists as wide as
+// their items, and wider menus.
 #pragma once
 
 #include <QObject>
 
+class QListView;
 class QMenuBar;
 class QPainter;
 class QPalette;
@@ -37,6 +39,10 @@ void installDigitKeyFilter(QWidget* edit);
 // false, so the grid's default painting is used.
 bool DrawSelectedCheckBox(QPainter& painter, const QRect& rect, const QString& fieldName, bool checked,
                           const QPalette& palette);
+
+// Keeps a list at least as wide as its widest item, now and whenever its
+// items change, so no item is cut short at the list's edge.
+void KeepItemsWhole(QListView* list);
 
 // Every menu item below the bar's own entries is measured `pixels` wider.
 void SetMenuExtraWidth(QMenuBar* menu, int pixels);

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -121,6 +122,28 @@ void checkTree(QTreeWidget& tree, std::vector<std::string>& faults)
     }
 }
 
+void checkList(QListView& list, std::vector<std::string>& faults)
+{
+    // An item drawn in less room than it asks for is elided.
+    const QAbstractItemModel* model = list.model();
+    if (!model)
+        return;
+    for (int row = 0; row < model->rowCount(list.rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, list.modelColumn(), list.rootIndex());
+        if (list.isRowHidden(row))
+            continue;
+        const int needed = static_cast<const QAbstractItemView&>(list).sizeHintForIndex(index).width();
+        const QRect rect = list.visualRect(index);
+        // Room up to the visible edge: an item that needs sideways scrolling
+        // is cut short as the list opens.
+        const int room = std::min(rect.width(), list.viewport()->width() - std::max(rect.left(), 0));
+        if (needed > room)
+            faults.push_back((nameOf(list, QString()) + ": \"" + index.data().toString() + "\" needs "
+                              + QString::number(needed) + " pixels, has " + QString::number(room))
+                                 .toStdString());
+    }
+}
+
 bool shownWith(const QWidget& widget, const QWidget& root)
 {
     return &widget == &root || widget.isVisibleTo(&root);
@@ -140,6 +163,8 @@ std::vector<std::string> unreadableTexts(const QWidget& root)
             checkButton(*button, faults);
         else if (auto* tree = qobject_cast<QTreeWidget*>(widget))
             checkTree(*tree, faults);
+        else if (auto* list = qobject_cast<QListView*>(widget))
+            checkList(*list, faults);
     }
     return faults;
 }

@@ -1,6 +1,6 @@
 // Finds text a user cannot read in a window: a label, check box or radio
-// button narrower than its text, a tree column that cuts its items short,
-// and a label that shows a literal '&' because its mnemonic has no buddy.
+// button narrower than its text, a tree column or list that cuts its items
+// short, and a label that shows a literal '&' because its mnemonic has no buddy.
 #pragma once
 
 #include <QString>
