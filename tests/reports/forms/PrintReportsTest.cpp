@@ -7,6 +7,7 @@
 #include "foundation/FilePicker.h"
 #include "support/HeldKeys.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km::test {
@@ -240,6 +242,17 @@ TEST(ReportPreview, PageKeysTurnThePagesWhereverTheFocusIs)
     for (const auto& step : steps) {
         QTest::keyClick(QApplication::focusWidget(), step.key.key(), step.key.keyboardModifiers());
         EXPECT_EQ(preview.currentPage(), step.page);
+    }
+}
+
+TEST(PrintReports, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        DialogScene d(0);
+        TfrmPrintOptions dialog(d.input, d.services);
+        EXPECT_THAT(unreadableTextsWhenShown(dialog), ::testing::IsEmpty());
     }
 }
 

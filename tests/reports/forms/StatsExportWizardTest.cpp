@@ -7,6 +7,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/forms/ExStatFm.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -163,6 +165,17 @@ TEST(StatsExportWizard, KeptOptionsComeBackAndTheSaveDialogPicksTheFolder)
     EXPECT_EQ(w.files.asked.title, "Statistics Export File");
     EXPECT_EQ(w.files.asked.filter, "Export Files (*.csv)|*.csv|All Files (*.*)|*.*");
     EXPECT_EQ(form->ExportFileName(), (w.root.path() / "sub" / "Picked.dat").string());
+}
+
+TEST(StatsExportWizard, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        WizardScene w;
+        auto form = w.wizard();
+        EXPECT_THAT(unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+    }
 }
 
 } // namespace
