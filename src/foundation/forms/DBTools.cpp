@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QTreeView>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QWidget>
@@ -110,19 +111,25 @@ void installDigitKeyFilter(QWidget* edit)
     edit->installEventFilter(new DigitKeyEventFilter(edit));
 }
 
-void KeepItemsWhole(QListView* list)
+void FitViewToItems(QAbstractItemView* view)
 {
-    const auto fit = [list] {
-        const int items = static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(list->modelColumn());
-        const int bar = list->verticalScrollBar()->sizeHint().width();
-        list->setMinimumWidth(items + 2 * list->frameWidth() + bar);
-    };
+    const auto* list = qobject_cast<const QListView*>(view);
+    const int items = view->sizeHintForColumn(list ? list->modelColumn() : 0);
+    const int bar = view->verticalScrollBar()->sizeHint().width();
+    view->setMinimumWidth(items + 2 * view->frameWidth() + bar);
+}
+
+void KeepItemsWhole(QAbstractItemView* view)
+{
+    const auto fit = [view] { FitViewToItems(view); };
     fit();
-    QAbstractItemModel* model = list->model();
-    // Only signals of growth: a model being torn down with its list resets
-    // itself, and the list must not be measured then.
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, fit);
-    QObject::connect(model, &QAbstractItemModel::dataChanged, list, fit);
+    // Only signals of growth: a model being torn down with its view resets
+    // itself, and the view must not be measured then.
+    QAbstractItemModel* model = view->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, fit);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view, fit);
+    if (auto* tree = qobject_cast<QTreeView*>(view))
+        QObject::connect(tree, &QTreeView::expanded, view, fit);
 }
 
 bool DrawSelectedCheckBox(QPainter& painter, const QRect& rect, const QString& fieldName, bool checked,

@@ -1,11 +1,11 @@
 // Control routines: enabling whole forms, the digit-only key filter, the
-// check box painted in the SELECTED column of data grids, lists as wide as
-// their items, and wider menus.
+// check box painted in the SELECTED column of data grids, lists and trees as
+// wide as their items, and wider menus.
 #pragma once
 
 #include <QObject>
 
-class QListView;
+class QAbstractItemView;
 class QMenuBar;
 class QPainter;
 class QPalette;
@@ -40,9 +40,13 @@ void installDigitKeyFilter(QWidget* edit);
 bool DrawSelectedCheckBox(QPainter& painter, const QRect& rect, const QString& fieldName, bool checked,
                           const QPalette& palette);
 
-// Keeps a list at least as wide as its widest item, now and whenever its
-// items change, so no item is cut short at the list's edge.
-void KeepItemsWhole(QListView* list);
+// Keeps a list or tree at least as wide as its widest item in view, now
+// and whenever items come, change or unfold, so no item is cut short at
+// its edge.
+void KeepItemsWhole(QAbstractItemView* view);
+// The measure of KeepItemsWhole taken once, for changes made while the
+// view's signals are blocked.
+void FitViewToItems(QAbstractItemView* view);
 
 // Every menu item below the bar's own entries is measured `pixels` wider.
 void SetMenuExtraWidth(QMenuBar* menu, int pixels);
