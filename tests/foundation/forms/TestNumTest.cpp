@@ -2,6 +2,7 @@
 #include "foundation/forms/TestNum.h"
 
 #include "foundation/BaseForm.h"
+#include "foundation/RegionalSettings.h"
 #include "foundation/forms/TvdButtons.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedMessages.h"
@@ -139,6 +140,26 @@ TEST(TfrmTestNo, DigitOnlyNumberStillAnswersDialogKeys)
         });
         EXPECT_EQ(f.form.exec(), c.result);
         EXPECT_EQ(f.form.edtTestNo->text(), "23");
+    }
+}
+
+TEST(TfrmTestNo, TheDateShowsInTheRegionalShortDateFormat)
+{
+    const struct {
+        const char* pattern;
+        const char* shown;
+    } cases[] = {{"dd/mm/yyyy", "17/12/2026"}, {"mm/dd/yy", "12/17/26"}, {"d.m.yyyy", "17.12.2026"},
+                 {"yyyy-mm-dd", "2026-12-17"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        DialogFixture f;
+        const FixedRegionalSettings regional(".", ",", c.pattern);
+        f.form.regional = &regional;
+        f.form.dtpExamDate->setDate(QDate(2026, 12, 17));
+        f.form.show();
+        EXPECT_EQ(f.form.dtpExamDate->text().toStdString(), c.shown);
+        // The same rule as every other date the program shows.
+        EXPECT_EQ(f.form.dtpExamDate->text().toStdString(), formatDate(c.pattern, 2026, 12, 17));
     }
 }
 
