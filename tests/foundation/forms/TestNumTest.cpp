@@ -6,12 +6,14 @@
 #include "foundation/forms/TvdButtons.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/ReadableText.h"
 
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -160,6 +162,16 @@ TEST(TfrmTestNo, TheDateShowsInTheRegionalShortDateFormat)
         EXPECT_EQ(f.form.dtpExamDate->text().toStdString(), c.shown);
         // The same rule as every other date the program shows.
         EXPECT_EQ(f.form.dtpExamDate->text().toStdString(), formatDate(c.pattern, 2026, 12, 17));
+    }
+}
+
+TEST(TfrmTestNo, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        DialogFixture f;
+        EXPECT_THAT(test::unreadableTextsWhenShown(f.form), ::testing::IsEmpty());
     }
 }
 
