@@ -1,6 +1,7 @@
 // The candidate-listing layout dialog.
 #include "reports/forms/Plcfldfm.h"
 
+#include "foundation/forms/DBTools.h"
 #include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
@@ -112,6 +113,7 @@ TfrmSetFieldPlacement::TfrmSetFieldPlacement(ini::CustomIniFile& settings, std::
     auto* columnsLabel = new QLabel(QStringLiteral("&Columns"), this);
     columns->addWidget(columnsLabel);
     lbFields = named(new QListWidget(this), "lbFields");
+    KeepItemsWhole(lbFields);
     columnsLabel->setBuddy(lbFields);
     columns->addWidget(lbFields);
     auto* columnButtons = new QHBoxLayout;
