@@ -11,6 +11,75 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     list(APPEND KM_WARNINGS -Wno-restrict)
 endif()
 
+# Precompiled headers: the heavy headers every file of a target group
+# includes (Qt Widgets, GoogleTest and gMock), parsed once per group instead
+# of once per file. Each group is compiled with one set of flags (libraries
+# position-independent, test programs position-independent executables,
+# the Qt groups with Qt's definitions), so one small target per group
+# builds the header and every member reuses it. The headers are named as
+# include lines, not as paths, so the header is the same text in every
+# checkout and ccache shares it, and every object built on it, between
+# checkouts. The Qt-free libraries have none: with GCC 12 a precompiled
+# standard library turns its known false -Warray-bounds reports on string
+# concatenation at -O2 into errors, and the saving there is small.
+option(KM_PCH "Use precompiled headers" ON)
+set(KM_PCH_HEADERS_std
+    <algorithm> <array> <cstdint> <filesystem> <functional> <map> <memory> <optional>
+    <stdexcept> <string> <string_view> <vector>)
+set(KM_PCH_HEADERS_lib_qt ${KM_PCH_HEADERS_std}
+    <QApplication> <QCheckBox> <QComboBox> <QDialog> <QGroupBox> <QHBoxLayout> <QLabel>
+    <QLineEdit> <QPushButton> <QRadioButton> <QTimer> <QVBoxLayout> <QWidget>)
+set(KM_PCH_HEADERS_test ${KM_PCH_HEADERS_std} <gtest/gtest.h> <gmock/gmock.h>)
+set(KM_PCH_HEADERS_test_qt ${KM_PCH_HEADERS_lib_qt} <gtest/gtest.h> <gmock/gmock.h> <QTest>)
+
+# km_precompiled_header(<target> <group>)
+# Gives <target> the precompiled header of <group> (lib_qt, test, test_qt),
+# making the group's own target the first time.
+function(km_precompiled_header target group)
+    if(NOT KM_PCH)
+        return()
+    endif()
+    set(owner km_pch_${group})
+    if(NOT TARGET ${owner})
+        set(source ${PROJECT_BINARY_DIR}/pch/${owner}.cpp)
+        if(group MATCHES "^test")
+            file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+            add_executable(${owner} ${source})
+        else()
+            file(CONFIGURE OUTPUT ${source} CONTENT "namespace { [[maybe_unused]] int unused; }\n")
+            add_library(${owner} STATIC ${source})
+        endif()
+        if(group MATCHES "^test")
+            target_link_libraries(${owner} PRIVATE GTest::gmock)
+        endif()
+        if(group MATCHES "qt$")
+            target_link_libraries(${owner} PRIVATE Qt6::Widgets)
+        endif()
+        if(group STREQUAL "test_qt")
+            target_link_libraries(${owner} PRIVATE Qt6::Test)
+        endif()
+        target_precompile_headers(${owner} PRIVATE ${KM_PCH_HEADERS_${group}})
+        if(group MATCHES "^test")
+            km_test_compile_options(${owner})
+        endif()
+        target_compile_options(${owner} PRIVATE -pthread)
+        km_compile_options(${owner})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    # Some libraries' compile flags (cairo's, pango's) bring -pthread, whose
+    # _REENTRANT the standard headers test: every member and the header
+    # itself get it, so the header fits them all.
+    target_compile_options(${target} PRIVATE -pthread)
+endfunction()
+
+# km_test_compile_options(<target>)
+# Test programs are compiled for debugging (-Og): at -O2 the optimiser's
+# work on the test macros' expansions doubles their compile time, while the
+# code under test keeps the libraries' own optimisation.
+function(km_test_compile_options target)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+endfunction()
+
 function(km_compile_options target)
     target_compile_options(${target} PRIVATE ${KM_WARNINGS})
     if(KM_WERROR)
@@ -46,6 +115,7 @@ function(km_library name)
     if(ARG_QT)
         set_target_properties(${name} PROPERTIES AUTOMOC ON)
         target_link_libraries(${name} PUBLIC Qt6::Widgets)
+        km_precompiled_header(${name} lib_qt)
     endif()
     km_compile_options(${name})
 endfunction()
@@ -72,6 +142,12 @@ function(km_test name)
         endif()
         target_link_libraries(${name} PRIVATE ${ARG_LINKS} ${support} GTest::gmock GTest::gtest_main)
     endif()
+    if(ARG_QT)
+        km_precompiled_header(${name} test_qt)
+    else()
+        km_precompiled_header(${name} test)
+    endif()
+    km_test_compile_options(${name})
     km_compile_options(${name})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
