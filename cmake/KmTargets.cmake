@@ -126,6 +126,11 @@ endfunction()
 # link the foundation-free test support only.
 function(km_test name)
     cmake_parse_arguments(ARG "QT;PLATFORM" "" "LINKS" ${ARGN})
+    get_property(deferred DIRECTORY PROPERTY KM_LABELS_DEFERRED)
+    if(NOT deferred)
+        set_property(DIRECTORY PROPERTY KM_LABELS_DEFERRED ON)
+        cmake_language(DEFER CALL km_label_folder_tests)
+    endif()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     if(NOT sources)
         return()
@@ -149,6 +154,62 @@ function(km_test name)
     endif()
     km_test_compile_options(${name})
     km_compile_options(${name})
+    km_test_label(label ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY KM_TESTS_${label} ${name})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${label})
+endfunction()
+
+# km_test_label(<variable> <folder>)
+# The CTest label of the tests in <folder>, taken from where it sits under
+# tests/: the reader drivers' tests are "readers", the windows' tests
+# "forms", the program's "app", everything else "core". A new folder gets
+# its label without an edit here.
+set(KM_TEST_LABELS core forms app readers)
+function(km_test_label variable folder)
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR}/tests ${folder})
+    if(path MATCHES "^capture/readers(/|$)")
+        set(label readers)
+    elseif(path MATCHES "(^|/)forms(/|$)")
+        set(label forms)
+    elseif(path MATCHES "^app(/|$)")
+        set(label app)
+    else()
+        set(label core)
+    endif()
+    set(${variable} ${label} PARENT_SCOPE)
+endfunction()
+
+# km_label_folder_tests()
+# Deferred to the end of a test folder by km_test: labels the tests the
+# folder adds with add_test() (programs and scripts beside the GoogleTest
+# executables) the way km_test labels its own, and lets the label's target
+# build what they run.
+function(km_label_folder_tests)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    if(tests)
+        km_test_label(label ${CMAKE_CURRENT_SOURCE_DIR})
+        set_tests_properties(${tests} PROPERTIES LABELS ${label})
+        get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+        set_property(GLOBAL APPEND PROPERTY KM_TESTS_${label} ${targets})
+    endif()
+endfunction()
+
+# km_label_targets()
+# One target per label that builds that label's test programs and the
+# program Kestramark, which some tests of every label start (km_tests_core,
+# km_tests_forms, ...), so a run of one label builds little more than it
+# runs.
+function(km_label_targets)
+    foreach(label IN LISTS KM_TEST_LABELS)
+        get_property(targets GLOBAL PROPERTY KM_TESTS_${label})
+        add_custom_target(km_tests_${label})
+        if(targets)
+            list(REMOVE_DUPLICATES targets)
+            add_dependencies(km_tests_${label} ${targets})
+        endif()
+        if(TARGET Kestramark)
+            add_dependencies(km_tests_${label} Kestramark)
+        endif()
+    endforeach()
 endfunction()
