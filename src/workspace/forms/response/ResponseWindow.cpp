@@ -11,7 +11,6 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
 #include "platform/Error.h"
-#include "platform/dbase/Table.h"
 #include "model/resfile/ResponseDocument.h"
 #include "workspace/editor/CandidateRange.h"
 #include "workspace/intake/CaptureRun.h"
@@ -95,7 +94,7 @@ TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowSer
     connect(dbgScannedData->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         runCommand([this] {
             if (const auto record = m_model->recordOf(dbgScannedData->currentIndex().row()))
-                m_document->table().goTo(record);
+                m_document->goToCandidate(record);
             currentChanged();
         });
     });
@@ -259,14 +258,9 @@ void TMdiForm::ApplyOptions(std::uint8_t captureDevice)
     if (auto* search = findChild<QAction*>(QStringLiteral("mnuSearchName")))
         search->setText(tr("Search by ") + toQString(m_settings.CandNameLabel));
     const std::string order = m_settings.CandListOrder == 1 ? "CandName" : "CandNo";
-    auto& table = m_document->table();
     if (!m_document->orderTag().empty() && !sameNameCaseBlind(m_document->orderTag(), order)) {
-        const auto current = table.recordNo();
-        m_document->setOrderTag(order);
-        table.setTag(order);
+        m_document->orderBy(order);
         m_model->refresh();
-        if (current != 0)
-            table.goTo(current);
     }
     SetupGridColumns();
 }
@@ -294,7 +288,7 @@ ResponseReportsInput TMdiForm::reportsInput()
     if (!m_reportMemory)
         m_reportMemory = std::make_unique<ReportOutputMemory>();
     return {m_settings, m_messages, m_services.keys, m_document->scoringList, *m_document->ExamTree,
-            *m_document->SheetDef, m_document->table(), m_document->FileBaseName(), m_document->SelectedCount > 0,
+            *m_document->SheetDef, m_document->table(), m_document->FileBaseName(), m_document->selectedCount() > 0,
             *m_reportMemory, m_document->paths().res};
 }
 
@@ -316,7 +310,7 @@ void TMdiForm::overprintCandidateSheets()
     const TSheetDef& sheet = *document.SheetDef;
     const TExamInfo& exam = *document.ExamTree;
     OverprintInput input{sheet, document.table()};
-    input.hasSelected = document.SelectedCount > 0;
+    input.hasSelected = document.selectedCount() > 0;
     input.exam.number = exam.ExamNumber;
     input.exam.name = exam.ExamName;
     if (exam.ExamDate != 0) {
@@ -350,9 +344,7 @@ void TMdiForm::runCommand(const std::function<void()>& command)
 
 void TMdiForm::SetupGridColumns()
 {
-    auto& working = m_document->working().table();
-    auto* table = working && working->isOpen() ? &*working : nullptr;
-    m_model->setTable(table, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
+    m_model->setDocument(m_document->candidatesOpen() ? m_document.get() : nullptr, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
                                                   m_settings.CandNameLabel));
     dbgScannedData->setColumnWidth(0, dbgScannedData->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 8);
     if (m_model->rowCount() > 0)
@@ -362,12 +354,12 @@ void TMdiForm::SetupGridColumns()
 void TMdiForm::UpdateCommandStates()
 {
     CommandStateInput input;
-    input.recordCount = m_document->RecordCount;
-    input.selectedCount = m_document->SelectedCount;
+    input.recordCount = m_document->recordCount();
+    input.selectedCount = m_document->selectedCount();
     input.quickSearchMode = m_settings.QuickSearchMode;
-    if (auto& table = m_document->working().table(); table && table->isOpen() && !table->eof() && table->recordNo()) {
-        input.hasCandidate = !table->text("CandNo").empty();
-        input.currentSelected = table->logical("Selected");
+    if (const auto current = m_document->currentState()) {
+        input.hasCandidate = current->hasNumber;
+        input.currentSelected = current->selected;
     }
     m_states = ResponseCommandStates(*m_document->SheetDef, input);
     m_candidateRangeAllowed = m_candidateRangeAllowed && m_states.candidateRangeAllowed;
@@ -401,37 +393,30 @@ void TMdiForm::currentChanged()
 
 void TMdiForm::setSelected(bool selected)
 {
-    auto& table = m_document->table();
-    if (table.eof() || table.text("CandNo").empty())
+    if (!m_document->setCurrentSelected(selected))
         return;
-    table.edit();
-    table.setLogical("Selected", selected);
-    table.post();
-    m_document->recount();
-    const int row = m_model->rowOf(table.recordNo());
+    const int row = m_model->rowOf(m_document->currentCandidate());
     emit m_model->dataChanged(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
     UpdateCommandStates();
 }
 
 void TMdiForm::setAllSelected(bool selected)
 {
-    m_document->table().setAll("Selected", dbase::Value::logical(selected));
-    m_document->recount();
+    m_document->setAllSelected(selected);
     emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0));
     UpdateCommandStates();
 }
 
 void TMdiForm::toggleSelected()
 {
-    auto& table = m_document->table();
-    if (!table.eof() && table.recordNo() != 0)
-        setSelected(!table.logical("Selected"));
+    if (const auto current = m_document->currentState())
+        setSelected(!current->selected);
 }
 
 void TMdiForm::DeselectAll()
 {
     try {
-        m_document->table().setAll("Selected", dbase::Value::logical(false));
+        m_document->setAllSelected(false);
     } catch (const Error&) {
         // Deselecting never stops a command; the count below says what stayed.
     }
@@ -454,8 +439,8 @@ void TMdiForm::SetCandidateFilter(std::optional<std::vector<std::uint32_t>> reco
 
 void TMdiForm::ShowCurrentCandidate()
 {
-    auto& table = m_document->table();
-    const int row = table.recordNo() != 0 ? m_model->rowOf(table.recordNo()) : -1;
+    const auto current = m_document->currentCandidate();
+    const int row = current != 0 ? m_model->rowOf(current) : -1;
     if (row < 0)
         return;
     const int column = std::max(1, dbgScannedData->currentIndex().column());
@@ -542,18 +527,10 @@ void TMdiForm::titleClicked(int column)
 {
     runCommand([this, column] {
         const auto& field = m_model->columns().at(static_cast<std::size_t>(column)).field;
-        auto& table = m_document->table();
-        for (const auto& tag : table.tags()) {
-            if (!QString::fromStdString(tag.name).compare(QString::fromStdString(field), Qt::CaseInsensitive)) {
-                const auto current = table.recordNo();
-                m_document->setOrderTag(tag.name);
-                table.setTag(tag.name);
-                m_model->refresh();
-                if (current != 0)
-                    table.goTo(current);
-                dbgScannedData->setCurrentIndex(m_model->index(std::max(0, m_model->rowOf(current)), column));
-                return;
-            }
+        if (m_document->orderBy(field)) {
+            m_model->refresh();
+            dbgScannedData->setCurrentIndex(
+                m_model->index(std::max(0, m_model->rowOf(m_document->currentCandidate())), column));
         }
     });
 }
@@ -665,7 +642,7 @@ void TMdiForm::closeEvent(QCloseEvent* event)
 {
     const auto responseFile = QString::fromStdString(m_document->paths().res.string());
     runCommand([this] { m_document->SaveAtClose(m_messages); });
-    m_model->setTable(nullptr, {});
+    m_model->setDocument(nullptr, {});
     emit fileClosed(responseFile, m_closingAtExit);
     event->accept();
 }
