@@ -1,6 +1,7 @@
 // The window only wires the grid and the menus; the file's logic is in the
 // workspace library (ResponseDocument and the window rules).
 #include "workspace/forms/response/ResponseWindow.h"
+#include "workspace/forms/response/ResponseCommands.h"
 
 #include "foundation/Clock.h"
 #include "foundation/MessageService.h"
@@ -109,7 +110,7 @@ TMdiForm::~TMdiForm() = default;
 
 QList<QMenu*> TMdiForm::menus() const
 {
-    return {mnuEdit, mnuSearch, mnuData, mnuPrint};
+    return {m_edit->menu(), m_search->menu(), m_data->menu(), m_print->menu()};
 }
 
 QAction* TMdiForm::addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
@@ -126,11 +127,6 @@ QAction* TMdiForm::addCommand(QMenu* menu, const char* name, const QString& capt
     return action;
 }
 
-void TMdiForm::markNotAvailable(QAction* action)
-{
-    km::markNotAvailable(*action);
-}
-
 void TMdiForm::setCommand(const char* name, bool enabled)
 {
     if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
@@ -139,115 +135,10 @@ void TMdiForm::setCommand(const char* name, bool enabled)
 
 void TMdiForm::createMenus()
 {
-    mnuEdit = new QMenu(tr("&Edit"), this);
-    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
-    mnuEdit->menuAction()->setStatusTip(tr("Edit current file"));
-    connect(addCommand(mnuEdit, "mnuSelectOne", tr("&Select"), tr("MArk the current record as selected")),
-            &QAction::triggered, this, [this] { runCommand([this] { setSelected(true); }); });
-    connect(addCommand(mnuEdit, "mnuDeselectOne", tr("&Deselect"), tr("Deselect the current record")),
-            &QAction::triggered, this, [this] { runCommand([this] { setSelected(false); }); });
-    connect(addCommand(mnuEdit, "mnuSelectAll", tr("Select &All"), tr("Select all records in the file"),
-                       QKeySequence(tr("Ctrl+A"))),
-            &QAction::triggered, this, [this] { runCommand([this] { setAllSelected(true); }); });
-    connect(addCommand(mnuEdit, "mnuDeselectAll", tr("Deselect A&ll"), tr("Deselect all the records in the file"),
-                       QKeySequence(tr("Ctrl+Shift+A"))),
-            &QAction::triggered, this, [this] { runCommand([this] { DeselectAll(); }); });
-    mnuEdit->addSeparator();
-    connect(addCommand(mnuEdit, "mnuDeleteCand", tr("&Delete"), tr("Delete the current record"),
-                       QKeySequence(tr("Ctrl+Del"))),
-            &QAction::triggered, this, [this] { runCommand([this] { deleteCandidates(); }); });
-    mnuEdit->addSeparator();
-    connect(addCommand(mnuEdit, "mnuEditScores", tr("&Correct Answers and Scores"), tr("Edit the scoring information"),
-                       QKeySequence(Qt::Key_F5)),
-            &QAction::triggered, this, [this] { runCommand([this] { editScores(); }); });
-    connect(addCommand(mnuEdit, "mnuEditExamTitles", tr("E&xam Definition"), {}, QKeySequence(Qt::Key_F6)),
-            &QAction::triggered, this, [this] { runCommand([this] { editExamDefinition(); }); });
-    connect(addCommand(mnuEdit, "miVersions", tr("Exam Versions"), {}, QKeySequence(Qt::Key_F7)),
-            &QAction::triggered, this, [this] { runCommand([this] { editVersions(); }); });
-    connect(addCommand(mnuEdit, "mnuEditGradeScheme", tr("Exam &Grade Schemes"),
-                       tr("Edit the grade schemes for this response file"), QKeySequence(Qt::Key_F8)),
-            &QAction::triggered, this, [this] { runCommand([this] { editGradeSchemes(); }); });
-    mnuEdit->addSeparator();
-    connect(addCommand(mnuEdit, "mnuEditResponses", tr("&Responses"), tr("Edit the candidate responses"),
-                       QKeySequence(Qt::Key_Return)),
-            &QAction::triggered, this, [this] { runCommand([this] { editResponses(); }); });
-
-    mnuSearch = new QMenu(tr("&Search"), this);
-    mnuSearch->setObjectName(QStringLiteral("mnuSearch"));
-    mnuSearch->menuAction()->setStatusTip(tr("Search in current file"));
-    const struct {
-        const char* name;
-        QString caption;
-        QString hint;
-        QKeySequence shortcut;
-    } searches[] = {
-        {"mnuSearchNumber", tr("Search by ") + toQString(m_settings.CandNoLabel), tr("Find a record by candidate number"),
-         QKeySequence(tr("Ctrl+F"))},
-        {"mnuSearchName", tr("Search by ") + toQString(m_settings.CandNameLabel), tr("Find a record by candidate name"),
-         QKeySequence(tr("Ctrl+Shift+F"))},
-        {"mnuSearchError", tr("Search for &Error"), tr("Find a candidate with errors"), QKeySequence(tr("Ctrl+E"))},
-        {"mnuSearchChange", tr("Search for &Change"), tr("Find a candidate with changes"),
-         QKeySequence(tr("Ctrl+Shift+E"))},
-        {"mnuSearchSubTest", tr("Search by SubTest"), {}, QKeySequence(tr("Ctrl+W"))},
-        {"mnuSearchSearchWizard", tr("Search using &Wizard"), {}, QKeySequence(tr("Ctrl+Shift+W"))},
-        {"mnuRepeatSearch", tr("Repeat Search"), {}, QKeySequence(Qt::Key_F3)},
-    };
-    for (const auto& s : searches)
-        addCommand(mnuSearch, s.name, s.caption, s.hint, s.shortcut);
-    for (const auto& [name, mode] : {std::pair{"mnuSearchNumber", kSearchNumber}, std::pair{"mnuSearchName", kSearchName},
-                                     std::pair{"mnuSearchError", kSearchError},
-                                     std::pair{"mnuSearchChange", kSearchChange},
-                                     std::pair{"mnuRepeatSearch", kSearchRepeat}}) {
-        auto* action = findChild<QAction*>(QString::fromLatin1(name));
-        action->setData(static_cast<int>(mode));
-        connect(action, &QAction::triggered, this, [this, m = mode] { runCommand([this, m] { quickSearch(m); }); });
-    }
-    connect(findChild<QAction*>(QStringLiteral("mnuSearchSubTest")), &QAction::triggered, this,
-            [this] { runCommand([this] { searchSubTest(); }); });
-    connect(findChild<QAction*>(QStringLiteral("mnuSearchSearchWizard")), &QAction::triggered, this,
-            [this] { runCommand([this] { searchWizard(); }); });
-    findChild<QAction*>(QStringLiteral("mnuSearchName"))->setVisible(!m_settings.CandNameLabel.empty());
-
-    mnuData = new QMenu(tr("&Data"), this);
-    mnuData->setObjectName(QStringLiteral("mnuData"));
-    mnuData->menuAction()->setStatusTip(tr("Capture/Import data"));
-    connect(addCommand(mnuData, "mnuScanNewForms", tr("Read &Candidate Sheets"), tr("Capture/Scan data"),
-                       QKeySequence(Qt::Key_F4)),
-            &QAction::triggered, this, [this] { runCommand([this] { scanNewForms(); }); });
-    connect(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
-                       QKeySequence(tr("Ctrl+Shift+I"))),
-            &QAction::triggered, this, [this] { runCommand([this] { ImportCorrectAnswers(); }); });
-    connect(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
-                       tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))),
-            &QAction::triggered, this, [this] { runCommand([this] { ImportCandidates(); }); });
-    connect(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
-                       tr("Set a range of candidates")),
-            &QAction::triggered, this, [this] { runCommand([this] { setCandidateRange(); }); });
-    auto* devices = addCommand(mnuData, "mnuConfigureDevices", tr("Configure De&vices"), {});
-    markNotAvailable(devices);
-    devices->setVisible(false);
-    auto* scanner = addCommand(mnuData, "mnuSelectScanner", tr("Configure &Scanner"),
-                               tr("Select Scanner Type and Change Scanner Parameters"));
-    scanner->setVisible(false);
-    connect(scanner, &QAction::triggered, this, [this] { runCommand([this] { selectScanner(); }); });
-    auto* communications = addCommand(mnuData, "mnuConfigureCommunications", tr("Configure Co&mmunications"),
-                                      tr("Configure communications"));
-    communications->setVisible(false);
-    connect(communications, &QAction::triggered, this, [this] {
-        runCommand([this] {
-            TfrmComConfig dialog(m_messages, this);
-            dialog.exec();
-        });
-    });
-
-    mnuPrint = new QMenu(tr("&Print"), this);
-    mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
-    mnuPrint->menuAction()->setStatusTip(tr("Print Candidate Results"));
-    connect(addCommand(mnuPrint, "mnuOptions", tr("&Reports"), tr("Print Reports"), QKeySequence(tr("Ctrl+P"))),
-            &QAction::triggered, this, [this] { runCommand([this] { printReports(); }); });
-    connect(addCommand(mnuPrint, "mnuOverprint", tr("Overprint Candidate Sheets"), {},
-                       QKeySequence(tr("Ctrl+Shift+P"))),
-            &QAction::triggered, this, [this] { runCommand([this] { overprintCandidateSheets(); }); });
+    m_edit = new EditCommands(*this);
+    m_search = new SearchCommands(*this);
+    m_data = new DataCommands(*this);
+    m_print = new PrintCommands(*this);
 }
 
 void TMdiForm::ApplyOptions(std::uint8_t captureDevice)
@@ -263,24 +154,6 @@ void TMdiForm::ApplyOptions(std::uint8_t captureDevice)
         m_model->refresh();
     }
     SetupGridColumns();
-}
-
-void TMdiForm::selectScanner()
-{
-    TfrmOMRConfig dialog(m_messages, this);
-    const auto& model = m_document->SheetDef->Scanner;
-    dialog.SetEditable(model.empty());
-    if (!model.empty())
-        dialog.SetFixedScanner(model);
-    dialog.exec();
-}
-
-void TMdiForm::printReports()
-{
-    if (!EnsureScoresDefined())
-        return;
-    ResponseReportsInput input = reportsInput();
-    PrintResponseReports(input, this);
 }
 
 ResponseReportsInput TMdiForm::reportsInput()
@@ -302,39 +175,6 @@ void TMdiForm::exportStatistics()
     }
     ResponseReportsInput input = reportsInput();
     ExportStatistics(input, this);
-}
-
-void TMdiForm::overprintCandidateSheets()
-{
-    auto& document = *m_document;
-    const TSheetDef& sheet = *document.SheetDef;
-    const TExamInfo& exam = *document.ExamTree;
-    OverprintInput input{sheet, document.table()};
-    input.hasSelected = document.selectedCount() > 0;
-    input.exam.number = exam.ExamNumber;
-    input.exam.name = exam.ExamName;
-    if (exam.ExamDate != 0) {
-        const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(exam.ExamDate));
-        input.exam.longDate = toStored(QLocale().toString(date, QLocale::LongFormat));
-    }
-    input.candNoLabel = m_settings.CandNoLabel;
-    input.candNameLabel = m_settings.CandNameLabel;
-    input.font = reportFont(m_settings.BodyFont);
-    input.alignFile = ReaderSettingsSource::current().file;
-    input.enableTable = [this](bool enabled) { dbgScannedData->setEnabled(enabled); };
-    OverprintServices services{m_messages, {}, {}};
-    services.runReport = [this](const OverprintBody& body, TPaperSize paper) {
-        QtFilePicker own(this);
-        RunOverprintOutput(m_messages, m_services.keys, m_services.files ? *m_services.files : own, body, paper,
-                           this);
-    };
-    TfrmOverprint dialog(std::move(services), std::move(input), this);
-    // The sheet's overprint geometry, read from the definition's own text.
-    const ini::MemIniFile definition(sheet.DefinitionText);
-    dialog.ovpSheet.SheetName = std::filesystem::path(sheet.FileName).stem().string();
-    dialog.ovpSheet.SheetIniFile = sheet.FileName;
-    dialog.ovpSheet.LoadFromIni(definition, dialog.ovpSheet.SheetName, m_messages);
-    dialog.exec();
 }
 
 void TMdiForm::runCommand(const std::function<void()>& command)
@@ -376,7 +216,7 @@ void TMdiForm::UpdateCommandStates()
     setCommand("mnuSetCandidateRange", m_states.candidateRangeAllowed);
     setCommand("mnuRepeatSearch", m_states.repeatSearch);
     findChild<QAction*>(QStringLiteral("mnuSearchSubTest"))->setVisible(m_states.searchBySubTest);
-    mnuSearch->menuAction()->setEnabled(m_states.searchMenu);
+    m_search->menu()->menuAction()->setEnabled(m_states.searchMenu);
     emit commandStatesChanged();
 }
 
@@ -453,74 +293,6 @@ void TMdiForm::candidatesChanged()
     m_model->refresh();
     ShowCurrentCandidate();
     UpdateCommandStates();
-}
-
-void TMdiForm::deleteCandidates()
-{
-    try {
-        DeleteSelected(*m_document, m_messages);
-    } catch (...) {
-        candidatesChanged();
-        throw;
-    }
-    candidatesChanged();
-}
-
-void TMdiForm::setCandidateRange()
-{
-    TfrmCandidateRange dialog(m_messages, this);
-    if (dialog.exec() != mrOk) {
-        candidatesChanged();
-        return;
-    }
-    NullProgress noProgress;
-    try {
-        SetCandidateRange(*m_document, dialog.Start, dialog.End, m_settings.CandsWarning,
-                          {m_messages, m_services.progress ? *m_services.progress : noProgress});
-    } catch (...) {
-        candidatesChanged();
-        throw;
-    }
-    candidatesChanged();
-}
-
-void TMdiForm::quickSearch(std::uint8_t mode)
-{
-    TfrmQuickSearch dialog(m_document->table(), *m_document->SheetDef, m_settings, m_messages, this);
-    dialog.SearchMode = mode;
-    if (mode == kSearchRepeat) {
-        dialog.LoadSearch();
-        dialog.RunSearch(true);
-    } else {
-        dialog.exec();
-    }
-    ShowCurrentCandidate();
-    if (dialog.ShowResponsesAfter)
-        editResponses();
-    UpdateCommandStates();
-}
-
-void TMdiForm::searchSubTest()
-{
-    TfrmSearchSubTest dialog(this);
-    dialog.SetRootExam(*m_document->ExamTree);
-    if (dialog.exec() != mrOk || dialog.ChosenIndex() < 0)
-        return;
-    DeselectAll();
-    try {
-        SelectSubTestCandidates(m_document->table(), *m_document->SheetDef, dialog.ChosenIndex());
-    } catch (...) {
-        SelectionsChanged(); // what was selected before the failure shows
-        throw;
-    }
-    SelectionsChanged();
-}
-
-void TMdiForm::searchWizard()
-{
-    TfrmSearchWizard wizard(*this, m_settings, m_messages, this);
-    wizard.exec();
-    SelectionsChanged();
 }
 
 void TMdiForm::titleClicked(int column)
