@@ -33,6 +33,7 @@
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/ResponseDocument.h"
 #include "workspace/forms/options/ConfigurationReportDialog.h"
+#include "workspace/forms/response/FileCommands.h"
 #include "workspace/forms/response/ResponseWindow.h"
 #include "workspace/forms/options/OptionsDialog.h"
 #include "workspace/forms/main/TipDialog.h"
@@ -217,19 +218,15 @@ void TfrmMain::createMenus()
     connect(findChild<QAction*>(QStringLiteral("mnuFileExportStats")), &QAction::triggered, this, [this] {
         runCommand([this] {
             if (auto* form = ActiveResponseForm())
-                form->exportStatistics();
+                FileCommands(*form).exportStatistics();
         });
     });
     addCommand(mnuFile, "mnuExportSAScores", tr("Export Certainty Marking Scores"), {})->setVisible(false);
     connect(findChild<QAction*>(QStringLiteral("mnuFileExportResponses")), &QAction::triggered, this, [this] {
         runCommand([this] {
-            if (auto* form = ActiveResponseForm()) {
-                ResponseDocument& doc = form->document();
-                DbaseCandidateRows rows(doc.table());
-                ResponseExportInput input{m_services.settings, m_services.messages, m_services.files, progress(),
-                    m_services.regional, doc.scoringList, *doc.ExamTree, *doc.SheetDef, rows, doc.paths().dbf};
-                ExportResponses(input, this);
-            }
+            if (auto* form = ActiveResponseForm())
+                FileCommands(*form).exportResponses(
+                    {m_services.settings, m_services.messages, m_services.files, progress(), m_services.regional}, this);
         });
     });
     mnuBreak1 = mnuFile->addSeparator();
@@ -486,7 +483,7 @@ void TfrmMain::openCommand()
 void TfrmMain::saveCommand()
 {
     if (auto* form = ActiveResponseForm())
-        form->SaveCopy();
+        FileCommands(*form).save();
 }
 
 void TfrmMain::saveAsCommand()
@@ -494,34 +491,16 @@ void TfrmMain::saveAsCommand()
     auto* form = ActiveResponseForm();
     if (!form)
         return;
-    std::string name = form->document().FileBaseName();
-    for (;;) {
-        const auto typed = m_services.prompt.ask("Response file name", "Name:", name);
-        if (!typed)
-            return;
-        name = *typed;
-        // Only a plain name: nothing typed here may reach outside the file's folder.
-        const auto checked = CheckResponseFileName(name);
-        if (!checked || existsCaseBlind(form->document().FileFolder() / (*checked + ".res"))) {
-            m_services.messages.show(MessageType::Warning,
-                                     "Response file \"" + name +
-                                         "\" already exists. Please choose a different name.",
-                                     {MessageButton::OK}, kNoHelpContext);
-            continue;
-        }
-        const auto oldFile = form->document().paths().res.string();
-        if (!form->RenameResponseFile(*checked))
-            return;
-        const auto newFile = (form->document().FileFolder() / (*checked + ".res")).string();
-        // The opened-files list follows the rename, or the old name would
-        // reopen at the next start.
-        auto& sys = m_services.settings;
-        RemoveFromOpenedList(sys, oldFile);
-        AddToOpenedList(sys, newFile);
-        ActiveResponseWindow()->setWindowTitle(QString::fromStdString(*checked));
-        AddToRecentFiles(newFile);
+    const auto renamed = FileCommands(*form).saveAs(m_services.prompt);
+    if (!renamed)
         return;
-    }
+    // The opened-files list follows the rename, or the old name would
+    // reopen at the next start.
+    auto& sys = m_services.settings;
+    RemoveFromOpenedList(sys, renamed->oldFile);
+    AddToOpenedList(sys, renamed->newFile);
+    ActiveResponseWindow()->setWindowTitle(QString::fromStdString(renamed->name));
+    AddToRecentFiles(renamed->newFile);
 }
 
 void TfrmMain::responseFileClosed(const QString& responseFile, bool atExit)

@@ -165,18 +165,6 @@ ResponseReportsInput TMdiForm::reportsInput()
             *m_reportMemory, m_document->paths().res};
 }
 
-void TMdiForm::exportStatistics()
-{
-    if (m_document->scoringList.count() == 0) {
-        m_messages.show(MessageType::Error,
-                        "You must must have defined scores and scanned some data before using this option",
-                        {MessageButton::OK}, kNoHelpContext);
-        return;
-    }
-    ResponseReportsInput input = reportsInput();
-    ExportStatistics(input, this);
-}
-
 void TMdiForm::runCommand(const std::function<void()>& command)
 {
     runGuarded(m_messages, command);

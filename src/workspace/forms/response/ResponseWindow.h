@@ -73,8 +73,6 @@ public:
     // The menus the main window merges into its bar, in bar order.
     QList<QMenu*> menus() const;
     const CommandStates& commandStates() const noexcept { return m_states; }
-    // File > Export Statistics over this window's file.
-    void exportStatistics();
     CandidateTableModel& model() const { return *m_model; }
 
     void SetupGridColumns();
@@ -148,6 +146,7 @@ private:
     // Each menu's class runs its commands on the window's file through the
     // window's own state.
     friend class ResponseMenu;
+    friend class FileCommands;
     friend class EditCommands;
     friend class SearchCommands;
     friend class DataCommands;
