@@ -168,10 +168,10 @@ std::string NextDelimitedField(std::string_view& line, const DelimiterSet& delim
     return field;
 }
 
-std::vector<std::string> DelimitedFields(std::string_view line, const DelimiterSet& delimiters)
+std::vector<std::string> DelimitedFields(std::string_view line, const DelimiterSet& delimiters, std::size_t maxFields)
 {
     std::vector<std::string> fields;
-    while (!line.empty())
+    while (!line.empty() && fields.size() < maxFields)
         fields.push_back(NextDelimitedField(line, delimiters));
     return fields;
 }
@@ -295,7 +295,7 @@ void ImportWizardModel::loadPresetDelimiters()
 std::vector<std::string> ImportWizardModel::rowFields(std::string_view line) const
 {
     if (delimited)
-        return DelimitedFields(line, delimiters);
+        return DelimitedFields(line, delimiters, kMaxImportFields + 1);
     std::vector<std::string> fields;
     const int count = static_cast<int>(breaks.size()) + 1;
     for (int k = 1; k <= count; ++k)
@@ -377,6 +377,14 @@ fs::path ImportWizardModel::resultPath() const
 
 FinishResult ImportWizardModel::createResultTable(MessageService& messages, Progress& progress)
 {
+    if (fieldCount() > kMaxImportFields) {
+        messages.show(MessageType::Error,
+                      "The file has lines of more than " + std::to_string(kMaxImportFields)
+                          + " fields, and a table holds at most " + std::to_string(kMaxImportFields)
+                          + ". Please check the delimiters or the column breaks.",
+                      {MessageButton::OK}, kNoHelpContext);
+        return FinishResult::Stayed;
+    }
     const auto all = previewRows();
     const auto rows = dataRows();
     const bool names = delimited && firstRowNames && !all.empty();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,10 @@ struct DelimiterSet {
 // quoting and is never part of a value, delimiters inside quotes stay in
 // the value, and the delimiter that ends the field is dropped.
 std::string NextDelimitedField(std::string_view& line, const DelimiterSet& delimiters);
-// Every field of the line (a delimiter at the end gives no further field).
-std::vector<std::string> DelimitedFields(std::string_view line, const DelimiterSet& delimiters);
+// Every field of the line (a delimiter at the end gives no further field),
+// or its first `maxFields` when it has more: the rest is not cut.
+std::vector<std::string> DelimitedFields(std::string_view line, const DelimiterSet& delimiters,
+                                         std::size_t maxFields = std::numeric_limits<std::size_t>::max());
 // Field k (1-based) of a fixed-width line cut at the break columns (1-based
 // character positions at which a new field starts).
 std::string FixedField(std::string_view line, const std::vector<int>& breaks, int k);
@@ -83,6 +86,9 @@ enum class FinishResult : std::uint8_t {
     Failed,  // the table could not be made (told): the wizard closes with Cancel
 };
 
+// The most fields a line may have: a table holds at most 255 columns.
+inline constexpr std::size_t kMaxImportFields = 255;
+
 // What the wizard holds between its pages.
 class ImportWizardModel {
 public:
@@ -116,7 +122,8 @@ public:
     DelimiterSet delimiters;
     bool firstRowNames = false;
     void loadPresetDelimiters();
-    // Lines from the start row on, cut into fields.
+    // Lines from the start row on, cut into fields; a line is cut no
+    // further than one field past the most a table takes.
     std::vector<std::vector<std::string>> previewRows() const;
     // Page 2, fixed: the break columns in the order they were placed.
     std::vector<int> breaks;

@@ -6,6 +6,7 @@
 #include "foundation/Progress.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
+#include "platform/dbase/LegacyBuilder.h"
 #include "platform/dbase/Table.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
@@ -177,6 +178,29 @@ TEST(CandidateImport, RefusesBeforeWritingAnything)
         EXPECT_TRUE(t.import({{"1", "A", "00x"}, {"2", "B", "01"}}).completed);
         EXPECT_THAT(t.stored(), ElementsAre("000001|A|00x|1"));
     }
+}
+
+// A list another dBase 7 tool made, its candidate numbers in an
+// autoincrement column and a score as a double: the values come in as the
+// text they stand for.
+TEST(CandidateImport, ReadsTheBinaryFieldsOfADbase7ListAsText)
+{
+    ImportTables t;
+    const auto path = t.root.write(
+        "PUPILS.DBF",
+        test::level7Table({{"NUMBER", '+', 4}, {"NAME", 'C', 20}, {"GROUP", 'O', 8}, {"SEEN", '@', 8}},
+                          {{test::level7Long(42), "SMITH", test::level7Double(12.5),
+                            test::level7Timestamp(2460000, 0)},
+                           {test::level7Long(7), "JONES", test::level7Double(-3), std::string(8, '\0')}}));
+    auto source = dbase::Table::open(path, dbase::OpenMode::SharedReadOnly);
+    {
+        auto target = dbase::Table::open(t.root / "MATHS.DBF");
+        const auto result = ImportCandidateRows(source, target, t.choice, t.sheet, t.settings, 12, t.messages,
+                                                t.progress);
+        EXPECT_EQ(result.written, 2);
+    }
+    EXPECT_THAT(t.stored(), ElementsAre("000042|SMITH|12.5|1", "000007|JONES|-3|1"));
+    EXPECT_TRUE(t.messages.allShown());
 }
 
 } // namespace

@@ -206,5 +206,32 @@ TEST(ImportWizardTable, RefusesWhatWouldMakeADamagedOrPartialTable)
     }
 }
 
+TEST(ImportWizardTable, ALineOfMoreFieldsThanATableHoldsIsCutShortAndRefused)
+{
+    // Ten million fields on one line: cutting stops at the 256th.
+    std::string wide;
+    wide.reserve(20'000'000);
+    for (int i = 0; i < 10'000'000; ++i)
+        wide += "1,";
+    for (const std::string& line : {std::string(255, ',') + "x", wide}) {
+        SCOPED_TRACE(line.size());
+        WizardBench b("a,b\r\n" + line + "\r\n");
+        const auto rows = b.wizard.previewRows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].size(), kMaxImportFields + 1);
+        b.wizard.fillFieldTypes();
+        EXPECT_EQ(b.wizard.typeCells.size(), kMaxImportFields + 1);
+        b.messages.expect(MessageType::Error, "more than 255 fields", mrOk);
+        EXPECT_EQ(b.wizard.createResultTable(b.messages, b.progress), FinishResult::Stayed);
+        EXPECT_FALSE(dbase::Table::exists(b.wizard.resultPath()));
+        EXPECT_TRUE(b.messages.allShown());
+    }
+    // 255 fields are still taken.
+    WizardBench b(std::string(254, ',') + "x\r\n");
+    b.wizard.fillFieldTypes();
+    EXPECT_EQ(b.wizard.createResultTable(b.messages, b.progress), FinishResult::Created);
+    EXPECT_EQ(b.table()[0].size(), 255u);
+}
+
 } // namespace
 } // namespace km

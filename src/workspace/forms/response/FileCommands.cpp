@@ -3,10 +3,8 @@
 #include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"
 #include "model/resfile/ResponseDocument.h"
-#include "model/scores/ExamScoresTable.h"
 #include "platform/CaseBlind.h"
-#include "reports/forms/ExRespScore.h"
-#include "reports/forms/ExStatFm.h"
+#include "reports/forms/StatsExportWizard.h"
 #include "reports/forms/ResponseReports.h"
 #include "workspace/forms/response/ResponseWindow.h"
 #include "workspace/window/MainWindowRules.h"
@@ -40,16 +38,6 @@ std::optional<FileCommands::Renamed> FileCommands::saveAs(TextPrompt& prompt)
             return std::nullopt;
         return Renamed{oldFile, (document.FileFolder() / (*checked + ".res")).string(), *checked};
     }
-}
-
-void FileCommands::exportResponses(const ExportServices& services, QWidget* owner)
-{
-    auto& document = m_window.document();
-    DbaseCandidateRows rows(document.table());
-    ResponseExportInput input{services.settings, services.messages, services.files,   services.progress,
-                              services.regional, document.scoringList, *document.ExamTree, *document.SheetDef,
-                              rows,              document.paths().dbf};
-    ExportResponses(input, owner);
 }
 
 void FileCommands::exportStatistics()

@@ -9,13 +9,9 @@ class QWidget;
 
 namespace km {
 
-class FilePicker;
 class MessageService;
-class Progress;
-class RegionalSettings;
 class TMdiForm;
 class TextPrompt;
-struct TSystemRec;
 
 class FileCommands {
 public:
@@ -34,16 +30,7 @@ public:
     // failed (shown).
     std::optional<Renamed> saveAs(TextPrompt& prompt);
 
-    // What an export needs beyond the file.
-    struct ExportServices {
-        const TSystemRec& settings;
-        MessageService& messages;
-        FilePicker& files;
-        Progress& progress; // the main window's hint and gauge
-        const RegionalSettings& regional;
-    };
-    // "Export Responses" and "Export Statistics".
-    void exportResponses(const ExportServices& services, QWidget* owner);
+    // "Export Statistics".
     void exportStatistics();
 
 private:

@@ -51,7 +51,7 @@
 #include "model/forms/EditResGrades.h"
 #include "model/forms/ExamVersions.h"
 #include "platform/ini/IniFile.h"
-#include "reports/forms/ExStatFm.h"
+#include "reports/forms/StatsExportWizard.h"
 #include "reports/forms/ResponseReports.h"
 
 #include <QCloseEvent>

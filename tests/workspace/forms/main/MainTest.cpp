@@ -21,10 +21,11 @@
 #include "model/scoring/ScoringList.h"
 #include "fixtures/ExamStyleFixtures.h"
 #include "model/exam/ExamStyleLibrary.h"
+#include "model/forms/ChooseQuestions.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/ExamSetupDialog.h"
 #include "model/forms/Exmselfm.h"
-#include "reports/forms/ExStatFm.h"
+#include "reports/forms/StatsExportWizard.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "foundation/Progress.h"
 #include "model/exam/ExamInfo.h"
@@ -50,6 +51,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -265,6 +267,129 @@ TEST(MainWindow, NewCreatesAFileForTheChosenMasterExam)
     EXPECT_EQ(form->document().ExamTree->ExamName, "Biology");
     EXPECT_TRUE(std::filesystem::exists(f.root / "Biology1.res")) << "saved at once";
     EXPECT_THAT(f.sys.OpenedList, ElementsAre((f.root / "Biology1.res").string()));
+}
+
+// Acts on the first modal dialog of type T that comes up; says whether one did.
+template <class T>
+std::shared_ptr<bool> actWhenShown(std::function<void(T&)> act)
+{
+    auto shown = std::make_shared<bool>(false);
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, shown, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            *shown = true;
+            poll->stop();
+            poll->deleteLater();
+            act(*dialog);
+        }
+    });
+    poll->start();
+    return shown;
+}
+
+// Ticks cells of the question grid with the mouse, then OK.
+void tickQuestions(TfrmChooseQuestions& grid, const std::vector<std::pair<int, int>>& cells)
+{
+    for (const auto& [row, column] : cells) {
+        const auto rect = grid.sgdQuestions->visualRect(grid.sgdQuestions->model()->index(row, column));
+        QTest::mouseClick(grid.sgdQuestions->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    grid.btnOK->click();
+}
+
+// What a node keeps in a response file, for comparing trees.
+std::vector<std::string> nodeFacts(const TExamInfo& node)
+{
+    std::string chosen;
+    for (int q = 1; q <= 100; ++q)
+        if (node.isSelected(q))
+            chosen += " " + std::to_string(q);
+    std::vector<std::string> facts{node.ExamName + " first " + std::to_string(node.FirstResponse) + " count "
+                                   + std::to_string(node.ResponseCount) + " paper " + std::to_string(node.PaperNo)
+                                   + " chosen" + chosen};
+    for (const TExamInfo& child : node.Children)
+        for (auto& fact : nodeFacts(child))
+            facts.push_back("  " + fact);
+    return facts;
+}
+
+// Every kind of node the exam setup makes (the master exam, its papers, a
+// sub-test over a range and one of chosen questions, its questions chosen
+// again in the exam definition) survives File > New, save, close and open.
+TEST(MainWindow, EveryKindOfExamNodeComesBackAfterSaveCloseAndOpen)
+{
+    MainFixture f;
+    f.root.write("data/TEST.sdn", test::SheetDefinitionBuilder().papers({{1, 5, 60}, {1, 5, 40}}).text());
+    auto main = f.window();
+    main->show();
+    const auto file = f.root / "Biology.res";
+    f.files.files = {file};
+    const auto styles = actWhenShown<TfrmSelectExamStyle>([](TfrmSelectExamStyle& form) {
+        const auto select = [&form](const char* name) {
+            const auto found =
+                form.olExams->findItems(QString::fromLatin1(name), Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_FALSE(found.isEmpty()) << name;
+            form.olExams->setCurrentItem(found.front());
+        };
+        ASSERT_GE(form.olExams->topLevelItemCount(), 1);
+        form.olExams->setCurrentItem(form.olExams->topLevelItem(0));
+        form.bNew->click();
+        form.txExamName->setText(QStringLiteral("Biology"));
+        form.bSaveExam->click();
+        select("Biology - Paper 1");
+        form.bNew->click();
+        form.txExamName->setText(QStringLiteral("Cells"));
+        form.txFirstResp->setText(QStringLiteral("41"));
+        form.txQtyResp->setText(QStringLiteral("20"));
+        form.bSaveExam->click();
+        select("Biology - Paper 2");
+        form.bNew->click();
+        form.txExamName->setText(QStringLiteral("Genes"));
+        form.chkSelected->click();
+        form.bSaveExam->click();
+        select("Genes");
+        form.bEdit->click();
+        // Questions 61 and 64 of the second paper.
+        actWhenShown<TfrmChooseQuestions>([](TfrmChooseQuestions& grid) { tickQuestions(grid, {{0, 0}, {0, 3}}); });
+        form.bDefineQuestions->click();
+        form.bSaveExam->click();
+        select("Biology");
+        form.bOK->click();
+    });
+    child<QAction>(*main, "mnuFileNew")->trigger();
+    ASSERT_TRUE(*styles);
+    ASSERT_NE(main->ActiveResponseForm(), nullptr);
+
+    // The exam definition chooses the sub-test's questions again.
+    const auto setup = actWhenShown<TfrmExamSetup>([](TfrmExamSetup& form) {
+        const auto found = form.olExams->findItems(QStringLiteral("Genes"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_FALSE(found.isEmpty());
+        form.olExams->setCurrentItem(found.front());
+        EXPECT_TRUE(form.bDefineQuestions->isVisible());
+        // Question 64 off, 62 and 70 on.
+        actWhenShown<TfrmChooseQuestions>([](TfrmChooseQuestions& grid) {
+            tickQuestions(grid, {{0, 3}, {0, 1}, {0, 9}});
+        });
+        form.bDefineQuestions->click();
+        form.bClose->click();
+    });
+    child<QAction>(*main, "mnuEditExamTitles")->trigger();
+    ASSERT_TRUE(*setup);
+
+    const TExamInfo& made = *main->ActiveResponseForm()->document().ExamTree;
+    const auto before = nodeFacts(made);
+    ASSERT_EQ(before.size(), 5u);
+    EXPECT_THAT(before, ::testing::Contains("    Genes first -1 count 3 paper 0 chosen 61 62 70"));
+    EXPECT_THAT(before, ::testing::Contains("    Cells first 41 count 20 paper 0 chosen"));
+
+    child<QAction>(*main, "mnuFileSave")->trigger();
+    child<QAction>(*main, "mnuFileClose")->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(main->ActiveResponseForm(), nullptr);
+    ASSERT_TRUE(main->OpenResponseFile(file.string()));
+    EXPECT_EQ(nodeFacts(*main->ActiveResponseForm()->document().ExamTree), before);
+    EXPECT_TRUE(f.messages.allShown());
 }
 
 // Closes the first modal dialog of type T that comes up, and says whether one did.

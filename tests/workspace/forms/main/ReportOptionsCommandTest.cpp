@@ -9,7 +9,7 @@
 #include "model/settings/KMGlob.h"
 #include "platform/canvas/DocumentTestSupport.h"
 #include "platform/ini/IniFile.h"
-#include "reports/forms/Csoptfm.h"
+#include "reports/forms/CorrectAnswersOptionsDialog.h"
 #include "reports/forms/PrintOptionsForm.h"
 #include "reports/forms/PrintSetupForm.h"
 #include "support/FakeClock.h"

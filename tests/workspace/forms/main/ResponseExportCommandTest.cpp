@@ -9,7 +9,7 @@
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
 #include "foundation/forms/TvdButtons.h"
-#include "reports/forms/ExRespScore.h"
+#include "reports/forms/ResponseExportDialog.h"
 #include "support/FakeClock.h"
 #include "support/MacroRoot.h"
 #include "support/RecordingShell.h"
