@@ -42,7 +42,9 @@ StartupPage::StartupPage(const char* name, QWidget* parent) : SettingsPage(name,
 {
     auto* grid = new QGridLayout;
     cboCandOrder = named(new QComboBox(this), "cboCandOrder");
-    cboCandOrder->addItems({QStringLiteral("CandNo"), QStringLiteral("CandName")});
+    // The items are the columns by the names the user gave them (loaded
+    // with the settings); the stored order is the item's index.
+    cboCandOrder->addItems({QStringLiteral("Candidate Number"), QStringLiteral("Candidate Name")});
     auto* orderLabel = new QLabel(QStringLiteral("Candidate &list order"), this);
     orderLabel->setBuddy(cboCandOrder);
     grid->addWidget(orderLabel, 0, 0);
@@ -62,6 +64,12 @@ StartupPage::StartupPage(const char* name, QWidget* parent) : SettingsPage(name,
 
 void StartupPage::load(const TSystemRec& s)
 {
+    const auto orderItem = [this](int index, const std::string& label) {
+        if (!label.empty())
+            cboCandOrder->setItemText(index, toQString(label));
+    };
+    orderItem(0, s.CandNoLabel);
+    orderItem(1, s.CandNameLabel);
     cboCandOrder->setCurrentIndex(s.CandListOrder == 1 ? 1 : 0);
     cboShowFullNames->setChecked(!s.UseShortNames);
     chkQueryOnExit->setChecked(s.QueryOnExit);
