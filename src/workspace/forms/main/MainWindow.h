@@ -27,6 +27,7 @@ class QToolBar;
 namespace km {
 
 class Clock;
+class WindowMenu;
 class FilePicker;
 class KeyState;
 class RegionalSettings;
@@ -115,10 +116,6 @@ private:
     void runCommand(const std::function<void()>& command);
     void recentFileClick(const std::string& fileName);
     void updateClock();
-    void rebuildWindowMenu();
-    void cascadeChildren();
-    void arrangeIcons();
-    void minimizeAll();
     void subWindowActivated(QMdiSubWindow* window);
     bool queryClose();
     void newCommand();
@@ -144,7 +141,7 @@ private:
     QTimer* tmrTimer = nullptr;
     QToolBar* tbMain = nullptr;
     QMenu* mnuFile = nullptr;
-    QMenu* mnuWindow = nullptr;
+    WindowMenu* m_windowMenu = nullptr;
     QAction* mnuBreak1 = nullptr;
     QAction* mnuConcatenate = nullptr;
     std::vector<QAction*> m_recentActions;
