@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* kExportComplete = "Export Complete";
 
+// The operator stopped the scoring; nothing more is written.
+struct ExportStopped {};
+
 void otherNodes(const TExamInfo& node, std::vector<const TExamInfo*>& nodes)
 {
     for (const TExamInfo& child : node.Children) {
@@ -121,9 +124,13 @@ public:
     }
 
 private:
+    // A partial list is never written: a stopped run leaves the files alone.
     std::vector<CustomerCandidate> candidates(bool everyNode)
     {
-        return GatherCustomerResults(m_in.context, everyNode, m_populationSD).candidates;
+        CustomerResults results = GatherCustomerResults(m_in.context, everyNode, m_populationSD);
+        if (results.cancelled)
+            throw ExportStopped();
+        return std::move(results.candidates);
     }
 
     CustomerExportInput& m_in;
@@ -161,6 +168,7 @@ CustomerResults GatherCustomerResults(ReportRunContext& context, bool everyNode,
 
     CustomerResults results;
     results.statistics = args.Stats;
+    results.cancelled = context.runProgress.cancelled();
     results.candidates.reserve(list.Count());
     for (std::size_t i = 0; i < list.Count(); ++i) {
         const TCandidateInfo& info = list[i];
@@ -211,6 +219,8 @@ bool RunCustomerExport(CustomerExportInput& input)
         }
     } catch (const CustomerLayoutError& e) {
         input.messages.show(MessageType::Error, e.what(), {MessageButton::OK}, kNoHelpContext);
+        return false;
+    } catch (const ExportStopped&) {
         return false;
     }
     input.messages.show(MessageType::Error,

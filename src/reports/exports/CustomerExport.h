@@ -22,6 +22,7 @@ struct ReportRunContext;
 struct CustomerResults {
     std::vector<CustomerCandidate> candidates;
     TExamStatistics statistics; // of the master exam
+    bool cancelled = false;     // the operator stopped the scoring: the list is partial
 };
 
 // Scores every candidate who attended on the master exam, and with

@@ -200,6 +200,16 @@ TEST(CustomerExport, OktavCandidateThatDoesNotFitKeepsTheEarlierFile)
     EXPECT_EQ(readText(earlier), "earlier run\r\n");
 }
 
+TEST(CustomerExport, StoppedScoringWritesNoPartialFile)
+{
+    CustomerScene scene;
+    scene.sheet.ExportName = "OKTAV";
+    const fs::path earlier = scene.root.write("data/E5671234.S01", "earlier run\r\n");
+    scene.progress.cancelRequested = true;
+    EXPECT_FALSE(scene.run());
+    EXPECT_EQ(readText(earlier), "earlier run\r\n");
+}
+
 TEST(CustomerExport, UnknownFormatIsNamed)
 {
     CustomerScene scene;
