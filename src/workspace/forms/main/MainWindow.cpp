@@ -521,9 +521,7 @@ void TfrmMain::updateFileCommands()
     set("mnuFileExport", anyFile && states.exportFile);
     set("mnuCompare", false);
     updateMergeAvailable(anyFile);
-    // Its window is not in the program yet.
-    for (const char* name : {"mnuCustomExport"})
-        set(name, false);
+    set("mnuCustomExport", anyFile && states.customExport);
     set("mnuFileExportResponses", anyFile && states.exportByKey);
     set("mnuFileExportStats", anyFile && states.exportByKey);
     for (const auto& [button, command] : kFileButtonCommands) {
@@ -532,8 +530,12 @@ void TfrmMain::updateFileCommands()
     }
     if (auto* certainty = findChild<QAction*>(QStringLiteral("mnuExportSAScores")))
         certainty->setVisible(anyFile && states.certaintyExport);
-    if (auto* custom = findChild<QAction*>(QStringLiteral("mnuCustomExport")))
+    if (auto* custom = findChild<QAction*>(QStringLiteral("mnuCustomExport"))) {
         custom->setVisible(!anyFile || states.customExport);
+        // The sheet names its own export.
+        custom->setText(form && states.customExport ? toQString(form->document().SheetDef->ExportDescription)
+                                                    : tr("Custo&m Export"));
+    }
     UpdateRecordCount();
 }
 
