@@ -3,6 +3,8 @@
 // report run to recorded pages and PDF text.
 #include "reports/ReportTestSupport.h"
 
+#include "capture/overprint/PdfReadBack.h"
+
 #include "platform/ini/IniFile.h"
 #include "reports/printed/Breakdown.h"
 #include "reports/printed/BreakdownOptions.h"
@@ -285,6 +287,40 @@ TEST(BreakdownReport, TheFeedbackStyleListsTheWrongAnswersWithTheirFeedbackAndAS
              "Maths total 10 7.00 (70.00%) 7.00 (70.00%)"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
     EXPECT_EQ(text.find("Item 7"), std::string::npos) << text;
+}
+
+// From page 2 on the frame must sit where it sat on page 1, and the body
+// below it: read back from the PDF as a reader sees it.
+TEST(BreakdownReport, LaterPagesKeepTheHeadingAboveTheBody)
+{
+    for (const int style : {kBreakdownBarChart, kBreakdownTabular, kBreakdownFeedback}) {
+        BreakdownScene s({{7, {}}, {3, {}}, {5, {}}});
+        s.ini.writeInteger("Performance Breakdown", "Report Style", style);
+        const ReportJob j = s.job(OutputDevice::File);
+        ASSERT_TRUE(runReportJob(s.scene.context, j, s.scene.services).file);
+        const std::string split = "pdfseparate '" + j.setup.file.string() + "' '" + (s.temp.path() / "p%d.pdf").string()
+            + "'";
+        canvas::test::runCommand(split);
+        const auto first = pdfWords(s.temp.path() / "p1.pdf");
+        const auto second = pdfWords(s.temp.path() / "p2.pdf");
+        const auto heading1 = findWord(first, "Tollvane");
+        const auto heading2 = findWord(second, "Tollvane");
+        const auto file2 = findWord(second, "File:");
+        ASSERT_TRUE(heading1 && heading2 && file2) << style;
+        EXPECT_NEAR(heading2->top, heading1->top, 0.01) << style;
+        EXPECT_NEAR(file2->top, findWord(first, "File:")->top, 0.01) << style;
+        // Nothing of the body reaches up into the frame: each band holds its
+        // own words once.
+        const auto band = [&](const PdfWord& line) {
+            std::string words;
+            for (const PdfWord& word : second)
+                if (word.top < line.bottom - 0.01 && word.bottom > line.top + 0.01)
+                    words += (words.empty() ? "" : " ") + word.text;
+            return words;
+        };
+        EXPECT_EQ(band(*heading2), "Tollvane Kestramark Report") << style;
+        EXPECT_EQ(band(*file2), "File: Maths") << style;
+    }
 }
 
 TEST(BreakdownReport, WithoutCandidatesNothingButTheFrameIsDrawn)
