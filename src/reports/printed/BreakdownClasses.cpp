@@ -132,7 +132,9 @@ void PrintClassBreakdowns(BreakdownRun& run, const TCandReportList& list,
 
         int printed = 0;
         for (const TClassInfo& group : classes) {
-            if (!run.options.ClassNo.empty() && group.name != run.options.ClassNo)
+            // Classes gather their values whatever the letter case, so the
+            // chosen class is matched the same way: "north" finds "North".
+            if (!run.options.ClassNo.empty() && folded(group.name) != folded(run.options.ClassNo))
                 continue;
             if (printed++ > 0)
                 run.canvas.newPage();

@@ -58,6 +58,21 @@ void replaceAll(std::string& text, std::string_view tag, std::string_view value)
     }
 }
 
+// A value taken from a candidate or an exam node (names come from imported
+// files) must not become a directive: the brace of a "{style" inside it is
+// stood in for by a byte that printing turns back into a brace. A "{Tab}"
+// in a name stays a tab, as operators expect.
+constexpr char kInertBrace = '\x01';
+
+std::string inert(std::string_view value)
+{
+    std::string out(value);
+    const std::string folded = lowerText(value);
+    for (std::size_t at = folded.find("{style"); at != std::string::npos; at = folded.find("{style", at + 1))
+        out[at] = kInertBrace;
+    return out;
+}
+
 std::string examDateText(double serial)
 {
     if (serial == 0)
@@ -159,9 +174,9 @@ std::string ExpandTemplateFields(std::string_view text, const TCandidateInfo& ca
     const double weighted = entry ? entry->Weighted : 0.0;
     const double weightedMax = node ? node->WeightedHigh : 0.0;
     replaceAll(out, "{ExamLevel}", std::string(std::size_t(node ? ExamDepth(*node) : 0) * 4, ' '));
-    replaceAll(out, "{ExamName}", node ? node->ExamName : std::string());
+    replaceAll(out, "{ExamName}", node ? inert(node->ExamName) : std::string());
     replaceAll(out, "{ExamDate}", node ? examDateText(node->ExamDate) : std::string());
-    replaceAll(out, "{Grade}", entry ? entry->Grade : std::string());
+    replaceAll(out, "{Grade}", entry ? inert(entry->Grade) : std::string());
     replaceAll(out, "{RawScore}", number(raw, 0));
     replaceAll(out, "{RawScore1}", number(raw, 1));
     replaceAll(out, "{MinScore}", number(minimum, 0));
@@ -172,8 +187,8 @@ std::string ExpandTemplateFields(std::string_view text, const TCandidateInfo& ca
     replaceAll(out, "{WeightedScore1}", number(weighted, 1));
     replaceAll(out, "{WeightedMax}", number(weightedMax, 0));
     replaceAll(out, "{WeightedMax1}", number(weightedMax, 1));
-    replaceAll(out, "{CandidateName}", candidate.CandName);
-    replaceAll(out, "{CandidateNumber}", candidate.CandNo);
+    replaceAll(out, "{CandidateName}", inert(candidate.CandName));
+    replaceAll(out, "{CandidateNumber}", inert(candidate.CandNo));
     replaceAll(out, "{Tab}", "\t");
     replaceAll(out, "{NewLine}", "\r\n");
     replaceAll(out, "{Style", "{style");
@@ -287,8 +302,11 @@ void TemplatePrinter::parseStyleTags(std::string_view segment)
         for (const auto piece : splitAt(text, '\t')) {
             if (piece.data() != text.data())
                 m_canvas.printTab("");
-            if (!piece.empty())
-                m_canvas.print(piece);
+            if (piece.empty())
+                continue;
+            std::string shown(piece);
+            std::replace(shown.begin(), shown.end(), kInertBrace, '{');
+            m_canvas.print(shown);
         }
     };
     PictureBox box;

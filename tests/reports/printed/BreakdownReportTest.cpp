@@ -389,6 +389,7 @@ TEST(BreakdownNarrative, ClassModePrintsOneReportPerClassValue)
         // Letter case does not split a class: the first value met names it.
         {"", {"FIELD1 <Not Specified> FEEDBACK REPORT", "FIELD1 North FEEDBACK REPORT", "FIELD1 South FEEDBACK REPORT"}},
         {"South", {"FIELD1 South FEEDBACK REPORT"}},
+        {"NORTH", {"FIELD1 North FEEDBACK REPORT"}},
         {"Nowhere", {}},
     };
     for (const Case& c : cases) {

@@ -172,6 +172,23 @@ TEST(TemplatePrinting, DirectivesAndTabsPlaceTheText)
     }
 }
 
+// Names come from imported files: a directive inside one is printed as
+// written, never obeyed, while a {Tab} in it still moves to the next stop.
+TEST(TemplatePrinting, DirectivesInsideInsertedValuesAreShownNotObeyed)
+{
+    TemplateCanvas t;
+    TemplateScene s;
+    s.candidate.CandName = "{STYLE Bold=1,Y=9}Eve";
+    s.root->ExamName = "Maths{style Size=30}";
+    t.printer.printTemplateText(ExpandTemplateFields("{CandidateName} {ExamName}", s.candidate, s.nodes, 1));
+    const auto drawn = t.drawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].text, "{STYLE Bold=1,Y=9}Eve Maths{style Size=30}");
+    EXPECT_FALSE(drawn[0].bold);
+    EXPECT_EQ(drawn[0].size, 12);
+    EXPECT_NEAR(drawn[0].y, 1.0 + 0.8 * 12 / 72, 1e-9);
+}
+
 TEST(TemplatePrinting, TheDefaultSubjectHeaderSetsFourStops)
 {
     TemplateCanvas t;
