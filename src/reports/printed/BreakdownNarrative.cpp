@@ -313,7 +313,8 @@ private:
         oneStop(canvas, kLid);
         emptyRow(canvas);
         oneStop(canvas, kOpen);
-        while (canvas.y() < bottom - 1e-6)
+        const int page = canvas.pageNumber();
+        while (canvas.y() < bottom - 1e-6 && canvas.pageNumber() == page)
             emptyRow(canvas);
         canvas.setPenWidth(0.01);
     }

@@ -297,7 +297,8 @@ TEST(BreakdownReport, TheFeedbackStyleListsTheWrongAnswersWithTheirFeedbackAndAS
 // below it: read back from the PDF as a reader sees it.
 TEST(BreakdownReport, LaterPagesKeepTheHeadingAboveTheBody)
 {
-    for (const int style : {kBreakdownBarChart, kBreakdownTabular, kBreakdownFeedback}) {
+    for (const int style : {kBreakdownBarChart, kBreakdownTabular, kBreakdownNarrative, kBreakdownFeedback,
+             kBreakdownSubtest}) {
         BreakdownScene s({{7, {}}, {3, {}}, {5, {}}});
         s.ini.writeInteger("Performance Breakdown", "Report Style", style);
         const ReportJob j = s.job(OutputDevice::File);
