@@ -267,78 +267,111 @@ std::uint32_t TemplateColour(std::string_view value)
 void TemplatePrinter::printTemplateText(std::string_view text)
 {
     std::size_t start = 0;
-    while (start <= text.size()) {
+    while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        while (!line.empty()) {
-            const std::size_t tab = line.find('\t');
-            if (tab == std::string_view::npos)
-                break;
-            if (tab == 0) {
-                m_canvas.printTab("");
-                line.remove_prefix(1);
-            } else {
-                parseStyleTags(line.substr(0, tab));
-                line.remove_prefix(tab);
-            }
-        }
-        parseStyleTags(line);
+        parseStyleTags(text.substr(start, end - start));
         m_canvas.newLine();
         if (end == text.size())
             break;
+        // A final line break ends the last line; it does not start another.
         start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-        if (start == text.size())
-            break; // a final line break ends the last line, it does not start another
     }
 }
 
-void TemplatePrinter::parseStyleTags(std::string_view segment)
+// A segment as text, directives and tabs, in order. A directive without its
+// closing brace ends the segment.
+std::vector<TemplatePrinter::Token> TemplatePrinter::tokenize(std::string_view segment)
 {
-    // Text is printed where the canvas stands; a tab inside it moves on to
-    // the next tab stop, as the subject lines expect.
-    const auto printText = [this](std::string_view text) {
+    std::vector<Token> tokens;
+    const auto addText = [&tokens](std::string_view text) {
         for (const auto piece : splitAt(text, '\t')) {
             if (piece.data() != text.data())
-                m_canvas.printTab("");
-            if (piece.empty())
-                continue;
-            std::string shown(piece);
-            std::replace(shown.begin(), shown.end(), kInertBrace, '{');
-            m_canvas.print(shown);
+                tokens.push_back({Token::Tab, {}, {}});
+            if (!piece.empty())
+                tokens.push_back({Token::Text, std::string(piece), {}});
         }
     };
-    PictureBox box;
-    std::string rest(segment);
+    std::string_view rest = segment;
     while (!rest.empty()) {
         const std::size_t open = rest.find("{style");
-        if (open == std::string::npos) {
-            printText(rest);
+        if (open == std::string_view::npos) {
+            addText(rest);
+            break;
+        }
+        addText(rest.substr(0, open));
+        const std::size_t close = rest.find('}', open);
+        if (close == std::string_view::npos)
+            break;
+        Token directive{Token::Directive, {}, {}};
+        for (const std::string& item : splitItems(TrimStr(rest.substr(open + 6, close - open - 6)))) {
+            const std::size_t equals = item.find('=');
+            if (equals != std::string::npos)
+                directive.items.emplace_back(TrimStr(std::string_view(item).substr(0, equals)),
+                    TrimStr(std::string_view(item).substr(equals + 1)));
+        }
+        tokens.push_back(std::move(directive));
+        rest.remove_prefix(close + 1);
+    }
+    return tokens;
+}
+
+// A tab moves to the next tab stop, and the text up to the next tab fills
+// that cell with the stop's justification; text before the first tab, or a
+// second text in one cell, is printed where the canvas stands. A directive
+// whose keys fail prints the failure in parentheses where it stood.
+void TemplatePrinter::parseStyleTags(std::string_view segment)
+{
+    const std::vector<Token> tokens = tokenize(segment);
+    PictureBox box;
+    bool inCell = false;
+    bool cellFilled = false;
+    const auto textsInCell = [&tokens](std::size_t from) {
+        int count = 0;
+        for (std::size_t i = from; i < tokens.size() && tokens[i].kind != Token::Tab; ++i)
+            count += tokens[i].kind == Token::Text ? 1 : 0;
+        return count;
+    };
+    const auto emit = [&](const std::string& raw, std::size_t index) {
+        std::string text(raw);
+        std::replace(text.begin(), text.end(), kInertBrace, '{');
+        if (!inCell || cellFilled) {
+            m_canvas.print(text);
             return;
         }
-        if (open > 0)
-            printText(std::string_view(rest).substr(0, open));
-        const std::size_t close = rest.find('}', open);
-        if (close == std::string::npos)
-            return; // a directive without its closing brace ends the segment
-        const std::string body = TrimStr(std::string_view(rest).substr(open + 6, close - open - 6));
-        Items items;
-        for (const std::string& item : splitItems(body)) {
-            const std::size_t equals = item.find('=');
-            if (equals == std::string::npos)
-                continue;
-            items.emplace_back(TrimStr(std::string_view(item).substr(0, equals)),
-                TrimStr(std::string_view(item).substr(equals + 1)));
+        cellFilled = true;
+        if (textsInCell(index) == 1) {
+            m_canvas.printTab(text);
+            return;
         }
-        std::string after = rest.substr(close + 1);
-        try {
-            applyDirective(items, box);
-        } catch (const Error& error) {
-            after = "(" + std::string(error.what()) + ")" + after;
+        const int cell = m_canvas.nextCell();
+        m_canvas.printTab("");
+        if (cell < m_canvas.tabCount())
+            m_canvas.setX(m_canvas.tab(cell).position + m_canvas.tab(cell).margin);
+        m_canvas.print(text);
+    };
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        switch (token.kind) {
+        case Token::Tab:
+            if (inCell && !cellFilled)
+                m_canvas.printTab("");
+            inCell = true;
+            cellFilled = false;
+            break;
+        case Token::Text: emit(token.text, i); break;
+        case Token::Directive:
+            try {
+                applyDirective(token.items, box);
+            } catch (const Error& error) {
+                emit("(" + std::string(error.what()) + ")", i);
+            }
+            break;
         }
-        rest = std::move(after);
     }
+    if (inCell && !cellFilled)
+        m_canvas.printTab("");
 }
 
 void TemplatePrinter::applyDirective(const Items& items, PictureBox& box)

@@ -52,7 +52,8 @@ class TemplatePrinter {
 public:
     TemplatePrinter(canvas::ReportCanvas& canvas, PictureCache& pictures) : m_canvas(canvas), m_pictures(pictures) {}
 
-    // Line by line, tabs moving to the next tab stop; a new line after each.
+    // Line by line, a new line after each. A tab moves to the next tab stop
+    // and the text after it fills that cell.
     void printTemplateText(std::string_view text);
     // One segment without line breaks: its text and directives; the line is
     // not ended.
@@ -63,6 +64,12 @@ private:
         int left = 0, top = 0, width = 0, height = 0;
     };
     using Items = std::vector<std::pair<std::string, std::string>>;
+    struct Token {
+        enum Kind { Text, Directive, Tab } kind;
+        std::string text;
+        Items items;
+    };
+    static std::vector<Token> tokenize(std::string_view segment);
     void applyDirective(const Items& items, PictureBox& box);
     void applyTabs(std::string_view value);
     void drawImage(const std::string& value, const PictureBox& box);

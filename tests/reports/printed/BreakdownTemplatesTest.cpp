@@ -147,13 +147,16 @@ TEST(TemplatePrinting, DirectivesAndTabsPlaceTheText)
         {"a bad colour prints the conversion message",
             "{style Bold=1,Color=blurple}Next",
             // Bold comes after Color in the order keys apply: not reached.
-            {{"('blurple' is not a valid integer value)Next", 0.5, top, false}}},
-        {"the default header's tabs: empty cell, label, value",
+            {{"('blurple' is not a valid integer value)", 0.5, top}, {"Next", 0.5 + 40.0 / 12, top}}},
+        {"the default header's tabs: label and value in their stops",
             "{style Tabs=3;4}{NewLine}\tDate:\t03/03/2009",
-            {{"Date:", 3.5, top + 0.2}, {"03/03/2009", 7.5, top + 0.2}}},
-        {"a stop's Left moves the running position", "{style Tabs=1/2/2/10;1/0}\tNext\tLast",
-            {{"Next", 3.0, top}, {"Last", 4.0, top}}},
-        {"a subject line's own tabs move to the next stop", "{style Tabs=2;1}A\tB", {{"A", 0.5, top}, {"B", 2.5, top}}},
+            {{"Date:", 0.5, top + 0.2}, {"03/03/2009", 3.5, top + 0.2}}},
+        {"a stop's Left, justification and margin place its text", "{style Tabs=1/2/2/10;1/0}\tNext\tLast",
+            {{"Next", 3.0 - 0.1 - 4.0 / 12, top}, {"Last", 3.0 + (1 - 4.0 / 12) / 2, top}}},
+        {"text before the first tab stands where the canvas is", "{style Tabs=2;1}{style X=3}A\tB\t\tC",
+            {{"A", 3.0, top}, {"B", 0.5, top}}},
+        {"a cell with two texts runs them on from its left", "{style Tabs=2/2;1}\tHello {style Bold=1}World",
+            {{"Hello ", 0.5, top}, {"World", 1.0, top, true}}},
         {"unknown placeholders print as written", "{Unknown} {style", {{"{Unknown} ", 0.5, top}}},
     };
     for (const Case& c : cases) {
