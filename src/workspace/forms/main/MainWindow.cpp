@@ -9,6 +9,7 @@
 #include "foundation/TvPathFunctions.h"
 #include "foundation/TvPaths.h"
 #include "foundation/forms/CommandGuard.h"
+#include "foundation/forms/DBTools.h"
 #include "foundation/forms/FormPlacement.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TestNum.h"
@@ -56,6 +57,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <string_view>
 #include <utility>
 
 namespace km {
@@ -69,6 +71,7 @@ constexpr std::pair<const char*, const char*> kFileButtonCommands[] = {
 };
 
 constexpr HelpContext kFileNotFoundHelp = 170200;
+constexpr int kMenuExtraWidth = 20;
 constexpr HelpContext kExitHelp = 170800;
 const char* const kResponseFileFilter = "Response Files (*.res)|*.RES";
 const char* const kStartHint = "No data selected - Choose File|New or File|Open";
@@ -328,13 +331,25 @@ void TfrmMain::createToolBar()
     findChild<QAction*>(QStringLiteral("bOpenFile"))->setEnabled(true);
     // The file buttons run the active response window's own commands.
     for (const auto& [button, command] : kFileButtonCommands)
-        connect(findChild<QAction*>(QString::fromLatin1(button)), &QAction::triggered, this, [this, command] {
-            if (auto* action = activeFormCommand(command))
+        connect(findChild<QAction*>(QString::fromLatin1(button)), &QAction::triggered, this, [this, button] {
+            if (auto* action = activeFormCommand(toolButtonCommand(button)))
                 action->trigger();
         });
     // Hints stay up for ten seconds; Qt sets that per widget, not globally.
     for (auto* button : tbMain->findChildren<QToolButton*>())
         button->setToolTipDuration(10000);
+}
+
+const char* TfrmMain::toolButtonCommand(const char* button) const
+{
+    if (std::string_view(button) == "bScores") {
+        const auto* form = ActiveResponseForm();
+        return ScoresButtonCommand(form && form->document().SheetDef->HideCorrectAnswers);
+    }
+    for (const auto& [name, command] : kFileButtonCommands)
+        if (std::string_view(name) == button)
+            return command;
+    return "";
 }
 
 QAction* TfrmMain::activeFormCommand(const char* name) const
@@ -494,8 +509,12 @@ void TfrmMain::saveAsCommand()
             return;
         name = *typed;
         // Only a plain name: nothing typed here may reach outside the file's folder.
+        if (const auto problem = ResponseFileNameProblem(name)) {
+            m_services.messages.show(MessageType::Warning, *problem, {MessageButton::OK}, kNoHelpContext);
+            continue;
+        }
         const auto checked = CheckResponseFileName(name);
-        if (!checked || existsCaseBlind(form->document().FileFolder() / (*checked + ".res"))) {
+        if (existsCaseBlind(form->document().FileFolder() / (*checked + ".res"))) {
             m_services.messages.show(MessageType::Warning,
                                      "Response file \"" + name +
                                          "\" already exists. Please choose a different name.",
@@ -548,7 +567,7 @@ void TfrmMain::updateFileCommands()
     set("mnuFileExportResponses", anyFile && states.exportByKey);
     set("mnuFileExportStats", anyFile && states.exportByKey);
     for (const auto& [button, command] : kFileButtonCommands) {
-        const auto* action = activeFormCommand(command);
+        const auto* action = activeFormCommand(toolButtonCommand(button));
         set(button, action && action->isEnabled());
     }
     if (auto* certainty = findChild<QAction*>(QStringLiteral("mnuExportSAScores")))
@@ -566,7 +585,12 @@ void TfrmMain::mergeMenus(TMdiForm* form)
     if (!form)
         return;
     auto* tools = findChild<QMenu*>(QStringLiteral("mnuTools"))->menuAction();
+    // Once the bar's menus are widened, a window's menus merged later take
+    // the same width.
+    const bool widened = menuBar()->property("menuExtraWidth").isValid();
     for (auto* menu : form->menus()) {
+        if (widened)
+            menu->setStyle(mnuFile->style());
         menuBar()->insertAction(tools, menu->menuAction());
         m_mergedMenus << menu->menuAction();
     }
@@ -746,6 +770,7 @@ void TfrmMain::onFirstActivation()
         ShowTip();
     m_services.support.HideSplashAbout(0);
     m_services.support.CheckForUpdates(0, handleOf(*this), kUpdateCheckAtStart);
+    SetMenuExtraWidth(menuBar(), kMenuExtraWidth);
     if (m_services.settings.ReopenRecent)
         ReopenFiles();
     UpdateMergeCaption();
