@@ -25,6 +25,7 @@
 #include "capture/ReaderSettingsFile.h"
 #include "workspace/options/ConfigurationReport.h"
 #include "workspace/window/MainWindowRules.h"
+#include "workspace/startup/FirstRunData.h"
 #include "workspace/startup/ProgramStartup.h"
 #include "workspace/import/SheetPackage.h"
 #include "model/resfile/SheetRegistry.h"
@@ -478,6 +479,9 @@ void TfrmMain::openCommand()
     FileDialogRequest request{"Open Response File", kResponseFileFilter,
                               sys.UseParentDir ? std::filesystem::path(sys.ParentDir) / "RES" : sys.ResponseFolder,
                               "res"};
+    // The examples reach a response folder that has never held a file.
+    CopyExamplesIntoEmptyFolder(request.folder, sys.DefaultResponseFolder,
+                                GetCommonAppDataFolder(true, "Examples"));
     std::optional<std::filesystem::path> chosen;
     while ((chosen = m_services.files.openFile(request)) && !CanOpenFile(chosen->string(), true)) {
     }

@@ -1,6 +1,6 @@
 // Every command of the main window, enabled or not, for each state of the
-// file that changes them; the Window menu's arrangements of the windows; and
-// the Save As reasons.
+// file that changes them; the Window menu's arrangements of the windows; the
+// Save As reasons; and the examples the first Open offers.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "foundation/KeyState.h"
@@ -265,6 +265,50 @@ TEST(MainWindowCommands, SaveAsSaysWhyANameCannotBeUsed)
     EXPECT_TRUE(bench.messages.allShown());
     EXPECT_EQ(main.ActiveResponseForm()->document().FileBaseName(), "Exam1");
 }
+
+TEST(MainWindowCommands, OpenCopiesTheExamplesIntoAnEmptyDefaultResponseFolder)
+{
+    Bench bench;
+    bench.sys.DefaultResponseFolder = bench.root / "My Exams";
+    bench.sys.ResponseFolder = bench.sys.DefaultResponseFolder;
+    bench.root.write("CommonAppData/Tollvane/Kestramark/All Versions/Examples/Sample.RES", "example");
+    bench.window();
+    const auto copied = bench.sys.DefaultResponseFolder / "Sample.RES";
+
+    bench.sys.ResponseFolder = bench.root / "Elsewhere";
+    bench.command("mnuFileOpen")->trigger();
+    EXPECT_FALSE(std::filesystem::exists(copied)) << "the dialog shows another folder";
+
+    bench.sys.ResponseFolder = bench.sys.DefaultResponseFolder / "";
+    bench.command("mnuFileOpen")->trigger();
+    ASSERT_TRUE(std::filesystem::exists(copied));
+    const auto bytes = test::readAll(copied);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "example");
+
+    bench.root.write("CommonAppData/Tollvane/Kestramark/All Versions/Examples/Second.RES", "later");
+    bench.command("mnuFileOpen")->trigger();
+    EXPECT_FALSE(std::filesystem::exists(bench.sys.DefaultResponseFolder / "Second.RES"))
+        << "a folder that holds a file gets nothing";
+}
+
+#ifdef KM_EXAMPLES_FOLDER
+TEST(MainWindowCommands, TheShippedExampleOpensScoredOnTheSampleSheet)
+{
+    Bench bench;
+    const std::filesystem::path shipped = KM_EXAMPLES_FOLDER;
+    const std::filesystem::path sheets = KM_SAMPLE_SHEETS_FOLDER;
+    for (const char* name : {"KM100.sdn", "KM100.dec"})
+        std::filesystem::copy_file(sheets / name, bench.sys.DatabaseFolder / name);
+    for (const auto& entry : std::filesystem::directory_iterator(shipped))
+        std::filesystem::copy_file(entry.path(), bench.root / entry.path().filename());
+    auto& main = bench.window();
+    ASSERT_TRUE(main.OpenResponseFile((bench.root / "Sample.RES").string()));
+    auto* form = main.ActiveResponseForm();
+    EXPECT_EQ(form->document().RecordCount, 12);
+    EXPECT_TRUE(form->ScoresDefined());
+    EXPECT_TRUE(bench.command("mnuFileExportStats")->isEnabled());
+}
+#endif
 
 } // namespace
 } // namespace km
