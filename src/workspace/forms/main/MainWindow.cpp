@@ -350,13 +350,13 @@ const char* TfrmMain::toolButtonCommand(const char* button) const
     for (const auto& [name, command] : kFileButtonCommands)
         if (std::string_view(name) == button)
             return command;
-    return "";
+    return nullptr;
 }
 
 QAction* TfrmMain::activeFormCommand(const char* name) const
 {
     auto* form = ActiveResponseForm();
-    return form ? form->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
+    return form && name ? form->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
 }
 
 QMdiSubWindow* TfrmMain::ActiveResponseWindow() const
