@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QString>
+#include <QWidget>
 
 #include <exception>
 #include <string>
@@ -35,6 +36,15 @@ void markNotAvailable(QAction& action)
     action.setEnabled(false);
     action.setStatusTip(hint);
     action.setToolTip(hint);
+}
+
+void markNotAvailable(QWidget& control)
+{
+    const auto hint = QStringLiteral("Not available yet");
+    control.setProperty(kNotAvailableProperty, true);
+    control.setEnabled(false);
+    control.setStatusTip(hint);
+    control.setToolTip(hint);
 }
 
 void setCommandEnabled(QAction& action, bool enabled)

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAction;
+class QWidget;
 
 namespace km {
 
@@ -17,6 +18,8 @@ void runGuarded(MessageService& messages, const std::function<void()>& command);
 
 // Disables the command for good, with the hint "Not available yet".
 void markNotAvailable(QAction& action);
+// The same for a button or other control whose target is not there.
+void markNotAvailable(QWidget& control);
 // Enables or disables a command unless it is marked not available.
 void setCommandEnabled(QAction& action, bool enabled);
 

@@ -54,7 +54,8 @@ TfrmSACATOpts::TfrmSACATOpts(CertaintyMarkingOptionsInput input, CertaintyMarkin
     auto* optionsRow = new QHBoxLayout(options);
     optionsRow->addWidget(new QLabel(QStringLiteral("Set Certainty Marking global score configuration"), options));
     btnScores = named(new QPushButton(QStringLiteral("&Scores"), options), "btnScores");
-    btnScores->setEnabled(bool(m_services.showScoreOptions));
+    if (!m_services.showScoreOptions)
+        markNotAvailable(*btnScores);
     optionsRow->addWidget(btnScores);
     layout->addWidget(options);
 

@@ -188,6 +188,8 @@ LayoutBarDialog::LayoutBarDialog(const char* formName, std::unique_ptr<LayoutBar
                 lbFields->setCurrentItem(found.front());
         }
     });
+    connect(lbFields, &QListWidget::currentRowChanged, this, [this] { updateColumnButtons(); });
+    connect(sgFieldsIncluded, &QTableWidget::currentCellChanged, this, [this] { updateColumnButtons(); });
     connect(bDelete, &QPushButton::clicked, this, [this] {
         m_editor.DeleteColumn(sgFieldsIncluded->currentColumn());
         showBar();
@@ -265,6 +267,16 @@ void LayoutBarDialog::showBar()
         sgFieldsIncluded->setItem(0, column, share);
     }
     m_showing = false;
+    updateColumnButtons();
+}
+
+void LayoutBarDialog::updateColumnButtons()
+{
+    const QListWidgetItem* item = lbFields->currentItem();
+    bAdd->setEnabled(item && !item->text().contains(QStringLiteral("not used"))
+        && m_editor.ColumnOfField(lbFields->row(item)) < 0);
+    const int column = sgFieldsIncluded->currentColumn();
+    bDelete->setEnabled(column >= 0 && std::size_t(column) < m_editor.bar().size());
 }
 
 void LayoutBarDialog::showChoices()

@@ -65,6 +65,8 @@ protected:
 
 private:
     void showBar();
+    // Add and Delete are on only while they have a field or a column to act on.
+    void updateColumnButtons();
     void showChoices();
     void showLayouts();
     void addClicked();

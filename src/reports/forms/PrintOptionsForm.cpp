@@ -4,6 +4,7 @@
 #include "foundation/MessageService.h"
 #include "foundation/forms/DBTools.h"
 #include "foundation/StringUtils.h"
+#include "foundation/forms/CommandGuard.h"
 #include "model/exam/ExamInfo.h"
 #include "model/forms/KMGlobControls.h"
 #include "model/scores/ExamScores.h"
@@ -108,10 +109,12 @@ TfrmPrintOptions::TfrmPrintOptions(PrintReportsInput& input, PrintReportsService
     m_buttonPanel = named(new QWidget(this), "pnlButtons");
     auto* buttons = new QHBoxLayout(m_buttonPanel);
     m_options = named(new QPushButton(QStringLiteral("&Options"), m_buttonPanel), "bOptions");
-    auto* defaults = named(new QPushButton(QStringLiteral("&Reporting Options"), m_buttonPanel), "bDefaults");
+    m_defaults = named(new QPushButton(QStringLiteral("&Reporting Options"), m_buttonPanel), "bDefaults");
+    if (!m_services.showReportingOptions)
+        markNotAvailable(*m_defaults);
     m_print = named(new QPushButton(QStringLiteral("Print"), m_buttonPanel), "btnPrint");
     auto* help = named(new QPushButton(QStringLiteral("Help"), m_buttonPanel), "bHelp");
-    for (QPushButton* b : {m_options, defaults, m_print, help})
+    for (QPushButton* b : {m_options, m_defaults, m_print, help})
         buttons->addWidget(b);
     m_cancel = named(new QPushButton(QStringLiteral("&Close"), this), "bCancel");
     right->addWidget(m_buttonPanel);
@@ -160,10 +163,8 @@ TfrmPrintOptions::TfrmPrintOptions(PrintReportsInput& input, PrintReportsService
     connect(m_includeTest, &QCheckBox::toggled, this, [this](bool on) { m_input.settings.IncludeTestQns = on; });
     connect(m_options, &QPushButton::clicked, this,
         [this] { runCommand(m_services.messages, [this] { optionsClicked(); }); });
-    connect(defaults, &QPushButton::clicked, this, [this] {
-        if (m_services.showReportingOptions)
-            m_services.showReportingOptions();
-    });
+    connect(m_defaults, &QPushButton::clicked, this,
+        [this] { runCommand(m_services.messages, [this] { m_services.showReportingOptions(); }); });
     connect(m_print, &QPushButton::clicked, this,
         [this] { runCommand(m_services.messages, [this] { printReport(); }); });
     connect(help, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
@@ -208,7 +209,9 @@ void TfrmPrintOptions::reportClicked()
     const int index = fullListIndex(m_list->currentRow());
     const int number = currentReportNumber();
     const bool available = reportAvailable(index, number, m_disabled, m_hasCandidates);
-    m_optionsKind = available ? reportOptionsDialog(index + 1, m_input.sheet.Info.CM) : ReportOptionsKind::None;
+    // Without the dialogs (a caller that offers none) the button stays off.
+    m_optionsKind = available && m_services.showOptions ? reportOptionsDialog(index + 1, m_input.sheet.Info.CM)
+                                                        : ReportOptionsKind::None;
     m_options->setEnabled(m_optionsKind != ReportOptionsKind::None);
     m_print->setEnabled(available);
     rebuildCandidateItems(number);
@@ -278,8 +281,10 @@ void TfrmPrintOptions::setPrinting(bool printing)
 {
     m_printing = printing;
     EnableControlTree(*m_buttonPanel, !printing);
-    if (!printing)
+    if (!printing) {
         m_options->setEnabled(m_optionsKind != ReportOptionsKind::None);
+        m_defaults->setEnabled(bool(m_services.showReportingOptions));
+    }
     m_cancel->setText(printing ? QStringLiteral("&Cancel") : QStringLiteral("&Close"));
     if (printing)
         QApplication::setOverrideCursor(Qt::WaitCursor);

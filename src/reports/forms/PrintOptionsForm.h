@@ -147,6 +147,7 @@ private:
     QLineEdit* m_centre = nullptr;
     QWidget* m_buttonPanel = nullptr;
     QPushButton* m_options = nullptr;
+    QPushButton* m_defaults = nullptr;
     QPushButton* m_print = nullptr;
     QPushButton* m_cancel = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "reports/forms/BreakdownOptionsDialog.h"
 #include "reports/forms/CandidateListLayoutsDialog.h"
 #include "reports/forms/CertaintyMarkingOptionsDialog.h"
+#include "reports/forms/ItemAnalysisOptionsDialog.h"
 #include "reports/forms/ReportOptionDialogs.h"
 
 #include <QApplication>
@@ -77,6 +78,46 @@ private:
 
 } // namespace
 
+void ShowReportOptions(ReportOptionsKind kind, TReportOptions& options, ReportRunContext& context,
+    const ReportOptionsServices& services, QWidget* parent)
+{
+    ini::CustomIniFile& settingsFile = services.settingsFile;
+    const bool writable = services.writable;
+    const TSystemRec& settings = context.settings;
+    std::function<void()> showScoreOptions;
+    if (services.showOptionsPage)
+        showScoreOptions = [&services] { services.showOptionsPage("Certainty Marking"); };
+    switch (kind) {
+    case ReportOptionsKind::Histogram:
+        ShowHistogramOptions(settingsFile, writable, options, services.messages, parent);
+        return;
+    case ReportOptionsKind::CertaintyMarking:
+        ShowCertaintyMarkingOptions({settingsFile, writable, options, settings.CandNoLabel, settings.CandNameLabel,
+                                        context.sheet.Info.CMBonus},
+            {services.messages, services.regional, showScoreOptions}, parent);
+        return;
+    case ReportOptionsKind::PerformanceBreakdown:
+        ShowBreakdownOptionsForRun(settingsFile, writable, context, services.messages, services.files, parent);
+        return;
+    case ReportOptionsKind::CorrectAnswers:
+    case ReportOptionsKind::Audit:
+        ShowAnswersOrAuditOptions(kind, settingsFile, writable, context, services.messages, parent);
+        return;
+    case ReportOptionsKind::CandidateListing:
+        ShowCandidateListingOptions(settingsFile,
+            BuildReportFieldList(context.root, &context.sheet, settings.CandNoLabel, settings.CandNameLabel, false,
+                context.sheet.Info.CM),
+            options, settings.CandNoLabel, settings.CandNameLabel, isPercentageRange(context.root),
+            {services.messages, services.prompt}, parent);
+        return;
+    case ReportOptionsKind::ItemAnalysis:
+        ShowItemAnalysisOptions(settingsFile, options, context, services.messages, parent);
+        return;
+    case ReportOptionsKind::None:
+        return;
+    }
+}
+
 void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
 {
     ini::IniFile settingsFile(in.settings.SettingsFile);
@@ -94,35 +135,12 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
     const ReportWriters writers = StandardReportWriters(settingsFile);
     PrintReportsServices services{in.messages, in.keys, files, shell, progress, clock, writers, metrics,
         metrics.catalog(), {}, {}, print::listPrinters, {}, {}};
-    // The options dialog the chosen report's definition names.
+    if (in.showOptionsPage)
+        services.showReportingOptions = [&in] { in.showOptionsPage("Reporting"); };
+    const ReportOptionsServices optionServices{
+        settingsFile, writable, in.messages, systemRegionalSettings(), files, prompt, in.showOptionsPage};
     services.showOptions = [&](ReportOptionsKind kind, TReportOptions& options, ReportRunContext& context) {
-        switch (kind) {
-        case ReportOptionsKind::Histogram:
-            ShowHistogramOptions(settingsFile, writable, options, in.messages, parent);
-            return;
-        case ReportOptionsKind::CertaintyMarking:
-            ShowCertaintyMarkingOptions({settingsFile, writable, options, in.settings.CandNoLabel,
-                                            in.settings.CandNameLabel, context.sheet.Info.CMBonus},
-                {in.messages, systemRegionalSettings(), {}}, parent);
-            return;
-        case ReportOptionsKind::PerformanceBreakdown:
-            ShowBreakdownOptionsForRun(settingsFile, writable, context, in.messages, files, parent);
-            return;
-        case ReportOptionsKind::CorrectAnswers:
-        case ReportOptionsKind::Audit:
-            ShowAnswersOrAuditOptions(kind, settingsFile, writable, context, in.messages, parent);
-            return;
-        case ReportOptionsKind::CandidateListing:
-            ShowCandidateListingOptions(settingsFile,
-                BuildReportFieldList(context.root, &context.sheet, in.settings.CandNoLabel,
-                    in.settings.CandNameLabel, false, context.sheet.Info.CM),
-                options, in.settings.CandNoLabel, in.settings.CandNameLabel, isPercentageRange(context.root),
-                {in.messages, prompt}, parent);
-            return;
-        case ReportOptionsKind::ItemAnalysis:
-        case ReportOptionsKind::None:
-            return;
-        }
+        ShowReportOptions(kind, options, context, optionServices, parent);
     };
     ShowPrintReports(input, services, parent);
 }

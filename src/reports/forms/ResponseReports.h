@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -16,6 +17,12 @@ namespace km {
 namespace dbase {
 class Table;
 }
+namespace ini {
+class CustomIniFile;
+}
+class FilePicker;
+class RegionalSettings;
+class TextPrompt;
 
 struct ResponseReportsInput {
     TSystemRec& settings;
@@ -30,7 +37,30 @@ struct ResponseReportsInput {
     ReportOutputMemory& memory;
     std::filesystem::path responseFile;
     std::uint16_t firstQuestionNumber = 1; // the file state's number of question 1
+    // The program's Options dialog on one page alone ("Reporting",
+    // "Certainty Marking"); the window hands it down, as reports cannot
+    // reach the program's windows. Without it the buttons that lead there
+    // are disabled.
+    std::function<void(const std::string& page)> showOptionsPage = {};
 };
+
+// What the report options dialogs are given besides the run.
+struct ReportOptionsServices {
+    ini::CustomIniFile& settingsFile;
+    bool writable = false; // whether the dialogs that ask may store their options
+    MessageService& messages;
+    const RegionalSettings& regional;
+    FilePicker& files;
+    TextPrompt& prompt;
+    // The program's Options dialog on one page alone; none disables the
+    // buttons that lead there.
+    std::function<void(const std::string& page)> showOptionsPage;
+};
+
+// The report dialog's Options: shows the options dialog of `kind` modally
+// over `parent` for the run's chosen exam.
+void ShowReportOptions(ReportOptionsKind kind, TReportOptions& options, ReportRunContext& context,
+    const ReportOptionsServices& services, QWidget* parent);
 
 // Shows "Print Reports" modally over the window `parent`.
 void PrintResponseReports(ResponseReportsInput& input, QWidget* parent);

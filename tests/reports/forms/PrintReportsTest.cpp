@@ -39,10 +39,12 @@ struct DialogScene {
     NoFiles files;
     ReportWriters writers;
     ReportOutputMemory memory;
+    std::vector<ReportOptionsKind> optionsOpened; // what Options asked for
     PrintReportsInput input{scene.settings, scene.scoring, *scene.root, scene.sheet, scene.rows, "Maths", false,
         "Kestramark - Maths", memory, nullptr, {}};
     PrintReportsServices services{scene.messages, keys, files, scene.shell, scene.progress, scene.clock, writers,
-        scene.metrics, scene.metrics.catalog(), {}, {},
+        scene.metrics, scene.metrics.catalog(),
+        [this](ReportOptionsKind kind, TReportOptions&, ReportRunContext&) { optionsOpened.push_back(kind); }, {},
         [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }, {}, {}};
 
     explicit DialogScene(int candidates = 4) : scene(candidates)
@@ -103,6 +105,8 @@ TEST(PrintReports, OnlyReportsWithAWriterAreOffered)
         EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Audit Report"));
         EXPECT_EQ(dialog.currentReportNumber(), kAuditReport);
         EXPECT_TRUE(child<QPushButton>(dialog, "bOptions")->isEnabled());
+        child<QPushButton>(dialog, "bOptions")->click();
+        EXPECT_EQ(d.optionsOpened, std::vector<ReportOptionsKind>{ReportOptionsKind::Audit});
         list->setCurrentRow(5);
         EXPECT_EQ(dialog.currentReportNumber(), kPerformanceBreakdownReport);
     }

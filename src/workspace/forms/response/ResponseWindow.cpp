@@ -165,6 +165,11 @@ ResponseReportsInput TMdiForm::reportsInput()
                                m_document->FileBaseName(), m_document->selectedCount() > 0, *m_reportMemory,
                                m_document->paths().res};
     input.firstQuestionNumber = m_document->fileState.firstQuestionNumber;
+    // Reporting and certainty-marking settings reached from the reports.
+    input.showOptionsPage = [this](const std::string& page) {
+        QtFolderPicker folders(this);
+        ShowOptionsDialog({m_settings, m_messages, folders, m_document->SheetDef.get()}, page, this);
+    };
     return input;
 }
 

@@ -8,6 +8,7 @@
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "platform/canvas/DocumentTestSupport.h"
+#include "platform/dbase/Table.h"
 #include "platform/ini/IniFile.h"
 #include "reports/forms/CorrectAnswersOptionsDialog.h"
 #include "reports/forms/PrintOptionsForm.h"
@@ -19,7 +20,9 @@
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/SheetRegistry.h"
 #include "workspace/startup/WorkspaceDoubles.h"
+#include "reports/forms/CertaintyMarkingOptionsDialog.h"
 #include "workspace/forms/main/MainWindow.h"
+#include "workspace/forms/options/OptionsDialog.h"
 #include "workspace/forms/response/ResponseWindow.h"
 
 #include <QAction>
@@ -30,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +59,44 @@ std::shared_ptr<bool> whenShown(QObject& owner, std::function<void(T&)> act)
     return done;
 }
 
-TEST(ResponseWindowReports, CorrectAnswersOptionsAndFeedbackFileComeFromTheOpenFile)
-{
+// A main window with one response file open, its sheet from `sheetText`,
+// with `candidates` candidates in it.
+class ResponseWindowReports : public ::testing::Test {
+protected:
+    void open(const std::string& sheetText, int candidates = 0)
+    {
+        sys.DatabaseFolder = root / "data/";
+        std::filesystem::create_directories(sys.DatabaseFolder);
+        sys.SettingsFile = root / "Kestramark.ini";
+        sys.OpenReportFiles = false;
+        root.write("data/TEST.sdn", sheetText);
+        clock.set({2026, 12, 17, 9, 30});
+        {
+            NullProgress progress;
+            LoadSheetData(sys, {messages, progress}, 1);
+            auto document = CreateResponseFile(sys, {messages, progress, clock, {}}, root / "Exam1.res",
+                test::ExamTreeBuilder("Master", 1, 100).decodeFile("TEST.dec").build(),
+                FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
+            // As an exam imported from a question bank, which carries feedback.
+            document->ExamTree->FromItemVault = true;
+            document->scoringList = test::ScoringListBuilder(document->SheetDef->Info).singles(100).build();
+            for (int i = 1; i <= candidates; ++i) {
+                auto& table = document->table();
+                table.append();
+                table.setText("CandNo", std::to_string(i));
+                table.setMemo("Responses", "ABCD");
+                table.post();
+            }
+            document->SaveDataFile();
+        }
+        root.write("Exam1.obj", "Mind the units\r\n");
+
+        mainWindow = std::make_unique<TfrmMain>(
+            MainWindowServices{sys, support, messages, shell, files, files, clock, keys, regional});
+        mainWindow->show();
+        ASSERT_TRUE(mainWindow->OpenResponseFile((root / "Exam1.res").string()));
+    }
+
     test::MacroRoot root;
     TSystemRec sys;
     test::RecordingSupport support;
@@ -66,28 +106,13 @@ TEST(ResponseWindowReports, CorrectAnswersOptionsAndFeedbackFileComeFromTheOpenF
     test::FakeClock clock;
     NoKeysDown keys;
     FixedRegionalSettings regional;
-    sys.DatabaseFolder = root / "data/";
-    std::filesystem::create_directories(sys.DatabaseFolder);
-    sys.SettingsFile = root / "Kestramark.ini";
-    sys.OpenReportFiles = false;
-    root.write("data/TEST.sdn", test::SheetDefinitionBuilder().text());
-    clock.set({2026, 12, 17, 9, 30});
-    {
-        NullProgress progress;
-        LoadSheetData(sys, {messages, progress}, 1);
-        auto document = CreateResponseFile(sys, {messages, progress, clock, {}}, root / "Exam1.res",
-            test::ExamTreeBuilder("Master", 1, 100).decodeFile("TEST.dec").build(),
-            FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
-        // As an exam imported from a question bank, which carries feedback.
-        document->ExamTree->FromItemVault = true;
-        document->scoringList = test::ScoringListBuilder(document->SheetDef->Info).singles(100).build();
-        document->SaveDataFile();
-    }
-    root.write("Exam1.obj", "Mind the units\r\n");
+    std::unique_ptr<TfrmMain> mainWindow;
+};
 
-    TfrmMain main(MainWindowServices{sys, support, messages, shell, files, files, clock, keys, regional});
-    main.show();
-    ASSERT_TRUE(main.OpenResponseFile((root / "Exam1.res").string()));
+TEST_F(ResponseWindowReports, CorrectAnswersOptionsAndFeedbackFileComeFromTheOpenFile)
+{
+    ASSERT_NO_FATAL_FAILURE(open(test::SheetDefinitionBuilder().text()));
+    TfrmMain& main = *mainWindow;
     const auto pdf = root / "answers.pdf";
     const auto reportsShown = whenShown<TfrmPrintOptions>(main, [](TfrmPrintOptions& reports) {
         auto* list = reports.findChild<QListWidget*>(QStringLiteral("lbReports"));
@@ -118,6 +143,44 @@ TEST(ResponseWindowReports, CorrectAnswersOptionsAndFeedbackFileComeFromTheOpenF
     EXPECT_NE(text.find("Correct Answers Report"), std::string::npos) << text;
     EXPECT_EQ(text.find("Score Grid"), std::string::npos) << text;
     EXPECT_NE(text.find("Mind the units"), std::string::npos) << text;
+}
+
+TEST_F(ResponseWindowReports, ReportingOptionsAndCertaintyScoresOpenTheirOptionsPageAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(open(test::SheetDefinitionBuilder().set("Decode File", "CM", 1L).text(), 2));
+    // Every Options dialog that comes up: the page it shows and whether its
+    // tree of pages is hidden; then closed.
+    std::vector<std::pair<std::string, bool>> optionPages;
+    QTimer catcher;
+    catcher.setInterval(10);
+    QObject::connect(&catcher, &QTimer::timeout, [&optionPages] {
+        if (auto* options = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget())) {
+            auto* tree = options->findChild<QTreeWidget*>();
+            optionPages.emplace_back(options->GetHelpSubject(nullptr), tree && tree->isHidden());
+            options->reject();
+        }
+    });
+    catcher.start();
+    const auto reportsShown = whenShown<TfrmPrintOptions>(*mainWindow, [](TfrmPrintOptions& reports) {
+        reports.findChild<QPushButton*>(QStringLiteral("bDefaults"))->click();
+        auto* list = reports.findChild<QListWidget*>(QStringLiteral("lbReports"));
+        const auto found = list->findItems(QStringLiteral("Certainty Marking Report"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        list->setCurrentItem(found.front());
+        reports.findChild<QPushButton*>(QStringLiteral("bOptions"))->click();
+        reports.findChild<QPushButton*>(QStringLiteral("bCancel"))->click();
+    });
+    bool stayedOpen = false;
+    const auto certaintyShown = whenShown<TfrmSACATOpts>(*mainWindow, [&stayedOpen](TfrmSACATOpts& options) {
+        options.findChild<QPushButton*>(QStringLiteral("btnScores"))->click();
+        stayedOpen = options.isVisible();
+        options.reject();
+    });
+    mainWindow->findChild<QAction*>(QStringLiteral("mnuOptions"))->trigger();
+    EXPECT_TRUE(*reportsShown && *certaintyShown);
+    EXPECT_TRUE(stayedOpen) << "the report options stay open under the Options dialog";
+    EXPECT_EQ(optionPages,
+        (std::vector<std::pair<std::string, bool>>{{"tsReporting", true}, {"tsSelfAssessment", true}}));
 }
 
 } // namespace
