@@ -1,7 +1,7 @@
 // Exam score calculation at full scale: 32000 candidates of a 2400-response
 // exam with a 10-node tree (two papers of both styles, versions, sub-tests
 // of both kinds), with and without certainty marking. Prints the time, the
-// ratio to one pass that only sums every response byte of the same
+// ratio to one vectorised pass that only sums every response byte of the same
 // candidates (measured in the same run), the heap the candidate list takes
 // and the most the calculation held at once, the plain reference on 1000
 // candidates, and the same calculation reading a real 32000-row table
@@ -34,6 +34,8 @@ namespace {
 
 constexpr int kCandidates = 32000;
 constexpr int kReferenceCandidates = 1000;
+// The most the calculation may take, in passes of the floor.
+constexpr double kLimit = 10;
 
 struct BenchFile {
     TSheetDef sheet;
@@ -144,12 +146,13 @@ BenchFile& file(bool certainty)
     return certainty ? marked : plain;
 }
 
+// The floor: one vectorised pass summing every response byte of the same
+// candidates, each read where it lies.
 std::uint64_t byteSum(const std::vector<CandidateRow>& rows)
 {
     std::uint64_t sum = 0;
     for (const auto& row : rows)
-        for (const char c : row.Responses)
-            sum += static_cast<unsigned char>(c);
+        sum += bench::vectorByteSum(row.Responses.data(), row.Responses.size());
     return sum;
 }
 
@@ -223,7 +226,7 @@ void BM_CalculateExamScores(benchmark::State& state)
     getrusage(RUSAGE_SELF, &usage);
     const double perRun = total / static_cast<double>(state.iterations());
     state.counters["floor_ms"] = floor * 1e3;
-    state.counters["ratio_to_floor"] = perRun / floor;
+    bench::reportRatio(state, "CalculateExamScores", perRun / floor, kLimit);
     state.counters["list_MB"] = listBytes / 1e6;
     state.counters["calc_peak_MB"] = peakBytes / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
@@ -338,4 +341,4 @@ BENCHMARK(BM_CalculateFromTable)->Unit(benchmark::kMillisecond)->Iterations(2);
 } // namespace
 } // namespace km
 
-BENCHMARK_MAIN();
+KM_BENCHMARK_MAIN();

@@ -211,25 +211,36 @@ std::optional<float> parseThreshold(std::string_view text)
 
 } // namespace
 
-std::string GradeForScore(const TExamInfo& exam, float raw, float weighted, float standard)
+GradeThresholds::GradeThresholds(const TExamInfo& exam) : m_scheme(exam.GradeScheme)
 {
-    const auto& scheme = exam.GradeScheme;
+    for (int row = 0; row < kGradeRows; ++row)
+        m_thresholds[static_cast<std::size_t>(row)] = parseThreshold(m_scheme.Values[static_cast<std::size_t>(row)]);
+}
+
+const std::string& GradeThresholds::grade(float raw, float weighted, float standard) const noexcept
+{
+    static const std::string none;
     float score = 0;
-    switch (scheme.Selector) {
+    switch (m_scheme.Selector) {
     case kGradeRawScore: score = raw; break;
     case kGradeStandardScore: score = standard; break;
     case kGradeWeightedScore: score = weighted; break;
     default: break;
     }
-    for (int row = 0; row < kGradeRows; ++row) {
-        const auto threshold = parseThreshold(scheme.Values[static_cast<std::size_t>(row)]);
+    for (std::size_t row = 0; row < m_thresholds.size(); ++row) {
+        const auto& threshold = m_thresholds[row];
         if (!threshold)
             continue;
-        const bool matches = scheme.ExpressionType == 0 ? score > *threshold : score >= *threshold;
+        const bool matches = m_scheme.ExpressionType == 0 ? score > *threshold : score >= *threshold;
         if (matches)
-            return scheme.Grades[static_cast<std::size_t>(row)];
+            return m_scheme.Grades[row];
     }
-    return {};
+    return none;
+}
+
+std::string GradeForScore(const TExamInfo& exam, float raw, float weighted, float standard)
+{
+    return GradeThresholds(exam).grade(raw, weighted, standard);
 }
 
 } // namespace km

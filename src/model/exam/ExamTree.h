@@ -2,7 +2,11 @@
 // finding papers and grading scores.
 #pragma once
 
+#include "model/exam/GradeScheme.h"
+
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,5 +72,18 @@ TExamInfo& CreateObjectiveSubTest(TExamInfo& node, const std::string& objective,
 // The grade text of a score under the exam's grade scheme; empty when no row
 // matches. Never fails: thresholds that are not numbers are skipped.
 std::string GradeForScore(const TExamInfo& exam, float raw, float weighted, float standard);
+
+// The exam's grade scheme with its thresholds read once, for grading every
+// candidate of a run; the exam must outlive it and keep its scheme.
+class GradeThresholds {
+public:
+    explicit GradeThresholds(const TExamInfo& exam);
+    // As GradeForScore, without a copy of the grade text.
+    const std::string& grade(float raw, float weighted, float standard) const noexcept;
+
+private:
+    const TGradeScheme& m_scheme;
+    std::array<std::optional<float>, kGradeRows> m_thresholds{};
+};
 
 } // namespace km

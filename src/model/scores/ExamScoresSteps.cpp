@@ -111,11 +111,10 @@ TExamScoreEntry& entryOf(TCandidateInfo& candidate, int scoreIndex)
     return candidate.score(scoreIndex);
 }
 
-std::string cutGrade(std::string grade)
+// Into the entry's own text, whose room is kept from node to node.
+void setGrade(std::string& to, const std::string& grade)
 {
-    if (grade.size() > kGradeTextLength)
-        grade.resize(kGradeTextLength);
-    return grade;
+    to.assign(grade, 0, std::min(grade.size(), kGradeTextLength));
 }
 
 } // namespace
@@ -263,8 +262,8 @@ TExamStatistics StatSums::finish(bool populationSD) const noexcept
     return stats;
 }
 
-void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, int selectionIndex,
-                    const TExamStatistics& stats)
+void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const GradeThresholds& grades,
+                    int selectionIndex, const TExamStatistics& stats)
 {
     auto& e = entryOf(candidate, exam.ScoreIndex);
     e.Standard = 0;
@@ -276,16 +275,17 @@ void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, int select
     }
     if (std::fabs(stats.SDRaw) > 0.001f)
         e.Standard = static_cast<float>((static_cast<double>(e.Raw) - stats.MeanRaw) / stats.SDRaw);
-    e.Grade = cutGrade(GradeForScore(exam, e.Raw, e.Weighted, e.Standard));
+    setGrade(e.Grade, grades.grade(e.Raw, e.Weighted, e.Standard));
 }
 
 void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex, const TExamStatistics& stats,
                 int scored, Progress& progress)
 {
+    const GradeThresholds grades(exam);
     for (std::size_t i = 0; i < candidates.Count(); ++i) {
         if (i % kPumpEvery == 0)
             progress.pump();
-        gradeCandidate(candidates[i], exam, selectionIndex, stats);
+        gradeCandidate(candidates[i], exam, grades, selectionIndex, stats);
     }
     exam.MeanScore = stats.MeanRaw;
     exam.CandidatesScored = scored;
@@ -302,6 +302,7 @@ void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam,
             papers.push_back(child.ScoreIndex);
     if (papers.empty())
         return;
+    const GradeThresholds grades(exam);
     for (std::size_t i = 0; i < candidates.Count(); ++i) {
         auto& candidate = candidates[i];
         double sum = 0;
@@ -313,7 +314,7 @@ void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam,
         // percentage master does not have; grade the combined one.
         if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
             && inSelection(candidate, selectionIndex))
-            e.Grade = cutGrade(GradeForScore(exam, e.Raw, e.Weighted, e.Standard));
+            setGrade(e.Grade, grades.grade(e.Raw, e.Weighted, e.Standard));
     }
 }
 

@@ -17,6 +17,8 @@
 
 namespace km {
 
+class GradeThresholds;
+
 struct TCandidateInfo;
 struct TExamScoreEntry;
 
@@ -101,8 +103,8 @@ private:
 };
 
 // Standard score and grade of one candidate on the node.
-void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, int selectionIndex,
-                    const TExamStatistics& stats);
+void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const GradeThresholds& grades,
+                    int selectionIndex, const TExamStatistics& stats);
 // The second pass over the list and the node's own fields.
 void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex, const TExamStatistics& stats,
                 int scored, Progress& progress);

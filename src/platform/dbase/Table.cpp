@@ -122,12 +122,29 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
     std::vector<std::uint8_t> bytes = readWhole(s->fd.get(), s->path);
     const ByteReader in(bytes, s->path);
     s->header = readTableHeader(in);
+    // Rows posted in a batch a crash cut short lie whole after the counted
+    // ones, each starting with its deletion flag: count them in, as dBase
+    // readers do. A torn last row or the end-of-file mark ends the count.
+    std::uint32_t found = s->header.recordCount;
+    if (const std::size_t size = s->header.recordSize; size > 0 && bytes.size() > s->header.headerSize) {
+        const std::size_t whole = (bytes.size() - s->header.headerSize) / size;
+        while (found < whole && found < 0xFFFFFFFFu) {
+            const auto flag = bytes[s->header.headerSize + std::size_t(found) * size];
+            if (flag != ' ' && flag != kDeletedFlag)
+                break;
+            ++found;
+        }
+    }
+    const bool recount = found != s->header.recordCount;
+    s->header.recordCount = found;
     s->headerBytes.assign(bytes.begin(), bytes.begin() + s->header.headerSize);
     // The rows keep the buffer they were read into: a second one of the
     // table's size costs more in fresh pages than the move.
     bytes.erase(bytes.begin(), bytes.begin() + s->header.headerSize);
     bytes.resize(std::size_t(s->header.recordCount) * s->header.recordSize);
     s->records = std::move(bytes);
+    if (recount && writable)
+        s->writeCountAndDate();
     if (s->header.hasMemo()) {
         const fs::path memoPath = companionPath(s->path, ".DBT");
         std::error_code ec;
@@ -200,6 +217,11 @@ void Table::close()
         return;
     m->editState = EditState::Browse;
     m->pendingMemos.clear();
+    m->batching = false;
+    if (m->headerStale) {
+        m->headerStale = false;
+        m->writeCountAndDate();
+    }
     if (m->index && m->mode == OpenMode::Exclusive)
         m->index->flush();
     m->index.reset();

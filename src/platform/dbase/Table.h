@@ -41,7 +41,10 @@ struct Bookmark {
 // The cursor walks live (not deleted) rows in natural order, or in the order
 // of the current index tag. Edits follow append()/edit(), set...(), post():
 // a post writes the row, its memos and the headers (record count, update
-// date, next free memo block) to the file before it returns.
+// date, next free memo block) to the file before it returns. Between
+// beginBatch() and endBatch() a post writes its row with one call and leaves
+// the table header's count and date to endBatch() or close(); rows a crash
+// left uncounted are taken in at the next open.
 class Table {
 public:
     // --- Whole-table operations (the table itself closed) ---
@@ -127,6 +130,9 @@ public:
     void edit();     // edit the current row
     void post();
     void cancel();
+    void beginBatch();
+    // Writes the header's count and date owed by the batch's posts.
+    void endBatch();
     bool editing() const;
     void setText(std::string_view field, std::string_view text);  // too long: km::Error
     void setNumber(std::string_view field, std::optional<double> value);

@@ -189,16 +189,25 @@ void Table::post()
     m->pendingMemos.clear();
 
     if (appending) {
-        std::vector<std::uint8_t> out = m->buffer;
-        out.push_back(kEndOfFile);
-        m->writeAt(m->rowOffset(recordNo), out);
+        // The row and the end-of-file mark in one write.
+        m->buffer.push_back(kEndOfFile);
+        try {
+            m->writeAt(m->rowOffset(recordNo), m->buffer);
+        } catch (...) {
+            m->buffer.pop_back();
+            throw;
+        }
+        m->buffer.pop_back();
         m->records.insert(m->records.end(), m->buffer.begin(), m->buffer.end());
         ++m->header.recordCount;
     } else {
         m->writeAt(m->rowOffset(recordNo), m->buffer);
         std::copy(m->buffer.begin(), m->buffer.end(), m->row(recordNo).begin());
     }
-    m->writeCountAndDate();
+    if (m->batching)
+        m->headerStale = true;
+    else
+        m->writeCountAndDate();
     m->editState = EditState::Browse;
     m->cursor = recordNo;
     m->eof = m->bof = false;
@@ -207,6 +216,21 @@ void Table::post()
             m->index->inserted(recordNo, m->row(recordNo));
         else
             m->index->updated(recordNo, before, m->row(recordNo));
+    }
+}
+
+void Table::beginBatch()
+{
+    m->requireWritable();
+    m->batching = true;
+}
+
+void Table::endBatch()
+{
+    m->batching = false;
+    if (m->headerStale) {
+        m->writeCountAndDate();
+        m->headerStale = false;
     }
 }
 

@@ -35,6 +35,11 @@ struct Table::State {
     bool eof = true;
     bool bof = true;
 
+    // In a batch a post leaves the header's count and date to the batch's
+    // end (or close); `headerStale` says they are owed.
+    bool batching = false;
+    bool headerStale = false;
+
     EditState editState = EditState::Browse;
     std::vector<std::uint8_t> buffer;
     std::map<std::size_t, std::string> pendingMemos;   // field index -> new bytes
@@ -71,7 +76,7 @@ struct Table::State {
     LazyContext lazyContext(std::size_t field) const { return {this, field}; }
 
     void writeAt(std::uint64_t at, std::span<const std::uint8_t> bytes);
-    // Record count and update date, after every post.
+    // Record count and update date, after every post outside a batch.
     void writeCountAndDate();
 };
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace km {
 
@@ -102,11 +103,15 @@ public:
             CandidateRowSource& rows;
             ~EndWalk() { rows.endWalk(); }
         } endWalk{rows};
+        // One line buffer for the run: each candidate starts it afresh.
+        CandidateLine candidate;
         for (bool more = rows.first(); more; more = rows.next()) {
             progress.gaugeSet(total ? int(std::lround(double(done) * 100.0 / double(total))) : 0);
             ++done;
-            CandidateLine candidate;
-            candidate.responses = rows.responses().substr(0, kResponseLength);
+            candidate.line.clear();
+            candidate.started = false;
+            candidate.versions = {};
+            candidate.responses = rows.responses();
             candidate.responses.resize(kResponseLength, kNoResponse);
             candidate.selection = m_selectionField ? rows.userField(m_selectionField) : std::string();
             for (std::size_t p = 0; p < m_versionField.size(); ++p) {
@@ -235,46 +240,78 @@ private:
         int voids = 0;
     };
 
-    void nodeCells(CandidateLine& candidate, TExamInfo& node)
+    // What a cell of a node needs that no candidate changes: worked out on
+    // the node's first candidate, in the order the cells are written.
+    struct Cell {
+        const TPaperScoring* block = nullptr;
+        const TQuestionScoring* record = nullptr;
+        int question = 0;
+        int paper = 0;
+        int position = 0; // the master position the key and the marks follow
+        int part = 0;     // 0 for a single-answer question
+        bool counted = false;
+    };
+    struct NodeCells {
+        int firstQuestion = 0;
+        std::vector<Cell> cells;
+    };
+
+    const NodeCells& cellsOf(TExamInfo& node)
     {
+        const auto found = m_cells.find(&node);
+        if (found != m_cells.end())
+            return found->second;
+        NodeCells made;
         const QuestionRange range = ExamQuestionRange(node, m_info, m_job.scoring);
+        made.firstQuestion = range.first;
         int c = range.contiguous ? node.FirstResponse - 1 : 0;
-        Counts counts;
         const int end = std::min(range.end, scoring::recordCount(m_job.scoring) + 1);
         for (int i = std::max(range.first, 1); i < end; ++i) {
             const int paper = ScoringPaperOfQuestion(m_info, i);
             if (paper == kNoPaper)
                 continue;
             const TPaperSpec& spec = *PaperSpecOfIndex(m_info, paper);
-            const TPaperScoring& block = *PaperScoringOfIndex(m_job.scoring, paper);
-            const TQuestionScoring& record = *scoring::recordAt(m_job.scoring, i);
-            const int version = candidate.versions[std::size_t(paper)];
+            Cell cell;
+            cell.block = PaperScoringOfIndex(m_job.scoring, paper);
+            cell.record = scoring::recordAt(m_job.scoring, i);
+            cell.question = i;
+            cell.paper = paper;
             const bool inNode = IsQuestionInExam(node, m_papers, range, i);
-            const bool counted = m_job.settings.IncludeTestQns || !record.TestQuestion;
+            const bool counted = m_job.settings.IncludeTestQns || !cell.record->TestQuestion;
             if (IsSingleAnswerSpec(spec)) {
-                const int position = c + 1;
-                const int g = VersionedResponsePosition(true, block, m_job.scoring, version, position);
-                const float score = ResponseScore(block, record, m_info, candidate.responses, g, true, 0,
-                    m_job.settings);
-                if (record.ItemCount > 0 && inNode) {
-                    if (counted && keyAt(position) != kNoKey)
-                        count(counts, candidate, version, true, paper, g);
-                    content(candidate, node, i, range.first, true, g, position, score, version, paper);
-                }
-                ++c;
+                cell.position = ++c;
+                cell.counted = counted && keyAt(cell.position) != kNoKey;
+                if (cell.record->ItemCount > 0 && inNode)
+                    made.cells.push_back(cell);
                 continue;
             }
             for (int part = 1; part <= spec.Parts; ++part) {
-                const int position = c + 1;
-                ++c;
-                if (part > record.ItemCount || !inNode)
-                    continue;
-                const float score = ResponseScore(block, record, m_info, candidate.responses, position, false,
-                    part, m_job.settings);
-                if (counted && keyAt(position) != kNoKey)
-                    count(counts, candidate, version, false, paper, position);
-                content(candidate, node, i, range.first, false, position, position, score, version, paper);
+                cell.position = ++c;
+                cell.part = part;
+                cell.counted = counted && keyAt(cell.position) != kNoKey;
+                if (part <= cell.record->ItemCount && inNode)
+                    made.cells.push_back(cell);
             }
+        }
+        return m_cells.emplace(&node, std::move(made)).first->second;
+    }
+
+    void nodeCells(CandidateLine& candidate, TExamInfo& node)
+    {
+        const NodeCells& facts = cellsOf(node);
+        Counts counts;
+        for (const Cell& cell : facts.cells) {
+            const int version = candidate.versions[std::size_t(cell.paper)];
+            const bool single = cell.part == 0;
+            const int at = single
+                ? VersionedResponsePosition(true, *cell.block, m_job.scoring, version, cell.position)
+                : cell.position;
+            const float score = ResponseScore(*cell.block, *cell.record, m_info, candidate.responses, at, single,
+                cell.part, m_job.settings);
+            if (cell.counted)
+                count(counts, candidate, version, single, cell.paper, at);
+            content(candidate, node, cell.question, facts.firstQuestion, single, at, cell.position, score, version,
+                cell.paper);
         }
         if (m_job.options.Content == ResponseExportContent::Counts) {
             const std::string& sep = m_job.listSeparator;
@@ -349,6 +386,7 @@ private:
     TPaperInfo m_papers;
     std::array<int, kMaxPapers> m_versionField{};
     int m_selectionField = 0;
+    std::unordered_map<const TExamInfo*, NodeCells> m_cells;
 };
 
 } // namespace

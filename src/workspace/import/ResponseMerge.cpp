@@ -161,6 +161,8 @@ MergeOutcome MergeRecords(ResponseDocument& target, ResponseDocument& source, st
     MergeOutcome outcome;
     outcome.records = from.liveCount();
     std::size_t row = 0;
+    // Each row goes out in one write; the table's header once, at the end.
+    to.beginBatch();
     try {
         for (bool more = from.first(); more; more = from.next()) {
             ++row;
@@ -213,7 +215,13 @@ MergeOutcome MergeRecords(ResponseDocument& target, ResponseDocument& source, st
             ++outcome.merged;
             services.progress.pump();
         }
+        to.endBatch();
     } catch (const std::exception& e) {
+        try {
+            to.endBatch();
+        } catch (...) {
+            // Closing the table writes the header owed.
+        }
         restoreOrder(to, previousOrder);
         throw MergeStopped(e.what(), outcome);
     }

@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 using namespace km;
@@ -144,6 +147,63 @@ TEST(Table, HeaderOnDiskFollowsEveryPost)
         const auto table = readAll(path);
         EXPECT_EQ(table.back(), 0x1A);
         EXPECT_EQ(table.size(), ByteReader(table).u16le(8, "header") + i * ByteReader(table).u16le(10, "record") + 1);
+    }
+}
+
+TEST(Table, ABatchOwesTheHeaderToItsEndAndAKilledOneLosesNoWholeRow)
+{
+    // The batch runs in a child that dies after its 30th row: no close, no
+    // destructor. A torn last row (the write cut short) is left out.
+    for (const bool torn : {false, true}) {
+        SCOPED_TRACE(torn ? "torn last row" : "whole rows");
+        TempRoot root;
+        const auto path = candidates(root, 2);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                Table t = Table::open(path);
+                t.beginBatch();
+                for (int i = 3;; ++i) {
+                    t.append();
+                    t.setText("CandNo", std::to_string(i));
+                    t.setMemo("Responses", highBytes(100 + static_cast<std::size_t>(i)));
+                    t.post();
+                    if (i == 30)
+                        ::_exit(0);
+                }
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(recordCountOnDisk(path), 2u) << "the batch left the header to its end";
+        const auto bytes = readAll(path);
+        const std::size_t recordSize = ByteReader(bytes).u16le(10, "record");
+        if (torn)
+            std::filesystem::resize_file(path, bytes.size() - 1 - recordSize / 2);
+        const std::uint32_t rows = torn ? 29 : 30;
+        {
+            Table t = Table::open(path, OpenMode::SharedReadOnly);
+            EXPECT_EQ(t.recordCount(), rows);
+            t.goTo(rows);
+            EXPECT_EQ(t.text("CandNo"), std::to_string(rows));
+            EXPECT_EQ(t.memo("Responses"), highBytes(100 + rows));
+        }
+        EXPECT_EQ(recordCountOnDisk(path), 2u) << "a reader leaves the file alone";
+        Table t = Table::open(path);
+        EXPECT_EQ(recordCountOnDisk(path), rows) << "a writer brings the count right";
+        t.beginBatch();
+        t.append();
+        t.setText("CandNo", "new");
+        t.post();
+        EXPECT_EQ(recordCountOnDisk(path), rows);
+        t.endBatch();
+        EXPECT_EQ(recordCountOnDisk(path), rows + 1);
+        t.goTo(rows + 1);
+        EXPECT_EQ(t.text("CandNo"), "new");
     }
 }
 
