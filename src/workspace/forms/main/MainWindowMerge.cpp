@@ -21,6 +21,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <algorithm>
 #include <system_error>
 
 namespace km {
@@ -107,7 +108,16 @@ void TfrmMain::mergeCommand()
     const FileDialogRequest request{"File(s) to Merge with this Response File", "Response Files (*.res)|*.RES",
                                     sys.UseParentDir ? fs::path(sys.ParentDir) / "RES" : fs::path(sys.ResponseFolder),
                                     "res"};
-    AddMergeFiles(files, m_services.files.openFiles(request));
+    const auto chosen = m_services.files.openFiles(request);
+    // The open file is the one merged into: picking it is no mistake to pass
+    // over in silence.
+    if (std::any_of(chosen.begin(), chosen.end(), [&](const fs::path& file) { return sameFile(file, files.front()); })) {
+        m_services.messages.show(MessageType::Warning,
+                                 "'" + target.FileBaseName()
+                                     + "' is the open file that the others are merged into; it is not merged with itself.",
+                                 {MessageButton::OK}, kNoHelpContext);
+    }
+    AddMergeFiles(files, chosen);
     if (files.size() < 2)
         return;
     const auto folder = GetLocalAppDataFolder(false);
@@ -142,6 +152,7 @@ void TfrmMain::mergeCommand()
     UpdateRecordCount();
     const auto log = folder / "Merged File List.txt";
     SaveMergeList(log, result.log);
+    m_services.messages.show(MessageType::Information, MergeSummaryText(result), {MessageButton::OK}, kNoHelpContext);
     if (files.size() > 2
         && m_services.messages.show(MessageType::Information, "View list of merged files?",
                                     {MessageButton::Yes, MessageButton::No}, kNoHelpContext)

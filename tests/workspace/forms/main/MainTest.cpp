@@ -620,8 +620,10 @@ TEST(MainWindow, MergeCopiesTheChosenFileIntoTheOpenOne)
 
     auto* merge = child<QAction>(*main, "mnuConcatenate");
     ASSERT_TRUE(merge->isEnabled());
+    f.messages.expect(MessageType::Information, "Merge finished: 1 candidates added, 1 overwritten and 0 skipped.");
     merge->trigger();
     answer.stop();
+    EXPECT_TRUE(f.messages.allShown());
 
     EXPECT_EQ(f.files.titles, std::vector<std::string>{"File(s) to Merge with this Response File"});
     EXPECT_THAT(questions, ElementsAre("There is already a record for Candidate Number 002.\r\n"
@@ -635,6 +637,20 @@ TEST(MainWindow, MergeCopiesTheChosenFileIntoTheOpenOne)
     EXPECT_TRUE(std::filesystem::exists(folder / "File List.txt"));
     const auto log = test::readAll(folder / "Merged File List.txt");
     EXPECT_EQ(std::string(log.begin(), log.end()), "2. - Response File 'Exam2' merged. 2 records.\r\n");
+}
+
+TEST(MainWindow, MergeRefusesTheOpenFileWithAMessage)
+{
+    MainFixture f;
+    auto main = f.window();
+    main->show();
+    const auto target = f.responseFile("Exam1.res", {"001"});
+    ASSERT_TRUE(main->OpenResponseFile(target));
+    f.files.files = {target};
+    f.messages.expect(MessageType::Warning, "'Exam1' is the open file that the others are merged into");
+    child<QAction>(*main, "mnuConcatenate")->trigger();
+    EXPECT_TRUE(f.messages.allShown());
+    EXPECT_EQ(main->ActiveResponseForm()->document().RecordCount, 1);
 }
 
 TEST(MainWindow, ExportStatisticsOpensTheWizardOnceTheFileHasAKey)
