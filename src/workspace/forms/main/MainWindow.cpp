@@ -696,13 +696,13 @@ void TfrmMain::ReopenFiles()
         BuildRecentMenu();
 }
 
-void TfrmMain::updateMergeAvailable(bool anyFile)
+void TfrmMain::updateMergeAvailable(bool)
 {
-    // Merging into a new file, with no file open, is not in the program yet.
-    mnuConcatenate->setEnabled(anyFile);
-    const auto hint = anyFile ? QString() : QStringLiteral("Not available yet");
-    mnuConcatenate->setStatusTip(hint);
-    mnuConcatenate->setToolTip(hint);
+    // With a file open the others are merged into it; with none, the files
+    // of a folder are merged into a new one.
+    setCommandEnabled(*mnuConcatenate, true);
+    mnuConcatenate->setStatusTip(QString());
+    mnuConcatenate->setToolTip(QString());
 }
 
 void TfrmMain::UpdateMergeCaption()

@@ -10,8 +10,10 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,11 @@ private:
     void saveAsCommand();
     // File > Merge with a file open: further files merged into it (MainMerge.cpp).
     void mergeCommand();
+    // File > Merge Files with no file open: the files of a folder that meet
+    // the operator's criteria become one new file.
+    void mergeIntoNewFileCommand();
+    std::optional<std::filesystem::path> askMergedFileName(const std::filesystem::path& folder);
+    void offerMergeLog(const std::filesystem::path& log, std::size_t files);
     void updateMergeAvailable(bool anyFile);
     // File > Export, Export Responses and Export Certainty Marking Scores
     // (MainWindowExports.cpp).

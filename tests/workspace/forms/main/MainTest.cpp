@@ -2,6 +2,7 @@
 // the status panels, the first activation, reopening and the close query.
 #include "workspace/forms/main/MainWindow.h"
 #include "workspace/forms/main/TipDialog.h"
+#include "workspace/forms/main/MergeSelectDialog.h"
 
 #include "foundation/KeyState.h"
 #include "foundation/RegionalSettings.h"
@@ -144,11 +145,8 @@ TEST(MainWindow, CreationBuildsTheMenusReportsAndStatusBar)
     EXPECT_FALSE(child<QWidget>(*main, "ggeProgress")->isVisible());
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "mnuCompare", "bCloseFile", "bScan", "bPrint"})
         EXPECT_FALSE(child<QAction>(*main, name)->isEnabled()) << name;
-    for (const char* name : {"mnuConcatenate"}) {
-        const auto* action = child<QAction>(*main, name);
-        EXPECT_FALSE(action->isEnabled()) << name;
-        EXPECT_EQ(action->statusTip(), "Not available yet") << name;
-    }
+    // With no file open, Merge Files builds a new file from a folder.
+    EXPECT_TRUE(child<QAction>(*main, "mnuConcatenate")->isEnabled());
     EXPECT_EQ(child<QAction>(*main, "mnuFileNew")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
     EXPECT_FALSE(child<QMenu>(*main, "mnuWindow")->menuAction()->isVisible());
     ASSERT_EQ(f.sys.Reports.Count(), 9u);
@@ -651,6 +649,64 @@ TEST(MainWindow, MergeRefusesTheOpenFileWithAMessage)
     child<QAction>(*main, "mnuConcatenate")->trigger();
     EXPECT_TRUE(f.messages.allShown());
     EXPECT_EQ(main->ActiveResponseForm()->document().RecordCount, 1);
+}
+
+TEST(MainWindow, MergeFilesWithNoFileOpenBuildsANewFileFromAFolder)
+{
+    MainFixture f;
+    auto main = f.window();
+    main->show();
+    std::vector<std::string> sources;
+    for (const auto* name : {"A.res", "B.res", "C.res"})
+        sources.push_back(f.responseFile(name, {std::string(1, name[0]) + "01"}));
+    std::vector<std::vector<std::uint8_t>> before;
+    for (const auto& file : sources)
+        before.push_back(test::readAll(file));
+    f.sys.ResponseFolder = f.root.path();
+    f.files.answers = {"/:", "B", "All: three"};
+
+    auto* merge = child<QAction>(*main, "mnuConcatenate");
+    main->UpdateMergeCaption();
+    EXPECT_EQ(merge->text(), "Merge Files");
+    ASSERT_TRUE(merge->isEnabled());
+    bool dialogSeen = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TfrmMergeSelect*>(QApplication::activeModalWidget());
+        if (!dialog || dialogSeen)
+            return;
+        dialogSeen = true;
+        EXPECT_EQ(dialog->windowTitle(), "Select Merge Criteria");
+        EXPECT_FALSE(dialog->fraButtons->btnOK->isEnabled()) << "no style chosen yet";
+        dialog->cbExamStyle->setChecked(false);
+        QTest::keyClicks(dialog->edtCentreFrom, "4x");
+        EXPECT_EQ(dialog->edtCentreFrom->text(), "4");
+        QTest::keyClicks(dialog->edtCentreTo, "2");
+        EXPECT_TRUE(dialog->fraButtons->btnOK->isEnabled());
+        dialog->fraButtons->btnOK->click();
+        EXPECT_TRUE(dialog->isVisible()) << "the reversed range keeps the dialog";
+        dialog->edtCentreFrom->clear();
+        dialog->edtCentreTo->clear();
+        dialog->cbDates->setChecked(true);
+        QTest::mouseClick(dialog->fraButtons->btnOK, Qt::LeftButton);
+    });
+    drive.start(10);
+    f.messages.expect(MessageType::Error, "Exam Number invalid.");
+    f.messages.expect(MessageType::Warning, "\"/:\" is no file name");
+    f.messages.expect(MessageType::Warning, "Response file \"B\" already exists");
+    f.messages.expect(MessageType::Information, "Merge finished: 3 candidates added, 0 overwritten and 0 skipped.");
+    f.messages.expect(MessageType::Information, "View list of merged files?", mrNo);
+    merge->trigger();
+    drive.stop();
+
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(f.messages.allShown());
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(test::readAll(sources[i]), before[i]) << sources[i] << " is only read";
+    auto* form = main->ActiveResponseForm();
+    ASSERT_NE(form, nullptr) << "the new file is open";
+    EXPECT_EQ(form->document().FileBaseName(), "All three");
+    EXPECT_EQ(form->document().RecordCount, 3);
 }
 
 TEST(MainWindow, ExportStatisticsOpensTheWizardOnceTheFileHasAKey)
