@@ -202,6 +202,7 @@ void TfrmMain::createMenus()
     auto* importSheet = addCommand(mnuFile, "miImportSheet", tr("Import Sheet"), {});
     auto* compare = addCommand(mnuFile, "mnuCompare", tr("&Compare"), {});
     compare->setEnabled(false);
+    connect(compare, &QAction::triggered, this, [this] { runCommand([this] { compareCommand(); }); });
     mnuConcatenate = addCommand(mnuFile, "mnuConcatenate", tr("&Merge"), {});
     mnuFile->addSeparator();
     for (const auto& [name, caption, hint] : {
@@ -540,7 +541,7 @@ void TfrmMain::updateFileCommands()
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "bCloseFile"})
         set(name, anyFile);
     set("mnuFileExport", anyFile && states.exportFile);
-    set("mnuCompare", false);
+    set("mnuCompare", anyFile);
     updateMergeAvailable(anyFile);
     // Its window is not in the program yet.
     for (const char* name : {"mnuCustomExport"})

@@ -66,6 +66,8 @@ public:
     ~TMdiForm() override;
 
     ResponseDocument& document() const override { return *m_document; }
+    // The window's file as the report dialogs read it, with its last output.
+    ResponseReportsInput reportsInput();
     // The menus the main window merges into its bar, in bar order.
     QList<QMenu*> menus() const;
     const CommandStates& commandStates() const noexcept { return m_states; }
@@ -170,7 +172,6 @@ private:
     // "Configure Scanner": locked on the model the sheet names, if any.
     void selectScanner();
     void printReports();
-    ResponseReportsInput reportsInput();
     void overprintCandidateSheets();
     // The Search menu: quick searches by their kind (0 repeats the last).
     void quickSearch(std::uint8_t mode);

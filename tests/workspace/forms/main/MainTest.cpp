@@ -3,6 +3,10 @@
 #include "workspace/forms/main/MainWindow.h"
 #include "workspace/forms/main/TipDialog.h"
 #include "workspace/forms/main/MergeSelectDialog.h"
+#include "reports/forms/CompareDialog.h"
+#include "reports/forms/PrintSetupForm.h"
+#include "platform/print/Printers.h"
+#include <QRadioButton>
 
 #include "foundation/KeyState.h"
 #include "foundation/RegionalSettings.h"
@@ -707,6 +711,76 @@ TEST(MainWindow, MergeFilesWithNoFileOpenBuildsANewFileFromAFolder)
     ASSERT_NE(form, nullptr) << "the new file is open";
     EXPECT_EQ(form->document().FileBaseName(), "All three");
     EXPECT_EQ(form->document().RecordCount, 3);
+}
+
+TEST(MainWindow, CompareReportsOnBothFilesAndWritesNeither)
+{
+    MainFixture f;
+    f.root.write("Kestramark.ini", "");
+    auto main = f.window();
+    main->show();
+    const auto first = f.responseFile("Exam1.res", {"001", "002"});
+    const auto second = f.responseFile("Exam2.res", {"002", "003"});
+    ASSERT_TRUE(main->OpenResponseFile(first));
+    auto* compare = child<QAction>(*main, "mnuCompare");
+    ASSERT_TRUE(compare->isEnabled());
+
+    f.files.files = {first};
+    f.messages.expect(MessageType::Error, "Cannot compare a file with itself");
+    compare->trigger();
+    EXPECT_TRUE(f.messages.allShown());
+
+    const auto before = std::make_pair(test::readAll(first), test::readAll(second));
+    const auto pdf = f.root / "compare.pdf";
+    int runs = 0;
+    main->setCompareSeams(
+        [&](TfrmPrintSetup& setup) {
+            setup.Choice.device = OutputDevice::File;
+            setup.Choice.file = pdf;
+            ++runs;
+            return true;
+        },
+        {});
+    bool seen = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TfrmCompare*>(QApplication::activeModalWidget());
+        if (!dialog || seen)
+            return;
+        seen = true;
+        EXPECT_EQ(dialog->windowTitle(), "Compare Response Files");
+        EXPECT_EQ(dialog->edtCompare->text(), "Exam1");
+        EXPECT_EQ(dialog->edtWith->text(), "Exam2");
+        EXPECT_TRUE(dialog->rbAll->isChecked());
+        dialog->rbDifference->setChecked(true);
+        dialog->edtDifference->clear();
+        QTest::keyClicks(dialog->edtDifference, "ab2.5");
+        EXPECT_EQ(dialog->edtDifference->text(), "2.5") << "letters are refused";
+        dialog->fraButtons->btnOK->click();
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays for further reports";
+        dialog->fraButtons->btnOK->click();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    drive.start(10);
+    f.files.files = {second};
+    // This machine may have no printer: the print setup says so each time.
+    if (print::listPrinters().empty()) {
+        f.messages.expect(MessageType::Warning, "No printer has been installed.");
+        f.messages.expect(MessageType::Warning, "No printer has been installed.");
+    }
+    compare->trigger();
+    drive.stop();
+
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_EQ(test::readAll(first), before.first) << "the current file is only read";
+    EXPECT_EQ(test::readAll(second), before.second) << "the second file is only read";
+    EXPECT_FALSE(existsCaseBlind(f.root / "Exam2.dbf")) << "no working file of the second file is left";
+    const ini::IniFile settings(f.sys.SettingsFile);
+    EXPECT_FALSE(settings.readBool("Compare", "All", true));
+    EXPECT_EQ(settings.readInteger("Compare", "Difference", 0), 250);
+    EXPECT_EQ(main->mdiArea().subWindowList().size(), 1);
 }
 
 TEST(MainWindow, ExportStatisticsOpensTheWizardOnceTheFileHasAKey)
