@@ -276,14 +276,19 @@ int CompareCellsPerLine(double room, double cellWidth)
 
 std::vector<std::string> CompareKeys(const std::vector<std::string>& first, const std::vector<std::string>& second)
 {
-    std::vector<std::string> keys;
+    // Each key's upper-case form is made once, not at every comparison.
+    std::vector<std::pair<std::string, std::string>> keyed;
     std::unordered_set<std::string> seen;
     for (const auto* list : {&first, &second})
         for (const auto& number : *list)
             if (seen.insert(number).second)
-                keys.push_back(number);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+                keyed.emplace_back(upper(number), number);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> keys;
+    keys.reserve(keyed.size());
+    for (auto& [sortKey, number] : keyed)
+        keys.push_back(std::move(number));
     return keys;
 }
 
