@@ -10,6 +10,8 @@
 #include "foundation/Shell.h"
 #include "foundation/YesNoToAll.h"
 #include "model/exam/ExamInfo.h"
+#include "model/scores/CandReportList.h"
+#include "model/scores/ExamScores.h"
 #include "model/scores/ExamScoresTable.h"
 #include "platform/canvas/PangoFontMetrics.h"
 #include "platform/dbase/Table.h"
@@ -172,6 +174,17 @@ void CompareTwoBigFiles(benchmark::State& state)
         job.setup.format = km::kFormatText;
         job.setup.file = output;
         job.directFormats = km::reportDialogFormats();
+        // The scoring of both files alone, to tell it from the printing.
+        const auto scoring = std::chrono::steady_clock::now();
+        for (auto* context : {&first, &second}) {
+            km::ReportContext scores;
+            context->fillScoreContext(scores);
+            km::TCandReportList list;
+            km::ExamScoreArgs args(context->root, context->root, context->sheet);
+            args.CandidateChoice = km::kChoiceAttended;
+            km::CalculateExamScores(scores, list, args);
+        }
+        state.counters["score_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - scoring).count();
         const auto start = std::chrono::steady_clock::now();
         const auto outcome = km::runReportJob(first, job, services);
         const double compare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
