@@ -1,6 +1,7 @@
 // The layout bar dialog shared by the listing's and the export's options.
 #include "reports/forms/LayoutBarDialog.h"
 
+#include "foundation/forms/DBTools.h"
 #include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
@@ -108,6 +109,7 @@ LayoutBarDialog::LayoutBarDialog(const char* formName, std::unique_ptr<LayoutBar
     auto* columnsLabel = new QLabel(QStringLiteral("&Columns"), this);
     columns->addWidget(columnsLabel);
     lbFields = named(new QListWidget(this), "lbFields");
+    KeepItemsWhole(lbFields);
     columnsLabel->setBuddy(lbFields);
     columns->addWidget(lbFields);
     auto* columnButtons = new QHBoxLayout;

@@ -478,11 +478,19 @@ void TfrmExportStatsOptions::UpdateButtons()
 {
     const int page = nbWizard->currentIndex();
     const bool last = page == nbWizard->count() - 1;
+    QWidget* const focused = focusWidget();
     btnBack->setEnabled(page > 0);
     btnNext->setEnabled(!last);
     btnNext->setVisible(!last);
     btnCreate->setEnabled(last);
     btnCreate->setVisible(last);
+    // Enter goes forward; a button that went away hands the focus forward
+    // too, never to Cancel.
+    QPushButton* forward = last ? btnCreate : btnNext;
+    forward->setDefault(true);
+    (last ? btnNext : btnCreate)->setDefault(false);
+    if (focused && (focused->isHidden() || !focused->isEnabled()))
+        forward->setFocus();
 }
 
 std::string TfrmExportStatsOptions::FieldDelimiter() const

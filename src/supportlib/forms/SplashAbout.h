@@ -3,10 +3,12 @@
 #pragma once
 
 #include "supportlib/Configuration.h"
+#include "supportlib/HiddenSound.h"
 #include "supportlib/SplashRules.h"
 #include "supportlib/forms/QmForms.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -53,13 +55,19 @@ private:
 class TqmSplashHelper final {
 public:
     explicit TqmSplashHelper(TqmSplashAbout& splash) : m_splash(splash) {}
+    ~TqmSplashHelper() { StopSound(); }
     void FollowMouse();
     void MouseMoved(Point pointer);
     int count() const noexcept { return m_count; }
+    // The bundle's "HiddenSound", looping until StopSound or the window goes.
+    void PlayHiddenSound();
+    void StopSound() { m_sound.stop(); }
+    bool soundStarted() const noexcept { return m_sound.started(); }
 
 private:
     TqmSplashAbout& m_splash;
     int m_count = 0;
+    LoopingSound m_sound;
 };
 
 struct SplashTexts {
@@ -94,10 +102,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormShow();
+    // Clicks close the window: it is the About box, which takes the keys
+    // while it is up and gives them back to the window it came over.
+    bool isAboutBox() const noexcept;
     void Fade(int from, int to, int duration);
     void CreateCreditsLabel();
     void btnComponentsClick();
@@ -113,6 +125,7 @@ private:
     SplashButtonProc m_buttonAction;
     TqmSplashHelper m_helper;
     TScrollingLabel* m_credits = nullptr;
+    QPointer<QWidget> m_returnFocus;
     QLabel* Image;
     QLabel* lblSplashCopyright;
     QLabel* lblVersion;

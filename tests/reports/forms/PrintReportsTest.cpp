@@ -5,17 +5,23 @@
 #include "reports/forms/PrintSetupForm.h"
 #include "reports/forms/ReportPreview.h"
 #include "foundation/FilePicker.h"
+#include "reports/printed/AuditReport.h"
 #include "reports/printed/Breakdown.h"
 #include "reports/printed/CandidateListing.h"
+#include "reports/printed/CorrectAnswersReport.h"
+#include "reports/printed/ScoreDistribution.h"
 #include "support/HeldKeys.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km::test {
@@ -42,7 +48,8 @@ struct DialogScene {
     explicit DialogScene(int candidates = 4) : scene(candidates)
     {
         addStandardReports(scene.settings.Reports);
-        writers.add(kCandidateListingReport, testListing(2));
+        for (int number = kCorrectAnswersReport; number <= kCustomerReport; ++number)
+            writers.add(number, testListing(2));
     }
 };
 
@@ -71,6 +78,41 @@ TEST(PrintReports, ListFollowsCertaintyMarkingAndCandidates)
     EXPECT_FALSE(print->isEnabled());
     list->setCurrentRow(6);
     EXPECT_EQ(dialog.currentReportNumber(), kPerformanceBreakdownReport);
+}
+
+TEST(PrintReports, OnlyReportsWithAWriterAreOffered)
+{
+    DialogScene d;
+    d.scene.sheet.Info.CM = false;
+    d.scene.sheet.CustomReport = true;
+    d.scene.sheet.ReportDescription = "Results";
+    d.scene.sheet.ReportName = "ZEBRA"; // no customer report of that name
+    d.writers = ReportWriters();
+    for (int number = kCorrectAnswersReport; number <= kCustomerReport; ++number) {
+        if (number != kHistogramReport)
+            d.writers.add(number, testListing(2));
+    }
+    {
+        TfrmPrintOptions dialog(d.input, d.services);
+        auto* list = child<QListWidget>(dialog, "lbReports");
+        ASSERT_EQ(list->count(), 7);
+        EXPECT_TRUE(list->findItems(QStringLiteral("Score Distribution Histogram"), Qt::MatchExactly).isEmpty());
+        EXPECT_TRUE(list->findItems(QStringLiteral("Results"), Qt::MatchExactly).isEmpty());
+        // The reports after a missing one keep their own numbers and options.
+        list->setCurrentRow(4);
+        EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Audit Report"));
+        EXPECT_EQ(dialog.currentReportNumber(), kAuditReport);
+        EXPECT_TRUE(child<QPushButton>(dialog, "bOptions")->isEnabled());
+        list->setCurrentRow(5);
+        EXPECT_EQ(dialog.currentReportNumber(), kPerformanceBreakdownReport);
+    }
+    d.scene.sheet.ReportName = "MIRLO";
+    TfrmPrintOptions dialog(d.input, d.services);
+    auto* list = child<QListWidget>(dialog, "lbReports");
+    ASSERT_EQ(list->count(), 8);
+    list->setCurrentRow(7);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Results"));
+    EXPECT_EQ(dialog.currentReportNumber(), kCustomerReport);
 }
 
 TEST(PrintReports, PreviewShowsTheTwoPagesOfTheReport)
@@ -218,6 +260,41 @@ TEST(PrintSetupDialog, PageRangeStaysLinkedAndShiftIsTaken)
     EXPECT_FALSE(setup.Choice.allPages);
     EXPECT_EQ(setup.Choice.firstPage, 5);
     EXPECT_TRUE(setup.ShiftHeld);
+}
+
+TEST(ReportPreview, PageKeysTurnThePagesWhereverTheFocusIs)
+{
+    std::vector<canvas::Page> pages(4);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i].number = int(i) + 1;
+        pages[i].width = pages[i].height = 1; // small pages render fast
+    }
+    TfrmReportPreview preview(std::move(pages), nullptr);
+    preview.show();
+    preview.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    preview.findChild<QWidget*>("scrPage")->setFocus();
+    const struct {
+        QKeyCombination key;
+        int page;
+    } steps[] = {{Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_PageUp, 2},
+                 {Qt::CTRL | Qt::Key_End, 4}, {Qt::Key_PageDown, 4}, {Qt::CTRL | Qt::Key_Home, 1},
+                 {Qt::Key_PageUp, 1}};
+    for (const auto& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key.key(), step.key.keyboardModifiers());
+        EXPECT_EQ(preview.currentPage(), step.page);
+    }
+}
+
+TEST(PrintReports, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        DialogScene d(0);
+        TfrmPrintOptions dialog(d.input, d.services);
+        EXPECT_THAT(unreadableTextsWhenShown(dialog), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/forms/StatsExportWizard.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -125,6 +127,30 @@ TEST(StatsExportWizard, WalksThePagesAndWritesTheColumnsInTheChosenOrder)
     EXPECT_EQ(w.ini.readString("ExportStats", "FieldDelim", ""), "$09");
     EXPECT_EQ(w.ini.readString("ExportStats", "RecordDelim", ""), "LFOnly");
     EXPECT_TRUE(w.ini.readBool("ExportStats", "RespNo", false));
+}
+
+TEST(StatsExportWizard, EnterWalksForwardAndCreatesOnTheLastPage)
+{
+    WizardScene w;
+    auto form = w.wizard();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    child<QCheckBox>(*form, "cbRespNo")->setChecked(true);
+    auto* pages = child<QStackedWidget>(*form, "nbWizard");
+    auto* next = child<QPushButton>(*form, "btnNext");
+    next->setFocus();
+    for (int page = 1; page < pages->count(); ++page) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(pages->currentIndex(), page);
+    }
+    auto* create = child<QPushButton>(*form, "btnCreate");
+    EXPECT_EQ(QApplication::focusWidget(), create);
+    EXPECT_TRUE(create->isDefault());
+    w.messages.expect(MessageType::Information, "The export file has been created.");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(std::filesystem::exists(w.root.path() / "Maths.csv"));
 }
 
 TEST(StatsExportWizard, KeptOptionsComeBackAndTheSaveDialogPicksTheFolder)
@@ -253,6 +279,17 @@ TEST(StatsExportWizard, TheExamDetailsDialogAsksTheSubjectAndItsCancelWritesNoth
         EXPECT_EQ(w.scene.root->Subject, confirm ? "Chemistry" : "");
         form.reset();
         EXPECT_TRUE(w.messages.allShown());
+    }
+}
+
+TEST(StatsExportWizard, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        WizardScene w;
+        auto form = w.wizard();
+        EXPECT_THAT(unreadableTextsWhenShown(*form), ::testing::IsEmpty());
     }
 }
 

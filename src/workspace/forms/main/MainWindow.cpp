@@ -1,6 +1,7 @@
 // The main window holds no rules of its own: the recent-files walk, the
 // record-count text and the registry load are in the workspace library.
 #include "workspace/forms/main/MainWindow.h"
+#include "workspace/forms/main/WindowMenu.h"
 
 #include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"
@@ -9,6 +10,7 @@
 #include "foundation/TvPathFunctions.h"
 #include "foundation/TvPaths.h"
 #include "foundation/forms/CommandGuard.h"
+#include "foundation/forms/DBTools.h"
 #include "foundation/forms/FormPlacement.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TestNum.h"
@@ -24,6 +26,7 @@
 #include "capture/ReaderSettingsFile.h"
 #include "workspace/options/ConfigurationReport.h"
 #include "workspace/window/MainWindowRules.h"
+#include "workspace/startup/FirstRunData.h"
 #include "workspace/startup/ProgramStartup.h"
 #include "workspace/import/SheetPackage.h"
 #include "model/resfile/SheetRegistry.h"
@@ -31,6 +34,7 @@
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/ResponseDocument.h"
 #include "workspace/forms/options/ConfigurationReportDialog.h"
+#include "workspace/forms/response/FileCommands.h"
 #include "workspace/forms/response/ResponseWindow.h"
 #include "workspace/forms/options/OptionsDialog.h"
 #include "workspace/forms/main/TipDialog.h"
@@ -56,6 +60,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <string_view>
 #include <utility>
 
 namespace km {
@@ -69,6 +74,7 @@ constexpr std::pair<const char*, const char*> kFileButtonCommands[] = {
 };
 
 constexpr HelpContext kFileNotFoundHelp = 170200;
+constexpr int kMenuExtraWidth = 20;
 constexpr HelpContext kExitHelp = 170800;
 const char* const kResponseFileFilter = "Response Files (*.res)|*.RES";
 const char* const kStartHint = "No data selected - Choose File|New or File|Open";
@@ -114,6 +120,7 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     tmrTimer->setInterval(1000);
     connect(tmrTimer, &QTimer::timeout, this, &TfrmMain::updateClock);
     tmrTimer->start();
+    m_windowMenu->setClock(tmrTimer);
     updateClock();
 }
 
@@ -215,7 +222,7 @@ void TfrmMain::createMenus()
     connect(findChild<QAction*>(QStringLiteral("mnuFileExportStats")), &QAction::triggered, this, [this] {
         runCommand([this] {
             if (auto* form = ActiveResponseForm())
-                form->exportStatistics();
+                FileCommands(*form).exportStatistics();
         });
     });
     addCommand(mnuFile, "mnuExportSAScores", tr("Export Certainty Marking Scores"), {})->setVisible(false);
@@ -243,13 +250,7 @@ void TfrmMain::createMenus()
     connect(options, &QAction::triggered, this, [this] { runCommand([this] { ShowOptions({}); }); });
     mnuTools->addSeparator();
 
-    mnuWindow = menuBar()->addMenu(tr("&Window"));
-    mnuWindow->setObjectName(QStringLiteral("mnuWindow"));
-    mnuWindow->menuAction()->setStatusTip(tr("Window Selection"));
-    mnuWindow->menuAction()->setVisible(false);
-    mnuWindow->menuAction()->setEnabled(false);
-    connect(mnuWindow, &QMenu::aboutToShow, this, &TfrmMain::rebuildWindowMenu);
-    rebuildWindowMenu();
+    m_windowMenu = new WindowMenu(menuBar()->addMenu(tr("&Window")), m_mdi, this);
 
     auto* mnuHelp = menuBar()->addMenu(tr("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
@@ -329,8 +330,8 @@ void TfrmMain::createToolBar()
     findChild<QAction*>(QStringLiteral("bOpenFile"))->setEnabled(true);
     // The file buttons run the active response window's own commands.
     for (const auto& [button, command] : kFileButtonCommands)
-        connect(findChild<QAction*>(QString::fromLatin1(button)), &QAction::triggered, this, [this, command] {
-            if (auto* action = activeFormCommand(command))
+        connect(findChild<QAction*>(QString::fromLatin1(button)), &QAction::triggered, this, [this, button] {
+            if (auto* action = activeFormCommand(toolButtonCommand(button)))
                 action->trigger();
         });
     // Hints stay up for ten seconds; Qt sets that per widget, not globally.
@@ -338,10 +339,22 @@ void TfrmMain::createToolBar()
         button->setToolTipDuration(10000);
 }
 
+const char* TfrmMain::toolButtonCommand(const char* button) const
+{
+    if (std::string_view(button) == "bScores") {
+        const auto* form = ActiveResponseForm();
+        return ScoresButtonCommand(form && form->document().SheetDef->HideCorrectAnswers);
+    }
+    for (const auto& [name, command] : kFileButtonCommands)
+        if (std::string_view(name) == button)
+            return command;
+    return nullptr;
+}
+
 QAction* TfrmMain::activeFormCommand(const char* name) const
 {
     auto* form = ActiveResponseForm();
-    return form ? form->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
+    return form && name ? form->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
 }
 
 QMdiSubWindow* TfrmMain::ActiveResponseWindow() const
@@ -464,6 +477,9 @@ void TfrmMain::openCommand()
     FileDialogRequest request{"Open Response File", kResponseFileFilter,
                               sys.UseParentDir ? std::filesystem::path(sys.ParentDir) / "RES" : sys.ResponseFolder,
                               "res"};
+    // The examples reach a response folder that has never held a file.
+    CopyExamplesIntoEmptyFolder(request.folder, sys.DefaultResponseFolder,
+                                GetCommonAppDataFolder(true, "Examples"));
     std::optional<std::filesystem::path> chosen;
     while ((chosen = m_services.files.openFile(request)) && !CanOpenFile(chosen->string(), true)) {
     }
@@ -480,7 +496,7 @@ void TfrmMain::openCommand()
 void TfrmMain::saveCommand()
 {
     if (auto* form = ActiveResponseForm())
-        form->SaveCopy();
+        FileCommands(*form).save();
 }
 
 void TfrmMain::saveAsCommand()
@@ -488,34 +504,16 @@ void TfrmMain::saveAsCommand()
     auto* form = ActiveResponseForm();
     if (!form)
         return;
-    std::string name = form->document().FileBaseName();
-    for (;;) {
-        const auto typed = m_services.prompt.ask("Response file name", "Name:", name);
-        if (!typed)
-            return;
-        name = *typed;
-        // Only a plain name: nothing typed here may reach outside the file's folder.
-        const auto checked = CheckResponseFileName(name);
-        if (!checked || existsCaseBlind(form->document().FileFolder() / (*checked + ".res"))) {
-            m_services.messages.show(MessageType::Warning,
-                                     "Response file \"" + name +
-                                         "\" already exists. Please choose a different name.",
-                                     {MessageButton::OK}, kNoHelpContext);
-            continue;
-        }
-        const auto oldFile = form->document().paths().res.string();
-        if (!form->RenameResponseFile(*checked))
-            return;
-        const auto newFile = (form->document().FileFolder() / (*checked + ".res")).string();
-        // The opened-files list follows the rename, or the old name would
-        // reopen at the next start.
-        auto& sys = m_services.settings;
-        RemoveFromOpenedList(sys, oldFile);
-        AddToOpenedList(sys, newFile);
-        ActiveResponseWindow()->setWindowTitle(QString::fromStdString(*checked));
-        AddToRecentFiles(newFile);
+    const auto renamed = FileCommands(*form).saveAs(m_services.prompt);
+    if (!renamed)
         return;
-    }
+    // The opened-files list follows the rename, or the old name would
+    // reopen at the next start.
+    auto& sys = m_services.settings;
+    RemoveFromOpenedList(sys, renamed->oldFile);
+    AddToOpenedList(sys, renamed->newFile);
+    ActiveResponseWindow()->setWindowTitle(QString::fromStdString(renamed->name));
+    AddToRecentFiles(renamed->newFile);
 }
 
 void TfrmMain::responseFileClosed(const QString& responseFile, bool atExit)
@@ -543,19 +541,21 @@ void TfrmMain::updateFileCommands()
     set("mnuFileExport", anyFile && states.exportFile);
     set("mnuCompare", anyFile);
     updateMergeAvailable(anyFile);
-    // Its window is not in the program yet.
-    for (const char* name : {"mnuCustomExport"})
-        set(name, false);
+    set("mnuCustomExport", anyFile && states.customExport);
     set("mnuFileExportResponses", anyFile && states.exportByKey);
     set("mnuFileExportStats", anyFile && states.exportByKey);
     for (const auto& [button, command] : kFileButtonCommands) {
-        const auto* action = activeFormCommand(command);
+        const auto* action = activeFormCommand(toolButtonCommand(button));
         set(button, action && action->isEnabled());
     }
     if (auto* certainty = findChild<QAction*>(QStringLiteral("mnuExportSAScores")))
         certainty->setVisible(anyFile && states.certaintyExport);
-    if (auto* custom = findChild<QAction*>(QStringLiteral("mnuCustomExport")))
+    if (auto* custom = findChild<QAction*>(QStringLiteral("mnuCustomExport"))) {
         custom->setVisible(!anyFile || states.customExport);
+        // The sheet names its own export.
+        custom->setText(form && states.customExport ? toQString(form->document().SheetDef->ExportDescription)
+                                                    : tr("Custo&m Export"));
+    }
     UpdateRecordCount();
 }
 
@@ -567,7 +567,12 @@ void TfrmMain::mergeMenus(TMdiForm* form)
     if (!form)
         return;
     auto* tools = findChild<QMenu*>(QStringLiteral("mnuTools"))->menuAction();
+    // Once the bar's menus are widened, a window's menus merged later take
+    // the same width.
+    const bool widened = menuBar()->property("menuExtraWidth").isValid();
     for (auto* menu : form->menus()) {
+        if (widened)
+            menu->setStyle(mnuFile->style());
         menuBar()->insertAction(tools, menu->menuAction());
         m_mergedMenus << menu->menuAction();
     }
@@ -747,6 +752,7 @@ void TfrmMain::onFirstActivation()
         ShowTip();
     m_services.support.HideSplashAbout(0);
     m_services.support.CheckForUpdates(0, handleOf(*this), kUpdateCheckAtStart);
+    SetMenuExtraWidth(menuBar(), kMenuExtraWidth);
     if (m_services.settings.ReopenRecent)
         ReopenFiles();
     UpdateMergeCaption();
@@ -820,70 +826,6 @@ void TfrmMain::updateClock()
     pnlClock->setToolTip(QDate::currentDate().toString(QStringLiteral("dd MMMM yyyy")));
 }
 
-void TfrmMain::rebuildWindowMenu()
-{
-    mnuWindow->clear();
-    const auto add = [this](const char* name, const QString& caption, const QString& hint, auto slot) {
-        connect(addCommand(mnuWindow, name, caption, hint), &QAction::triggered, this, slot);
-    };
-    add("mnuCascade", tr("&Cascade"), tr("Cascade Windows"), [this] { cascadeChildren(); });
-    add("mnuTile", tr("&Tile"), tr("Tile Windows"), [this] { m_mdi->tileSubWindows(); });
-    add("mnuArrangeIcons", tr("&Arrange Icons"), tr("Arrange Icons"), [this] { arrangeIcons(); });
-    add("mnuMinimizeAll", tr("&Minimize All"), tr("Minimize all Windows"), [this] { minimizeAll(); });
-    const auto windows = m_mdi->subWindowList();
-    if (!windows.isEmpty())
-        mnuWindow->addSeparator();
-    for (int i = 0; i < windows.size(); ++i) {
-        auto* window = windows[i];
-        auto* action = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(window->windowTitle()));
-        action->setCheckable(true);
-        action->setChecked(window == ActiveResponseWindow());
-        connect(action, &QAction::triggered, this, [this, window] { m_mdi->setActiveSubWindow(window); });
-    }
-}
-
-void TfrmMain::cascadeChildren()
-{
-    const int stepX = style()->pixelMetric(QStyle::PM_TitleBarHeight) + style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    const int stepY = stepX;
-    QPoint position(0, 0);
-    const auto windows = m_mdi->subWindowList(QMdiArea::StackingOrder);
-    for (auto* window : windows) {
-        if (position.x() + window->width() >= m_mdi->viewport()->width())
-            position = QPoint(0, 0);
-        window->move(position);
-        window->raise();
-        position += QPoint(stepX, stepY);
-    }
-}
-
-void TfrmMain::arrangeIcons()
-{
-    // Qt has no arrangement of its own: the minimised windows line up along
-    // the bottom of the area, left to right, wrapping upwards.
-    const auto area = m_mdi->viewport()->rect();
-    QPoint position(0, area.bottom());
-    for (auto* window : m_mdi->subWindowList()) {
-        if (!window->isMinimized())
-            continue;
-        const auto size = window->size();
-        if (position.x() > 0 && position.x() + size.width() > area.width())
-            position = QPoint(0, position.y() - size.height());
-        window->move(position.x(), position.y() - size.height() + 1);
-        position.rx() += size.width();
-    }
-}
-
-void TfrmMain::minimizeAll()
-{
-    tmrTimer->stop();
-    const auto windows = m_mdi->subWindowList();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        (*it)->showMinimized();
-    QApplication::processEvents();
-    tmrTimer->start();
-}
-
 void TfrmMain::subWindowActivated(QMdiSubWindow* window)
 {
     // A null activation while a current window still exists (a dialog took
@@ -892,8 +834,7 @@ void TfrmMain::subWindowActivated(QMdiSubWindow* window)
         mergeMenus(window ? qobject_cast<TMdiForm*>(window->widget()) : nullptr);
     updateFileCommands();
     const bool anyWindow = !m_mdi->subWindowList().isEmpty();
-    mnuWindow->menuAction()->setVisible(anyWindow);
-    mnuWindow->menuAction()->setEnabled(anyWindow);
+    m_windowMenu->showFor(anyWindow);
     UpdateRecordCount();
     UpdateMergeCaption();
 }

@@ -29,6 +29,7 @@ class QToolBar;
 namespace km {
 
 class Clock;
+class WindowMenu;
 class FilePicker;
 class KeyState;
 class RegionalSettings;
@@ -71,6 +72,8 @@ public:
     TMdiForm* ActiveResponseForm() const;
     // The active response window's command of that object name, if any.
     QAction* activeFormCommand(const char* name) const;
+    // The active window's command a file tool button runs; null for another button.
+    const char* toolButtonCommand(const char* button) const;
     QMdiArea& mdiArea() const { return *m_mdi; }
 
     void AddToRecentFiles(const std::string& fileName);
@@ -126,10 +129,6 @@ private:
     void runCommand(const std::function<void()>& command);
     void recentFileClick(const std::string& fileName);
     void updateClock();
-    void rebuildWindowMenu();
-    void cascadeChildren();
-    void arrangeIcons();
-    void minimizeAll();
     void subWindowActivated(QMdiSubWindow* window);
     bool queryClose();
     void newCommand();
@@ -147,8 +146,8 @@ private:
     std::optional<std::filesystem::path> askMergedFileName(const std::filesystem::path& folder);
     void offerMergeLog(const std::filesystem::path& log, std::size_t files);
     void updateMergeAvailable(bool anyFile);
-    // File > Export, Export Responses and Export Certainty Marking Scores
-    // (MainWindowExports.cpp).
+    // File > Export, Export Responses, Custom Export and Export Certainty
+    // Marking Scores (MainWindowExports.cpp).
     void connectExportCommands();
     void responseFileClosed(const QString& responseFile, bool atExit);
     void updateFileCommands();
@@ -163,7 +162,7 @@ private:
     QTimer* tmrTimer = nullptr;
     QToolBar* tbMain = nullptr;
     QMenu* mnuFile = nullptr;
-    QMenu* mnuWindow = nullptr;
+    WindowMenu* m_windowMenu = nullptr;
     QAction* mnuBreak1 = nullptr;
     QAction* mnuConcatenate = nullptr;
     std::vector<QAction*> m_recentActions;

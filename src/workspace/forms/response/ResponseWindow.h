@@ -30,6 +30,10 @@ class CustomIniFile;
 }
 class CandidateTableModel;
 class Clock;
+class DataCommands;
+class EditCommands;
+class PrintCommands;
+class SearchCommands;
 class FilePicker;
 class FolderPicker;
 struct CandidateImportContext;
@@ -71,8 +75,6 @@ public:
     // The menus the main window merges into its bar, in bar order.
     QList<QMenu*> menus() const;
     const CommandStates& commandStates() const noexcept { return m_states; }
-    // File > Export Statistics over this window's file.
-    void exportStatistics();
     CandidateTableModel& model() const { return *m_model; }
 
     void SetupGridColumns();
@@ -143,10 +145,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Each menu's class runs its commands on the window's file through the
+    // window's own state.
+    friend class ResponseMenu;
+    friend class FileCommands;
+    friend class EditCommands;
+    friend class SearchCommands;
+    friend class DataCommands;
+    friend class PrintCommands;
+
     void createMenus();
     QAction* addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
                         const QKeySequence& shortcut = {});
-    void markNotAvailable(QAction* action);
     void setCommand(const char* name, bool enabled);
     void runCommand(const std::function<void()>& command);
     void currentChanged();
@@ -169,18 +179,8 @@ private:
     void importResponsesFromFile(MdiCaptureRun& port, std::optional<std::int32_t> batch, bool keyFromFile);
     void editResponses();
     void editExamDefinition();
-    // "Configure Scanner": locked on the model the sheet names, if any.
-    void selectScanner();
-    void printReports();
-    void overprintCandidateSheets();
-    // The Search menu: quick searches by their kind (0 repeats the last).
-    void quickSearch(std::uint8_t mode);
-    void searchSubTest();
-    void searchWizard();
-    // "Delete" and "Set Candidate Number Range"; the grid, the counts and
-    // the commands follow the table however they end.
-    void deleteCandidates();
-    void setCandidateRange();
+    // After candidates were added or removed: the grid, the counts and the
+    // commands follow the table.
     void candidatesChanged();
 
     std::unique_ptr<ResponseDocument> m_document;
@@ -189,10 +189,10 @@ private:
     MessageService& m_messages;
     CandidateTableModel* m_model = nullptr;
     QTableView* dbgScannedData = nullptr;
-    QMenu* mnuEdit = nullptr;
-    QMenu* mnuSearch = nullptr;
-    QMenu* mnuData = nullptr;
-    QMenu* mnuPrint = nullptr;
+    EditCommands* m_edit = nullptr;
+    SearchCommands* m_search = nullptr;
+    DataCommands* m_data = nullptr;
+    PrintCommands* m_print = nullptr;
     CommandStates m_states;
     bool m_candidateRangeAllowed = true;
     bool m_closingAtExit = false;
