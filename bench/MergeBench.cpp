@@ -1,93 +1,111 @@
-// Merging a response file of 32000 candidates with 2400 responses each into
-// an empty file of the same exam, against the floor of reading the source's
-// table and memo files with plain reads and writing the same bytes to two
-// new files with plain writes (no table layer, no sync: the merge syncs
-// nothing either).
+// Merging and comparing two response files of 32000 candidates with 2400
+// responses each, against the floor of reading both files' tables and memo
+// files with read() and writing the result row by row with write().
 #include "model/resfile/ResponseFileWorkspace.h"
 #include "workspace/import/ResponseMerge.h"
 
 #include "fixtures/ScoringFixtures.h"
+#include "foundation/Clock.h"
+#include "foundation/MessageService.h"
+#include "foundation/Shell.h"
 #include "foundation/YesNoToAll.h"
+#include "model/exam/ExamInfo.h"
+#include "model/scores/CandReportList.h"
+#include "model/scores/ExamScores.h"
+#include "model/scores/ExamScoresTable.h"
+#include "platform/canvas/PangoFontMetrics.h"
+#include "platform/dbase/Table.h"
+#include "reports/PrintSetup.h"
+#include "reports/ReportJob.h"
+#include "reports/ReportRunContext.h"
+#include "reports/printed/CompareReport.h"
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <stdexcept>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kCandidates = 32000;
 constexpr std::size_t kResponses = 2400;
-// The most the merge may take, in passes of the floor.
+// The most a merge or a comparison may take, in passes of the floor.
 constexpr double kLimit = 3;
 
-// Reads `from` whole with plain reads and writes its bytes to `to`; the
-// number of bytes.
-std::size_t copyPlain(const std::filesystem::path& from, const std::filesystem::path& to)
+// A saved response file of `rows` candidates numbered from `from`.
+void makeFile(km::test::Workspace& ws, const std::string& name, int from, int rows)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (in < 0 || out < 0)
-        throw std::runtime_error("cannot open the floor's files");
-    std::vector<char> bytes(std::filesystem::file_size(from));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto got = ::read(in, bytes.data() + done, bytes.size() - done);
-        if (got <= 0)
-            throw std::runtime_error("cannot read the floor's file");
-        done += static_cast<std::size_t>(got);
+    auto document = ws.create(name);
+    document->scoringList = km::test::ScoringListBuilder(document->SheetDef->Info).singles(100).build();
+    const std::string responses(kResponses, 'A');
+    auto& table = document->table();
+    for (int i = from; i < from + rows; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%06d", i);
+        table.append();
+        table.setText("CandNo", number);
+        table.setMemo("Responses", responses);
+        table.post();
     }
-    for (std::size_t put = 0; put < bytes.size();) {
-        const auto wrote = ::write(out, bytes.data() + put, bytes.size() - put);
-        if (wrote <= 0)
-            throw std::runtime_error("cannot write the floor's file");
-        put += static_cast<std::size_t>(wrote);
-    }
-    ::close(in);
-    ::close(out);
-    return bytes.size();
+    document->SaveDataFile();
 }
 
-void MergeBigFile(benchmark::State& state)
+std::size_t readWhole(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    std::vector<char> buffer(1 << 20);
+    std::size_t total = 0;
+    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+        total += std::size_t(got);
+    ::close(fd);
+    return total;
+}
+
+// The floor: both open files' table and memo bytes read, then `rows` rows of
+// `rowBytes` written one write() each.
+double floorSeconds(const std::vector<fs::path>& inputs, const fs::path& output, int rows, std::size_t rowBytes)
+{
+    return km::bench::fastestSeconds(
+        [&] {
+            std::size_t bytes = 0;
+            for (const auto& file : inputs)
+                bytes += readWhole(file);
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const std::string row(rowBytes, 'x');
+            for (int i = 0; i < rows; ++i)
+                bytes += std::size_t(::write(fd, row.data(), row.size()));
+            ::close(fd);
+            fs::remove(output);
+            return bytes;
+        },
+        3);
+}
+
+std::vector<fs::path> workingFiles(km::ResponseDocument& a, km::ResponseDocument& b)
+{
+    return {a.paths().dbf, a.paths().dbt, b.paths().dbf, b.paths().dbt};
+}
+
+// Merging a file into another of as many other candidates: 64000 rows result.
+void MergeTwoBigFiles(benchmark::State& state)
 {
     km::test::Workspace ws;
-    auto make = [&](const std::string& name, int rows) {
-        auto document = ws.create(name);
-        document->scoringList = km::test::ScoringListBuilder(document->SheetDef->Info).singles(100).build();
-        const std::string responses(kResponses, 'A');
-        auto& table = document->table();
-        for (int i = 0; i < rows; ++i) {
-            char number[16];
-            std::snprintf(number, sizeof number, "%06d", i);
-            table.append();
-            table.setText("CandNo", number);
-            table.setMemo("Responses", responses);
-            table.post();
-        }
-        document->SaveDataFile();
-    };
-    make("Source.res", kCandidates);
+    makeFile(ws, "Source.res", 0, kCandidates);
     auto source = ws.open("Source.res", km::OpenMode::Merge);
     for (auto _ : state) {
-        const auto table = source->table().path();
-        auto memo = table;
-        memo.replace_extension(".DBT");
-        const auto scratch = std::filesystem::temp_directory_path() / "km-merge-floor";
-        const double floor = km::bench::fastestSeconds([&] {
-            return copyPlain(table, scratch.string() + ".DBF") + copyPlain(memo, scratch.string() + ".DBT");
-        }, 3);
-        std::filesystem::remove(scratch.string() + ".DBF");
-        std::filesystem::remove(scratch.string() + ".DBT");
         state.PauseTiming();
-        make("Target.res", 0);
+        makeFile(ws, "Target.res", kCandidates, kCandidates);
         auto target = ws.open("Target.res");
+        const double floor = floorSeconds(workingFiles(*target, *source), ws.root / "floor.out", 2 * kCandidates,
+                                          kResponses + 100);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         km::MergeServices services{ws.messages, ws.progress, [](const std::string&) { return km::kYesNoAnswerNo; },
@@ -102,12 +120,87 @@ void MergeBigFile(benchmark::State& state)
         km::bench::reportRatio(state, "MergeRecords", merge / floor, kLimit);
         state.counters["peak_rss_MB"] = km::bench::residentKilobytes("VmHWM:") / 1e3;
         state.PauseTiming();
-        target->SaveAtClose(ws.messages);
+        target->CloseUnchanged();
         target.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(MergeBigFile)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(MergeTwoBigFiles)->Iterations(1)->Unit(benchmark::kSecond);
+
+class Quiet final : public km::MessageService {
+public:
+    int show(km::MessageType, std::string_view, km::MessageButtons, km::HelpContext) override
+    {
+        return 1;
+    }
+};
+
+class NoShell final : public km::Shell {
+public:
+    bool open(std::string_view) override { return true; }
+};
+
+// Comparing two files of the same candidates, one differing in every
+// response, scores only: 64000 rows printed to a text file.
+void CompareTwoBigFiles(benchmark::State& state)
+{
+    km::test::Workspace ws;
+    makeFile(ws, "One.res", 0, kCandidates);
+    makeFile(ws, "Two.res", 0, kCandidates);
+    auto one = ws.open("One.res", km::OpenMode::Merge);
+    auto two = ws.open("Two.res", km::OpenMode::Merge);
+    km::DbaseCandidateRows oneRows(one->table());
+    km::DbaseCandidateRows twoRows(two->table());
+    km::SystemClock clock;
+    km::NullProgress progress;
+    km::canvas::PangoFontMetrics metrics;
+    Quiet messages;
+    NoShell shell;
+    km::ReportServices services{messages, shell, metrics, metrics.catalog()};
+    km::CompareOptions options;
+    options.responses = false;
+    const auto output = ws.root / "compare.txt";
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double floor = floorSeconds(workingFiles(*one, *two), ws.root / "floor.out", 2 * kCandidates, 80);
+        state.ResumeTiming();
+        km::ReportRunContext first(ws.sys, one->scoringList, *one->ExamTree, *one->SheetDef, oneRows, progress, clock);
+        km::ReportRunContext second(ws.sys, two->scoringList, *two->ExamTree, *two->SheetDef, twoRows, progress, clock);
+        first.responseFileName = "One";
+        second.responseFileName = "Two";
+        km::ReportJob job;
+        job.writer = [&](km::canvas::ReportCanvas& canvas, km::ReportRunContext& context, const std::string&,
+                         std::uint8_t, km::TReportOptions&) {
+            km::WriteCompareReport(canvas, context, second, options, false);
+        };
+        job.setup.device = km::OutputDevice::File;
+        job.setup.format = km::kFormatText;
+        job.setup.file = output;
+        job.directFormats = km::reportDialogFormats();
+        // The scoring of both files alone, to tell it from the printing.
+        const auto scoring = std::chrono::steady_clock::now();
+        for (auto* context : {&first, &second}) {
+            km::ReportContext scores;
+            context->fillScoreContext(scores);
+            km::TCandReportList list;
+            km::ExamScoreArgs args(context->root, context->root, context->sheet);
+            args.CandidateChoice = km::kChoiceAttended;
+            km::CalculateExamScores(scores, list, args);
+        }
+        state.counters["score_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - scoring).count();
+        const auto start = std::chrono::steady_clock::now();
+        const auto outcome = km::runReportJob(first, job, services);
+        const double compare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!outcome.file)
+            state.SkipWithError("the report was not written");
+        state.counters["pages"] = outcome.result.pagesDrawn;
+        state.counters["compare_s"] = compare;
+        state.counters["floor_s"] = floor;
+        km::bench::reportRatio(state, "Compare", compare / floor, kLimit);
+        state.counters["peak_rss_MB"] = km::bench::residentKilobytes("VmHWM:") / 1e3;
+    }
+}
+BENCHMARK(CompareTwoBigFiles)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -86,6 +86,14 @@ bool ResponseDocument::SaveAtClose(MessageService& messages)
     }
 }
 
+void ResponseDocument::CloseUnchanged()
+{
+    m_working->close();
+    std::error_code ignored;
+    for (const auto& file : {m_paths.dbf, m_paths.mdx, m_paths.dbt})
+        std::filesystem::remove(file, ignored);
+}
+
 bool ResponseDocument::RenameResponseFile(const std::string& newName, MessageService& messages)
 {
     auto newPaths = ResponseFilePaths::of(FileFolder() / (newName + ".RES"));

@@ -108,6 +108,9 @@ public:
     // SaveDataFile. A failure is shown, saying that the working files were
     // kept (the next open offers them back); false then.
     bool SaveAtClose(MessageService& messages);
+    // The close of a file only read: its working files are closed and
+    // removed, and the saved trio stays byte for byte as it was.
+    void CloseUnchanged();
     // Save As: renames the working files to `newName` (a plain name, no
     // folder) in the same folder; the saved trio of the old name is left as
     // it was saved. A failure is shown, with the files and the open table as

@@ -11,6 +11,7 @@
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/Table.h"
 #include "model/resfile/CandidateTable.h"
+#include "model/resfile/ResFileNames.h"
 #include "workspace/import/ResponseCompare.h"
 #include "model/resfile/ResponseDocument.h"
 
@@ -100,9 +101,14 @@ private:
     int m_forAll = kYesNoAnswerNone;
 };
 
+// A blank or a missing mark is no data, also when changed by hand (bit 7)
+// and in the unused zero bytes of a short row.
 bool holdsMarks(std::string_view responses)
 {
-    return std::any_of(responses.begin(), responses.end(), [](char c) { return c != ' ' && c != '<'; });
+    return std::any_of(responses.begin(), responses.end(), [](char c) {
+        const char mark = static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
+        return mark != ' ' && mark != '<' && mark != '\0';
+    });
 }
 
 std::int32_t highestNumber(dbase::Table& table)
@@ -180,12 +186,16 @@ MergeOutcome MergeRecords(ResponseDocument& target, ResponseDocument& source, st
             }
             if (duplicate) {
                 if (!overwrite.yes("There is already a record for " + services.candNoLabel + " " + candNo
-                                   + ".\r\nDo you want to overwrite it?"))
+                                   + ".\r\nDo you want to overwrite it?")) {
+                    ++outcome.skipped;
                     continue;
+                }
                 if (holdsMarks(to.memo("Responses"))
                     && !hasData.yes("The overwritten record for " + services.candNoLabel + " " + candNo
-                                    + " has data in it.\r\nAre you sure to overwrite it?"))
+                                    + " has data in it.\r\nAre you sure to overwrite it?")) {
+                    ++outcome.skipped;
                     continue;
+                }
             }
             // The hint repaints at once: every row of a large file would
             // cost more than the copy itself.
@@ -213,6 +223,7 @@ MergeOutcome MergeRecords(ResponseDocument& target, ResponseDocument& source, st
             if (!numbered)
                 ++counter;
             ++outcome.merged;
+            ++(duplicate ? outcome.overwritten : outcome.added);
             services.progress.pump();
         }
         to.endBatch();
@@ -229,8 +240,8 @@ MergeOutcome MergeRecords(ResponseDocument& target, ResponseDocument& source, st
     return outcome;
 }
 
-DiskMergeSources::DiskMergeSources(Opener opener, MessageService& messages)
-    : m_opener(std::move(opener)), m_messages(messages)
+DiskMergeSources::DiskMergeSources(Opener opener, MessageService& messages, bool saveAtClose)
+    : m_opener(std::move(opener)), m_messages(messages), m_saveAtClose(saveAtClose)
 {
 }
 
@@ -254,7 +265,10 @@ void DiskMergeSources::close(ResponseDocument& document)
     const auto it = std::find_if(m_open.begin(), m_open.end(), [&](const auto& held) { return held.get() == &document; });
     if (it == m_open.end())
         return;
-    (*it)->SaveAtClose(m_messages);
+    if (m_saveAtClose)
+        (*it)->SaveAtClose(m_messages);
+    else
+        (*it)->CloseUnchanged();
     m_open.erase(it);
 }
 
@@ -271,6 +285,13 @@ void AddMergeFiles(std::vector<std::filesystem::path>& list, const std::vector<s
 
 namespace {
 
+void count(MergeRunResult& result, const MergeOutcome& outcome)
+{
+    result.added += outcome.added;
+    result.overwritten += outcome.overwritten;
+    result.skipped += outcome.skipped;
+}
+
 std::string entryPrefix(std::size_t j)
 {
     return std::to_string(j + 1) + ". - Response File '";
@@ -278,9 +299,19 @@ std::string entryPrefix(std::size_t j)
 
 // Merges the entries from `from` on into `target`, each when it opens and
 // meets the criteria (when given).
+// A source that fails part-way while building a new file: the run stops
+// there and names it.
+class SourceFailed : public std::runtime_error {
+public:
+    SourceFailed(const std::string& name, const std::string& why)
+        : std::runtime_error("The merge stopped at the response file '" + name + "': " + why)
+    {
+    }
+};
+
 void mergeEntries(ResponseDocument& target, const std::vector<std::filesystem::path>& files, std::size_t from,
                   const MergeCriteria* criteria, MergeSources& sources, MergeServices& services,
-                  MergeRunResult& result)
+                  MergeRunResult& result, bool stopOnFailure = false)
 {
     std::int32_t counter = 0;
     SortingTagsAside aside(target);
@@ -322,19 +353,38 @@ void mergeEntries(ResponseDocument& target, const std::vector<std::filesystem::p
                 const auto outcome = MergeRecords(target, *source, counter, services);
                 result.log.push_back(number + name + "' merged. " + std::to_string(outcome.records) + " records.");
                 ++result.filesMerged;
+                count(result, outcome);
             } catch (const MergeStopped& stopped) {
+                count(result, stopped.outcome);
+                if (stopOnFailure) {
+                    sources.close(*source);
+                    throw SourceFailed(name, stopped.what());
+                }
                 if (stopped.outcome.merged == 0)
                     result.log.push_back(number + name + "' not merged.");
                 else
                     result.log.push_back(number + name + "' partly merged: " + std::to_string(stopped.outcome.merged)
                                          + " of " + std::to_string(stopped.outcome.records) + " records.");
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                if (stopOnFailure) {
+                    sources.close(*source);
+                    throw SourceFailed(name, e.what());
+                }
                 result.log.push_back(number + name + "' not merged.");
             }
         }
         sources.close(*source);
         services.progress.pump();
     }
+}
+
+// The new file and every working file of it.
+void removeNewFile(const std::filesystem::path& newFile)
+{
+    const auto paths = ResponseFilePaths::of(newFile);
+    std::error_code ignored;
+    for (const auto& file : {paths.res, paths.rsx, paths.rst, paths.dbf, paths.mdx, paths.dbt})
+        std::filesystem::remove(file, ignored);
 }
 
 } // namespace
@@ -408,6 +458,7 @@ MergeRunResult MergeIntoNewFile(const std::filesystem::path& newFile, std::vecto
                 root.ExamDate = 0;
             if (document->SaveCopy(services.messages)) {
                 base = p;
+                result.added += document->RecordCount;
                 result.log.push_back(entryPrefix(p) + name + "' merged. " + std::to_string(document->RecordCount)
                                      + " records.");
                 ++result.filesMerged;
@@ -420,14 +471,36 @@ MergeRunResult MergeIntoNewFile(const std::filesystem::path& newFile, std::vecto
         services.messages.show(MessageType::Warning, "No suitable files to merge", {MessageButton::OK}, kNoHelpContext);
         return result;
     }
-    auto target = openNew(newFile);
-    if (!target)
-        return result;
-    mergeEntries(*target, files, *base + 1, &criteria, sources, services, result);
-    target->recount();
-    if (!target->SaveAtClose(services.messages))
-        result.log.push_back("Response File '" + target->FileBaseName() + "' not saved.");
+    // A new file is whole or absent: a source failing part-way takes it away
+    // again, and the operator is told which source it was.
+    try {
+        auto target = openNew(newFile);
+        if (!target)
+            throw Error("The merged file " + newFile.filename().string() + " could not be opened.");
+        try {
+            mergeEntries(*target, files, *base + 1, &criteria, sources, services, result, true);
+            target->recount();
+        } catch (...) {
+            target.reset();
+            throw;
+        }
+        if (!target->SaveAtClose(services.messages))
+            throw Error("The merged file " + newFile.filename().string() + " could not be saved.");
+    } catch (const std::exception& e) {
+        removeNewFile(newFile);
+        result.log.push_back(e.what());
+        result.failed = e.what();
+        services.messages.show(MessageType::Error, std::string(e.what()) + "\r\nNo merged file was made.",
+                               {MessageButton::OK}, kNoHelpContext);
+    }
     return result;
+}
+
+std::string MergeSummaryText(const MergeRunResult& result)
+{
+    return "Merge finished: " + std::to_string(result.added) + " candidates added, "
+           + std::to_string(result.overwritten) + " overwritten and " + std::to_string(result.skipped)
+           + " skipped.";
 }
 
 void SaveMergeList(const std::filesystem::path& file, const std::vector<std::string>& lines)

@@ -32,10 +32,15 @@ struct MergeServices {
     std::string candNoLabel; // the settings' label of the candidate number
 };
 
-// What one source file gave: rows copied into the target out of its rows.
+// What one source file gave: rows copied into the target out of its rows,
+// and how each row went (a new row, a row of the target overwritten, a row
+// left out on the operator's answer).
 struct MergeOutcome {
     std::size_t merged = 0;
     std::size_t records = 0;
+    std::size_t added = 0;
+    std::size_t overwritten = 0;
+    std::size_t skipped = 0;
 };
 
 // Thrown when copying stopped part-way: the rows already posted stay in the
@@ -70,7 +75,8 @@ public:
 class DiskMergeSources : public MergeSources {
 public:
     using Opener = std::function<std::unique_ptr<ResponseDocument>(const std::filesystem::path&)>;
-    DiskMergeSources(Opener opener, MessageService& messages);
+    // `saveAtClose` false: the files are only read, and closed unchanged.
+    DiskMergeSources(Opener opener, MessageService& messages, bool saveAtClose = true);
     ~DiskMergeSources() override;
     ResponseDocument* open(const std::filesystem::path& file, std::string& whyNot) override;
     void close(ResponseDocument& document) override;
@@ -78,6 +84,7 @@ public:
 private:
     Opener m_opener;
     MessageService& m_messages;
+    bool m_saveAtClose;
     std::vector<std::unique_ptr<ResponseDocument>> m_open;
 };
 
@@ -87,7 +94,15 @@ void AddMergeFiles(std::vector<std::filesystem::path>& list, const std::vector<s
 struct MergeRunResult {
     std::vector<std::string> log; // one line per file
     std::size_t filesMerged = 0;
+    std::size_t added = 0; // candidates, over every file
+    std::size_t overwritten = 0;
+    std::size_t skipped = 0;
+    std::string failed; // why a new file was not made, naming the source
 };
+
+// The closing summary of a run: how many candidates were added, overwritten
+// and skipped.
+std::string MergeSummaryText(const MergeRunResult& result);
 
 // The run of the first mode: every entry of `files` after the first (the
 // target's own name) is merged into `target`. The target's name and sorting
@@ -113,7 +128,8 @@ bool MatchesCriteria(const TExamInfo& root, const MergeCriteria& criteria);
 // table renamed, so its own response file stays as it was), and the matching
 // files after it are merged into that. `openNew` opens the new file once it
 // was saved. Nothing happens with fewer than two files besides the new one;
-// "No suitable files to merge" when none matches.
+// "No suitable files to merge" when none matches. A source that fails
+// part-way stops the run, removes the new file and is named in `failed`.
 MergeRunResult MergeIntoNewFile(const std::filesystem::path& newFile, std::vector<std::filesystem::path> files,
                                 const MergeCriteria& criteria, MergeSources& sources,
                                 const std::function<std::unique_ptr<ResponseDocument>(const std::filesystem::path&)>& openNew,

@@ -202,6 +202,23 @@ TEST(MergeFiles, OverwriteQuestionTexts)
                             "Are you sure to overwrite it?"}));
 }
 
+TEST(MergeFiles, CountsWhatBecameOfEachCandidate)
+{
+    MergeWorkspace ws;
+    // 002 of the target holds a blank and a missing mark, both changed by
+    // hand: no data, so overwriting it asks once.
+    ws.file("Exam1.res", {{"001", "AA"}, {"002", "\xA0\xBC"}});
+    ws.file("Exam2.res", {{"001", "BB"}, {"002", "BB"}, {"003", "CC"}});
+    ws.answers = {kYesNoAnswerNo, kYesNoAnswerYes};
+    auto target = ws.open("Exam1.res");
+    ASSERT_NE(target, nullptr);
+    const auto result = ws.merge(*target, {"Exam2.res"});
+    EXPECT_EQ(ws.asked.size(), 2u);
+    EXPECT_EQ(test::rowsOf(*target), (std::vector<std::pair<std::string, std::string>>{
+                                         {"001", "AA"}, {"002", "BB"}, {"003", "CC"}}));
+    EXPECT_EQ(MergeSummaryText(result), "Merge finished: 1 candidates added, 1 overwritten and 1 skipped.");
+}
+
 TEST(MergeFiles, SheetWithoutCandidateNumbersContinuesAfterTheHighest)
 {
     MergeWorkspace ws;
@@ -244,8 +261,9 @@ TEST(MergeFiles, NewFileFromTheMatchingFilesOfAFolder)
     ws.file("C.res", {{"003", "CC"}}, 3);
     ws.file("b.res", {{"002", "BB"}}, 2);
     ws.file("A.res", {{"001", "AA"}}, 1);
-    const auto baseBefore = test::readAll(ws.root / "A.res");
-    DiskMergeSources sources([&](const std::filesystem::path& file) { return ws.openQuietly(file); }, ws.messages);
+    const auto before = test::folderFiles(ws.root.path());
+    DiskMergeSources sources([&](const std::filesystem::path& file) { return ws.openQuietly(file); }, ws.messages,
+                             false);
     const auto files = filesMatching(ws.root.path(), "*.RES");
 
     const auto result = MergeIntoNewFile(ws.root / "All.res", files, {.examId = {}, .lowNumber = 1, .highNumber = 2, .firstDate = 0, .lastDate = 0}, sources,
@@ -255,7 +273,10 @@ TEST(MergeFiles, NewFileFromTheMatchingFilesOfAFolder)
     EXPECT_EQ(result.log, (std::vector<std::string>{"1. - Response File 'A' merged. 1 records.",
                                                     "2. - Response File 'b' merged. 1 records.",
                                                     "3. - Response File 'C' not merged."}));
-    EXPECT_EQ(test::readAll(ws.root / "A.res"), baseBefore) << "the base file's own response file is not written";
+    auto after = test::folderFiles(ws.root.path());
+    for (const auto* made : {"All.RES", "All.RSX", "All.RST"})
+        after.erase(made);
+    EXPECT_EQ(after, before) << "the sources, the base among them, stay as they were";
     auto merged = ws.open("All.res");
     ASSERT_NE(merged, nullptr);
     EXPECT_EQ(merged->ExamTree->ExamNumber, 0) << "the range spans two exam numbers";
@@ -274,6 +295,34 @@ TEST(MergeFiles, NewFileWithoutAMatchingFileSaysSo)
                      sources, [&](const std::filesystem::path& file) { return ws.openQuietly(file); }, ws.services);
     EXPECT_FALSE(existsCaseBlind(ws.root / "All.res"));
     EXPECT_TRUE(ws.messages.allShown());
+}
+
+TEST(MergeFiles, NewFileIsNotMadeWhenASourceFailsPartWay)
+{
+    MergeWorkspace ws;
+    ws.file("A.res", {{"001", "AA"}}, 1);
+    ws.file("B.res", {{"002", std::string(600, 'B')}, {"003", std::string(600, 'C')}}, 1);
+    const auto before = test::folderFiles(ws.root.path());
+    // B's memo file loses its last block once open: its second row cannot
+    // be read after its first was posted.
+    DiskMergeSources sources(
+        [&](const std::filesystem::path& file) {
+            auto document = ws.openQuietly(file);
+            if (document && document->FileBaseName() == "B") {
+                const auto memo = document->paths().dbt;
+                std::filesystem::resize_file(memo, std::filesystem::file_size(memo) - 600);
+            }
+            return document;
+        },
+        ws.messages, false);
+    ws.messages.expect(MessageType::Error, "The merge stopped at the response file 'B'");
+    const auto result =
+        MergeIntoNewFile(ws.root / "All.res", filesMatching(ws.root.path(), "*.RES"),
+                         {.examId = {}, .lowNumber = 1, .highNumber = 1, .firstDate = 0, .lastDate = 0}, sources,
+                         [&](const std::filesystem::path& file) { return ws.openQuietly(file); }, ws.services);
+    EXPECT_TRUE(ws.messages.allShown());
+    EXPECT_NE(result.failed.find("'B'"), std::string::npos);
+    EXPECT_EQ(test::folderFiles(ws.root.path()), before) << "no new file and no working file is left behind";
 }
 
 } // namespace

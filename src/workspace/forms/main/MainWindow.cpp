@@ -209,6 +209,7 @@ void TfrmMain::createMenus()
     auto* importSheet = addCommand(mnuFile, "miImportSheet", tr("Import Sheet"), {});
     auto* compare = addCommand(mnuFile, "mnuCompare", tr("&Compare"), {});
     compare->setEnabled(false);
+    connect(compare, &QAction::triggered, this, [this] { runCommand([this] { compareCommand(); }); });
     mnuConcatenate = addCommand(mnuFile, "mnuConcatenate", tr("&Merge"), {});
     mnuFile->addSeparator();
     for (const auto& [name, caption, hint] : {
@@ -538,7 +539,7 @@ void TfrmMain::updateFileCommands()
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "bCloseFile"})
         set(name, anyFile);
     set("mnuFileExport", anyFile && states.exportFile);
-    set("mnuCompare", false);
+    set("mnuCompare", anyFile);
     updateMergeAvailable(anyFile);
     set("mnuCustomExport", anyFile && states.customExport);
     set("mnuFileExportResponses", anyFile && states.exportByKey);
@@ -701,13 +702,13 @@ void TfrmMain::ReopenFiles()
         BuildRecentMenu();
 }
 
-void TfrmMain::updateMergeAvailable(bool anyFile)
+void TfrmMain::updateMergeAvailable(bool)
 {
-    // Merging into a new file, with no file open, is not in the program yet.
-    mnuConcatenate->setEnabled(anyFile);
-    const auto hint = anyFile ? QString() : QStringLiteral("Not available yet");
-    mnuConcatenate->setStatusTip(hint);
-    mnuConcatenate->setToolTip(hint);
+    // With a file open the others are merged into it; with none, the files
+    // of a folder are merged into a new one.
+    setCommandEnabled(*mnuConcatenate, true);
+    mnuConcatenate->setStatusTip(QString());
+    mnuConcatenate->setToolTip(QString());
 }
 
 void TfrmMain::UpdateMergeCaption()

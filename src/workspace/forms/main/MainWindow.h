@@ -10,8 +10,10 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ class RegionalSettings;
 class MessageService;
 class Progress;
 class TMdiForm;
+class TfrmPrintSetup;
+class TfrmReportPreview;
 class TextPrompt;
 class TExamInfo;
 struct TSheetDef;
@@ -98,6 +102,13 @@ public:
 
     // Replaces how reopening and the recent-files list open a file (tests).
     using ResponseFileOpener = std::function<bool(const std::string& fileName)>;
+    // Tests answer File > Compare's print setup and preview in place of the
+    // operator.
+    void setCompareSeams(std::function<bool(TfrmPrintSetup&)> setup, std::function<void(TfrmReportPreview&)> preview)
+    {
+        m_compareSetup = std::move(setup);
+        m_comparePreview = std::move(preview);
+    }
     void setResponseFileOpener(ResponseFileOpener opener);
     void setTipPicker(TipSource::Picker picker) { m_tipPicker = std::move(picker); }
 
@@ -126,6 +137,14 @@ private:
     void saveAsCommand();
     // File > Merge with a file open: further files merged into it (MainMerge.cpp).
     void mergeCommand();
+    // File > Compare: the open file beside a second one in the comparison
+    // report; neither file is written.
+    void compareCommand();
+    // File > Merge Files with no file open: the files of a folder that meet
+    // the operator's criteria become one new file.
+    void mergeIntoNewFileCommand();
+    std::optional<std::filesystem::path> askMergedFileName(const std::filesystem::path& folder);
+    void offerMergeLog(const std::filesystem::path& log, std::size_t files);
     void updateMergeAvailable(bool anyFile);
     // File > Export, Export Responses, Custom Export and Export Certainty
     // Marking Scores (MainWindowExports.cpp).
@@ -150,6 +169,8 @@ private:
     QAction* m_recentSeparator = nullptr;
     std::unique_ptr<Progress> m_progress;
     ResponseFileOpener m_opener;
+    std::function<bool(TfrmPrintSetup&)> m_compareSetup;
+    std::function<void(TfrmReportPreview&)> m_comparePreview;
     QList<QAction*> m_mergedMenus;
     TipSource::Picker m_tipPicker;
     bool m_firstActivationDone = false;

@@ -70,6 +70,8 @@ public:
     ~TMdiForm() override;
 
     ResponseDocument& document() const override { return *m_document; }
+    // The window's file as the report dialogs read it, with its last output.
+    ResponseReportsInput reportsInput();
     // The menus the main window merges into its bar, in bar order.
     QList<QMenu*> menus() const;
     const CommandStates& commandStates() const noexcept { return m_states; }
@@ -177,7 +179,6 @@ private:
     void importResponsesFromFile(MdiCaptureRun& port, std::optional<std::int32_t> batch, bool keyFromFile);
     void editResponses();
     void editExamDefinition();
-    ResponseReportsInput reportsInput();
     // After candidates were added or removed: the grid, the counts and the
     // commands follow the table.
     void candidatesChanged();

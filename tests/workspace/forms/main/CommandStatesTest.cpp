@@ -120,8 +120,8 @@ TEST(MainWindowCommands, EachCommandIsEnabledAsTheFileAllows)
         {"mnuSaveAs", {0, 1, 1, 1, 1}},
         {"mnuFileClose", {0, 1, 1, 1, 1}},
         {"miImportSheet", {1, 1, 1, 1, 1}},
-        {"mnuCompare", {0, 0, 0, 0, 0}}, // not in the program yet
-        {"mnuConcatenate", {0, 1, 1, 1, 1}},
+        {"mnuCompare", {0, 1, 1, 1, 1}},
+        {"mnuConcatenate", {1, 1, 1, 1, 1}}, // with no file open: into a new file
         {"mnuFileExport", {0, 0, 1, 1, 1}},
         {"mnuFileExportResponses", {0, 1, 1, 0, 1}},
         {"mnuFileExportStats", {0, 1, 1, 0, 1}},

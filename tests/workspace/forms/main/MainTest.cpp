@@ -2,6 +2,11 @@
 // the status panels, the first activation, reopening and the close query.
 #include "workspace/forms/main/MainWindow.h"
 #include "workspace/forms/main/TipDialog.h"
+#include "workspace/forms/main/MergeSelectDialog.h"
+#include "reports/forms/CompareDialog.h"
+#include "reports/forms/PrintSetupForm.h"
+#include "platform/print/Printers.h"
+#include <QRadioButton>
 
 #include "foundation/KeyState.h"
 #include "foundation/RegionalSettings.h"
@@ -144,11 +149,8 @@ TEST(MainWindow, CreationBuildsTheMenusReportsAndStatusBar)
     EXPECT_FALSE(child<QWidget>(*main, "ggeProgress")->isVisible());
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "mnuCompare", "bCloseFile", "bScan", "bPrint"})
         EXPECT_FALSE(child<QAction>(*main, name)->isEnabled()) << name;
-    for (const char* name : {"mnuConcatenate"}) {
-        const auto* action = child<QAction>(*main, name);
-        EXPECT_FALSE(action->isEnabled()) << name;
-        EXPECT_EQ(action->statusTip(), "Not available yet") << name;
-    }
+    // With no file open, Merge Files builds a new file from a folder.
+    EXPECT_TRUE(child<QAction>(*main, "mnuConcatenate")->isEnabled());
     EXPECT_EQ(child<QAction>(*main, "mnuFileNew")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
     EXPECT_FALSE(child<QMenu>(*main, "mnuWindow")->menuAction()->isVisible());
     ASSERT_EQ(f.sys.Reports.Count(), 9u);
@@ -620,8 +622,10 @@ TEST(MainWindow, MergeCopiesTheChosenFileIntoTheOpenOne)
 
     auto* merge = child<QAction>(*main, "mnuConcatenate");
     ASSERT_TRUE(merge->isEnabled());
+    f.messages.expect(MessageType::Information, "Merge finished: 1 candidates added, 1 overwritten and 0 skipped.");
     merge->trigger();
     answer.stop();
+    EXPECT_TRUE(f.messages.allShown());
 
     EXPECT_EQ(f.files.titles, std::vector<std::string>{"File(s) to Merge with this Response File"});
     EXPECT_THAT(questions, ElementsAre("There is already a record for Candidate Number 002.\r\n"
@@ -635,6 +639,148 @@ TEST(MainWindow, MergeCopiesTheChosenFileIntoTheOpenOne)
     EXPECT_TRUE(std::filesystem::exists(folder / "File List.txt"));
     const auto log = test::readAll(folder / "Merged File List.txt");
     EXPECT_EQ(std::string(log.begin(), log.end()), "2. - Response File 'Exam2' merged. 2 records.\r\n");
+}
+
+TEST(MainWindow, MergeRefusesTheOpenFileWithAMessage)
+{
+    MainFixture f;
+    auto main = f.window();
+    main->show();
+    const auto target = f.responseFile("Exam1.res", {"001"});
+    ASSERT_TRUE(main->OpenResponseFile(target));
+    f.files.files = {target};
+    f.messages.expect(MessageType::Warning, "'Exam1' is the open file that the others are merged into");
+    child<QAction>(*main, "mnuConcatenate")->trigger();
+    EXPECT_TRUE(f.messages.allShown());
+    EXPECT_EQ(main->ActiveResponseForm()->document().RecordCount, 1);
+}
+
+TEST(MainWindow, MergeFilesWithNoFileOpenBuildsANewFileFromAFolder)
+{
+    MainFixture f;
+    auto main = f.window();
+    main->show();
+    std::vector<std::string> sources;
+    for (const auto* name : {"A.res", "B.res", "C.res"})
+        sources.push_back(f.responseFile(name, {std::string(1, name[0]) + "01"}));
+    std::vector<std::vector<std::uint8_t>> before;
+    for (const auto& file : sources)
+        before.push_back(test::readAll(file));
+    f.sys.ResponseFolder = f.root.path();
+    f.files.answers = {"/:", "B", "All: three"};
+
+    auto* merge = child<QAction>(*main, "mnuConcatenate");
+    main->UpdateMergeCaption();
+    EXPECT_EQ(merge->text(), "Merge Files");
+    ASSERT_TRUE(merge->isEnabled());
+    bool dialogSeen = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TfrmMergeSelect*>(QApplication::activeModalWidget());
+        if (!dialog || dialogSeen)
+            return;
+        dialogSeen = true;
+        EXPECT_EQ(dialog->windowTitle(), "Select Merge Criteria");
+        EXPECT_FALSE(dialog->fraButtons->btnOK->isEnabled()) << "no style chosen yet";
+        dialog->cbExamStyle->setChecked(false);
+        QTest::keyClicks(dialog->edtCentreFrom, "4x");
+        EXPECT_EQ(dialog->edtCentreFrom->text(), "4");
+        QTest::keyClicks(dialog->edtCentreTo, "2");
+        EXPECT_TRUE(dialog->fraButtons->btnOK->isEnabled());
+        dialog->fraButtons->btnOK->click();
+        EXPECT_TRUE(dialog->isVisible()) << "the reversed range keeps the dialog";
+        dialog->edtCentreFrom->clear();
+        dialog->edtCentreTo->clear();
+        dialog->cbDates->setChecked(true);
+        QTest::mouseClick(dialog->fraButtons->btnOK, Qt::LeftButton);
+    });
+    drive.start(10);
+    f.messages.expect(MessageType::Error, "Exam Number invalid.");
+    f.messages.expect(MessageType::Warning, "\"/:\" is no file name");
+    f.messages.expect(MessageType::Warning, "Response file \"B\" already exists");
+    f.messages.expect(MessageType::Information, "Merge finished: 3 candidates added, 0 overwritten and 0 skipped.");
+    f.messages.expect(MessageType::Information, "View list of merged files?", mrNo);
+    merge->trigger();
+    drive.stop();
+
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(f.messages.allShown());
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(test::readAll(sources[i]), before[i]) << sources[i] << " is only read";
+    auto* form = main->ActiveResponseForm();
+    ASSERT_NE(form, nullptr) << "the new file is open";
+    EXPECT_EQ(form->document().FileBaseName(), "All three");
+    EXPECT_EQ(form->document().RecordCount, 3);
+}
+
+TEST(MainWindow, CompareReportsOnBothFilesAndWritesNeither)
+{
+    MainFixture f;
+    f.root.write("Kestramark.ini", "");
+    auto main = f.window();
+    main->show();
+    const auto first = f.responseFile("Exam1.res", {"001", "002"});
+    const auto second = f.responseFile("Exam2.res", {"002", "003"});
+    ASSERT_TRUE(main->OpenResponseFile(first));
+    auto* compare = child<QAction>(*main, "mnuCompare");
+    ASSERT_TRUE(compare->isEnabled());
+
+    f.files.files = {first};
+    f.messages.expect(MessageType::Error, "Cannot compare a file with itself");
+    compare->trigger();
+    EXPECT_TRUE(f.messages.allShown());
+
+    const auto before = std::make_pair(test::readAll(first), test::readAll(second));
+    const auto pdf = f.root / "compare.pdf";
+    int runs = 0;
+    main->setCompareSeams(
+        [&](TfrmPrintSetup& setup) {
+            setup.Choice.device = OutputDevice::File;
+            setup.Choice.file = pdf;
+            ++runs;
+            return true;
+        },
+        {});
+    bool seen = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TfrmCompare*>(QApplication::activeModalWidget());
+        if (!dialog || seen)
+            return;
+        seen = true;
+        EXPECT_EQ(dialog->windowTitle(), "Compare Response Files");
+        EXPECT_EQ(dialog->edtCompare->text(), "Exam1");
+        EXPECT_EQ(dialog->edtWith->text(), "Exam2");
+        EXPECT_TRUE(dialog->rbAll->isChecked());
+        dialog->rbDifference->setChecked(true);
+        dialog->edtDifference->clear();
+        QTest::keyClicks(dialog->edtDifference, "ab2.5");
+        EXPECT_EQ(dialog->edtDifference->text(), "2.5") << "letters are refused";
+        dialog->fraButtons->btnOK->click();
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays for further reports";
+        dialog->fraButtons->btnOK->click();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    drive.start(10);
+    f.files.files = {second};
+    // This machine may have no printer: the print setup says so each time.
+    if (print::listPrinters().empty()) {
+        f.messages.expect(MessageType::Warning, "No printer has been installed.");
+        f.messages.expect(MessageType::Warning, "No printer has been installed.");
+    }
+    compare->trigger();
+    drive.stop();
+
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_EQ(test::readAll(first), before.first) << "the current file is only read";
+    EXPECT_EQ(test::readAll(second), before.second) << "the second file is only read";
+    EXPECT_FALSE(existsCaseBlind(f.root / "Exam2.dbf")) << "no working file of the second file is left";
+    const ini::IniFile settings(f.sys.SettingsFile);
+    EXPECT_FALSE(settings.readBool("Compare", "All", true));
+    EXPECT_EQ(settings.readInteger("Compare", "Difference", 0), 250);
+    EXPECT_EQ(main->mdiArea().subWindowList().size(), 1);
 }
 
 TEST(MainWindow, ExportStatisticsOpensTheWizardOnceTheFileHasAKey)

@@ -1,0 +1,351 @@
+#include "reports/printed/CompareReport.h"
+
+#include "foundation/Tools.h"
+#include "model/exam/ExamInfo.h"
+#include "model/exam/PaperInfo.h"
+#include "model/exam/ResponseCodes.h"
+#include "model/scores/CandReportList.h"
+#include "model/scores/ExamScores.h"
+#include "model/scoring/ResponseScoring.h"
+#include "model/scoring/ScoringList.h"
+#include "model/settings/KMGlob.h"
+#include "model/sheet/SheetDef.h"
+#include "platform/canvas/ReportCanvas.h"
+#include "platform/ini/IniFile.h"
+#include "reports/ReportRunContext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <unordered_set>
+
+namespace km {
+namespace {
+
+constexpr const char* kSection = "Compare";
+constexpr double kNumberColumn = 1.0;
+constexpr double kFileColumn = 0.6;
+constexpr double kRawColumn = 0.9;
+constexpr double kFixedColumns = kNumberColumn + kFileColumn + kRawColumn;
+constexpr double kScoreColumn = 1.5;
+constexpr int kHeadingShade = 5;
+constexpr int kRowShade = 10;
+constexpr int kLinesForACandidate = 6;
+
+std::string upper(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string fixed2(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+// One file's scored candidates by number.
+struct ScoredFile {
+    ReportContext scores;
+    TCandReportList list;
+    std::map<std::string, const TCandidateInfo*> byNumber;
+
+    void score(ReportRunContext& context, bool populationSD)
+    {
+        context.fillScoreContext(scores);
+        ExamScoreArgs args(context.root, context.root, context.sheet);
+        args.CandidateChoice = kChoiceAttended;
+        args.PopulationSD = populationSD;
+        CalculateExamScores(scores, list, args);
+        for (std::size_t i = 0; i < list.Count(); ++i)
+            byNumber.emplace(list[i].CandNo, &list[i]);
+    }
+    const TCandidateInfo* find(const std::string& number) const
+    {
+        const auto it = byNumber.find(number);
+        return it == byNumber.end() ? nullptr : it->second;
+    }
+    std::vector<std::string> numbers() const
+    {
+        std::vector<std::string> all;
+        for (std::size_t i = 0; i < list.Count(); ++i)
+            all.push_back(list[i].CandNo);
+        return all;
+    }
+};
+
+// A response position of the exam with what its versioned lookup needs.
+struct ComparePosition {
+    int position = 0;
+    int paper = 0;
+    bool single = true;
+};
+
+std::vector<ComparePosition> countedPositions(ReportRunContext& context)
+{
+    const TSheetDefInfo& info = context.sheet.Info;
+    const ResponseRange range = ExamResponseRange(context.root, info, context.papers);
+    std::vector<ComparePosition> positions;
+    for (int position = range.first; position <= range.last; ++position) {
+        const int paper = PaperOfResponse(info, position);
+        const TPaperSpec* spec = PaperSpecOfIndex(info, paper);
+        const TPaperScoring* scores = PaperScoringOfIndex(context.scoring, paper);
+        const bool single = spec ? IsSingleAnswerSpec(*spec) : true;
+        if (!range.contiguous) {
+            if (!scores)
+                continue;
+            const int question = QuestionOfResponse(single, *scores, position);
+            if (question < scores->FirstQuestion || !context.root.isSelected(question))
+                continue;
+        }
+        positions.push_back({position, paper, single});
+    }
+    return positions;
+}
+
+struct CompareRun {
+    canvas::ReportCanvas& canvas;
+    ReportRunContext& first;
+    ReportRunContext& second;
+    const CompareOptions& options;
+    int cells = 0;
+    double cellWidth = 0;
+    std::vector<ComparePosition> band;
+
+    void setTabs(unsigned lines, int shade, bool responses)
+    {
+        canvas.clearTabs();
+        canvas.setTab(canvas.leftMargin(), canvas::Justify::Left, kNumberColumn, 0.02, lines, shade);
+        canvas.setTab(canvas::kAfterPrevious, canvas::Justify::Center, kFileColumn, 0.02, lines, shade);
+        canvas.setTab(canvas::kAfterPrevious, canvas::Justify::Right, kRawColumn, 0.02, lines, shade);
+        if (!responses) {
+            canvas.setTab(canvas::kAfterPrevious, canvas::Justify::Right, kScoreColumn, 0.02, lines, shade);
+            return;
+        }
+        for (int c = 0; c < cells; ++c)
+            canvas.setTab(canvas::kAfterPrevious, canvas::Justify::Center, cellWidth, 0, lines, shade);
+    }
+
+    void pageHeading()
+    {
+        const double middle = canvas.leftMargin() + canvas.printableWidth() / 2;
+        canvas.printCenter(middle, "File Comparison Report");
+        canvas.newLine();
+        canvas.printCenter(middle, "File 1: " + first.responseFileName + "; File 2: " + second.responseFileName);
+        canvas.newLine();
+        canvas.newLine();
+        const unsigned box = canvas::kBoxLeft | canvas::kBoxRight | canvas::kBoxTop | canvas::kBoxBottom;
+        canvas.clearTabs();
+        canvas.setTab(canvas.leftMargin(), canvas::Justify::Left, kNumberColumn, 0.02, box, kHeadingShade);
+        canvas.setTab(canvas::kAfterPrevious, canvas::Justify::Center, kFileColumn, 0.02, box, kHeadingShade);
+        canvas.setTab(canvas::kAfterPrevious, canvas::Justify::Center, kRawColumn, 0.02, box, kHeadingShade);
+        const bool percentage = std::abs(first.root.WeightedLow) < 0.001 && std::abs(first.root.WeightedHigh - 100) < 0.001;
+        canvas.setTab(canvas::kAfterPrevious, canvas::Justify::Center,
+                      options.responses ? cells * cellWidth : kScoreColumn, 0.02, box, kHeadingShade);
+        canvas.printTab(first.settings.CandNoLabel);
+        canvas.printTab("File No.");
+        canvas.printTab("Raw Score");
+        canvas.printTab(options.responses ? "Responses" : percentage ? "Percentage" : "Weighted Score");
+        canvas.newLine();
+        if (!options.responses) {
+            setTabs(canvas::kBoxNone, 0, false);
+            return;
+        }
+        // The band's positions, written upwards, a rule before every fifth.
+        setTabs(canvas::kBoxNone, 0, true);
+        for (int c = 0; c < 3; ++c)
+            canvas.printTab("");
+        const double top = canvas.lineTop();
+        const canvas::Font before = canvas.font();
+        canvas.setFontRotation(90);
+        double x = canvas.leftMargin() + kFixedColumns;
+        for (std::size_t c = 0; c < band.size(); ++c, x += cellWidth) {
+            if (c % 5 == 0) {
+                canvas.moveTo(x, top);
+                canvas.lineTo(x, top + 0.35);
+            }
+            canvas.printXY(x + cellWidth / 2 + canvas.fontExtents().ascent / 3, top + 0.33,
+                           std::to_string(band[c].position));
+        }
+        canvas.setFont(before);
+        canvas.setY(top + 0.35);
+        canvas.newLine();
+    }
+
+    char responseOf(const ReportRunContext& context, const TCandidateInfo& candidate, const ComparePosition& at,
+                    int offset) const
+    {
+        const TPaperScoring* scores = PaperScoringOfIndex(context.scoring, at.paper);
+        int position = at.position;
+        if (scores && at.paper >= 0 && static_cast<std::size_t>(at.paper) < candidate.Versions.size())
+            position = VersionedResponsePosition(at.single, *scores, context.scoring,
+                                                 candidate.Versions[static_cast<std::size_t>(at.paper)], at.position);
+        return candidate.responseAt(position + offset);
+    }
+
+    void printResponse(char stored)
+    {
+        const char shown = responseCharacter(stored);
+        const canvas::Font before = canvas.font();
+        canvas.setBold(shown == kMultipleResponse || (shown == kMissingResponse && first.settings.StopOnMissing));
+        canvas.setUnderline(isChangedByHand(stored));
+        canvas.printTab(std::string(1, shown == 0 ? ' ' : shown));
+        canvas.setFont(before);
+    }
+
+    // One file's row (and its certainty line); `other` blanks the cells
+    // equal to the first file's.
+    void printRow(const std::string& number, int file, const ReportRunContext& context,
+                  const TCandidateInfo* candidate, const TCandidateInfo* other, int shade)
+    {
+        setTabs(canvas::kBoxNone, shade, options.responses);
+        canvas.printTab(file == 1 ? number : "");
+        canvas.printTab(std::to_string(file));
+        if (!candidate) {
+            canvas.printTab("not present");
+            canvas.newLine();
+            return;
+        }
+        const TExamScoreEntry& score = candidate->score(context.root.ScoreIndex);
+        canvas.printTab(fixed2(score.Raw));
+        if (!options.responses) {
+            canvas.printTab(fixed2(score.Weighted));
+            canvas.newLine();
+            return;
+        }
+        const auto cell = [&](const ComparePosition& at, int offset) {
+            const char mine = responseOf(context, *candidate, at, offset);
+            if (other && mine == responseOf(first, *other, at, offset))
+                canvas.printTab(" ");
+            else
+                printResponse(mine);
+        };
+        for (const auto& at : band)
+            cell(at, 0);
+        canvas.newLine();
+        if (context.sheet.Info.CM) {
+            setTabs(canvas::kBoxNone, shade, true);
+            for (int c = 0; c < 3; ++c)
+                canvas.printTab("");
+            for (const auto& at : band)
+                cell(at, context.root.ResponseCount);
+            canvas.newLine();
+        }
+    }
+};
+
+} // namespace
+
+CompareOptions LoadCompareOptions(const ini::CustomIniFile& settings)
+{
+    CompareOptions options;
+    options.all = settings.readBool(kSection, "All", true);
+    options.responses = settings.readBool(kSection, "Summary", true);
+    options.threshold = settings.readInteger(kSection, "Difference", 100) / 100.0;
+    return options;
+}
+
+void SaveCompareOptions(ini::CustomIniFile& settings, const CompareOptions& options)
+{
+    settings.writeBool(kSection, "All", options.all);
+    settings.writeBool(kSection, "Summary", options.responses);
+    settings.writeInteger(kSection, "Difference", static_cast<std::int32_t>(std::lround(options.threshold * 100)));
+}
+
+double CompareThresholdOf(const std::string& text, char decimalSeparator)
+{
+    std::string plain = TrimStr(text);
+    std::replace(plain.begin(), plain.end(), decimalSeparator, '.');
+    if (plain.empty() || plain.find_first_not_of("0123456789.") != std::string::npos)
+        return 1.0;
+    char* end = nullptr;
+    const double value = std::strtod(plain.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(value) ? value : 1.0;
+}
+
+int CompareCellsPerLine(double room, double cellWidth)
+{
+    const int cells = static_cast<int>(std::lround(room / cellWidth));
+    return std::max(5, cells / 5 * 5);
+}
+
+std::vector<std::string> CompareKeys(const std::vector<std::string>& first, const std::vector<std::string>& second)
+{
+    // Each key's upper-case form is made once, not at every comparison.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    std::unordered_set<std::string> seen;
+    for (const auto* list : {&first, &second})
+        for (const auto& number : *list)
+            if (seen.insert(number).second)
+                keyed.emplace_back(upper(number), number);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> keys;
+    keys.reserve(keyed.size());
+    for (auto& [sortKey, number] : keyed)
+        keys.push_back(std::move(number));
+    return keys;
+}
+
+bool CompareRowPrinted(const CompareOptions& options, const TCandidateInfo* first, const TCandidateInfo* second,
+                       int scoreIndex)
+{
+    if (options.all || !first || !second)
+        return true;
+    return std::abs(first->score(scoreIndex).Weighted - second->score(scoreIndex).Weighted) > options.threshold;
+}
+
+void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, ReportRunContext& second,
+                        const CompareOptions& options, bool populationSD)
+{
+    ScoredFile one;
+    ScoredFile two;
+    one.score(first, populationSD);
+    two.score(second, populationSD);
+    const auto keys = CompareKeys(one.numbers(), two.numbers());
+
+    CompareRun run{canvas, first, second, options, 0, 0, {}};
+    const double room = canvas.printableWidth() - kFixedColumns;
+    run.cellWidth = 1.1 * canvas.textWidth("M");
+    run.cells = CompareCellsPerLine(room, run.cellWidth);
+    run.cellWidth = room / run.cells;
+    const auto positions = countedPositions(first);
+    std::vector<std::vector<ComparePosition>> bands;
+    if (options.responses) {
+        for (std::size_t at = 0; at < positions.size(); at += static_cast<std::size_t>(run.cells))
+            bands.emplace_back(positions.begin() + static_cast<std::ptrdiff_t>(at),
+                               positions.begin()
+                                   + static_cast<std::ptrdiff_t>(std::min(positions.size(), at + std::size_t(run.cells))));
+    }
+    if (bands.empty())
+        bands.emplace_back();
+    const int scoreIndex = first.root.ScoreIndex;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        if (b > 0)
+            canvas.newPage();
+        run.band = bands[b];
+        run.pageHeading();
+        int shade = kRowShade;
+        for (const auto& key : keys) {
+            const TCandidateInfo* a = one.find(key);
+            const TCandidateInfo* c = two.find(key);
+            if (!CompareRowPrinted(options, a, c, scoreIndex))
+                continue;
+            if (canvas.linesLeft() < kLinesForACandidate) {
+                canvas.newPage();
+                run.pageHeading();
+            }
+            run.printRow(key, 1, first, a, nullptr, shade);
+            run.printRow(key, 2, second, c, a, shade);
+            shade = shade == 0 ? kRowShade : 0;
+            first.progress.pump();
+        }
+    }
+}
+
+} // namespace km
