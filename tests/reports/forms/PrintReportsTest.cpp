@@ -195,6 +195,53 @@ TEST(PrintSetupDialog, WithoutPrintersOnlyAFileCanBeChosen)
     EXPECT_EQ(setup.windowTitle(), QStringLiteral("Print Setup"));
 }
 
+// The working folder of the process for one test.
+struct WorkingFolder {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit WorkingFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+    ~WorkingFolder() { std::filesystem::current_path(previous); }
+};
+
+TEST(PrintReports, AReportFileLandsBesideTheResponseFileWhateverTheWorkingFolder)
+{
+    TempRoot temp;
+    std::filesystem::create_directories(temp.path() / "data");
+    std::filesystem::create_directories(temp.path() / "elsewhere");
+    const WorkingFolder cwd(temp.path() / "elsewhere");
+    const struct {
+        const char* name;
+        std::filesystem::path typed; // empty: the name offered
+        std::filesystem::path expected;
+    } cases[] = {
+        {"the name offered", {}, temp.path() / "data" / "Maths candidates.pdf"},
+        {"a bare name typed", "typed.pdf", temp.path() / "data" / "typed.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogScene d;
+        d.scene.sheet.Info.CM = true;
+        d.input.responseFile = temp.path() / "data" / "Maths.RES";
+        std::filesystem::path offered;
+        d.services.runSetup = [&](TfrmPrintSetup& setup) {
+            offered = setup.Choice.file;
+            setup.Choice.device = OutputDevice::File;
+            if (!c.typed.empty())
+                setup.Choice.file = c.typed;
+            return true;
+        };
+        TfrmPrintOptions dialog(d.input, d.services);
+        child<QListWidget>(dialog, "lbReports")->setCurrentRow(3);
+        QTest::mouseClick(child<QPushButton>(dialog, "btnPrint"), Qt::LeftButton);
+        EXPECT_TRUE(offered.is_absolute()) << offered;
+        EXPECT_EQ(offered, temp.path() / "data" / "Maths candidates.pdf");
+        EXPECT_TRUE(std::filesystem::exists(c.expected));
+        EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "elsewhere"));
+        EXPECT_EQ(d.memory.lastReportFolder, temp.path() / "data");
+        ASSERT_FALSE(d.scene.progress.hints.empty());
+        EXPECT_EQ(d.scene.progress.hints.back(), "Report written to " + c.expected.string());
+    }
+}
+
 TEST(PrintSetupDialog, PageRangeStaysLinkedAndShiftIsTaken)
 {
     ScriptedMessages messages;
