@@ -181,7 +181,7 @@ TEST(PrintReports, AFailingReportIsShownAndTheDialogIsUsableAgain)
     EXPECT_EQ(child<QPushButton>(dialog, "bCancel")->text(), QStringLiteral("&Close"));
 }
 
-TEST(PrintSetupDialog, WithoutPrintersOnlyAFileCanBeChosen)
+TEST(PrintSetupDialog, WithoutPrintersThePreviewAndAFileCanBeChosen)
 {
     ScriptedMessages messages;
     HeldKeys keys;
@@ -189,10 +189,38 @@ TEST(PrintSetupDialog, WithoutPrintersOnlyAFileCanBeChosen)
     messages.expect(MessageType::Warning, "No printer has been installed.");
     TfrmPrintSetup setup(PrintSetupServices{messages, keys, files, [] { return std::vector<print::PrinterInfo>{}; }});
     setup.prepare();
-    EXPECT_FALSE(child<QRadioButton>(setup, "rbScreen")->isEnabled());
+    EXPECT_TRUE(child<QRadioButton>(setup, "rbScreen")->isEnabled());
     EXPECT_FALSE(child<QRadioButton>(setup, "rbPrinter")->isEnabled());
     EXPECT_TRUE(child<QRadioButton>(setup, "rbFile")->isChecked());
     EXPECT_EQ(setup.windowTitle(), QStringLiteral("Print Setup"));
+}
+
+TEST(PrintReports, WithoutAPrinterThePreviewLaysOutA4Pages)
+{
+    DialogScene d;
+    d.scene.sheet.Info.CM = true;
+    d.services.printers = [] { return std::vector<print::PrinterInfo>{}; };
+    d.scene.messages.expect(MessageType::Warning, "No printer has been installed.");
+    d.services.runSetup = [](TfrmPrintSetup& setup) {
+        auto* screen = child<QRadioButton>(setup, "rbScreen");
+        EXPECT_TRUE(screen->isEnabled());
+        screen->setChecked(true);
+        QTest::mouseClick(child<QPushButton>(setup, "btnOK"), Qt::LeftButton);
+        return setup.result() == QDialog::Accepted;
+    };
+    int pages = 0;
+    QSize pageSize;
+    d.services.showPreview = [&](TfrmReportPreview& preview) {
+        pages = preview.pageCount();
+        pageSize = preview.pageImage().size();
+    };
+    TfrmPrintOptions dialog(d.input, d.services);
+    child<QListWidget>(dialog, "lbReports")->setCurrentRow(3);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnPrint"), Qt::LeftButton);
+    EXPECT_EQ(pages, 2);
+    EXPECT_NEAR(pageSize.width(), 794, 2); // A4 at 96 dots to the inch
+    EXPECT_NEAR(pageSize.height(), 1123, 2);
+    EXPECT_TRUE(d.scene.messages.allShown());
 }
 
 // The working folder of the process for one test.
