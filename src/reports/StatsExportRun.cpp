@@ -351,10 +351,14 @@ StatsExportResult createStatsExport(ReportRunContext& context, const TReportOpti
         result.written.push_back(file);
     }
 
-    if (!result.written.empty() && !result.failed)
-        messages.show(MessageType::Information,
-            groups.size() > 1 ? "The export files have been created." : "The export file has been created.",
-            {MessageButton::OK}, kNoHelpContext);
+    if (!result.written.empty() && !result.failed) {
+        // The operator is told where to find what was written.
+        std::string text = groups.size() > 1 ? "The export files have been created." : "The export file has been created.";
+        text += "\r\n";
+        for (const auto& file : result.written)
+            text += "\r\n" + file.string();
+        messages.show(MessageType::Information, text, {MessageButton::OK}, kNoHelpContext);
+    }
     return result;
 }
 
