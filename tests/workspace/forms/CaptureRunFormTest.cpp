@@ -148,7 +148,7 @@ TEST(ResponseWindowCapture, AMissingPortOpensTheCommunicationsOptionsUntilOneIsC
             optionsShown = true;
             EXPECT_FALSE(options->findChild<QTreeWidget*>(QStringLiteral("pageTreeWidget"))->isVisible());
             auto* port = options->findChild<QComboBox*>(QStringLiteral("portComboBox"));
-            port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
+            port->setCurrentIndex(port->findData(1));
             options->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
         } else if (auto* summary = qobject_cast<TfrmScanSummary*>(modal)) {
             summaryShown = true;
@@ -198,7 +198,7 @@ TEST(ResponseWindowCapture, TheHiddenReaderCommandsOpenTheReaderDialogs)
     }));
     EXPECT_TRUE(showsDialog<TfrmComConfig>(
         w.form->findChild<QAction*>(QStringLiteral("mnuConfigureCommunications")),
-        [](TfrmComConfig& dialog) { EXPECT_EQ(dialog.portComboBox->currentText(), "COM1"); }));
+        [](TfrmComConfig& dialog) { EXPECT_TRUE(dialog.portComboBox->currentText().startsWith("COM1 (")); }));
 }
 
 } // namespace
