@@ -61,7 +61,8 @@ QVariant CandidateTableModel::data(const QModelIndex& index, int role) const
     if (!m_table || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const auto& column = m_columns[static_cast<std::size_t>(index.column())];
-    if (role != Qt::DisplayRole && !(column.tick && role == Qt::CheckStateRole))
+    // The tick column is a check box only; its value is never shown as text.
+    if (column.tick ? role != Qt::CheckStateRole : role != Qt::DisplayRole)
         return {};
     ++m_cellReads;
     try {

@@ -429,7 +429,9 @@ bool TfrmMain::OpenResponseFile(const std::string& fileName, std::unique_ptr<TEx
     for (auto* action : window->systemMenu()->actions())
         if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+F4")))
             action->setShortcut({});
-    window->show();
+    // A new window fills the main window's client area, as the operator
+    // expects of the one document they work on.
+    window->showMaximized();
     m_mdi->setActiveSubWindow(window);
     m_progress->hint("");
     updateFileCommands();

@@ -7,6 +7,7 @@
 #include "foundation/Progress.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
+#include "foundation/forms/ThemedDBGrid.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
@@ -55,7 +56,10 @@
 #include "reports/forms/ExStatFm.h"
 #include "reports/forms/ResponseReports.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QDate>
 #include <QLocale>
 #include <QHeaderView>
@@ -66,6 +70,87 @@
 
 namespace km {
 
+// The grid's record set: open while the working table is, and never left in
+// an edit, since every change of the window is posted at once. The tick
+// column, not the grid's multi-selection, shows which candidates are chosen.
+class CandidateGridDataset final : public GridDataset {
+public:
+    explicit CandidateGridDataset(ResponseDocument& document) : m_document(document) {}
+    DatasetState state() const override
+    {
+        const auto& table = m_document.working().table();
+        return table && table->isOpen() ? DatasetState::Browse : DatasetState::Inactive;
+    }
+    void cancel() override {}
+    bool isSelected(int) const override { return false; }
+
+private:
+    ResponseDocument& m_document;
+};
+
+namespace {
+
+// Paints the tick column as a check box in the middle of its cell, and the
+// text of the grid's selected column in the grid's selected-column colour.
+class CandidateCellPainter final : public QStyledItemDelegate {
+public:
+    CandidateCellPainter(TThemedDBGrid& grid, const CandidateTableModel& model)
+        : QStyledItemDelegate(&grid), m_grid(grid), m_model(model)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item(option);
+        if (!isTick(index)) {
+            if (m_grid.SelectedColumn() == index.column() + 1)
+                item.palette.setColor(QPalette::Text, m_grid.SelectedColumnColor());
+            QStyledItemDelegate::paint(painter, item, index);
+            return;
+        }
+        initStyleOption(&item, index);
+        const Qt::CheckState state = item.checkState;
+        item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        item.text.clear();
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+        QStyleOptionButton box;
+        box.state = QStyle::State_Enabled | (state == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        box.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, indicatorSize(style),
+                                       option.rect.adjusted(1, 1, -1, -1));
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!isTick(index))
+            return QStyledItemDelegate::sizeHint(option, index);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        return indicatorSize(style) + QSize(8, 4);
+    }
+
+private:
+    bool isTick(const QModelIndex& index) const
+    {
+        const auto& columns = m_model.columns();
+        return index.column() >= 0 && std::size_t(index.column()) < columns.size()
+            && columns[std::size_t(index.column())].tick;
+    }
+    static QSize indicatorSize(const QStyle* style)
+    {
+        return {style->pixelMetric(QStyle::PM_IndicatorWidth), style->pixelMetric(QStyle::PM_IndicatorHeight)};
+    }
+
+    TThemedDBGrid& m_grid;
+    const CandidateTableModel& m_model;
+};
+
+// Rows read to size the columns when the grid is set up: a few screens'
+// worth, so a large file opens as fast as a small one.
+constexpr int kRowsFittedAtSetup = 200;
+
+} // namespace
+
 TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowServices services, QWidget* parent)
     : QWidget(parent), FormHelp("TMdiForm"), m_document(std::move(document)), m_services(services),
       m_settings(services.settings), m_messages(services.messages)
@@ -74,17 +159,22 @@ TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowSer
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(toQString(m_document->caption()));
 
-    dbgScannedData = new QTableView(this);
+    dbgScannedData = new TThemedDBGrid(this);
     dbgScannedData->setObjectName(QStringLiteral("dbgScannedData"));
     dbgScannedData->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgScannedData->setSelectionMode(QAbstractItemView::SingleSelection);
     dbgScannedData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgScannedData->verticalHeader()->hide();
-    dbgScannedData->verticalHeader()->setDefaultSectionSize(dbgScannedData->fontMetrics().height() + 4);
+    dbgScannedData->setFrameShape(QFrame::NoFrame);
     dbgScannedData->horizontalHeader()->setSectionsClickable(true);
+    // The title of the column the list is ordered by carries the mark.
+    dbgScannedData->horizontalHeader()->setSortIndicatorShown(true);
+    dbgScannedData->setSelectedColumnColor(Qt::black);
     dbgScannedData->installEventFilter(this);
+    m_gridDataset = std::make_unique<CandidateGridDataset>(*m_document);
+    dbgScannedData->DataSet = m_gridDataset.get();
     m_model = new CandidateTableModel(this);
     dbgScannedData->setModel(m_model);
+    dbgScannedData->setItemDelegate(new CandidateCellPainter(*dbgScannedData, *m_model));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(dbgScannedData);
@@ -355,9 +445,29 @@ void TMdiForm::SetupGridColumns()
     auto* table = working && working->isOpen() ? &*working : nullptr;
     m_model->setTable(table, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
                                                   m_settings.CandNameLabel));
-    dbgScannedData->setColumnWidth(0, dbgScannedData->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 8);
+    fitColumns(0, kRowsFittedAtSetup - 1, false);
+    // The column the list is ordered by is the grid's selected column.
+    const auto& columns = m_model->columns();
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        if (!m_document->orderTag().empty() && sameNameCaseBlind(columns[column].field, m_document->orderTag())) {
+            dbgScannedData->setSelectedColumn(int(column) + 1);
+            dbgScannedData->horizontalHeader()->setSortIndicator(int(column), Qt::AscendingOrder);
+        }
+    }
     if (m_model->rowCount() > 0)
         dbgScannedData->setCurrentIndex(m_model->index(0, m_settings.CandListOrder + 1));
+}
+
+void TMdiForm::fitColumns(int first, int last, bool widenOnly)
+{
+    const bool fresh = !widenOnly;
+    const auto* header = dbgScannedData->horizontalHeader();
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        int width = fresh ? header->sectionSizeHint(column) : dbgScannedData->columnWidth(column);
+        for (int row = std::max(first, 0); row <= last && row < m_model->rowCount(); ++row)
+            width = std::max(width, dbgScannedData->sizeHintForIndex(m_model->index(row, column)).width());
+        dbgScannedData->setColumnWidth(column, width);
+    }
 }
 
 void TMdiForm::UpdateCommandStates()
@@ -553,10 +663,14 @@ void TMdiForm::titleClicked(int column)
                 m_model->refresh();
                 if (current != 0)
                     table.goTo(current);
+                dbgScannedData->setSelectedColumn(column + 1);
                 dbgScannedData->setCurrentIndex(m_model->index(std::max(0, m_model->rowOf(current)), column));
-                return;
+                break;
             }
         }
+        // A click flips the title's mark; it stays on the ordering column.
+        const int ordered = dbgScannedData->SelectedColumn() - 1;
+        dbgScannedData->horizontalHeader()->setSortIndicator(ordered, Qt::AscendingOrder);
     });
 }
 

@@ -17,7 +17,6 @@
 
 class QAction;
 class QMenu;
-class QTableView;
 
 namespace km {
 
@@ -37,6 +36,8 @@ class Progress;
 class KeyState;
 struct ResponseReportsInput;
 class TfrmCorrectAnswers;
+class TThemedDBGrid;
+class CandidateGridDataset;
 class MessageService;
 class RegionalSettings;
 class ResponseDocument;
@@ -141,6 +142,9 @@ protected:
 
 private:
     void createMenus();
+    // Sizes the grid's columns to their titles and the rows first..last;
+    // `widenOnly` keeps any column that is wider already.
+    void fitColumns(int first, int last, bool widenOnly);
     QAction* addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
                         const QKeySequence& shortcut = {});
     void markNotAvailable(QAction* action);
@@ -186,7 +190,8 @@ private:
     TSystemRec& m_settings;
     MessageService& m_messages;
     CandidateTableModel* m_model = nullptr;
-    QTableView* dbgScannedData = nullptr;
+    TThemedDBGrid* dbgScannedData = nullptr;
+    std::unique_ptr<CandidateGridDataset> m_gridDataset;
     QMenu* mnuEdit = nullptr;
     QMenu* mnuSearch = nullptr;
     QMenu* mnuData = nullptr;

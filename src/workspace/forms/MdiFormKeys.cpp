@@ -8,6 +8,7 @@
 #include "foundation/Progress.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
+#include "foundation/forms/ThemedDBGrid.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"

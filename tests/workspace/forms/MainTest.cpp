@@ -34,6 +34,7 @@
 #include "workspace/SheetRegistry.h"
 #include "workspace/WorkspaceDoubles.h"
 #include "workspace/forms/CandidateTableModel.h"
+#include "foundation/forms/ThemedDBGrid.h"
 #include "workspace/forms/MailTools.h"
 #include "workspace/forms/MdiForm.h"
 #include "workspace/forms/Options.h"
@@ -46,6 +47,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMdiArea>
+#include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -89,7 +91,8 @@ struct MainFixture {
             MainWindowServices{sys, support, messages, shell, files, files, clock, keys, regional});
     }
     // A saved response file with one candidate per number given.
-    std::string responseFile(const std::string& name, const std::vector<std::string>& numbers)
+    std::string responseFile(const std::string& name, const std::vector<std::string>& numbers,
+                             const std::vector<std::string>& names = {})
     {
         NullProgress progress;
         LoadSheetData(sys, {messages, progress}, 1);
@@ -102,6 +105,8 @@ struct MainFixture {
             auto& table = document->table();
             table.append();
             table.setText("CandNo", number);
+            if (const auto at = std::size_t(&number - numbers.data()); at < names.size())
+                table.setText("CandName", names[at]);
             table.post();
         }
         document->SaveDataFile();
@@ -230,6 +235,49 @@ TEST(MainWindow, OpenShowsTheFileWithItsMenusAndCloseSavesIt)
     EXPECT_EQ(child<QLabel>(*main, "pnlRecCount")->text(), "");
     EXPECT_EQ(menuBarTitles(*main), (QStringList{"File", "Tools", "Help"}));
     EXPECT_FALSE(std::filesystem::exists(f.root / "Exam1.DBF")) << "the working files became the saved trio";
+}
+
+TEST(MainWindow, AResponseWindowFillsTheClientAreaWithAGridThatFitsItsTitlesAndNames)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001", "000000002"},
+                                     {"BAKER Jonathan Frederick-Smythe", "ADAMS Li"});
+    auto main = f.window();
+    main->resize(900, 700);
+    main->show();
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    auto* window = main->mdiArea().activeSubWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(window->geometry(), main->mdiArea().viewport()->rect()) << "not a small child in a corner";
+
+    auto* form = main->ActiveResponseForm();
+    auto* grid = form->findChild<TThemedDBGrid*>(QStringLiteral("dbgScannedData"));
+    ASSERT_NE(grid, nullptr) << "the themed data grid, with its record indicator";
+    const auto& model = form->model();
+    ASSERT_EQ(model.columnCount(), 3);
+    for (int column = 0; column < model.columnCount(); ++column) {
+        SCOPED_TRACE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        EXPECT_GE(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column))
+            << "the whole title shows";
+    }
+    EXPECT_GT(grid->columnWidth(2), grid->fontMetrics().horizontalAdvance("BAKER Jonathan Frederick-Smythe"))
+        << "the whole name shows";
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isValid()) << "the tick column shows no text";
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::CheckStateRole), Qt::Unchecked);
+    EXPECT_EQ(grid->indicatorForRow(grid->currentIndex().row()), GridIndicator::Current);
+    EXPECT_EQ(grid->SelectedColumn(), 2) << "the candidate number orders the list";
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), 1);
+
+    // A title click orders by the name and moves the mark there.
+    const QRect nameTitle(grid->horizontalHeader()->sectionViewportPosition(2), 0, grid->columnWidth(2),
+                          grid->horizontalHeader()->height());
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, nameTitle.center());
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::DisplayRole).toString(), "ADAMS Li");
+    EXPECT_EQ(model.data(model.index(1, 2), Qt::DisplayRole).toString(), "BAKER Jonathan Frederick-Smythe");
+    EXPECT_EQ(grid->SelectedColumn(), 3);
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), 2);
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
 TEST(MainWindow, NewCreatesAFileForTheChosenMasterExam)
