@@ -470,6 +470,17 @@ void TMdiForm::fitColumns(int first, int last, bool widenOnly)
     }
 }
 
+void TMdiForm::recordWritten(std::uint32_t recordNo)
+{
+    const int row = m_model->recordWritten(recordNo);
+    if (row < 0)
+        return;
+    fitColumns(row, row, true);
+    dbgScannedData->scrollTo(m_model->index(row, 0));
+    // The main window's record count follows each row.
+    emit commandStatesChanged();
+}
+
 void TMdiForm::UpdateCommandStates()
 {
     CommandStateInput input;
@@ -739,6 +750,7 @@ void TMdiForm::scanNewForms()
         SetupGridColumns();
         UpdateCommandStates();
     };
+    hooks.recordWritten = [this](std::uint32_t recordNo) { recordWritten(recordNo); };
     // Sheets that need the operator go to the candidate editor, unless a
     // test put its own in.
     ResponseInfoAcceptance editor(*this, m_settings, m_messages);

@@ -145,6 +145,8 @@ private:
     // Sizes the grid's columns to their titles and the rows first..last;
     // `widenOnly` keeps any column that is wider already.
     void fitColumns(int first, int last, bool widenOnly);
+    // A capture run posted this record: the grid shows it at once.
+    void recordWritten(std::uint32_t recordNo);
     QAction* addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
                         const QKeySequence& shortcut = {});
     void markNotAvailable(QAction* action);

@@ -106,6 +106,8 @@ TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
     reader.feed(test::captureRunSheet("102", "DCBAD"));
     QTimer watch;
     QStringList summaryLines;
+    int rowsBeforeDone = -1;
+    QString secondRowBeforeDone;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         // The capture options are summed up first; OK starts the run and the
         // ticked box keeps the summary away from later runs.
@@ -117,8 +119,13 @@ TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
             return;
         }
         auto* dialog = qobject_cast<TfrmScanForm*>(QApplication::activeModalWidget());
-        if (dialog && dialog->txGoodCount->text() == "2" && reader.hopperEmpty() && dialog->btnCancel->isEnabled())
+        if (dialog && dialog->txGoodCount->text() == "2" && reader.hopperEmpty() && dialog->btnCancel->isEnabled()) {
+            // Each accepted sheet is in the grid before Done.
+            rowsBeforeDone = form.model().rowCount();
+            if (rowsBeforeDone == 2)
+                secondRowBeforeDone = form.model().data(form.model().index(1, 1), Qt::DisplayRole).toString();
             QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+        }
     });
     watch.start(20);
     messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
@@ -129,6 +136,8 @@ TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
                                                    "OMR\tScantron iNSIGHT/NCS OpScan", "Minimum Darkness\t6"}));
     EXPECT_TRUE(summaryLines.contains("Stop on errors\tNo"));
     EXPECT_FALSE(sys.ShowScanSummary);
+    EXPECT_EQ(rowsBeforeDone, 2);
+    EXPECT_EQ(secondRowBeforeDone, "102");
     EXPECT_EQ(form.model().rowCount(), 2);
     EXPECT_EQ(form.document().RecordCount, 2);
     EXPECT_TRUE(form.document().fileState.changeFlags & kChangeCaptureStarted);
