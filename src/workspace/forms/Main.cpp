@@ -491,8 +491,8 @@ void TfrmMain::openCommand()
 
 void TfrmMain::saveCommand()
 {
-    if (auto* form = ActiveResponseForm())
-        form->SaveCopy();
+    if (auto* form = ActiveResponseForm(); form && form->SaveCopy())
+        m_progress->hint("Saved " + form->document().paths().res.string());
 }
 
 void TfrmMain::saveAsCommand()
@@ -524,7 +524,6 @@ void TfrmMain::saveAsCommand()
         auto& sys = m_services.settings;
         RemoveFromOpenedList(sys, oldFile);
         AddToOpenedList(sys, newFile);
-        ActiveResponseWindow()->setWindowTitle(QString::fromStdString(*checked));
         AddToRecentFiles(newFile);
         return;
     }

@@ -157,7 +157,7 @@ TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowSer
 {
     setObjectName(QStringLiteral("MdiForm"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(toQString(m_document->caption()));
+    showCaption();
 
     dbgScannedData = new TThemedDBGrid(this);
     dbgScannedData->setObjectName(QStringLiteral("dbgScannedData"));
@@ -477,8 +477,14 @@ void TMdiForm::recordWritten(std::uint32_t recordNo)
         return;
     fitColumns(row, row, true);
     dbgScannedData->scrollTo(m_model->index(row, 0));
+    MarkModified();
     // The main window's record count follows each row.
     emit commandStatesChanged();
+}
+
+void TMdiForm::showCaption()
+{
+    setWindowTitle(toQString(m_document->caption()) + QStringLiteral("[*]"));
 }
 
 void TMdiForm::UpdateCommandStates()
@@ -594,6 +600,7 @@ void TMdiForm::candidatesChanged()
 
 void TMdiForm::deleteCandidates()
 {
+    const auto before = m_document->RecordCount;
     try {
         DeleteSelected(*m_document, m_messages);
     } catch (...) {
@@ -601,6 +608,8 @@ void TMdiForm::deleteCandidates()
         throw;
     }
     candidatesChanged();
+    if (m_document->RecordCount != before)
+        MarkModified();
 }
 
 void TMdiForm::setCandidateRange()
@@ -617,9 +626,11 @@ void TMdiForm::setCandidateRange()
                           {m_messages, main ? main->progress() : noProgress});
     } catch (...) {
         candidatesChanged();
+        MarkModified();
         throw;
     }
     candidatesChanged();
+    MarkModified();
 }
 
 void TMdiForm::quickSearch(std::uint8_t mode)
@@ -719,8 +730,9 @@ void TMdiForm::editExamDefinition()
                                         m_services.clock ? *m_services.clock : systemClock());
     TfrmExamSetup setup(*document.ExamTree, *document.SheetDef, m_settings, m_services.captureDevice,
                         {m_messages, m_services.keys, m_services.regional, &questions, {}}, this);
-    setup.exec();
-    setWindowTitle(toQString(document.caption()));
+    if (setup.exec() == mrOk)
+        MarkModified();
+    showCaption();
 }
 
 void TMdiForm::scanNewForms()
@@ -772,6 +784,8 @@ bool TMdiForm::SaveCopy()
     bool saved = false;
     runCommand([this, &saved] {
         saved = m_document->SaveCopy(m_messages);
+        if (saved)
+            setWindowModified(false);
         SetupGridColumns();
         UpdateCommandStates();
     });
@@ -783,7 +797,7 @@ bool TMdiForm::RenameResponseFile(const std::string& newName)
     bool renamed = false;
     runCommand([this, &newName, &renamed] {
         renamed = m_document->RenameResponseFile(newName, m_messages);
-        setWindowTitle(toQString(m_document->FileBaseName()));
+        showCaption();
         SetupGridColumns();
     });
     return renamed;

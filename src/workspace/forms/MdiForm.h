@@ -129,6 +129,11 @@ public:
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
 
+    // Whether the file changed since it was opened or last saved; the
+    // window's title carries a mark while it has.
+    bool isFileModified() const { return isWindowModified(); }
+    void MarkModified() { setWindowModified(true); }
+
 signals:
     // The current candidate or the file's state changed what the commands allow.
     void commandStatesChanged();
@@ -147,6 +152,8 @@ private:
     void fitColumns(int first, int last, bool widenOnly);
     // A capture run posted this record: the grid shows it at once.
     void recordWritten(std::uint32_t recordNo);
+    // The caption with the mark Qt shows while the file is modified.
+    void showCaption();
     QAction* addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
                         const QKeySequence& shortcut = {});
     void markNotAvailable(QAction* action);

@@ -283,6 +283,7 @@ bool TMdiForm::ImportCandidates()
         m_document->fileState.changeFlags |= kChangeImportedOrRange;
         m_document->recount();
         SetupGridColumns();
+        MarkModified();
     }
     UpdateCommandStates();
     return imported;

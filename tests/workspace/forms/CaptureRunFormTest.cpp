@@ -140,6 +140,7 @@ TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
     EXPECT_EQ(secondRowBeforeDone, "102");
     EXPECT_EQ(form.model().rowCount(), 2);
     EXPECT_EQ(form.document().RecordCount, 2);
+    EXPECT_FALSE(form.isFileModified()) << "the run ends with a save";
     EXPECT_TRUE(form.document().fileState.changeFlags & kChangeCaptureStarted);
     EXPECT_FALSE(form.findChild<QAction*>(QStringLiteral("mnuSetCandidateRange"))->isEnabled());
     EXPECT_TRUE(messages.allShown());

@@ -280,6 +280,32 @@ TEST(MainWindow, AResponseWindowFillsTheClientAreaWithAGridThatFitsItsTitlesAndN
     EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
+TEST(MainWindow, AChangedFileIsMarkedUntilSaveWhichNamesTheFile)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001", "000000002"});
+    auto main = f.window();
+    main->show();
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    auto* form = main->ActiveResponseForm();
+    auto* window = main->mdiArea().activeSubWindow();
+    EXPECT_FALSE(form->isFileModified());
+    EXPECT_EQ(window->windowTitle(), "Exam1[*]");
+
+    child<QAction>(*main, "mnuSelectOne")->trigger();
+    EXPECT_FALSE(form->isFileModified()) << "a selection is no change: every save clears it";
+    f.messages.expect(MessageType::Warning, "Delete selected 1 candidates ?", mrYes);
+    child<QAction>(*main, "mnuDeleteCand")->trigger();
+    EXPECT_TRUE(form->isFileModified());
+    EXPECT_TRUE(window->isWindowModified()) << "the title shows the mark";
+
+    child<QAction>(*main, "mnuFileSave")->trigger();
+    EXPECT_FALSE(form->isFileModified());
+    EXPECT_EQ(child<QLabel>(*main, "lblHint")->text().toStdString(),
+              "Saved " + form->document().paths().res.string());
+    EXPECT_TRUE(f.messages.allShown());
+}
+
 TEST(MainWindow, NewCreatesAFileForTheChosenMasterExam)
 {
     MainFixture f;
