@@ -446,16 +446,22 @@ void TMdiForm::SetupGridColumns()
     m_model->setTable(table, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
                                                   m_settings.CandNameLabel));
     fitColumns(0, kRowsFittedAtSetup - 1, false);
-    // The column the list is ordered by is the grid's selected column.
-    const auto& columns = m_model->columns();
-    for (std::size_t column = 0; column < columns.size(); ++column) {
-        if (!m_document->orderTag().empty() && sameNameCaseBlind(columns[column].field, m_document->orderTag())) {
-            dbgScannedData->setSelectedColumn(int(column) + 1);
-            dbgScannedData->horizontalHeader()->setSortIndicator(int(column), Qt::AscendingOrder);
-        }
-    }
+    showOrderColumn();
     if (m_model->rowCount() > 0)
         dbgScannedData->setCurrentIndex(m_model->index(0, m_settings.CandListOrder + 1));
+}
+
+void TMdiForm::showOrderColumn()
+{
+    // The column the list is ordered by is the grid's selected column, and
+    // its title carries the order mark.
+    int ordered = -1;
+    const auto& columns = m_model->columns();
+    for (std::size_t column = 0; column < columns.size(); ++column)
+        if (!m_document->orderTag().empty() && sameNameCaseBlind(columns[column].field, m_document->orderTag()))
+            ordered = int(column);
+    dbgScannedData->setSelectedColumn(ordered < 0 ? -1 : ordered + 1);
+    dbgScannedData->horizontalHeader()->setSortIndicator(ordered, Qt::AscendingOrder);
 }
 
 void TMdiForm::fitColumns(int first, int last, bool widenOnly)
@@ -685,14 +691,12 @@ void TMdiForm::titleClicked(int column)
                 m_model->refresh();
                 if (current != 0)
                     table.goTo(current);
-                dbgScannedData->setSelectedColumn(column + 1);
                 dbgScannedData->setCurrentIndex(m_model->index(std::max(0, m_model->rowOf(current)), column));
                 break;
             }
         }
-        // A click flips the title's mark; it stays on the ordering column.
-        const int ordered = dbgScannedData->SelectedColumn() - 1;
-        dbgScannedData->horizontalHeader()->setSortIndicator(ordered, Qt::AscendingOrder);
+        // A click on a column without an order leaves the mark where it was.
+        showOrderColumn();
     });
 }
 

@@ -150,6 +150,7 @@ private:
     // Sizes the grid's columns to their titles and the rows first..last;
     // `widenOnly` keeps any column that is wider already.
     void fitColumns(int first, int last, bool widenOnly);
+    void showOrderColumn();
     // A capture run posted this record: the grid shows it at once.
     void recordWritten(std::uint32_t recordNo);
     // The caption with the mark Qt shows while the file is modified.

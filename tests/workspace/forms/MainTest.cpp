@@ -278,6 +278,14 @@ TEST(MainWindow, AResponseWindowFillsTheClientAreaWithAGridThatFitsItsTitlesAndN
     EXPECT_EQ(grid->SelectedColumn(), 3);
     EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), 2);
     EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // The tick column has no order: its title click changes nothing.
+    const QRect tickTitle(grid->horizontalHeader()->sectionViewportPosition(0), 0, grid->columnWidth(0),
+                          grid->horizontalHeader()->height());
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, tickTitle.center());
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::DisplayRole).toString(), "ADAMS Li");
+    EXPECT_EQ(grid->SelectedColumn(), 3);
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), 2);
 }
 
 TEST(MainWindow, AChangedFileIsMarkedUntilSaveWhichNamesTheFile)
