@@ -148,6 +148,8 @@ private:
 // Rows read to size the columns when the grid is set up: a few screens'
 // worth, so a large file opens as fast as a small one.
 constexpr int kRowsFittedAtSetup = 200;
+// The grid line and a little air beside a cell's text, so it is never elided.
+constexpr int kCellSlack = 4;
 
 } // namespace
 
@@ -471,7 +473,8 @@ void TMdiForm::fitColumns(int first, int last, bool widenOnly)
     for (int column = 0; column < m_model->columnCount(); ++column) {
         int width = fresh ? header->sectionSizeHint(column) : dbgScannedData->columnWidth(column);
         for (int row = std::max(first, 0); row <= last && row < m_model->rowCount(); ++row)
-            width = std::max(width, dbgScannedData->sizeHintForIndex(m_model->index(row, column)).width());
+            width = std::max(width, dbgScannedData->sizeHintForIndex(m_model->index(row, column)).width()
+                                        + kCellSlack);
         dbgScannedData->setColumnWidth(column, width);
     }
 }

@@ -261,8 +261,8 @@ TEST(MainWindow, AResponseWindowFillsTheClientAreaWithAGridThatFitsItsTitlesAndN
         EXPECT_GE(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column))
             << "the whole title shows";
     }
-    EXPECT_GT(grid->columnWidth(2), grid->fontMetrics().horizontalAdvance("BAKER Jonathan Frederick-Smythe"))
-        << "the whole name shows";
+    // The cell's text, its margins and the grid line fit: the whole name shows.
+    EXPECT_GT(grid->columnWidth(2), grid->sizeHintForIndex(model.index(0, 2)).width());
     EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isValid()) << "the tick column shows no text";
     EXPECT_EQ(model.data(model.index(0, 0), Qt::CheckStateRole), Qt::Unchecked);
     EXPECT_EQ(grid->indicatorForRow(grid->currentIndex().row()), GridIndicator::Current);
