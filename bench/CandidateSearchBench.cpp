@@ -12,7 +12,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/dbase/Table.h"
 #include "support/TempRoot.h"
-#include "workspace/CandidateSearch.h"
+#include "workspace/search/CandidateSearch.h"
 
 #include <benchmark/benchmark.h>
 

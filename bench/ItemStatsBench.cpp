@@ -12,7 +12,7 @@
 #include "model/scores/CandReportList.h"
 #include "model/scores/ExamScores.h"
 #include "model/scoring/CandidateInfo.h"
-#include "reports/ItemStats.h"
+#include "reports/statistics/ItemStats.h"
 
 #include <benchmark/benchmark.h>
 

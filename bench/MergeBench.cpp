@@ -1,8 +1,8 @@
 // Merging a response file of 32000 candidates with 2400 responses each into
 // an empty file of the same exam, against the floor of reading every row of
 // the source table once (number, name and responses).
-#include "workspace/ResponseFileWorkspace.h"
-#include "workspace/ResponseMerge.h"
+#include "model/resfile/ResponseFileWorkspace.h"
+#include "workspace/import/ResponseMerge.h"
 
 #include "fixtures/ScoringFixtures.h"
 #include "foundation/YesNoToAll.h"

@@ -8,9 +8,9 @@
 #include "model/sheet/ModelLimits.h"
 #include "platform/dbase/Table.h"
 #include "support/TempRoot.h"
-#include "workspace/CandidateTable.h"
-#include "workspace/ResponseInfo.h"
-#include "workspace/ResponseInfoCheck.h"
+#include "model/resfile/CandidateTable.h"
+#include "workspace/editor/ResponseInfo.h"
+#include "workspace/editor/ResponseInfoCheck.h"
 
 #include <benchmark/benchmark.h>
 

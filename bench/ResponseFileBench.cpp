@@ -22,8 +22,8 @@
 #include "model/scoring/ScoringList.h"
 #include "platform/UniqueFd.h"
 #include "support/TempRoot.h"
-#include "workspace/OpenResponseFile.h"
-#include "workspace/SheetRegistry.h"
+#include "model/resfile/OpenResponseFile.h"
+#include "model/resfile/SheetRegistry.h"
 
 #include <benchmark/benchmark.h>
 

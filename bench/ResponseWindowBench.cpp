@@ -17,9 +17,9 @@
 #include "model/sheet/ModelLimits.h"
 #include "platform/UniqueFd.h"
 #include "support/TempRoot.h"
-#include "workspace/ResponseDocument.h"
-#include "workspace/forms/CandidateTableModel.h"
-#include "workspace/forms/MdiForm.h"
+#include "model/resfile/ResponseDocument.h"
+#include "workspace/forms/grid/CandidateTableModel.h"
+#include "workspace/forms/response/ResponseWindow.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The program's calls of the shared library, through its C exports.
 #pragma once
 
-#include "workspace/SupportLibrary.h"
+#include "workspace/startup/SupportLibrary.h"
 
 namespace km {
 

@@ -11,9 +11,9 @@
 #include "foundation/forms/QtServices.h"
 #include "model/settings/OmrIniFile.h"
 #include "platform/crash/CrashReport.h"
-#include "workspace/FirstRunData.h"
-#include "workspace/ProgramStartup.h"
-#include "workspace/forms/Main.h"
+#include "workspace/startup/FirstRunData.h"
+#include "workspace/startup/ProgramStartup.h"
+#include "workspace/forms/main/MainWindow.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -136,9 +136,16 @@ int CaptureSession::RunScanLoop()
                 firstRequest();
                 while (!m_scanner->Stopped()) {
                     if (m_scanner->SheetReceived()) {
-                        m_scanner->ReadSheet(m_sheet->Decode()->Header().DoubleSided);
+                        if (!m_scanner->SheetFailed())
+                            m_scanner->ReadSheet(m_sheet->Decode()->Header().DoubleSided);
+                        const bool failed = m_scanner->SheetFailed();
+                        // A sheet the reader could not deliver whole leaves
+                        // by the reject output, also when the run ends now.
+                        if (failed)
+                            m_sheet->RejectSheet();
                         if (!m_scanner->Stopped()) {
-                            handleSheet();
+                            if (!failed)
+                                handleSheet();
                             m_pump.processEvents(serial::Millis{0});
                             if (!m_scanner->Stopped())
                                 m_scanner->RequestSheet();

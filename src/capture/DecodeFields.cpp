@@ -1,24 +1,15 @@
 // Building the mark and text fields from a decode's lines, with its repeated
 // groups; a fault names the file and where in the lines it was met.
 #include "capture/Decode.h"
+#include "capture/DecodeGroups.h"
 
 #include "foundation/Numbers.h"
 
-#include <array>
 #include <cstdio>
 
 namespace km {
 
 namespace {
-
-struct Group {
-    std::size_t from = 0;
-    int remaining = 0;
-    int repeated = 1;
-    int rowIncrement = 0;
-    int trackIncrement = 0;
-    int dataIncrement = 0;
-};
 
 // A bound on the lines a decode's groups may replay: five nested groups of
 // 255 could otherwise spin for hours without building a single field.
@@ -45,8 +36,7 @@ private:
     TDecode& m_decode;
     long m_position = 0;
     std::size_t m_index = 0;
-    int m_level = 0;
-    std::array<Group, kMaxGroupDepth + 1> m_groups{};
+    DecodeGroupWalk m_groups;
     int m_sheet = 0;
     std::uint8_t m_side = kSideFront;
     std::uint8_t m_pending = 0;
@@ -83,8 +73,8 @@ void FieldBuilder::run()
 std::string FieldBuilder::location() const
 {
     std::string group;
-    if (m_level >= 1 && m_level <= kMaxGroupDepth) {
-        const Group& g = m_groups[static_cast<std::size_t>(m_level)];
+    if (m_groups.level() >= 1) {
+        const auto& g = m_groups.innermost();
         char text[160];
         std::snprintf(text, sizeof text, " (TInc: %d, RInc: %d, DInc: %d, From: %zu, Count: %d, Repeated: %d)",
                       g.trackIncrement, g.rowIncrement, g.dataIncrement, g.from, g.remaining, g.repeated);
@@ -92,7 +82,7 @@ std::string FieldBuilder::location() const
     }
     char text[400];
     std::snprintf(text, sizeof text, " (decode line: %zu, page: %d, row: %ld, track: %ld, G: %d%s, BuffPos: %ld)",
-                  m_index, m_sheet, m_row, m_track, m_level, group.c_str(), m_position);
+                  m_index, m_sheet, m_row, m_track, m_groups.level(), group.c_str(), m_position);
     return text;
 }
 
@@ -180,41 +170,20 @@ void FieldBuilder::barCodeField(const std::string& line)
 
 void FieldBuilder::openGroup()
 {
-    if (m_level >= kMaxGroupDepth)
-        throw DecodeError("Groups nest deeper than " + std::to_string(kMaxGroupDepth) + " levels");
-    ++m_level;
-    m_groups[static_cast<std::size_t>(m_level)] = Group{m_index, 0, 1, 0, 0, 0};
+    m_groups.open(m_index);
 }
 
 void FieldBuilder::closeGroup(const std::string& line)
 {
-    if (m_level == 0)
-        throw DecodeError("An end of group (E) has no start of group (G)");
-    Group& group = m_groups[static_cast<std::size_t>(m_level)];
-    if (group.remaining == 0) {
-        // Mended: a count of 0 wrapped round into 255 repetitions or more.
-        group.remaining = static_cast<int>(number(line, 2, 5, 1, 255, "repeat count"));
-        group.rowIncrement = static_cast<int>(number(line, 7, 9, -255, 255, "row increment"));
-        group.trackIncrement = static_cast<int>(number(line, 10, 12, -255, 255, "track increment"));
-        group.dataIncrement = static_cast<int>(number(line, 13, 14, -99, 99, "data increment", true));
-    }
-    --group.remaining;
-    ++group.repeated;
-    if (group.remaining == 0)
-        --m_level;
-    else
-        m_index = group.from; // the loop's step moves on to the line after "G"
+    m_index = m_groups.close(line, m_index);
 }
 
 void FieldBuilder::markField(const std::string& line, char letter)
 {
     m_row = number(line, 7, 9, 0, 255, "row");
     m_track = number(line, 10, 12, 0, 255, "track");
-    for (int g = 1; g <= m_level; ++g) {
-        const Group& group = m_groups[static_cast<std::size_t>(g)];
-        m_row += (group.repeated - 1) * group.rowIncrement;
-        m_track += (group.repeated - 1) * group.trackIncrement;
-    }
+    m_row += m_groups.rowOffset();
+    m_track += m_groups.trackOffset();
     movePosition(line);
     m_pending |= letter == 'H' ? kFieldAlongTracks : kFieldAlongRows;
     if (m_row < 0 || m_row > 255 || m_track < 0 || m_track > 255)

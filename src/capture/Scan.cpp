@@ -50,6 +50,24 @@ void TScanner::SwapSides() {}
 void TScanner::TimerExpired()
 {
     m_timerFired = true;
+    if (FrameInProgress() && !m_stop)
+        FrameCutShort();
+}
+
+void TScanner::FrameCutShort()
+{
+    // What came of the frame is no sheet. The sheet counts as received and
+    // failed, so the capture loop rejects it (which routes it out of the
+    // reader) and asks for the next one: the operator feeds it again.
+    m_startSeen = false;
+    m_fillPos = 1;
+    m_frameOverflow = false;
+    m_sheetFailed = true;
+    m_sheetReceived = true;
+    m_context.errorCode = kNoResponse;
+    SetSheetStatus("Sheet not read");
+    if (AskNotResponding())
+        m_stop = true;
 }
 
 bool TScanner::NeedsDecode() const
@@ -120,6 +138,7 @@ void TScanner::ClearReceiveBuffer(char fill)
     m_endPos = 0;
     m_frameOverflow = false;
     m_sheetReceived = false;
+    m_sheetFailed = false;
     m_startSeen = false;
 }
 

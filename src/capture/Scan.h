@@ -79,6 +79,11 @@ public:
     bool FindPort();
     std::string PortText() const;
     bool SheetReceived() const noexcept { return m_sheetReceived; }
+    // The sheet received could not be read (a frame cut short, too long or
+    // that did not decode): the operator was told, and the capture loop
+    // sends it to the reject output instead of reading it. Cleared by the
+    // next request.
+    bool SheetFailed() const noexcept { return m_sheetFailed; }
     bool DecodeLoaded() const noexcept { return m_decodeLoaded; }
     void SetDoubleSidedFromHeads(int heads) noexcept { m_doubleSided = heads == 2; }
 
@@ -135,6 +140,17 @@ protected:
     void AwaitReply(const bool& done, bool endOnTimer = true);
     // Calls RequestSheet from the pump, after the reception that asked for it.
     void PostRequestSheet();
+    // The question of a silent reader (pending bytes discarded), without a
+    // port search: true when the operator gives up (Cancel), false for Retry.
+    bool AskNotResponding();
+    // A sheet frame has begun and its end has not come yet.
+    bool FrameInProgress() const noexcept
+    {
+        return m_replyState == kReplySheet && m_startSeen && m_fillPos > 1 && !m_sheetReceived;
+    }
+    // The reader went quiet inside a sheet frame: the sheet fails, and the
+    // operator is asked whether to go on.
+    void FrameCutShort();
     void ClearReceiveBuffer(char fill);
 
     serial::SerialPort* m_port;
@@ -162,6 +178,7 @@ protected:
     int m_secondSide = -1;
     std::uint8_t m_codeRows = 0;
     bool m_sheetReceived = false;
+    bool m_sheetFailed = false;
     bool m_recordComplete = false;
     std::uint8_t m_replyState = kReplyNone;
     std::array<char, kReplyBufferSize> m_reply{};

@@ -21,15 +21,20 @@ void TScanner::MarkPortFound()
     m_foundByDetection = true;
 }
 
+bool TScanner::AskNotResponding()
+{
+    m_port->flushIn();
+    m_port->flushOut();
+    return m_context.messages.show(MessageType::Error,
+                                   "The scanner is not responding, ensure it is switched on and connected",
+                                   {MessageButton::Cancel, MessageButton::Retry}, kNoHelpContext) == mrCancel;
+}
+
 bool TScanner::FindPort()
 {
     if (!m_autoDetect || (m_searching && m_candidates.empty())) {
         ResetPortSearch();
-        m_port->flushIn();
-        m_port->flushOut();
-        return m_context.messages.show(MessageType::Error,
-                                       "The scanner is not responding, ensure it is switched on and connected",
-                                       {MessageButton::Cancel, MessageButton::Retry}, kNoHelpContext) == mrCancel;
+        return AskNotResponding();
     }
     if (!m_searching) {
         m_searching = true;

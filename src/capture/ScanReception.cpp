@@ -1,6 +1,6 @@
 // Reception of reader bytes by reply state. Every index that the reader's
 // bytes move is bounded: what does not fit is dropped, and a frame that
-// overflowed is not taken as a sheet.
+// overflowed is not read as a sheet.
 #include "capture/Scan.h"
 
 namespace km {
@@ -46,6 +46,11 @@ void TScanner::DataAvailable(std::size_t)
         else
             receiveFrame(byte);
     }
+    // Once a frame has begun, the reply time-out runs from its last byte:
+    // a reader that stops inside a frame fails the sheet instead of leaving
+    // the run waiting for an end that never comes.
+    if (FrameInProgress())
+        ArmReplyTimer();
 }
 
 void TScanner::receiveStatus(std::uint8_t byte)
@@ -79,6 +84,8 @@ void TScanner::receiveInitialise(std::uint8_t byte)
 
 void TScanner::receiveFrame(std::uint8_t byte)
 {
+    if (m_sheetFailed)
+        return; // the rest of a failed sheet, until the next request
     if (m_startMarker.empty() || byte == static_cast<std::uint8_t>(m_startMarker[0]))
         m_startSeen = true;
     if (!m_startSeen)
@@ -86,18 +93,19 @@ void TScanner::receiveFrame(std::uint8_t byte)
     if (Family() == ScannerFamily::Ncs)
         byte &= 0x7F;
     if (m_fillPos <= kSheetBufferSize)
-        m_receive[m_fillPos - 1] = static_cast<char>(byte);
+        m_receive[m_fillPos++ - 1] = static_cast<char>(byte);
     else
         m_frameOverflow = true; // dropped: the frame cannot be a whole sheet
-    if (m_fillPos <= kSheetBufferSize + 1)
-        ++m_fillPos;
     if (m_fillPos <= 1 || !isEnd(byte, false))
         return;
     SetSheetStatus("Processing sheet data");
     m_sheetReceived = true;
     m_endPos = m_fillPos;
     m_startSeen = false;
-    if (m_endPos == 2 || m_frameOverflow) {
+    m_port->stopTimer();
+    // A sheet of the NCS family longer than the buffer holds is a sheet
+    // too long: its reading fails it, so it is rejected, not lost.
+    if (m_endPos == 2 || (m_frameOverflow && Family() != ScannerFamily::Ncs)) {
         // Only an end character, or more than the buffer holds: ask again,
         // from the pump once this reception is over.
         m_sheetReceived = false;

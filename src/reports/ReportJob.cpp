@@ -12,8 +12,8 @@
 #include "platform/print/PrinterSink.h"
 #include "platform/print/Printers.h"
 #include "reports/PageFrame.h"
+#include "reports/ReportDefinition.h"
 #include "reports/ReportRunContext.h"
-#include "reports/ReportTable.h"
 
 namespace km {
 
@@ -109,7 +109,7 @@ ReportOutcome runReportJob(ReportRunContext& context, const ReportJob& job, Repo
     PageFrame frame = PageFrame::from(context.settings,
         pageFileLine(context.sheet, context.settings, context.responseFileName, context.root.ExamNumber),
         context.clock);
-    frame.headingShown = !(job.number == kPerformanceBreakdownReport && job.options && !job.options->ShowOrgHeader);
+    frame.headingShown = !(job.headingFollowsOptions && job.options && !job.options->ShowOrgHeader);
 
     RunStatus status(context, setup.device != OutputDevice::Screen);
     canvas::ReportRunner runner(services.metrics, status);

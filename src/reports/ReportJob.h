@@ -57,6 +57,7 @@ struct ReportJob {
     FormatSet directFormats;
     bool shiftHeld = false;
     std::string title; // the print job's title
+    bool headingFollowsOptions = false; // the report's definition lets the options hide the heading
 };
 
 struct ReportServices {

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "platform/dbase/Table.h"
-#include "workspace/ResponseDocument.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -42,13 +42,15 @@ public:
     void OutputSheet(int destination) override { outputs.push_back(destination); }
     void setReplyState(std::uint8_t state) { m_replyState = state; }
     std::size_t frameEnd() const { return m_endPos; }
+    bool overflowed() const { return m_frameOverflow; }
     std::string frame() const { return std::string(m_receive.data(), m_endPos > 0 ? m_endPos - 1 : 0); }
 
     int requests = 0;
     std::vector<int> outputs;
+    ScannerFamily family = ScannerFamily::Ncs;
 
 protected:
-    ScannerFamily Family() const override { return ScannerFamily::Ncs; }
+    ScannerFamily Family() const override { return family; }
 };
 
 struct ScannerOnPty : ::testing::Test {
@@ -96,14 +98,69 @@ TEST_F(ScannerOnPty, FrameOfItsEndCharacterAloneIsRequestedAgain)
     EXPECT_EQ(display.sheetStatuses.back(), "Processing sheet data");
 }
 
-TEST_F(ScannerOnPty, FrameLargerThanTheBufferIsDroppedAndRequestedAgain)
+// Past the buffer nothing is stored. An NCS-family sheet that long is a
+// sheet too long, handed on so its reading rejects it; any other frame that
+// long is asked for again.
+TEST_F(ScannerOnPty, FrameLargerThanTheBufferIsNeverStoredPastIt)
+{
+    const struct {
+        ScannerFamily family;
+        int requests;
+        bool overflowed;
+    } rows[] = {{ScannerFamily::Ncs, 1, true}, {ScannerFamily::Other, 2, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.requests);
+        auto scanner = makeScanner();
+        scanner->family = row.family;
+        peer.on("R", std::string(kSheetBufferSize + 500, '7') + "\n");
+        if (row.requests == 2)
+            peer.on("R", "a5\r\n");
+        scanner->RequestSheet();
+        pumpUntil([&] { return scanner->SheetReceived(); });
+        EXPECT_EQ(scanner->requests, row.requests);
+        EXPECT_EQ(scanner->overflowed(), row.overflowed);
+        if (row.overflowed) {
+            EXPECT_EQ(scanner->frameEnd(), kSheetBufferSize + 1);
+            EXPECT_TRUE(scanner->frame() == std::string(kSheetBufferSize, '7'));
+        } else {
+            EXPECT_EQ(scanner->frame(), "a5\r\n");
+        }
+    }
+}
+
+// A reader that stops inside a frame fails the sheet once the reply
+// time-out has passed since its last byte; while no byte of a frame has
+// come, the driver waits for the operator's sheet as long as it takes.
+TEST_F(ScannerOnPty, FrameCutShortFailsTheSheetAfterTheTimeOutFromItsLastByte)
 {
     auto scanner = makeScanner();
-    peer.on("R", std::string(kSheetBufferSize + 500, '7') + "\n").on("R", "a5\r\n");
     scanner->RequestSheet();
+    pump.processEvents(Millis{60000});
+    EXPECT_FALSE(scanner->SheetReceived());
+
+    const Millis start = clock.now();
+    pump.startTimer(Millis{2000}, [&] { peer.send("a01"); });
+    peer.send("a0123");
+    messages.expect(MessageType::Error, "The scanner is not responding", mrRetry);
     pumpUntil([&] { return scanner->SheetReceived(); });
-    EXPECT_EQ(scanner->requests, 2);
-    EXPECT_EQ(scanner->frame(), "a5\r\n");
+    EXPECT_EQ(clock.now() - start, Millis{2000 + 2967}); // from the last byte
+    EXPECT_TRUE(scanner->SheetFailed());
+    EXPECT_FALSE(scanner->Stopped());
+    EXPECT_EQ(context.errorCode, kNoResponse);
+    EXPECT_EQ(display.sheetStatuses.back(), "Sheet not read");
+
+    scanner->RequestSheet(); // the sheet fed again
+    EXPECT_FALSE(scanner->SheetFailed());
+    peer.send("a0123\r\n");
+    pumpUntil([&] { return scanner->SheetReceived(); });
+    EXPECT_EQ(scanner->frame(), "a0123\r\n");
+
+    scanner->RequestSheet();
+    peer.send("a0");
+    messages.expect(MessageType::Error, "The scanner is not responding", mrCancel);
+    pumpUntil([&] { return scanner->SheetReceived(); });
+    EXPECT_TRUE(scanner->SheetFailed());
+    EXPECT_TRUE(scanner->Stopped());
 }
 
 TEST_F(ScannerOnPty, StatusReplyCompletesAtFiftyBytesAndAShortOneEndsByTheTimeOut)

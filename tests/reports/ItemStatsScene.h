@@ -12,7 +12,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/reporting/ReportOptions.h"
 #include "platform/canvas/PangoFontMetrics.h"
-#include "reports/ItemStats.h"
+#include "reports/statistics/ItemStats.h"
 #include "reports/ReportJob.h"
 #include "ReportTestSupport.h"
 #include "reports/ReportRunContext.h"

@@ -36,9 +36,23 @@ std::string AxiomeSimulator::refusalReply(int code)
     return "\x15" + std::string(digits) + "\x03";
 }
 
-void AxiomeSimulator::feed(AxiomeSheet sheet)
+void AxiomeSimulator::feed(AxiomeSheet sheet, SimFault fault)
 {
-    m_replies.push_back(sheetReply(sheet));
+    const std::string reply = sheetReply(sheet);
+    switch (fault) {
+    case SimFault::CutFrame:
+        m_replies.push_back(reply.substr(0, reply.size() / 2));
+        break;
+    case SimFault::Garbage:
+        m_replies.push_back("\x15zz\x03");
+        break;
+    case SimFault::Disconnect:
+        m_replies.emplace_back();
+        break;
+    default:
+        m_replies.push_back(reply);
+        break;
+    }
 }
 
 void AxiomeSimulator::refuse(int code)
@@ -98,8 +112,13 @@ void AxiomeSimulator::onByte(char c)
     case 'L':
         ++m_reads;
         if (!m_replies.empty()) {
-            m_pty.write(m_replies.front());
+            const std::string reply = m_replies.front();
             m_replies.pop_front();
+            if (reply.empty()) {
+                m_pty.hangUp();
+                return;
+            }
+            m_pty.write(reply);
         } else if (!m_endless.empty()) {
             ++m_endlessCount;
             m_pty.write(sheetReply({m_endlessCount % 2 ? 60 : 61, 0, m_endless}));

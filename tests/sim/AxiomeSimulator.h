@@ -30,8 +30,9 @@ public:
     // The program name the reader reports as held.
     void setProgram(std::string name) { m_program = std::move(name); }
     const std::string& program() const noexcept { return m_program; }
-    // The next "L" gets this sheet.
-    void feed(AxiomeSheet sheet);
+    // The next "L" gets this sheet; with a fault, half its reply and no
+    // end (CutFrame), a refusal of noise (Garbage), or a hang-up (Disconnect).
+    void feed(AxiomeSheet sheet, SimFault fault = SimFault::None);
     // The next "L" gets a refusal with this error code.
     void refuse(int code);
     // The next "L" gets these bytes as they are (malformed replies).
@@ -62,7 +63,7 @@ private:
     Pty& m_pty;
     serial::EventPump::Handle m_watch = 0;
     std::string m_program;
-    std::deque<std::string> m_replies;
+    std::deque<std::string> m_replies; // an empty one hangs up
     std::string m_endless;
     SimFault m_fault = SimFault::None;
     int m_refusedLine = 0;

@@ -75,6 +75,10 @@ void DrsSimulator::process()
             m_hopper.pop_front();
             m_sheetInReader = true;
             m_rearSide = false;
+            if (m_current.fault == SimFault::Disconnect) {
+                m_pty.hangUp();
+                return;
+            }
         }
         const char c = m_input[at];
         const char last = m_last;
@@ -82,6 +86,14 @@ void DrsSimulator::process()
         if (m_asleep) {
             if (c == 'U' && last == '*' && ++m_wakeCalls >= 3)
                 m_asleep = false;
+            continue;
+        }
+        if (m_inCommand && m_token == "=" && c == '\x03' && m_sheetInReader &&
+            m_current.fault == SimFault::CutFrame) {
+            m_current.fault = SimFault::None; // the header's end never comes
+            m_pending.clear();
+            m_token.clear();
+            m_inCommand = false;
             continue;
         }
         if (m_inCommand && m_token == "=") {
@@ -146,9 +158,13 @@ void DrsSimulator::execute(const std::string& command)
     case 'P':
         m_waitingForSheet = true;
         break;
-    case 'L':
-        reply(" " + threeDigits(m_rearSide ? m_current.secondCode : m_current.firstCode));
+    case 'L': {
+        std::string code = threeDigits(m_rearSide ? m_current.secondCode : m_current.firstCode);
+        if (m_current.fault == SimFault::Garbage)
+            code = "?x~";
+        reply(" " + code);
         break;
+    }
     case 'U':
         if (m_downloading)
             m_downloaded.push_back(command);

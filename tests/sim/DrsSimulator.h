@@ -24,6 +24,9 @@ struct DrsSheet {
     int firstCode = 0;  // the side read (or the front, on a two-head reader)
     int secondCode = 0; // the rear on a two-head reader
     std::string record; // the decoded record, one character per column
+    // CutFrame: its header stops before the ETX; Garbage: its side codes
+    // are noise; Disconnect: the reader hangs up as it takes the sheet.
+    SimFault fault = SimFault::None;
 };
 
 class DrsSimulator {

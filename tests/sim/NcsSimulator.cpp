@@ -58,6 +58,9 @@ void NcsSimulator::answer(const std::string& bytes)
     case SimFault::Disconnect:
         m_pty.hangUp();
         break;
+    case SimFault::CutFrame:
+        m_pty.write(bytes.substr(0, bytes.size() / 2));
+        break;
     }
 }
 
@@ -94,6 +97,8 @@ void NcsSimulator::handle()
         } else if (readCommand && !m_hopper.empty()) {
             const SimSheet sheet = m_hopper.front();
             m_hopper.pop_front();
+            if (sheet.fault != SimFault::None)
+                m_fault = sheet.fault;
             answer(frame(sheet));
         } else if (c == '\x1B') {
             m_escape = true;

@@ -27,7 +27,8 @@ public:
     void setNeedsInitialising(bool on) { m_needsInit = on; }
     void setDoubleSided(bool on) { m_doubleSided = on; }
     void setStartButtonMode(bool on) { m_startMode = on; }
-    // The next answer (status or frame) goes wrong in this way.
+    // The next answer (status or frame) goes wrong in this way; a sheet's
+    // own fault applies to its frame.
     void setFault(SimFault fault) { m_fault = fault; }
 
     const std::string& transcript() const noexcept { return m_transcript; }

@@ -69,7 +69,7 @@ std::string ScantronSimulator::status() const
 
 void ScantronSimulator::handle(const std::string& command)
 {
-    if (take(m_ignore, command))
+    if (m_silent || take(m_ignore, command))
         return;
     if (take(m_refuse, command)) {
         m_pty.write("\a\r");
@@ -98,8 +98,23 @@ void ScantronSimulator::handle(const std::string& command)
                 m_status = m_flagged.front();
                 m_flagged.pop_front();
             }
-            m_pty.write(m_hopper.front() + "\r");
+            const Loaded sheet = m_hopper.front();
             m_hopper.pop_front();
+            switch (sheet.fault) {
+            case SimFault::CutFrame:
+                m_pty.write(sheet.record.substr(0, sheet.record.size() / 2));
+                break;
+            case SimFault::Disconnect:
+                m_pty.hangUp();
+                break;
+            case SimFault::Garbage:
+                m_status = {'\x7F', 'z', 0};
+                m_pty.write(sheet.record + "\r");
+                break;
+            default:
+                m_pty.write(sheet.record + "\r");
+                break;
+            }
         } else if (m_endPressed) {
             m_endPressed = false;
             m_pty.write("!\r");

@@ -6,6 +6,7 @@
 
 #include "platform/serial/EventPump.h"
 #include "sim/Pty.h"
+#include "sim/SimSheet.h"
 
 #include <deque>
 #include <string>
@@ -22,7 +23,12 @@ public:
     ~ScantronSimulator();
 
     // A sheet in the hopper: its record, one character per record column.
-    void feed(std::string record) { m_hopper.push_back(std::move(record)); }
+    // Its fault: CutFrame sends half the record and no CR; Garbage sends it
+    // whole but the status after it is noise; Disconnect hangs up at its read.
+    void feed(std::string record, SimFault fault = SimFault::None)
+    {
+        m_hopper.push_back({std::move(record), fault});
+    }
     bool hopperEmpty() const noexcept { return m_hopper.empty(); }
     void setDoubleSided(bool on) { m_doubleSided = on; }
     // The next read fails: BEL CR, and the status then tells the error class
@@ -32,6 +38,8 @@ public:
     void flagNextSheet(char errorClass, char code) { m_flagged.push_back({errorClass, code, 0}); }
     // The next read with an empty hopper answers as the END button.
     void pressEnd() { m_endPressed = true; }
+    // The reader answers no command at all while silent.
+    void setSilent(bool on) { m_silent = on; }
     // Commands starting so are refused (BEL CR) / not answered, once each.
     void refuse(std::string prefix) { m_refuse.push_back(std::move(prefix)); }
     void ignore(std::string prefix) { m_ignore.push_back(std::move(prefix)); }
@@ -56,7 +64,12 @@ private:
     int m_model;
     bool m_doubleSided = false;
     bool m_endPressed = false;
-    std::deque<std::string> m_hopper;
+    bool m_silent = false;
+    struct Loaded {
+        std::string record;
+        SimFault fault;
+    };
+    std::deque<Loaded> m_hopper;
     struct Failure {
         char errorClass;
         char code;

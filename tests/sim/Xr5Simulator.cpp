@@ -10,12 +10,44 @@ Xr5Simulator::Xr5Simulator(serial::EventPump& pump, Pty& pty) : m_pump(pump), m_
 
 Xr5Simulator::~Xr5Simulator()
 {
+    m_pump.stopTimer(m_sendTimer);
     m_pump.removeReadable(m_watch);
 }
 
 void Xr5Simulator::onReadable()
 {
-    m_transcript += m_pty.readAvailable();
+    const std::string bytes = m_pty.readAvailable();
+    m_transcript += bytes;
+    for (const char c : bytes) {
+        if (c != '\x06' && c != '\x15')
+            continue;
+        m_outputs.emplace_back(c == '\x06' ? "accept" : "reject");
+        if (m_awaitingRoute) {
+            m_awaitingRoute = false;
+            sendSoon();
+        }
+    }
+}
+
+void Xr5Simulator::load(std::vector<std::string> rows, SimFault fault)
+{
+    m_hopper.push_back({std::move(rows), fault});
+    if (!m_awaitingRoute)
+        sendSoon();
+}
+
+void Xr5Simulator::sendSoon()
+{
+    m_pump.stopTimer(m_sendTimer);
+    m_sendTimer = m_pump.startTimer(serial::Millis{1000}, [this] {
+        m_sendTimer = 0;
+        if (m_hopper.empty() || m_awaitingRoute)
+            return;
+        const Loaded sheet = std::move(m_hopper.front());
+        m_hopper.pop_front();
+        m_awaitingRoute = true;
+        feed(sheet.rows, sheet.fault);
+    });
 }
 
 std::string Xr5Simulator::frame(const std::vector<std::string>& rows)
@@ -63,6 +95,9 @@ void Xr5Simulator::feed(const std::vector<std::string>& rows, SimFault fault)
         break;
     case SimFault::Disconnect:
         m_pty.hangUp();
+        break;
+    case SimFault::CutFrame:
+        m_pty.write(bytes.substr(0, bytes.size() / 2));
         break;
     }
 }

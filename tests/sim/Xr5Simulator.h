@@ -8,6 +8,7 @@
 #include "sim/Pty.h"
 #include "sim/SimSheet.h"
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,33 @@ public:
 
     // Sends one side of a sheet now (a darkness above 7 counts as a mark).
     void feed(const std::vector<std::string>& rows, SimFault fault = SimFault::None);
+    // Puts a side in the hopper: the reader sends it a second after the
+    // last sheet sent was routed (ACK or NAK), or after loading when none
+    // is waiting for its route.
+    void load(std::vector<std::string> rows, SimFault fault = SimFault::None);
+    bool hopperEmpty() const noexcept { return m_hopper.empty(); }
+    // "accept" for ACK, "reject" for NAK, in order.
+    const std::vector<std::string>& outputs() const noexcept { return m_outputs; }
     static std::string frame(const std::vector<std::string>& rows);
 
     const std::string& transcript() const noexcept { return m_transcript; }
 
 private:
+    struct Loaded {
+        std::vector<std::string> rows;
+        SimFault fault;
+    };
     void onReadable();
+    void sendSoon();
 
     serial::EventPump& m_pump;
     Pty& m_pty;
     serial::EventPump::Handle m_watch = 0;
     std::string m_transcript;
+    std::deque<Loaded> m_hopper;
+    bool m_awaitingRoute = false;
+    serial::EventPump::Handle m_sendTimer = 0;
+    std::vector<std::string> m_outputs;
 };
 
 } // namespace km::sim

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -133,8 +134,17 @@ void LoopbackServer::answer(int client)
     response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n";
     if (!reply.location.empty())
         response += "Location: " + reply.location + "\r\n";
-    response += "\r\n" + reply.body;
-    sendAll(client, response);
+    response += "\r\n";
+    if (reply.stallMs > 0) {
+        const std::size_t first = std::min(reply.stallAfter, reply.body.size());
+        sendAll(client, response + reply.body.substr(0, first));
+        pollfd wake {m_wake[0], POLLIN, 0};
+        if (::poll(&wake, 1, reply.stallMs) > 0)
+            return;
+        sendAll(client, reply.body.substr(first));
+        return;
+    }
+    sendAll(client, response + reply.body);
 }
 
 NoProxy::NoProxy()

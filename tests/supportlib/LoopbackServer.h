@@ -16,6 +16,8 @@ struct HttpReply {
     std::string body;
     int delayMs = 0;       // before anything is sent
     std::string location;  // a Location header (redirects)
+    int stallMs = 0;       // after the headers and the first stallAfter bytes of the body
+    std::size_t stallAfter = 0;
 };
 
 class LoopbackServer {

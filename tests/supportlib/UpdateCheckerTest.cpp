@@ -96,6 +96,24 @@ TEST(CurlFetcher, AnswersFromARealServer)
     EXPECT_EQ(fetcher.get("ftp://127.0.0.1/x", stop), std::nullopt);
 }
 
+TEST(CurlFetcher, ABodyThatStallsEndsAtTheReceiveTimeOut)
+{
+    // The headers and 8 of 100 bytes arrive, then nothing: the time-out
+    // counts from the last byte, not from an average over several seconds.
+    test::NoProxy noProxy;
+    test::LoopbackServer server([](const std::string&) {
+        return test::HttpReply{200, std::string(100, 'N'), 0, {}, 20000, 8};
+    });
+    FetchLimits limits = quickLimits();
+    limits.receiveTimeoutMs = 300;
+    limits.totalTimeoutMs = 30000;
+    const std::atomic<bool> stop {false};
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(CurlFetcher(limits).get(server.url("/stall"), stop), std::nullopt);
+    // Checked at least once a second: the time-out plus that interval.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
 TEST(CurlFetcher, AClosedPortIsNoAnswer)
 {
     test::NoProxy noProxy;

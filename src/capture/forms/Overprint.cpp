@@ -1,5 +1,6 @@
 #include "capture/forms/Overprint.h"
 
+#include "capture/forms/OvpAlignDialog.h"
 #include "foundation/MessageService.h"
 #include "foundation/Progress.h"
 #include "foundation/TvPaths.h"
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace km {
 
@@ -70,6 +73,10 @@ TfrmOverprint::TfrmOverprint(OverprintServices services, OverprintInput input, Q
 {
     setWindowTitle(QStringLiteral("Overprint Candidate Sheets"));
     ovpOverprint.OverprintSheet = &ovpSheet;
+    if (!m_services.alignPrinter)
+        m_services.alignPrinter = [this](TOverprintPrint& ovp) {
+            AlignOverprinting(ovp, {}, SystemAlignServices(m_services.messages), m_input.alignFile, this);
+        };
 
     auto* printer = new QGroupBox(QStringLiteral("Printer"), this);
     btnAlign = new QPushButton(QStringLiteral("Align Printer"), printer);
@@ -149,7 +156,7 @@ void TfrmOverprint::FormShow()
 {
     ovpOverprint.AlignIniFile = m_input.alignFile.string();
     const bool writable = IsIniWritable(m_input.alignFile, false) || IsDirWritable(m_input.alignFile.parent_path());
-    btnAlign->setEnabled(writable && bool(m_services.alignPrinter));
+    btnAlign->setEnabled(writable);
 
     (m_input.hasSelected ? rbSelectedCandidates : rbAllCandidates)->setChecked(true);
     rbOrderFirst->setText(toQString(m_input.candNoLabel));
@@ -223,12 +230,26 @@ void TfrmOverprint::fraButtonsbtnOKClick()
         BuildOverprintList(m_input.table, m_input.sheet, list, pump);
     }
     SortOverprintList(list, chosen);
+    // A field that cannot be drawn fails the same way on every page: each
+    // fault is told once, after the run.
+    std::vector<std::string> faults;
+    ovpOverprint.OnFault = [&faults](const std::string& text) {
+        if (std::find(faults.begin(), faults.end(), text) == faults.end())
+            faults.push_back(text);
+    };
     const OverprintBody body = [&](canvas::ReportCanvas& canvas) {
         ovpOverprint.LoadAlignment(m_input.alignFile);
         PrintOverprintPages(canvas, ovpOverprint, m_input.sheet, list, chosen, m_input.exam, m_input.font);
     };
     if (m_services.runReport)
         m_services.runReport(body, ovpSheet.PaperSize);
+    ovpOverprint.OnFault = nullptr;
+    if (!faults.empty()) {
+        std::string text;
+        for (const std::string& line : faults)
+            text += line + "\n";
+        m_services.messages.show(MessageType::Warning, text, {MessageButton::OK}, kNoHelpContext);
+    }
     accept();
 }
 

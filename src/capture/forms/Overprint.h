@@ -40,7 +40,8 @@ struct OverprintServices {
     // Lets the operator choose printer, preview or file and prints the body
     // there; the sheet's paper size is given. Tests draw into a recording.
     std::function<void(const OverprintBody&, TPaperSize)> runReport;
-    // The printer alignment; "Align Printer" stays disabled without it.
+    // The printer alignment; without one the dialog "Align Overprinting"
+    // runs on the system's printers.
     std::function<void(TOverprintPrint&)> alignPrinter;
 };
 

@@ -11,6 +11,28 @@
 
 namespace km {
 
+std::string SheetMedia(TPaperSize paper)
+{
+    return paper == TPaperSize::psA5 ? "iso_a5_148x210mm" : "iso_a4_210x297mm";
+}
+
+canvas::RunResult RunSheetPages(canvas::PageSink& sink, const canvas::FontMetrics& metrics, const OverprintBody& body,
+                                TPaperSize paper, const canvas::RunSettings& settings)
+{
+    canvas::NullCanvasStatus status;
+    canvas::ReportRunner runner(metrics, status);
+    runner.settings = settings;
+    runner.onBeforePrint = [paper](canvas::ReportCanvas& canvas) {
+        if (paper == TPaperSize::psA5)
+            canvas.setPaperSize(5.8268, 8.2677);
+        else
+            canvas.setPaperSize(canvas::kA4Width, canvas::kA4Height);
+        canvas.setMargins(0, 0, 0, 0);
+    };
+    runner.onPrint = body;
+    return runner.run(sink);
+}
+
 void RunOverprintOutput(MessageService& messages, const KeyState& keys, FilePicker& files, const OverprintBody& body,
                         TPaperSize paper, QWidget* parent)
 {
@@ -38,7 +60,11 @@ void RunOverprintOutput(MessageService& messages, const KeyState& keys, FilePick
     }
     case OutputDevice::Printer:
         try {
-            sink = std::make_unique<print::PrinterSink>(print::PrintJobSettings{choice.printer, {}}, metrics.catalog());
+            auto printer =
+                std::make_unique<print::PrinterSink>(print::PrintJobSettings{choice.printer, {}}, metrics.catalog());
+            // Scaled to the printable area, the marks would miss the sheet's boxes.
+            printer->setMedia(SheetMedia(paper), true);
+            sink = std::move(printer);
         } catch (const print::NoPrinterError& e) {
             messages.show(MessageType::Warning, e.what(), {MessageButton::OK}, kNoHelpContext);
             return;
@@ -58,19 +84,7 @@ void RunOverprintOutput(MessageService& messages, const KeyState& keys, FilePick
         settings.lastPage = choice.lastPage;
     }
 
-    canvas::NullCanvasStatus status;
-    canvas::ReportRunner runner(metrics, status);
-    runner.settings = settings;
-    runner.onBeforePrint = [paper](canvas::ReportCanvas& canvas) {
-        // Positions are measured from the sheet's corner: no margins.
-        if (paper == TPaperSize::psA5)
-            canvas.setPaperSize(5.8268, 8.2677);
-        else
-            canvas.setPaperSize(canvas::kA4Width, canvas::kA4Height);
-        canvas.setMargins(0, 0, 0, 0);
-    };
-    runner.onPrint = body;
-    runner.run(*sink);
+    RunSheetPages(*sink, metrics, body, paper, settings);
     if (preview) {
         TfrmReportPreview view(std::move(preview->pages), metrics.catalog(), {}, parent);
         view.exec();

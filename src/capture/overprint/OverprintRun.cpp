@@ -7,6 +7,7 @@
 #include "platform/dbase/Table.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace km {
 
@@ -44,6 +45,55 @@ private:
     dbase::Table& m_table;
     dbase::Bookmark m_mark;
 };
+
+// The lowest and highest of some values.
+struct Span {
+    double low = 0;
+    double high = 0;
+    bool empty = true;
+    void take(double value)
+    {
+        low = empty ? value : std::min(low, value);
+        high = empty ? value : std::max(high, value);
+        empty = false;
+    }
+};
+
+// Where the centres of the marks a mask can put down lie, in sheet units,
+// going through the positions as the mask drawing does.
+void maskCentres(const TOmrGeometry& spec, std::string_view mask, std::size_t positions, double x0, double y0,
+                 double acrossStep, Span& across, Span& down)
+{
+    const int layout = spec.Digits >= 1 && spec.Digits <= 3 ? 1 : 2;
+    const double downStep = spec.RowPitch / 10.0;
+    const int rows = spec.CharRows;
+    int span = 0;
+    for (std::size_t k = 0; k < positions; ++k) {
+        int vMax = -1;
+        int cMax = 0;
+        if (mask[k] == '-') {
+            span = 1;
+        } else if (mask[k] == '9') {
+            span = 1;
+            vMax = 9;
+        } else if (mask[k] == 'X' && rows > 0) {
+            span = (int(spec.Chars.size()) - 1) / rows + 1;
+            vMax = rows - 1;
+            cMax = span - 1;
+        }
+        if (vMax >= 0) {
+            for (const int v : {0, vMax})
+                for (const int c : {0, cMax}) {
+                    across.take(layout == 1 ? x0 + v * acrossStep : x0 + c * acrossStep);
+                    down.take(layout == 1 ? y0 + c * downStep : y0 + v * downStep);
+                }
+        }
+        if (layout == 1)
+            y0 += std::abs(span) * downStep;
+        else
+            x0 += span * acrossStep;
+    }
+}
 
 } // namespace
 
@@ -98,7 +148,12 @@ void PrintOverprintField(canvas::ReportCanvas& canvas, TOverprintPrint& ovp, con
     const double start = tracks ? double(spec.Track) : double(spec.Left);
     if (!text.empty() && spec.Right - spec.Left > 0) {
         sheet.UseTracks = tracks;
-        ovp.OverpClipFontString(canvas, text, start, spec.Right, spec.Bottom, font);
+        // The text must start on the page; a clip position past its edge
+        // only lets the paper's edge cut it.
+        const double x = ovp.PageX(ovp.AcrossTo100ths(start));
+        const double y = ovp.PageY(ovp.DownTo100ths(spec.Bottom));
+        if (ovp.OnPage(canvas, {x, y, x, y}))
+            ovp.OverpClipFontString(canvas, text, start, spec.Right, spec.Bottom, font);
     }
     if (spec.OMR) {
         const std::string mask = spec.Mask.empty() ? std::string(std::size_t(std::max(0, spec.Length)), '9')
@@ -106,6 +161,20 @@ void PrintOverprintField(canvas::ReportCanvas& canvas, TOverprintPrint& ovp, con
         sheet.UseTracks = tracks;
         const double acrossStep = sheet.CTrackRight ? -double(spec.TrackPitch) : double(spec.TrackPitch);
         const int layout = spec.Digits >= 1 && spec.Digits <= 3 ? 1 : 2;
+        // The whole grid the mask can mark must lie on the page, marks included.
+        Span across, down;
+        maskCentres(spec, mask, std::min(text.size(), mask.size()), start, spec.Top, acrossStep, across, down);
+        if (!across.empty) {
+            const double halfWidth = ovp.ScaleWidth(sheet.OMRMarkWidth / 2.0);
+            const double halfHeight = ovp.ScaleHeight(sheet.OMRMarkHeight / 2.0);
+            const double xa = ovp.PageX(ovp.AcrossTo100ths(across.low));
+            const double xb = ovp.PageX(ovp.AcrossTo100ths(across.high));
+            const double ya = ovp.PageY(ovp.DownTo100ths(down.low));
+            const double yb = ovp.PageY(ovp.DownTo100ths(down.high));
+            if (!ovp.OnPage(canvas, {std::min(xa, xb) - halfWidth, std::min(ya, yb) - halfHeight,
+                                     std::max(xa, xb) + halfWidth, std::max(ya, yb) + halfHeight}))
+                return;
+        }
         ovp.OverpMask(canvas, text, mask, spec.Chars, spec.CharRows, start, spec.Top, acrossStep,
                       spec.RowPitch / 10.0, layout, spec.Digits, spec.DigitPos, font, spec.RowOffset,
                       spec.TrackOffset);
@@ -126,14 +195,17 @@ void PrintOverprintPages(canvas::ReportCanvas& canvas, TOverprintPrint& ovp, con
         if (!first)
             canvas.newPage();
         first = false;
-        PrintOverprintField(canvas, ovp, info.CandNoGeometry, candidate.CandNo, font);
-        PrintOverprintField(canvas, ovp, info.CandNameGeometry, candidate.CandName, font);
-        PrintOverprintField(canvas, ovp, info.ExamNoGeometry, std::to_string(exam.number), font);
-        PrintOverprintField(canvas, ovp, info.ExamNameGeometry, exam.name, font);
-        PrintOverprintField(canvas, ovp, info.ExamDateGeometry, exam.longDate, font);
+        const auto field = [&](const std::string& name, const TOmrGeometry& spec, std::string_view text) {
+            ovp.FieldName = name;
+            PrintOverprintField(canvas, ovp, spec, text, font);
+        };
+        field("Candidate Number", info.CandNoGeometry, candidate.CandNo);
+        field("Candidate Name", info.CandNameGeometry, candidate.CandName);
+        field("Exam Number", info.ExamNoGeometry, std::to_string(exam.number));
+        field("Exam Name", info.ExamNameGeometry, exam.name);
+        field("Exam Date", info.ExamDateGeometry, exam.longDate);
         for (std::size_t n = 0; n < info.Lookups.size(); ++n)
-            PrintOverprintField(canvas, ovp, info.Lookups[n].Geometry, n < users ? candidate.UserFields[n] : "",
-                                font);
+            field(info.Lookups[n].Label, info.Lookups[n].Geometry, n < users ? candidate.UserFields[n] : "");
     }
 }
 

@@ -55,11 +55,13 @@ bool OverprintsCandidate(const TCandidateInfo& candidate, const OverprintChoice&
 
 // One item as its field geometry says: text clipped between Left (or
 // Track) and Right at Bottom, and marks under its mask. Switches the sheet's
-// UseTracks by the geometry's Track.
+// UseTracks by the geometry's Track. Text or marks that would fall outside
+// the page are left out, the fault reported through the component.
 void PrintOverprintField(canvas::ReportCanvas& canvas, TOverprintPrint& ovp, const TOmrGeometry& spec,
                          std::string_view text, const canvas::Font& font);
 
-// The body of the print event: a page per printed candidate.
+// The body of the print event: a page per printed candidate. The component
+// names each field it draws (FieldName) for its fault reports.
 void PrintOverprintPages(canvas::ReportCanvas& canvas, TOverprintPrint& ovp, const TSheetDef& sheet,
                          const TCandReportList& list, const OverprintChoice& choice, const OverprintExam& exam,
                          const canvas::Font& font);

@@ -8,18 +8,22 @@
 #include "capture/overprint/OvpSheet.h"
 #include "platform/Error.h"
 #include "platform/canvas/CanvasTypes.h"
+#include "platform/canvas/RtfText.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace km {
 
 class MessageService;
 namespace canvas {
 class ReportCanvas;
+struct Picture;
 }
 
 class EOvpErr : public Error {
@@ -38,6 +42,18 @@ inline constexpr int kJustBlock = 3;
 // Directions of the repeating operations.
 inline constexpr int kDirDown = 1;
 inline constexpr int kDirAcross = 2;
+
+// Rotation codes of OverpText.
+inline constexpr int kRot90 = 2;
+inline constexpr int kRot180 = 3;
+inline constexpr int kRot270 = 4;
+
+// A plain memo: its text (lines end at CR LF, LF or CR) and the alignment
+// each of its lines is printed with.
+struct TOvpMemo {
+    std::string Text;
+    canvas::Justify Alignment = canvas::Justify::Left;
+};
 
 // The grey of a shade: percent of black mixed with white.
 canvas::Color shadeColor(int shade) noexcept;
@@ -58,6 +74,11 @@ public:
     // The last aligned printer and the tray to align (not stored).
     std::string PrinterName;
     std::string TrayName;
+    // The item being drawn, named in the message when it cannot be drawn.
+    std::string FieldName;
+    // Told why an item draws nothing (outside the page, a picture that
+    // cannot be read); without it such a fault raises EOvpErr.
+    std::function<void(const std::string&)> OnFault;
 
     // Conversions (hundredths of an inch).
     double TracksTo100ths(double track) const;
@@ -101,6 +122,36 @@ public:
     void OverpRectFontString(canvas::ReportCanvas& c, std::string_view text, const canvas::Font& font, int left,
                              int top, int right, int bottom) const;
 
+    // Pictures and boxes of text. Each draws nothing, and reports the fault,
+    // when its box does not lie on the page.
+    //
+    // The picture fitted into the box (hundredths of an inch), never enlarged,
+    // centred in it; its pixels count as hundredths.
+    void OvpImageInRect(canvas::ReportCanvas& c, std::shared_ptr<const canvas::Picture> picture, double left,
+                        double top, double width, double height) const;
+    // The same from a picture file; one that cannot be read draws nothing.
+    void OvpImageInRect(canvas::ReportCanvas& c, const std::filesystem::path& picture, double left, double top,
+                        double width, double height) const;
+    // The text wrapped into the box from (x, y), width and height in sheet
+    // units, turned by the rotation code; leaves the canvas font turned.
+    void OverpText(canvas::ReportCanvas& c, std::string_view text, double x, double y, double width, double height,
+                   int justify, int rotation, const canvas::Font& font);
+    // The memo's lines from the top of the box, as many as fit above its
+    // bottom. With printAll a line longer than the box wraps onto the next
+    // ones, so every word shows; without, each memo line takes one printed
+    // line, cut at the box's right edge.
+    void OverpMemo(canvas::ReportCanvas& c, const TOvpMemo& memo, bool printAll, double left, double right,
+                   double top, double bottom);
+    void OverpFontMemo(canvas::ReportCanvas& c, const TOvpMemo& memo, bool printAll, double left, double right,
+                       double top, double bottom, const canvas::Font& font);
+    // Formatted memo text (paragraphs with bold, italic and underline; plain
+    // text when it is not formatted), wrapped so that every line prints.
+    void OverpRtfMemo(canvas::ReportCanvas& c, const TOvpMemo& memo, double left, double right, double top,
+                      double bottom);
+    // The formatted content of a rich-text editor; nothing when its text is blank.
+    void OverpRte(canvas::ReportCanvas& c, const std::vector<canvas::StyledParagraph>& content, double left,
+                  double right, double top, double bottom);
+
     int OverpBin(canvas::ReportCanvas& c, std::int64_t value, double x, double y, double step, int direction) const;
     int OverpBCDNumbers(canvas::ReportCanvas& c, std::int64_t value, double x, double y, double step,
                         int direction) const;
@@ -129,8 +180,15 @@ public:
     // Writes the section; a failed write shows the privileges box and gives false.
     bool SaveAlignment(const std::filesystem::path& programFile, MessageService& messages) const;
 
+    // Whether a box in page inches lies on the canvas's page; reports the
+    // fault naming FieldName when it does not.
+    bool OnPage(const canvas::ReportCanvas& c, const canvas::Rect& box) const;
+    // Reports why the current item draws nothing.
+    void Fault(const std::string& text) const;
+
 private:
     const TOverprintSheet& sheet() const;
+    canvas::Rect sheetBox(double left, double right, double top, double bottom) const;
     void printAt(canvas::ReportCanvas& c, std::string_view text, double x100, double y100, int justify) const;
     void clipAt(canvas::ReportCanvas& c, std::string_view text, double x, double clipX, double y) const;
 };

@@ -43,6 +43,13 @@ int numberAt(const char* bytes, std::size_t size, std::size_t first, std::size_t
     return value && *value >= 0 && *value <= 999 ? static_cast<int>(*value) : 0;
 }
 
+// The question of a silent reader: true when the operator gives up.
+bool operatorGivesUp(MessageService& messages)
+{
+    return messages.show(MessageType::Error, "The Scanner is not responding.\r\nEnsure it is switched on and connected.",
+                         {MessageButton::Retry, MessageButton::Cancel}, kNoHelpContext) == mrCancel;
+}
+
 } // namespace
 
 TAxiomeScanner::TAxiomeScanner(serial::SerialPort* port, CaptureContext& context, CaptureDisplay* display)
@@ -75,6 +82,7 @@ int TAxiomeScanner::SendCommand(std::uint8_t state, bool wait)
     m_replyState = state;
     m_errorReply = false;
     m_downloadError = false;
+    m_cutShort = false;
     m_answer = false;
     try {
         switch (state) {
@@ -112,6 +120,8 @@ int TAxiomeScanner::SendCommand(std::uint8_t state, bool wait)
             SendString("G");
         throw;
     }
+    if (m_cutShort && !m_stop)
+        return -4;
     if (!m_stop && !m_errorReply && !m_downloadError)
         return 0;
     if (m_errorReply)
@@ -170,6 +180,9 @@ void TAxiomeScanner::DataAvailable(std::size_t)
         m_endPos = m_fillPos;
         m_sheetReceived = !m_errorReply;
         m_answer = true;
+    } else {
+        // A reply has begun: the time-out now runs from its last byte.
+        ArmReplyTimer();
     }
 }
 
@@ -183,12 +196,22 @@ void TAxiomeScanner::TimerExpired()
         m_answer = true;
         return;
     }
+    if (m_replyState == kReadSheet && !m_answer && m_fillPos > 1) {
+        // The reader went quiet inside its reply: what came is no sheet. As
+        // after a refusal, "L" asks for the sheet again once the operator
+        // answers, or the run ends.
+        m_fillPos = 1;
+        m_cutShort = true;
+        m_context.errorCode = kNoResponse;
+        SetSheetStatus("Sheet not read");
+        m_stop = operatorGivesUp(m_context.messages);
+        m_port->flushIn();
+        m_answer = true;
+        return;
+    }
     if (m_replyState != kIdentify || m_answer)
         return;
-    const int answer = m_context.messages.show(
-        MessageType::Error, "The Scanner is not responding.\r\nEnsure it is switched on and connected.",
-        {MessageButton::Retry, MessageButton::Cancel}, kNoHelpContext);
-    m_stop = answer == mrCancel;
+    m_stop = operatorGivesUp(m_context.messages);
     if (!m_stop && !m_answer) {
         // Mended: Retry asks the reader again and waits again, where the
         // wait would otherwise go on for ever on a reader that missed "V".
@@ -233,12 +256,8 @@ void TAxiomeScanner::RequestSheet()
                 m_initialised = true;
                 m_charDelay = 1;
             } else if (!m_stop) {
-                try {
-                    throw EScNoResponse();
-                } catch (const EScNoResponse&) {
-                    m_stop = FindPort();
-                    m_context.errorCode = kNoResponse;
-                }
+                m_stop = FindPort();
+                m_context.errorCode = kNoResponse;
             }
         }
     }

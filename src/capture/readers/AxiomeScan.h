@@ -47,7 +47,7 @@ public:
 
     bool InitialiseReader();
     // 0; -1 on a refusal (NAK) of a sheet; -2 on a program line not taken;
-    // -3 when the run was stopped.
+    // -3 when the run was stopped; -4 on a sheet reply cut short.
     int SendCommand(std::uint8_t state, bool wait);
     void DownloadDecode();
 
@@ -70,6 +70,7 @@ private:
     bool m_initialised = false;
     bool m_errorReply = false;
     bool m_downloadError = false;
+    bool m_cutShort = false; // a sheet reply stopped before its end
     bool m_answer = false;
     bool m_unexpectedShown = false;
     TDecode* m_decode = nullptr;

@@ -5,12 +5,12 @@
 #include "capture/readers/DRSScan.h"
 
 #include "capture/Decode.h"
+#include "capture/DecodeGroups.h"
 #include "foundation/Numbers.h"
 #include "foundation/StringUtils.h"
 #include "platform/serial/EventPump.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 namespace km {
@@ -42,21 +42,15 @@ void checkColumn(long column)
 } // namespace
 
 struct TDRSScanner::DownloadState {
-    struct Group {
-        std::size_t startLine = 0;
-        int repetition = 1;
-        int remaining = 0;
-        long rowIncrement = 0;
-        long trackIncrement = 0;
-    };
     int sheetIndex = 0;
     // The last column used: the first field's "+" gives column 1, as the
     // decode's record positions count.
     long column = 0;
-    int level = 0;
     bool front = true;
     bool mirror = false; // a double-sided decode on a single-head reader
-    std::array<Group, kMaxGroupDepth + 1> groups{};
+    // The groups walked as the sheet object walks them, so every field is
+    // placed where the sheet object looks for it.
+    DecodeGroupWalk groups;
 };
 
 std::uint16_t TDRSScanner::readChecksum()
@@ -163,15 +157,13 @@ bool TDRSScanner::sendDecodeLines()
             break;
         }
         case 'E':
-            groupEnd(state, line, index);
+            index = state.groups.close(line, index);
             break;
         case 'F':
             state.front = true;
             break;
         case 'G':
-            if (state.level >= kMaxGroupDepth)
-                throw DecodeError("Groups nest deeper than " + std::to_string(kMaxGroupDepth) + " levels");
-            state.groups[static_cast<std::size_t>(++state.level)] = DownloadState::Group{index, 1, 0, 0, 0};
+            state.groups.open(index);
             break;
         case 'H':
         case 'V':
@@ -215,27 +207,6 @@ bool TDRSScanner::sendDecodeLines()
     return true;
 }
 
-void TDRSScanner::groupEnd(DownloadState& state, const std::string& line, std::size_t& index)
-{
-    if (state.level == 0)
-        throw DecodeError("An end of group has no start");
-    auto& group = state.groups[static_cast<std::size_t>(state.level)];
-    if (group.remaining == 0) {
-        // Counts stay 1 to 255: a count of 0 would send the group 256 times.
-        group.remaining = static_cast<int>(DecodeNumber(line, 2, 5, 1, 255, "repeat count"));
-        group.rowIncrement = DecodeNumber(line, 7, 9, -99, 999, "row increment", true);
-        group.trackIncrement = DecodeNumber(line, 10, 12, -99, 999, "track increment", true);
-        if (state.mirror && !state.front)
-            group.rowIncrement = -group.rowIncrement;
-    }
-    --group.remaining;
-    ++group.repetition;
-    if (group.remaining == 0)
-        --state.level;
-    else
-        index = group.startLine;
-}
-
 void TDRSScanner::rewriteMarkLine(DownloadState& state, std::string& line, char letter)
 {
     long row = DecodeNumber(line, 7, 9, 0, 999, "row");
@@ -254,13 +225,11 @@ void TDRSScanner::rewriteMarkLine(DownloadState& state, std::string& line, char 
             std::reverse(line.begin() + 13, line.end());
         }
     }
-    if (state.level > 0) {
-        const auto& group = state.groups[static_cast<std::size_t>(state.level)];
-        if (group.remaining != 0) {
-            row += (group.repetition - 1) * group.rowIncrement;
-            track += (group.repetition - 1) * group.trackIncrement;
-        }
-    }
+    // A mirrored side counts its rows from the other end, so the groups'
+    // row steps run the other way there.
+    const bool mirrored = state.mirror && !state.front;
+    row += mirrored ? -state.groups.rowOffset() : state.groups.rowOffset();
+    track += state.groups.trackOffset();
     if (row < 0 || row > 999 || track < 0 || track > 99)
         throw DecodeError("The field at row " + std::to_string(row) + ", track " + std::to_string(track) +
                           " is outside the sheet");

@@ -69,8 +69,8 @@ long TDRSScanner::replyValue() const
 {
     if (m_replyNumber.empty() || m_replyNumberTooLong)
         return -1;
-    const long value = std::stol(m_replyNumber);
-    return value <= 0xFFFF ? value : -1;
+    const auto value = parseIntStr(m_replyNumber);
+    return value && *value <= 0xFFFF ? static_cast<long>(*value) : -1;
 }
 
 void TDRSScanner::ReceiveModelByte(std::uint8_t byte)
@@ -253,16 +253,12 @@ void TDRSScanner::RequestSheet()
         if (!InitialiseReader()) {
             while (!m_stop && !InitialiseReader()) {
                 Wait(1000);
-                try {
-                    if (WakeUpReader()) {
-                        m_initialised = true;
-                        SetSheetStatus("DRS Model " + std::to_string(m_modelNumber) + " detected");
-                        m_charDelay = m_modelNumber >= 200 ? 1 : 2;
-                        SendString("+^");
-                    } else if (!m_stop) {
-                        throw EScNoResponse();
-                    }
-                } catch (const EScNoResponse&) {
+                if (WakeUpReader()) {
+                    m_initialised = true;
+                    SetSheetStatus("DRS Model " + std::to_string(m_modelNumber) + " detected");
+                    m_charDelay = m_modelNumber >= 200 ? 1 : 2;
+                    SendString("+^");
+                } else if (!m_stop) {
                     noResponse();
                 }
             }
@@ -289,6 +285,7 @@ void TDRSScanner::RequestSheet()
                 return;
             m_fillPos = 1;
             m_sheetReceived = false;
+            m_sheetFailed = false;
             m_startSeen = false;
             m_replyState = kReplySheet;
             SetScannerStatus("Waiting...");
@@ -312,14 +309,11 @@ int TDRSScanner::headerCode(std::size_t first) const
     // or they are no number.
     if (m_endPos == 0 || first + 2 >= m_endPos)
         return 0;
-    std::string text(m_receive.data() + first - 1, 3);
+    const std::string text(m_receive.data() + first - 1, 3);
     const auto start = text.find_first_not_of(' ');
-    if (start == std::string::npos)
+    if (start == std::string::npos || text.find_first_not_of("0123456789", start) != std::string::npos)
         return 0;
-    text.erase(0, start);
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    return static_cast<int>(std::stol(text));
+    return static_cast<int>(parseIntStr(text).value_or(0));
 }
 
 void TDRSScanner::ReadSheet(bool doubleSidedDocument)
@@ -389,7 +383,7 @@ void TDRSScanner::ReadSheet(bool doubleSidedDocument)
     RequestSheet();
     do {
         m_port->pump().processEvents(serial::Millis{1000});
-        if (m_sheetReceived) {
+        if (m_sheetReceived && !m_sheetFailed) {
             MarkPortFound();
             m_secondPass = true;
             ReadSheet(doubleSidedDocument);

@@ -77,7 +77,6 @@ private:
     void noResponse();
     std::uint16_t readChecksum();
     bool sendDecodeLines();
-    void groupEnd(DownloadState& state, const std::string& line, std::size_t& index);
     void rewriteMarkLine(DownloadState& state, std::string& line, char letter);
     void rewriteColumn(DownloadState& state, std::string& line);
     void writeChecksum(std::uint16_t checksum);

@@ -24,10 +24,25 @@ void TNCSScanner::setGridRowsToZero(int firstRow, int lastRow)
         std::fill_n(m_sheetData.begin() + static_cast<std::ptrdiff_t>(cell(row, 1)), kGridTracks, '0');
 }
 
+bool TNCSScanner::FailSheetTooLong()
+{
+    if (!m_frameOverflow)
+        return false;
+    // More than the buffer holds is more rows than a side has: the sheet
+    // fails and is rejected, never taken up to where the buffer ended.
+    m_context.errorCode = kSheetTooLong;
+    m_sheetFailed = true;
+    m_context.messages.show(MessageType::Error, "The sheet in the reader is too long", {MessageButton::OK},
+                            kNoHelpContext);
+    return true;
+}
+
 void TNCSScanner::ReadSheet(bool)
 {
     SetScannerStatus("Processing sheet");
     SetActionText("Please Wait...");
+    if (FailSheetTooLong())
+        return;
     const std::string& runMarker = Command(3);
     const std::size_t end = m_endPos > 0 ? std::min(m_endPos - 1, kSheetBufferSize) : 0;
     std::size_t at = m_startMarker.empty() ? 0 : 1;

@@ -66,6 +66,9 @@ protected:
     }
     static bool inGrid(int row, int track) { return row >= 1 && row <= kGridRows && track >= 1 && track <= kGridTracks; }
     void setGridRowsToZero(int firstRow, int lastRow);
+    // A frame past the receive buffer: tells the operator, fails the sheet
+    // and answers true.
+    bool FailSheetTooLong();
 
     std::uint8_t m_addThreshold = 5;
     int m_config = 1;

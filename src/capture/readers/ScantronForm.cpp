@@ -61,6 +61,7 @@ public:
         m_b2 = m_b1 + header.ZoneSize[0];
         m_b3 = m_b2 + header.ZoneSize[1];
         m_b4 = m_b3 + header.ZoneSize[2];
+        m_zone4End = m_b4 + header.ZoneSize[3];
     }
 
     std::string run()
@@ -227,7 +228,9 @@ private:
         } else if (column < m_b4) {
             m_zone3 = true;
             wanted = inTestZone(column - m_b3, s.BlackPos, s.RearCode, header.ZoneSize[2]);
-        } else if (column <= header.RecordLength) {
+        } else if (column < m_zone4End && column <= header.RecordLength) {
+            // The white-test zone is its own run of columns after the black
+            // test zone; the answer columns after it are read as they are.
             m_zone4 = true;
             wanted = inTestZone(column - m_b4, s.WhitePos, s.RearCode, header.ZoneSize[3]);
         }
@@ -400,7 +403,7 @@ private:
     long m_previous = 0;
     int m_sheetIndex = 0;
     int m_side = 1;
-    long m_b1 = 1, m_b2 = 1, m_b3 = 1, m_b4 = 1;
+    long m_b1 = 1, m_b2 = 1, m_b3 = 1, m_b4 = 1, m_zone4End = 1;
     TFormID m_id;
     bool m_pending = false;
     bool m_zone2 = false, m_zone3 = false, m_zone4 = false;

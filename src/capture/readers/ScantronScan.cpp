@@ -62,6 +62,16 @@ std::string_view silentName(std::uint8_t state)
     return state < std::size(names) ? names[state] : std::string_view{};
 }
 
+// The question of a reader silent after the command of `state`: true when
+// the operator gives up.
+bool operatorGivesUp(MessageService& messages, std::uint8_t state)
+{
+    return messages.show(MessageType::Error,
+                         "The Scanner is not responding. (" + std::string(silentName(state)) + ")\r\n" +
+                             "Ensure it is switched on and connected.",
+                         {MessageButton::Retry, MessageButton::Cancel}, kNoHelpContext) == mrCancel;
+}
+
 } // namespace
 
 TScantronScanner::TScantronScanner(serial::SerialPort* port, CaptureContext& context, CaptureDisplay* display)
@@ -146,6 +156,7 @@ int TScantronScanner::SendCommand(std::uint8_t state, bool wait)
     m_replyState = state;
     m_errorReply = false;
     m_downloadError = false;
+    m_cutShort = false;
     m_answer = false;
     if (state == kScRevision || state == kScStatus) {
         m_replyLength = 0;
@@ -172,6 +183,8 @@ int TScantronScanner::SendCommand(std::uint8_t state, bool wait)
         throw;
     }
     m_port->stopTimer();
+    if (m_cutShort && !m_stop)
+        return -4;
     if (!m_stop && !m_errorReply && !m_downloadError)
         return 0;
     if (m_errorReply)
@@ -268,6 +281,9 @@ void TScantronScanner::receiveSheet()
     if (last == kCr) {
         m_sheetReceived = true;
         m_answer = true;
+    } else if (m_fillPos > 1 && !m_answer) {
+        // A record has begun: the reply time-out now runs from its last byte.
+        ArmReplyTimer();
     }
 }
 
@@ -279,14 +295,22 @@ void TScantronScanner::TimerExpired()
         m_answer = true; // a reader that does not tell its revision counts as answered
         return;
     }
-    if (m_replyState != kScRead) {
-        const int answer = m_context.messages.show(
-            MessageType::Error,
-            "The Scanner is not responding. (" + std::string(silentName(m_replyState)) + ")\r\n" +
-                "Ensure it is switched on and connected.",
-            {MessageButton::Retry, MessageButton::Cancel}, kNoHelpContext);
-        m_stop = answer == mrCancel;
+    if (m_replyState == kScRead && m_fillPos > 1 && !m_answer) {
+        // The reader went quiet inside a record: what came is no sheet. As
+        // after a read error, the sheet is read again once the operator
+        // feeds it, or the run ends.
+        m_fillPos = 1;
+        m_sheetReceived = false;
+        m_cutShort = true;
+        m_context.errorCode = kNoResponse;
+        SetSheetStatus("Sheet not read");
+        m_stop = operatorGivesUp(m_context.messages, m_replyState);
+        m_port->flushIn();
+        m_answer = true;
+        return;
     }
+    if (m_replyState != kScRead)
+        m_stop = operatorGivesUp(m_context.messages, m_replyState);
     if (!m_stop)
         m_port->armTimer(kReplyTimeoutTicks);
 }

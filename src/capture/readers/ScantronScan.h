@@ -64,7 +64,7 @@ public:
     // there is none.
     void DownloadDecode();
     // Sends the command of `state`; 0, or -1 (error reply), -2 (download
-    // refused), -3 (stopped).
+    // refused), -3 (stopped), -4 (a record cut short).
     int SendCommand(std::uint8_t state, bool wait);
 
     const std::string& ThresholdCommand() const noexcept { return m_thresholdCommand; }
@@ -96,6 +96,7 @@ private:
     std::string m_lastCommand;
     bool m_downloadError = false;
     bool m_errorReply = false;
+    bool m_cutShort = false; // a record stopped before its end
     bool m_answer = false;
     bool m_lineAcknowledged = false;
     std::string m_line;

@@ -43,6 +43,8 @@ void TXR5Scanner::RequestSheet()
 
 int TXR5Scanner::decodeFrame(int firstRow, std::string& log)
 {
+    if (FailSheetTooLong())
+        return -1;
     const std::size_t end = m_endPos > 0 ? std::min(m_endPos - 1, kSheetBufferSize) : 0;
     auto digit = [&](std::size_t at) { return at < end ? m_receive[at] - '0' : -1; };
     const int tens = digit(1);
@@ -94,6 +96,11 @@ void TXR5Scanner::ReadSheet(bool doubleSidedDocument)
     std::string log;
     const int front = decodeFrame(1, log);
     m_firstSide = front < 0 ? -1 : front;
+    // Mended: a frame that did not decode left the side code "not
+    // reported", which passes the length test, so the sheet was accepted
+    // with no marks. It fails now and is rejected.
+    if (front < 0)
+        m_sheetFailed = true;
     if (front >= 0 && doubleSidedDocument && !IsDoubleSided()) {
         OutputSheet(0);
         m_awaitingSecondSide = true;
@@ -101,10 +108,12 @@ void TXR5Scanner::ReadSheet(bool doubleSidedDocument)
         RequestSheet();
         while (!m_sheetReceived && !m_stop)
             m_port->pump().processEvents(serial::Millis{1000});
-        if (m_sheetReceived) {
+        if (m_sheetReceived && !m_sheetFailed) {
             MarkPortFound();
             const int rear = decodeFrame(kSideRows + 1, log);
             m_secondSide = rear < 0 ? -1 : rear;
+            if (rear < 0)
+                m_sheetFailed = true;
         }
         m_awaitingSecondSide = false;
     }

@@ -163,7 +163,10 @@ void checkModelLimits(const TExamInfo& node, std::int16_t firstQuestion, const E
                                                 + std::to_string(value) + ") " + why);
     };
     const std::string positions = "the " + std::to_string(kMaxResponses) + " response positions";
-    if (node.FirstResponse < 0 || node.FirstResponse > kMaxResponses)
+    // A first response of 0 or less is no position: it marks a sub-test of
+    // chosen questions (the exam setup stores -1). Only a position past the
+    // sheet's last one cannot mean anything.
+    if (node.FirstResponse > kMaxResponses)
         refuse("first response", node.FirstResponse, "outside " + positions);
     if (node.ResponseCount < 0 || node.ResponseCount > kMaxResponses)
         refuse("response count", node.ResponseCount, "beyond " + positions);
@@ -327,12 +330,17 @@ void shiftVariableScores(ScoringList& list)
     for (std::size_t number = 1; number < list.count(); ++number) {
         auto& values = list.question(number).Values;
         const std::size_t items = list.question(number).ItemCount;
-        // The slot after the last one does not exist: it reads as 0. A
-        // question of all 26 items has no slot after its last one for the
-        // don't-know score: it keeps it in the last slot, which held nothing.
+        // A question of all 26 items would need a 28th slot for its last
+        // option: the record has none (the bytes after the scores are the
+        // test-question flag and the item code, never a score), so option Z
+        // reads as 0. The paper's don't-know score only fills the first slot
+        // past the options in use, so that a letter beyond them scores as
+        // don't-know; with all 26 in use there is no such slot and no such
+        // letter, and Z keeps its own score rather than the don't-know one.
         for (std::size_t slot = 0; slot <= items; ++slot)
             values[slot] = slot + 1 < kQuestionValueSlots ? values[slot + 1] : 0.0f;
-        values[std::min(items + 1, kQuestionValueSlots - 1)] = dontKnow;
+        if (items + 1 < kQuestionValueSlots)
+            values[items + 1] = dontKnow;
     }
 }
 

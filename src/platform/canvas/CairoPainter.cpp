@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <numbers>
 #include <span>
 #include <string>
@@ -225,7 +226,8 @@ void drawShape(cairo_t* cr, const ShapeItem& shape)
     cairo_new_path(cr);
 }
 
-void drawPicture(cairo_t* cr, const PictureItem& item)
+// `occurrence` counts the picture's draws on this page from 1.
+void drawPicture(cairo_t* cr, const PictureItem& item, int occurrence)
 {
     const Picture& picture = *item.picture;
     auto* data = const_cast<unsigned char*>(picture.pixels.data()); // read only while drawing
@@ -241,10 +243,27 @@ void drawPicture(cairo_t* cr, const PictureItem& item)
         cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_UNIQUE_ID, idCopy, id.size(), std::free, idCopy);
     }
     const Rect& r = item.rect;
+    const double sx = r.width() * kPoints / picture.width;
+    const double sy = r.height() * kPoints / picture.height;
     cairo_save(cr);
     cairo_translate(cr, r.left * kPoints, r.top * kPoints);
-    cairo_scale(cr, r.width() * kPoints / picture.width, r.height() * kPoints / picture.height);
-    cairo_set_source_surface(cr, image.get(), 0, 0);
+    if (occurrence == 1) {
+        cairo_scale(cr, sx, sy);
+        cairo_set_source_surface(cr, image.get(), 0, 0);
+    } else {
+        // A page's resources name the image once for every time it is
+        // painted there, and a name given twice is a damaged dictionary. A
+        // further draw on the page paints a small drawing of its own that
+        // holds the image: the page names that drawing, the drawing names
+        // the one stored image.
+        const cairo_rectangle_t extents{0, 0, r.width() * kPoints, r.height() * kPoints};
+        SurfaceHandle drawing(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+        CairoHandle inner(cairo_create(drawing.get()));
+        cairo_scale(inner.get(), sx, sy);
+        cairo_set_source_surface(inner.get(), image.get(), 0, 0);
+        cairo_paint(inner.get());
+        cairo_set_source_surface(cr, drawing.get(), 0, 0);
+    }
     cairo_paint(cr);
     cairo_restore(cr);
 }
@@ -254,6 +273,7 @@ void drawPicture(cairo_t* cr, const PictureItem& item)
 void paintPage(cairo_t* cr, const Page& page, FontCatalog& fonts)
 {
     std::vector<const CellItem*> cells;
+    std::map<std::uint64_t, int> pictureDraws;
     const auto flushCells = [&] {
         drawCells(cr, page, cells, fonts);
         cells.clear();
@@ -272,7 +292,7 @@ void paintPage(cairo_t* cr, const Page& page, FontCatalog& fonts)
         else if (const auto* shape = std::get_if<ShapeItem>(&item))
             drawShape(cr, *shape);
         else if (const auto* picture = std::get_if<PictureItem>(&item))
-            drawPicture(cr, *picture);
+            drawPicture(cr, *picture, ++pictureDraws[picture->picture->id]);
     }
     if (!cells.empty())
         flushCells();

@@ -46,12 +46,12 @@ private:
 };
 
 // Unrotated text placed on a grid of 10 characters and 6 lines to the inch,
-// bytes unchanged; pages are separated by a form feed. No sheet has more
-// lines than its paper holds at 6 to the inch (70 on A4, 66 on Letter), so
-// form feeds stay in step with the sheets; a page with more lines than that
-// continues on a further sheet. Right-aligned and centred texts keep their
-// right edge or centre column. Rotated text is left out: the grid has no
-// place for it.
+// bytes unchanged; pages are separated by a form feed, one sheet per page.
+// No sheet has more lines than its paper holds at 6 to the inch (70 on A4,
+// 66 on Letter), so form feeds stay in step with the sheets; lines of a
+// denser page that meet on a row share it. Right-aligned and centred texts
+// keep their right edge or centre column. Rotated text is left out: the
+// grid has no place for it.
 class TextSink final : public PageSink {
 public:
     explicit TextSink(std::filesystem::path target) : m_target(std::move(target)) {}

@@ -62,12 +62,14 @@ void TextSink::beginDocument(const DocumentInfo&)
     m_file.emplace(m_target);
 }
 
-// Each line goes to the grid row of its baseline, but never onto a row an
-// earlier line took. When the page's lines fit its rows, lines packed closer
-// than the grid move down while there is room and up where the page would
-// run out, so the page ends within its paper. A page with more lines than
-// its paper has rows continues on a further sheet: no sheet runs longer
-// than its paper, and no text is lost or written over.
+// One sheet per report page, never longer than its paper. Each line goes
+// to the grid row of its baseline. When the page's lines fit its rows, no
+// two share a row: lines packed closer than the grid move down while there
+// is room and up where the page would run out. A page with more lines than
+// its paper has rows keeps every line on the row of its baseline (or the
+// free row below when no later line wants it), and lines that meet on a row
+// are written one after the other along it, so no text is lost or written
+// over and the sheet still fits the paper.
 void TextSink::addPage(const Page& page)
 {
     std::vector<PrintedLine> printed;
@@ -76,28 +78,29 @@ void TextSink::addPage(const Page& page)
             printed.push_back(std::move(line));
     }
     const int rows = rowsPerPage(page.height);
-    const bool fits = printed.size() <= std::size_t(rows);
-    std::string out = m_firstPage ? "" : "\f";
-    m_firstPage = false;
+    const int count = int(printed.size());
+    const bool fits = count <= rows;
+    const auto wanted = [&](int i) { return std::min(wantedRow(printed[std::size_t(i)].baseline), rows - 1); };
+    std::vector<std::string> sheet;
     int previous = -1;
-    int offset = 0; // rows of the report page on earlier sheets
-    for (std::size_t i = 0; i < printed.size(); ++i) {
-        int row = std::max(previous + 1, wantedRow(printed[i].baseline) - offset);
+    for (int i = 0; i < count; ++i) {
+        int row = 0;
         if (fits) {
-            row = std::max(previous + 1, std::min(row, rows - int(printed.size() - i)));
-        } else if (row >= rows) {
-            out += "\f";
-            offset += row;
-            row = 0;
-            previous = -1;
+            row = std::max(previous + 1, std::min(wantedRow(printed[std::size_t(i)].baseline), rows - (count - i)));
+        } else if (wanted(i) > previous) {
+            row = wanted(i);
+        } else {
+            const bool freeBelow = previous + 1 < rows && (i + 1 == count || previous + 1 < wanted(i + 1));
+            row = freeBelow ? previous + 1 : previous;
         }
-        for (; previous + 1 < row; ++previous)
-            out += "\r\n";
-        std::string text;
-        appendLine(text, printed[i]);
-        out += text + "\r\n";
+        sheet.resize(std::size_t(row) + 1);
+        appendLine(sheet[std::size_t(row)], printed[std::size_t(i)]);
         previous = row;
     }
+    std::string out = m_firstPage ? "" : "\f";
+    m_firstPage = false;
+    for (const auto& text : sheet)
+        out += text + "\r\n";
     m_file->sink().write(out);
 }
 

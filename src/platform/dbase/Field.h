@@ -15,6 +15,8 @@
 namespace km::dbase {
 
 // The type letter of a field descriptor. Float ('F') reads like Numeric.
+// The last four are dBase 7 types that tables made by other tools carry
+// (an ID column is often autoincrement): they are read, never created here.
 enum class FieldType : char {
     Character = 'C',
     Numeric = 'N',
@@ -24,6 +26,10 @@ enum class FieldType : char {
     Integer = 'I',
     Memo = 'M',
     BinaryMemo = 'B',
+    Autoincrement = '+',   // a long stored as Integer, numbered by the writer
+    Timestamp = '@',       // two longs: Julian day and milliseconds of the day
+    Double = 'O',          // 8 bytes, a double ordered like Integer
+    Ole = 'G',             // an OLE object in the memo file, pointed to as Memo
 };
 
 // One column: name (at most 31 characters in dBase 7, 10 in older levels),
@@ -44,7 +50,12 @@ struct FieldDef {
     static FieldDef memo(std::string name);
     static FieldDef binary(std::string name);
 
-    bool isMemo() const noexcept { return type == FieldType::Memo || type == FieldType::BinaryMemo; }
+    bool isMemo() const noexcept
+    {
+        return type == FieldType::Memo || type == FieldType::BinaryMemo || type == FieldType::Ole;
+    }
+    // A 32-bit integer field: Integer, or Autoincrement stored the same way.
+    bool isInteger() const noexcept { return type == FieldType::Integer || type == FieldType::Autoincrement; }
 };
 
 using Date = std::chrono::year_month_day;

@@ -4,7 +4,9 @@
 #include "platform/Error.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +33,11 @@ std::string_view trimmed(std::span<const std::uint8_t> bytes)
 [[noreturn]] void malformed(const ErrorContext& context, std::string_view what, std::string_view found)
 {
     throw FileFormatError({}, context.text() + " holds " + std::string(what) + " \"" + std::string(found) + "\"");
+}
+
+bool noValue(std::span<const std::uint8_t> bytes) noexcept
+{
+    return std::all_of(bytes.begin(), bytes.end(), isPad);
 }
 
 void fill(std::span<std::uint8_t> bytes, std::uint8_t value)
@@ -118,6 +125,63 @@ std::int32_t decodeInteger(std::span<const std::uint8_t> bytes, IntegerStyle sty
         raw = std::uint32_t(bytes[3]) << 24 | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[1]) << 8 | bytes[0];
     }
     return static_cast<std::int32_t>(raw);
+}
+
+std::optional<double> decodeDouble(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() != 8 || noValue(bytes))
+        return std::nullopt;
+    std::uint64_t bits = 0;
+    for (std::uint8_t b : bytes)
+        bits = bits << 8 | b;
+    bits = (bits & 0x8000000000000000ull) ? bits & ~0x8000000000000000ull : ~bits;
+    const double value = std::bit_cast<double>(bits);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Timestamp> decodeTimestamp(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() != 8 || noValue(bytes))
+        return std::nullopt;
+    return Timestamp{decodeInteger(bytes.first(4), IntegerStyle::Level7),
+                     decodeInteger(bytes.subspan(4), IntegerStyle::Level7)};
+}
+
+std::string integerText(std::int32_t value)
+{
+    char text[16];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+std::string doubleText(double value)
+{
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value == 0 ? 0.0 : value);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+std::string timestampText(const Timestamp& value)
+{
+    // Julian day 2440588 began on 1 January 1970. A time beyond the day
+    // carries into the days it reaches.
+    constexpr std::int64_t kUnixEpochDay = 2440588;
+    constexpr std::int64_t kDayMs = 86400000;
+    const std::int64_t total = (value.julianDay - kUnixEpochDay) * kDayMs + value.milliseconds;
+    const std::int64_t day = total / kDayMs - (total % kDayMs < 0 ? 1 : 0);
+    const std::int64_t ms = total - day * kDayMs;
+    const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(day))};
+    const auto padded = [](long long number, std::size_t width) {
+        std::string digits = std::to_string(number < 0 ? -number : number);
+        if (digits.size() < width)
+            digits.insert(0, width - digits.size(), '0');
+        return (number < 0 ? "-" : "") + digits;
+    };
+    return padded(static_cast<int>(date.year()), 4) + padded(static_cast<unsigned>(date.month()), 2)
+        + padded(static_cast<unsigned>(date.day()), 2) + " " + padded(ms / 3600000, 2) + ":"
+        + padded(ms / 60000 % 60, 2) + ":" + padded(ms / 1000 % 60, 2);
 }
 
 std::uint32_t decodeMemoBlock(std::span<const std::uint8_t> bytes, const ErrorContext& context)
@@ -226,10 +290,24 @@ void encodeMemoBlock(std::span<std::uint8_t> bytes, std::uint32_t block)
     putRight(bytes, out.size() <= bytes.size() ? out : out.substr(out.size() - bytes.size()));
 }
 
+void encodeDouble(std::span<std::uint8_t> bytes, std::optional<double> value)
+{
+    if (!value || bytes.size() != 8) {
+        fill(bytes, 0);
+        return;
+    }
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(*value == 0 ? 0.0 : *value);
+    bits = (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
+    for (std::size_t i = 0; i < 8; ++i)
+        bytes[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+}
+
 void encodeBlank(std::span<std::uint8_t> bytes, const FieldDef& field, IntegerStyle style)
 {
-    if (field.type == FieldType::Integer)
+    if (field.isInteger())
         encodeInteger(bytes, 0, style);
+    else if (field.type == FieldType::Double || field.type == FieldType::Timestamp)
+        fill(bytes, 0);
     else if (field.isMemo() && bytes.size() == 4)
         encodeMemoBlock(bytes, 0);
     else

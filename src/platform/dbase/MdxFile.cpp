@@ -30,8 +30,8 @@ namespace {
 
 double numberFromSortable(std::string_view key)
 {
-    if (key.size() != 8 || key == kBlankNumberKey)
-        return 0;   // blank keys are stored as 0, where they sort
+    if (key.size() != 8)
+        return 0;
     std::uint64_t bits = 0;
     for (char c : key)
         bits = bits << 8 | static_cast<std::uint8_t>(c);
@@ -220,7 +220,7 @@ std::vector<std::uint8_t> ProductionIndex::image(std::string_view tableName) con
         const std::uint32_t headerPage = newBlock();
         const std::size_t entry = kTagTableAt + t * kTagEntrySize;
         const std::uint8_t field = tag.fields.size() == 1 ? kFieldKeyFormat : 0;
-        const std::uint8_t unique = tag.def.refusesDuplicates() ? kUniqueFlag : 0;
+        const bool unique = tag.def.refusesDuplicates();
         w.u32le(entry + kEntryPageAt, headerPage);
         w.text(entry + kEntryNameAt, names[t], kEntryNameSize);
         w.u8(entry + kEntryFormatAt, field);
@@ -276,14 +276,14 @@ std::vector<std::uint8_t> ProductionIndex::image(std::string_view tableName) con
         const std::size_t head = std::size_t(headerPage) * kPageSize;
         w.u32le(head + kRootPageAt, level.front().page);
         w.u32le(head + kTagPagesAt, nextPage - headerPage);
-        w.u8(head + kKeyFormatAt, static_cast<std::uint8_t>(field | unique));
+        w.u8(head + kKeyFormatAt, static_cast<std::uint8_t>(field | (unique ? kUniqueKeyFormat : 0)));
         w.u8(head + kKeyTypeAt, static_cast<std::uint8_t>(tag.keyType));
         w.u16le(head + kKeyLengthAt, static_cast<std::uint16_t>(tag.keyLength));
         w.u16le(head + kKeysPerBlockAt, static_cast<std::uint16_t>(perBlock));
         w.u16le(head + kSecondaryKeyTypeAt, tag.keyType == 'D' ? kSecondaryKeyDate : 0);
         w.u16le(head + kItemLengthAt, static_cast<std::uint16_t>(item));
         w.u8(head + kPrimaryAt, tag.def.primary ? kPrimaryMark : 0);
-        w.u8(head + kUniqueAt, unique);
+        w.u8(head + kUniqueAt, unique ? kUniqueFlag : 0);
         w.text(head + kExpressionAt, upperName(tag.def.expression), kExpressionSize);
     }
     w.u32le(kPageCountAt, nextPage);
@@ -328,7 +328,7 @@ std::vector<TagDef> readTagDefinitions(const std::filesystem::path& path)
         const std::uint8_t unique = in.u8(static_cast<std::size_t>(head) + kUniqueAt, "unique flag");
         // Writers differ on the value of the unique flag byte: any non-zero
         // value, or the unique bit of the key format, marks a unique tag.
-        tag.unique = (format & kUniqueFlag) != 0 || unique != 0;
+        tag.unique = (format & kUniqueKeyFormat) != 0 || unique != 0;
         tag.primary = tag.unique && in.u8(static_cast<std::size_t>(head) + kPrimaryAt, "primary mark") == kPrimaryMark;
         if (tag.name.empty() || tag.expression.empty())
             in.fail(label + " has no name or no key expression");

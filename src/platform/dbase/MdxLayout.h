@@ -39,7 +39,9 @@ namespace km::dbase::mdx {
 //  18  u16  key item length (record/page pointer + key, a multiple of 4)
 //  20  u8   reserved in the published layout; 0x01 here marks the table's
 //           primary tag (always also unique), which other readers ignore
-//  23  u8   unique flag (0x40 written; any non-zero value read as unique)
+//  23  u8   unique flag (0x01 written, as other readers expect; any
+//           non-zero value read as unique, since files written here
+//           before carried 0x40)
 //  24  char key expression, zero-terminated, within the block's first page
 //           (dBase itself makes none longer than 220 characters)
 //
@@ -94,7 +96,8 @@ constexpr std::size_t kExpressionSize = kPageSize - kExpressionAt;
 constexpr std::size_t kMaxExpressionLength = 220;
 
 constexpr std::uint8_t kFieldKeyFormat = 0x10;
-constexpr std::uint8_t kUniqueFlag = 0x40;
+constexpr std::uint8_t kUniqueKeyFormat = 0x40;   // the unique bit of the key format byte
+constexpr std::uint8_t kUniqueFlag = 0x01;        // the unique flag byte
 constexpr std::uint8_t kPrimaryMark = 0x01;
 constexpr std::uint16_t kSecondaryKeyDate = 1;
 constexpr std::size_t kNodeCountAt = 0;

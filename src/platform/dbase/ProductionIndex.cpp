@@ -17,8 +17,7 @@ namespace km::dbase {
 
 namespace {
 
-// Eight bytes that sort like the number; the blank (no value) is empty and
-// sorts first.
+// Eight bytes that sort like the number.
 std::string sortableNumber(double value)
 {
     if (value == 0)
@@ -123,15 +122,16 @@ IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const
             tag.keyType = 'C';
             tag.keyLength = f.length;
             break;
-        case FieldType::Numeric: case FieldType::Float: case FieldType::Integer:
+        case FieldType::Numeric: case FieldType::Float: case FieldType::Integer: case FieldType::Autoincrement:
+        case FieldType::Double:
             tag.keyType = 'N';
             tag.keyLength = mdx::kNumericKeyLength;
             break;
-        case FieldType::Date:
+        case FieldType::Date: case FieldType::Timestamp:
             tag.keyType = 'D';
             tag.keyLength = mdx::kDateKeyLength;
             break;
-        case FieldType::Memo: case FieldType::BinaryMemo:
+        case FieldType::Memo: case FieldType::BinaryMemo: case FieldType::Ole:
             fail("a memo field cannot be a key");
         }
     } else {
@@ -185,15 +185,20 @@ std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uin
         const auto bytes = row.subspan(f.offset, f.length);
         std::optional<double> value;
         const auto context = [&] { return m_table.filename().string() + ": field " + f.name; };
-        if (tag.keyType == 'D') {
+        if (f.type == FieldType::Timestamp) {
+            if (const auto stamp = decodeTimestamp(bytes))
+                value = stamp->days();
+        } else if (tag.keyType == 'D') {
             if (const auto date = decodeDate(bytes, context))
                 value = julianDay(*date);
-        } else if (f.type == FieldType::Integer) {
+        } else if (f.isInteger()) {
             value = decodeInteger(bytes, m_integers);
+        } else if (f.type == FieldType::Double) {
+            value = decodeDouble(bytes);
         } else {
             value = decodeNumber(bytes, context);
         }
-        entry = value ? sortableNumber(*value) : std::string(kBlankNumberKey);
+        entry = sortableNumber(value.value_or(0));
     }
     for (int shift = 24; shift >= 0; shift -= 8)
         entry.push_back(static_cast<char>(recordNo >> shift));

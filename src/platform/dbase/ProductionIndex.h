@@ -23,11 +23,8 @@ struct SortItem;
 // entries byte by byte orders by key, then record. Character keys are the
 // fields' stored bytes, blank-padded (trailing 00 bytes count as blanks);
 // numeric and date keys are eight bytes that sort like the numbers. A blank
-// number sorts where the file holds it, as 0: after every negative value and
-// before the zeros.
-// The in-memory key of a blank number: just below the key of 0 (that of -0,
-// which is never made), so it sorts after every negative value.
-inline constexpr std::string_view kBlankNumberKey("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+// number or date is the key 0, as dBase makes it and as the file holds it:
+// it ranks with the zeros, all of them in record order.
 
 struct IndexTag {
     TagDef def;

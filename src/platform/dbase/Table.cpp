@@ -435,7 +435,22 @@ std::string Table::text(FieldHandle handle) const
     const FieldDef& f = m->header.fields[i];
     if (f.isMemo())
         return memo(handle);
-    return decodeCharacter(fieldBytes(m->currentRow(), f));
+    const auto bytes = fieldBytes(m->currentRow(), f);
+    // Binary values read as the text they stand for.
+    switch (f.type) {
+    case FieldType::Integer: case FieldType::Autoincrement:
+        return integerText(decodeInteger(bytes, m->header.integerStyle()));
+    case FieldType::Double: {
+        const auto value = decodeDouble(bytes);
+        return value ? doubleText(*value) : std::string();
+    }
+    case FieldType::Timestamp: {
+        const auto value = decodeTimestamp(bytes);
+        return value ? timestampText(*value) : std::string();
+    }
+    default:
+        return decodeCharacter(bytes);
+    }
 }
 
 std::optional<double> Table::number(FieldHandle handle) const
@@ -443,8 +458,10 @@ std::optional<double> Table::number(FieldHandle handle) const
     const std::size_t i = m->fieldIndex(handle);
     const FieldDef& f = m->header.fields[i];
     const auto bytes = fieldBytes(m->currentRow(), f);
-    if (f.type == FieldType::Integer)
+    if (f.isInteger())
         return decodeInteger(bytes, m->header.integerStyle());
+    if (f.type == FieldType::Double)
+        return decodeDouble(bytes);
     if (f.type != FieldType::Numeric && f.type != FieldType::Float)
         throw Error(m->context(i) + " is not numeric");
     return decodeNumber(bytes, m->lazyContext(i));
@@ -454,7 +471,7 @@ std::int32_t Table::integer(FieldHandle handle) const
 {
     const std::size_t i = m->fieldIndex(handle);
     const FieldDef& f = m->header.fields[i];
-    if (f.type == FieldType::Integer)
+    if (f.isInteger())
         return decodeInteger(fieldBytes(m->currentRow(), f), m->header.integerStyle());
     const auto n = number(handle);
     if (!n)
@@ -505,9 +522,9 @@ bool Table::isBlank(FieldHandle handle) const
     const FieldDef& f = m->header.fields[i];
     const auto bytes = fieldBytes(m->currentRow(), f);
     switch (f.type) {
-    case FieldType::Integer:
+    case FieldType::Integer: case FieldType::Autoincrement:
         return false;
-    case FieldType::Memo: case FieldType::BinaryMemo:
+    case FieldType::Memo: case FieldType::BinaryMemo: case FieldType::Ole:
         return memo(handle).empty();
     case FieldType::Logical:
         return !decodeLogical(bytes).has_value();
@@ -539,9 +556,15 @@ Value Table::value(FieldHandle handle) const
         const auto d = decodeDate(bytes, m->lazyContext(i));
         return d ? Value::date(*d) : Value::blank();
     }
-    case FieldType::Integer:
+    case FieldType::Integer: case FieldType::Autoincrement:
         return Value::integer(decodeInteger(bytes, m->header.integerStyle()));
-    case FieldType::Memo: case FieldType::BinaryMemo:
+    case FieldType::Double: {
+        const auto n = decodeDouble(bytes);
+        return n ? Value::number(*n) : Value::blank();
+    }
+    case FieldType::Timestamp:
+        throw Error(m->context(i) + " is a timestamp; read it with text()");
+    case FieldType::Memo: case FieldType::BinaryMemo: case FieldType::Ole:
         break;
     }
     throw Error(m->context(i) + " is a memo; read it with memo()");

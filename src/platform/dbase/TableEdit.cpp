@@ -40,7 +40,7 @@ void storeValue(std::span<std::uint8_t> bytes, const FieldDef& f, const Value& v
         if (const auto* i = std::get_if<std::int32_t>(&v))
             return encodeNumber(bytes, double(*i), f.decimals, context);
         break;
-    case FieldType::Integer:
+    case FieldType::Integer: case FieldType::Autoincrement:
         if (const auto* i = std::get_if<std::int32_t>(&v))
             return encodeInteger(bytes, *i, style);
         if (const auto* d = std::get_if<double>(&v); d && std::nearbyint(*d) == *d && *d >= -2147483648.0 && *d <= 2147483647.0)
@@ -54,7 +54,15 @@ void storeValue(std::span<std::uint8_t> bytes, const FieldDef& f, const Value& v
         if (const auto* d = std::get_if<Date>(&v))
             return encodeDate(bytes, *d, context);
         break;
-    case FieldType::Memo: case FieldType::BinaryMemo:
+    case FieldType::Double:
+        if (const auto* d = std::get_if<double>(&v); d && std::isfinite(*d))
+            return encodeDouble(bytes, *d);
+        if (const auto* i = std::get_if<std::int32_t>(&v))
+            return encodeDouble(bytes, double(*i));
+        break;
+    case FieldType::Timestamp:
+        break;
+    case FieldType::Memo: case FieldType::BinaryMemo: case FieldType::Ole:
         throw Error(context + " is a memo; set it with setMemo()");
     }
     throw Error(context + ": the value does not suit a field of type " + std::string(1, static_cast<char>(f.type)));
@@ -79,10 +87,11 @@ bool fieldEquals(const Table::State& s, std::span<const std::uint8_t> row, std::
             want.remove_suffix(1);
         return decodeCharacter(bytes) == want;
     }
-    case FieldType::Numeric: case FieldType::Float: case FieldType::Integer: {
-        const std::optional<double> have = f.type == FieldType::Integer
+    case FieldType::Numeric: case FieldType::Float: case FieldType::Integer: case FieldType::Autoincrement:
+    case FieldType::Double: {
+        const std::optional<double> have = f.isInteger()
             ? std::optional<double>(decodeInteger(bytes, s.header.integerStyle()))
-            : decodeNumber(bytes, s.lazyContext(field));
+            : f.type == FieldType::Double ? decodeDouble(bytes) : decodeNumber(bytes, s.lazyContext(field));
         if (wanted.isBlank())
             return !have;
         std::optional<double> want;
@@ -106,7 +115,9 @@ bool fieldEquals(const Table::State& s, std::span<const std::uint8_t> row, std::
         const auto* d = std::get_if<Date>(&w);
         return d && have && *have == *d;
     }
-    case FieldType::Memo: case FieldType::BinaryMemo:
+    case FieldType::Timestamp:
+        throw Error(s.tableName() + ": timestamp field " + f.name + " cannot be compared");
+    case FieldType::Memo: case FieldType::BinaryMemo: case FieldType::Ole:
         break;
     }
     throw Error(s.tableName() + ": memo field " + f.name + " cannot be compared");
@@ -409,7 +420,13 @@ void Table::copyField(std::string_view from, std::string_view to)
             if (const auto n = decodeNumber(bytes, context))
                 v = Value::number(*n);
             break;
-        case FieldType::Integer: v = Value::integer(decodeInteger(bytes, style)); break;
+        case FieldType::Integer: case FieldType::Autoincrement: v = Value::integer(decodeInteger(bytes, style)); break;
+        case FieldType::Double:
+            if (const auto n = decodeDouble(bytes))
+                v = Value::number(*n);
+            break;
+        case FieldType::Timestamp:
+            throw Error(m->tableName() + ": the timestamp field " + source.name + " cannot be copied as a column");
         case FieldType::Logical:
             if (const auto l = decodeLogical(bytes))
                 v = Value::logical(*l);
@@ -418,7 +435,7 @@ void Table::copyField(std::string_view from, std::string_view to)
             if (const auto d = decodeDate(bytes, context))
                 v = Value::date(*d);
             break;
-        case FieldType::Memo: case FieldType::BinaryMemo: break;
+        case FieldType::Memo: case FieldType::BinaryMemo: case FieldType::Ole: break;
         }
         storeValue(fieldBytes(row, target), target, v, style, m->tableName() + ": field " + target.name);
     });

@@ -25,9 +25,21 @@ bool knownType(char t)
     switch (static_cast<FieldType>(t)) {
     case FieldType::Character: case FieldType::Numeric: case FieldType::Float: case FieldType::Logical:
     case FieldType::Date: case FieldType::Integer: case FieldType::Memo: case FieldType::BinaryMemo:
+    case FieldType::Autoincrement: case FieldType::Timestamp: case FieldType::Double: case FieldType::Ole:
         return true;
     }
     return false;
+}
+
+// The types this layer writes; the other dBase 7 types are read only.
+bool writtenType(FieldType t)
+{
+    switch (t) {
+    case FieldType::Autoincrement: case FieldType::Timestamp: case FieldType::Double: case FieldType::Ole:
+        return false;
+    default:
+        return true;
+    }
 }
 
 // The width a type must have, or 0 when the type allows a range.
@@ -46,9 +58,13 @@ std::string widthProblem(const FieldDef& f)
         return f.length == 1 ? "" : "a logical width of " + std::to_string(f.length);
     case FieldType::Date:
         return f.length == 8 ? "" : "a date width of " + std::to_string(f.length);
-    case FieldType::Integer:
+    case FieldType::Integer: case FieldType::Autoincrement:
         return f.length == 4 ? "" : "an integer width of " + std::to_string(f.length);
-    case FieldType::Memo: case FieldType::BinaryMemo:
+    case FieldType::Timestamp:
+        return f.length == 8 ? "" : "a timestamp width of " + std::to_string(f.length);
+    case FieldType::Double:
+        return f.length == 8 ? "" : "a double width of " + std::to_string(f.length);
+    case FieldType::Memo: case FieldType::BinaryMemo: case FieldType::Ole:
         return f.length == 10 || f.length == 4 ? "" : "a memo width of " + std::to_string(f.length);
     }
     return "an unknown type";
@@ -162,6 +178,9 @@ void checkFieldList(std::vector<FieldDef>& fields, const std::filesystem::path& 
                 throw Error(where + "the field name \"" + f.name + "\" appears twice");
         if (!knownType(static_cast<char>(f.type)))
             throw Error(where + "the field " + f.name + " has an unknown type");
+        if (!writtenType(f.type))
+            throw Error(where + "the field " + f.name + " has the type '" + std::string(1, static_cast<char>(f.type))
+                        + "', which is read here but never written");
         if (f.type != FieldType::Numeric && f.type != FieldType::Float)
             f.decimals = 0;
         if (const std::string problem = widthProblem(f); !problem.empty())

@@ -46,6 +46,12 @@ PrinterSink::~PrinterSink()
     }
 }
 
+void PrinterSink::setMedia(std::string media, bool exactSize)
+{
+    m_media = std::move(media);
+    m_exactSize = exactSize;
+}
+
 void PrinterSink::beginDocument(const canvas::DocumentInfo& info)
 {
     m_info = info;
@@ -69,7 +75,11 @@ void PrinterSink::endDocument()
     m_pdf->endDocument();
     JobOptions options;
     options.add(CUPS_COPIES, std::to_string(m_info.copies < 1 ? 1 : m_info.copies));
-    options.add(CUPS_MEDIA, CUPS_MEDIA_A4);
+    options.add(CUPS_MEDIA, m_media.empty() ? std::string(CUPS_MEDIA_A4) : m_media);
+    if (m_exactSize) {
+        options.add("print-scaling", "none");
+        options.add("fit-to-page", "false");
+    }
     if (!m_settings.tray.empty())
         options.add(CUPS_MEDIA_SOURCE, m_settings.tray);
     const std::string title = m_info.title.empty() ? "Kestramark" : m_info.title;

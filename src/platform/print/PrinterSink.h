@@ -28,6 +28,10 @@ public:
     ~PrinterSink() override;
 
     const std::string& printer() const noexcept { return m_printer; }
+    // The paper by its CUPS media name (A4 unless set). With `exactSize` the
+    // pages go on it exactly as drawn, never scaled to the printable area,
+    // as a print onto pre-printed forms needs.
+    void setMedia(std::string media, bool exactSize);
     void beginDocument(const canvas::DocumentInfo& info) override;
     void addPage(const canvas::Page& page) override;
     // Submits the job; an Error names the printer and the system's reason.
@@ -36,6 +40,8 @@ public:
 private:
     PrintJobSettings m_settings;
     std::string m_printer;
+    std::string m_media;
+    bool m_exactSize = false;
     std::shared_ptr<canvas::FontCatalog> m_fonts;
     canvas::DocumentInfo m_info;
     std::filesystem::path m_spool;

@@ -10,10 +10,12 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/ini/IniFile.h"
+#include "reports/ReportDefinition.h"
 #include "reports/ReportRunContext.h"
 #include "reports/forms/NamedWidget.h"
 #include "reports/forms/PrintSetupForm.h"
 #include "reports/forms/ReportPreview.h"
+#include "reports/printed/ReportRegistry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -198,13 +200,13 @@ void TfrmPrintOptions::reportClicked()
     m_print->setEnabled(available);
     rebuildCandidateItems(number);
 
-    const TReportInfo* info = available ? standardReport(number) : nullptr;
-    m_examCombo->setEnabled(info && info->ExamChoice);
+    const ReportDefinition* definition = available ? FindReportDefinition(number) : nullptr;
+    m_examCombo->setEnabled(definition && definition->examChoice);
     if (!m_examCombo->isEnabled())
         m_examCombo->setCurrentIndex(0);
-    m_testPanel->setEnabled(info && info->TestQuestionChoice);
-    m_candidates->setEnabled(info && info->CandidateChoice);
-    m_centrePanel->setEnabled(info && info->CentreChoice);
+    m_testPanel->setEnabled(definition && definition->testQuestionChoice);
+    m_candidates->setEnabled(definition && definition->candidateChoice);
+    m_centrePanel->setEnabled(definition && definition->centreChoice);
     centreClicked();
 }
 
@@ -315,6 +317,8 @@ void TfrmPrintOptions::printReport()
 
     ReportJob job;
     job.number = number;
+    if (const ReportDefinition* definition = FindReportDefinition(number))
+        job.headingFollowsOptions = definition->headingFollowsOptions;
     job.caption = m_reports[std::size_t(index)].caption;
     job.candidateChoice = std::uint8_t(m_candidateChoice);
     job.options = &Options;

@@ -9,7 +9,7 @@
 #include "reports/PrintSetup.h"
 #include "reports/ReportCentres.h"
 #include "reports/ReportJob.h"
-#include "reports/ReportTable.h"
+#include "reports/printed/ReportTable.h"
 
 #include <filesystem>
 #include <functional>

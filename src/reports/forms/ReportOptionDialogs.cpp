@@ -1,8 +1,8 @@
 // Dispatch to the Correct Answers and Audit options dialogs.
 #include "reports/forms/ReportOptionDialogs.h"
 
-#include "reports/forms/AuditOpts.h"
-#include "reports/forms/Csoptfm.h"
+#include "reports/forms/AuditOptionsDialog.h"
+#include "reports/forms/CorrectAnswersOptionsDialog.h"
 
 namespace km {
 

@@ -2,7 +2,7 @@
 // the report dialog's Options button.
 #pragma once
 
-#include "reports/ReportTable.h"
+#include "reports/ReportDefinition.h"
 
 class QWidget;
 

@@ -14,11 +14,11 @@
 #include "platform/canvas/PangoFontMetrics.h"
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
-#include "reports/StandardReportWriters.h"
-#include "reports/forms/Hstoptfm.h"
-#include "reports/forms/PerfOpts.h"
-#include "reports/forms/Plcfldfm.h"
-#include "reports/forms/SacatOpt.h"
+#include "reports/printed/StandardReportWriters.h"
+#include "reports/forms/HistogramOptionsDialog.h"
+#include "reports/forms/BreakdownOptionsDialog.h"
+#include "reports/forms/CandidateListLayoutsDialog.h"
+#include "reports/forms/CertaintyMarkingOptionsDialog.h"
 #include "reports/forms/ReportOptionDialogs.h"
 
 #include <QApplication>
@@ -94,24 +94,35 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
     const ReportWriters writers = StandardReportWriters(settingsFile);
     PrintReportsServices services{in.messages, in.keys, files, shell, progress, clock, writers, metrics,
         metrics.catalog(), {}, {}, print::listPrinters, {}, {}};
+    // The options dialog the chosen report's definition names.
     services.showOptions = [&](ReportOptionsKind kind, TReportOptions& options, ReportRunContext& context) {
-        if (kind == ReportOptionsKind::Histogram)
-            return void(ShowHistogramOptions(settingsFile, writable, options, in.messages, parent));
-        if (kind == ReportOptionsKind::CertaintyMarking)
-            return void(ShowCertaintyMarkingOptions({settingsFile, writable, options, in.settings.CandNoLabel,
-                                                        in.settings.CandNameLabel, context.sheet.Info.CMBonus},
-                {in.messages, systemRegionalSettings(), {}}, parent));
-        if (kind == ReportOptionsKind::PerformanceBreakdown)
-            return void(ShowBreakdownOptionsForRun(settingsFile, writable, context, in.messages, files, parent));
-        if (ShowAnswersOrAuditOptions(kind, settingsFile, writable, context, in.messages, parent))
+        switch (kind) {
+        case ReportOptionsKind::Histogram:
+            ShowHistogramOptions(settingsFile, writable, options, in.messages, parent);
             return;
-        if (kind != ReportOptionsKind::CandidateListing)
+        case ReportOptionsKind::CertaintyMarking:
+            ShowCertaintyMarkingOptions({settingsFile, writable, options, in.settings.CandNoLabel,
+                                            in.settings.CandNameLabel, context.sheet.Info.CMBonus},
+                {in.messages, systemRegionalSettings(), {}}, parent);
             return;
-        ShowCandidateListingOptions(settingsFile,
-            BuildReportFieldList(context.root, &context.sheet, in.settings.CandNoLabel, in.settings.CandNameLabel,
-                false, context.sheet.Info.CM),
-            options, in.settings.CandNoLabel, in.settings.CandNameLabel, isPercentageRange(context.root),
-            {in.messages, prompt}, parent);
+        case ReportOptionsKind::PerformanceBreakdown:
+            ShowBreakdownOptionsForRun(settingsFile, writable, context, in.messages, files, parent);
+            return;
+        case ReportOptionsKind::CorrectAnswers:
+        case ReportOptionsKind::Audit:
+            ShowAnswersOrAuditOptions(kind, settingsFile, writable, context, in.messages, parent);
+            return;
+        case ReportOptionsKind::CandidateListing:
+            ShowCandidateListingOptions(settingsFile,
+                BuildReportFieldList(context.root, &context.sheet, in.settings.CandNoLabel,
+                    in.settings.CandNameLabel, false, context.sheet.Info.CM),
+                options, in.settings.CandNoLabel, in.settings.CandNameLabel, isPercentageRange(context.root),
+                {in.messages, prompt}, parent);
+            return;
+        case ReportOptionsKind::ItemAnalysis:
+        case ReportOptionsKind::None:
+            return;
+        }
     };
     ShowPrintReports(input, services, parent);
 }

@@ -117,8 +117,8 @@ TEST_F(OverprintForm, ShowsTheSortableFieldsAsCentreGroups)
     EXPECT_FALSE(form->findChild<QCheckBox*>("chkBySort1")->isEnabled());
     EXPECT_FALSE(form->findChild<QCheckBox*>("chkBySort2")->isEnabled());
     EXPECT_FALSE(form->findChild<QLineEdit*>("edtSort1")->isEnabled());
-    // No alignment dialog given: the button stays off.
-    EXPECT_FALSE(form->findChild<QPushButton*>("btnAlign")->isEnabled());
+    // The reader settings' folder can be written: the printer can be aligned.
+    EXPECT_TRUE(form->findChild<QPushButton*>("btnAlign")->isEnabled());
 
     form->findChild<QRadioButton*>("rbAllCandidates")->setChecked(true);
     auto* sort1 = form->findChild<QCheckBox*>("chkBySort1");
@@ -144,6 +144,21 @@ TEST_F(OverprintForm, OkPrintsTheChosenCandidatesInOrder)
     EXPECT_EQ(tableStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(table.recordNo(), 1u);
     EXPECT_EQ(form->result(), QDialog::Accepted);
+}
+
+TEST_F(OverprintForm, FieldOffThePageIsToldOnceAndLeftOut)
+{
+    sheet.Info.CandNameGeometry = sheet.Info.CandNoGeometry;
+    sheet.Info.CandNameGeometry.Left = 900; // right of an A4 sheet
+    sheet.Info.CandNameGeometry.Right = 1000;
+    auto form = dialog(false);
+    form->show();
+    messages.expect(MessageType::Warning,
+                    "The overprint field \"Candidate Name\" lies outside the page; nothing is printed for it.");
+    form->fraButtons->btnOK->click();
+    EXPECT_EQ(sink.pages.size(), 3u);
+    EXPECT_EQ(printedNumbers(), (std::vector<std::string>{"10", "20", "30"}));
+    ASSERT_EQ(messages.shown().size(), 1u); // one box for the three pages
 }
 
 TEST_F(OverprintForm, RefusesToPrintWithUnusableGeometry)

@@ -206,5 +206,44 @@ TEST(OverprintRun, FieldTextAndMarks)
     EXPECT_NEAR(texts[0].x, 7.4, 1e-9); // track 18 is two tracks right of 700
 }
 
+TEST(OverprintRun, FieldPartOffThePageIsLeftOutAndNamed)
+{
+    TOverprintSheet geometry;
+    geometry.UseTracks = false;
+    geometry.CTrackRight = true;
+    TOverprintPrint ovp;
+    ovp.OverprintSheet = &geometry;
+    std::vector<std::string> faults;
+    ovp.OnFault = [&](const std::string& text) { faults.push_back(text); };
+    ovp.FieldName = "Room";
+
+    TOmrGeometry spec;
+    spec.Overprint = true;
+    spec.OMR = true;
+    spec.Left = 50; // the digits run leftwards: a 9 would lie 40 hundredths off the sheet
+    spec.Right = 300;
+    spec.Top = 300;
+    spec.Bottom = 280;
+    spec.Length = 2;
+    spec.Digits = 1;
+    spec.RowPitch = 200;
+    spec.TrackPitch = 10;
+    Printed printed;
+    printed.canvas.start();
+    PrintOverprintField(printed.canvas, ovp, spec, "12", {});
+    spec.Left = 100; // 100 - 9 x 10 - half a mark: still on the sheet
+    PrintOverprintField(printed.canvas, ovp, spec, "12", {});
+    spec.OMR = false;
+    spec.Bottom = 1200; // below an A4 sheet
+    PrintOverprintField(printed.canvas, ovp, spec, "Lost", {});
+    EXPECT_EQ(printed.pages(), (Pages{{"12", "12"}}));
+    int marks = 0;
+    for (const auto& item : printed.sink.pages.at(0).items)
+        marks += std::holds_alternative<canvas::ShapeItem>(item);
+    EXPECT_EQ(marks, 2); // the second field's marks only
+    EXPECT_EQ(faults, (std::vector<std::string>(
+                          2, "The overprint field \"Room\" lies outside the page; nothing is printed for it.")));
+}
+
 } // namespace
 } // namespace km

@@ -155,6 +155,35 @@ TEST_F(CaptureRun, DoneInsideADocumentAsksAndARefusalCarriesOnWithTheNextSheet)
                                                    "E000000000\r\n2        00000000 "));
 }
 
+// A sheet longer than the reader's frame can hold is rejected with the
+// reason, not left unrouted in the reader; the run goes on.
+TEST_F(CaptureRun, SheetTooLongForTheFrameIsRejectedAndTheRunGoesOn)
+{
+    sim::NcsSimulator reader(pump, pty, 1);
+    reader.feed(sheetOf(60, {{1, 'C'}})); // read as a frame past the buffer
+    reader.feed(sheetOf(60, {{1, 'A'}}));
+    reader.feed(sheetOf(50, {{1, 'B'}}));
+    TSheet sheet(root / "SHEET.DEC", context);
+    sheet.OpenOutput(output, kOutputCreate);
+    auto run = session(ptyPort());
+    run->SetSheet(&sheet);
+    run->Prepare(&display);
+    bool tooLong = false;
+    display.onChange = [&] {
+        if (!tooLong && display.status == "Requested Sheet") {
+            tooLong = true;
+            reader.setFault(sim::SimFault::OversizeFrame); // the answer to the read command
+        }
+        if (display.action == "Insert a sheet in the scanner" && reader.hopperEmpty() && !run->Stopped())
+            run->Done();
+    };
+    messages.expect(MessageType::Error, "The sheet in the reader is too long");
+    run->Start();
+    EXPECT_EQ(test::readText(output), "A   B   \n\r");
+    EXPECT_EQ(display.rejected, "1");
+    EXPECT_THAT(reader.outputs(), ::testing::ElementsAre("other", "accept", "accept"));
+}
+
 TEST_F(CaptureRun, DocumentThatCannotBeStoredIsRejectedAndTheRunGoesOn)
 {
     sim::NcsSimulator reader(pump, pty, 1);

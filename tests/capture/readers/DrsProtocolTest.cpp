@@ -297,6 +297,29 @@ TEST_F(DrsOnPty, DownloadRewritesColumnsBarCodesAndTheMirroredRearSide)
     EXPECT_EQ(scanner->SideMaskAt(20), 0);
 }
 
+// Four blocks of two questions, the blocks side by side: every field goes to
+// the reader at the row and track the sheet object reads it from.
+TEST_F(DrsOnPty, NestedGroupsDownloadEveryFieldWhereTheDecodePlacesIt)
+{
+    auto decode = loadDecode({drsHeader(8, false, 0), test::sheetLine(1, 60, 0, 1, 8), "G", "G",
+                              test::markLine('H', "   +", 30, 5, "ABCDE"), test::groupEnd(2, 1, 0),
+                              test::groupEnd(4, 0, 6)});
+    reader.feed({60, 0, "ABCDEABC"});
+    auto scanner = makeScanner(decode.get());
+    readOne(*scanner);
+    EXPECT_THAT(reader.downloaded(),
+                ElementsAre("H 1 030 05 ABCDE", "H 2 031 05 ABCDE", "H 3 030 11 ABCDE", "H 4 031 11 ABCDE",
+                            "H 5 030 17 ABCDE", "H 6 031 17 ABCDE", "H 7 030 23 ABCDE", "H 8 031 23 ABCDE"));
+    const auto& fields = decode->MarkFields();
+    ASSERT_EQ(fields.size(), reader.downloaded().size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        char line[40];
+        std::snprintf(line, sizeof line, "H %u %03d %02d ABCDE", unsigned{fields[i]->Position}, int{fields[i]->Row},
+                      int{fields[i]->Track});
+        EXPECT_EQ(reader.downloaded()[i], line);
+    }
+}
+
 TEST_F(DrsOnPty, SidesFedSeparatelyRearFirstAreMergedInFrontAndRearOrder)
 {
     auto decode = loadDecode({drsHeader(6, true, 0), test::sheetLine(1, 60, 61, 1, 6),

@@ -166,10 +166,18 @@ TEST_F(ReaderOnPty, ShortAndOversizeNcsFramesNeverOverrunTheGrid)
         reader.feed(demoSheet(i));
     auto scanner = makeScanner<TNCSScanner>(1);
     scanner->RequestSheet();
-    reader.setFault(sim::SimFault::OversizeFrame); // dropped: the sheet is asked for again
+    reader.setFault(sim::SimFault::OversizeFrame); // a sheet too long: failed, to be rejected
     pumpUntil([&] { return scanner->SheetReceived(); });
     ASSERT_TRUE(scanner->SheetReceived());
+    messages.expect(MessageType::Error, "The sheet in the reader is too long");
     scanner->ReadSheet(false);
+    EXPECT_TRUE(scanner->SheetFailed());
+    EXPECT_EQ(context.errorCode, kSheetTooLong);
+
+    scanner->RequestSheet();
+    pumpUntil([&] { return scanner->SheetReceived(); });
+    scanner->ReadSheet(false);
+    EXPECT_FALSE(scanner->SheetFailed());
     EXPECT_EQ(scanner->FirstSideCode(), 60);
 
     scanner->RequestSheet();
@@ -265,13 +273,21 @@ TEST_F(ReaderOnPty, Xr5FaultsEndInTheirMessagesOrARetry)
         scanner->ReadSheet(false);
         EXPECT_EQ(context.errorCode, kSheetTooLong);
         EXPECT_EQ(scanner->FirstSideCode(), -1);
+        EXPECT_TRUE(scanner->SheetFailed()); // rejected, never taken for a sheet without marks
     }
 
     scanner->RequestSheet();
-    reader.feed(rows, sim::SimFault::OversizeFrame); // more than the buffer: asked for again
+    reader.feed(rows, sim::SimFault::OversizeFrame); // more than the buffer: a sheet too long
+    pumpUntil([&] { return scanner->SheetReceived(); });
+    messages.expect(MessageType::Error, "The sheet in the reader is too long");
+    scanner->ReadSheet(false);
+    EXPECT_TRUE(scanner->SheetFailed());
+
+    scanner->RequestSheet();
     reader.feed(rows);
     pumpUntil([&] { return scanner->SheetReceived(); });
     scanner->ReadSheet(false);
+    EXPECT_FALSE(scanner->SheetFailed());
     EXPECT_EQ(scanner->FirstSideCode(), 4);
 }
 

@@ -17,6 +17,7 @@ namespace km {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct FormConversion : ::testing::Test {
     test::TempRoot root;
@@ -81,6 +82,24 @@ TEST_F(FormConversion, DoubleSidedReaderAndTracksGoIntoEachSheetLine)
     const std::string form = convert(test::scantronDecode(), 40, true);
     EXPECT_THAT(form, HasSubstr("FRM=FS 60 0 40 Y N N 0\r\n"));
     EXPECT_THAT(form, HasSubstr("FRM=FS 50 40 40 Y N N 0\r\n"));
+}
+
+// The shipped sample has no test zones: every answer column is read with
+// its own characters, none is taken for a white-test mark.
+TEST_F(FormConversion, ShippedSampleDecodeReadsEveryAnswerField)
+{
+    TDecode decode(std::filesystem::path(KM_SHIPPED_DATA) / "sheets" / "KM100.dec", context);
+    ASSERT_TRUE(decode.Loaded());
+    const std::string form = ConvertScantronForm(decode, 48, false, messages);
+    EXPECT_THAT(form, Not(HasSubstr("/1 1 1 0")));
+    EXPECT_THAT(form, Not(HasSubstr("FRM=RSE")));
+    EXPECT_THAT(form, HasSubstr("\r\nFRM=RI N N 1/1 31 5 A/1 31 4 B/1 31 3 C/1 31 2 D/1 31 1 E\r\n"));
+    // Question 100: the last row of the fourth block.
+    EXPECT_THAT(form, HasSubstr("\r\nFRM=RI N N 1/1 7 23 A/1 7 22 B/1 7 21 C/1 7 20 D/1 7 19 E\r\n"));
+    int answers = 0;
+    for (std::size_t at = form.find("FRM=RI N N 1/"); at != std::string::npos; at = form.find("FRM=RI N N 1/", at + 1))
+        answers += form.compare(form.find("\r\n", at) - 2, 2, " E") == 0;
+    EXPECT_EQ(answers, 100);
 }
 
 TEST_F(FormConversion, BadDecodeLinesEndTheConversion)

@@ -216,39 +216,82 @@ TEST(ResponseFileLoad, Version101ScoringBecomesOnePaperFromQuestionOne)
     EXPECT_EQ(o.tree->FirstQuestion, 1);
 }
 
-TEST(ResponseFileLoad, Versions102And103ShiftVariableScoresAndKeepTheDontKnowScore)
+// The scores of a question in each version's layout, with the paper's
+// don't-know score varying by question. Version 101 kept them as they are
+// now; versions 102 and 103 one slot later, the question's don't-know score
+// in slot 1; 104 and 105 as they are now. Slot s of the fixture holds s.
+TEST(ResponseFileLoad, ScoringListsOfEveryVersionReadAsTheirLayoutsSay)
 {
-    for (const std::uint8_t items : {std::uint8_t{4}, std::uint8_t{26}}) {
-        SCOPED_TRACE(int{items});
-        LoadFixture f;
-        TScoringHeader header;
-        header.PaperCount = 1;
-        header.QuestionRecordCount = 1;
-        header.Papers[0] = {.Style = 1, .QuestionCount = 1, .VariableScoring = true, .DontKnowScore = -0.25f};
-        TQuestionScoring q;
-        q.ItemCount = items;
-        for (std::size_t s = 0; s < kQuestionValueSlots; ++s)
-            q.Values[s] = static_cast<float>(s);
-        ContainerBuilder builder;
-        builder.version(102).clearExams().exam({}).scoring(header, {q});
-        ScriptedMessages convert;
-        convert.expect(MessageType::Warning, "convert", mrYes);
-        const auto o = f.open(convert, f.write(builder));
-        ASSERT_TRUE(o.ok);
-        const auto& v = o.list.question(1).Values;
-        EXPECT_EQ(v[0], 1.0f);
-        EXPECT_EQ(v[items - 1], static_cast<float>(items));
-        if (items == 4) {
-            EXPECT_EQ(v[4], 5.0f);
-            EXPECT_EQ(v[5], -0.25f);
-            EXPECT_EQ(v[6], 6.0f);
-        } else {
-            // No slot follows the last of 26 items: the don't-know score
-            // takes the last slot, which the old record could not fill.
-            EXPECT_EQ(v[25], 26.0f);
-            EXPECT_EQ(v[26], -0.25f);
+    for (const int version : {101, 102, 103, 104, 105}) {
+        for (const std::uint8_t items : {std::uint8_t{4}, std::uint8_t{26}}) {
+            SCOPED_TRACE("version " + std::to_string(version) + ", " + std::to_string(items) + " items");
+            LoadFixture f;
+            ContainerBuilder builder;
+            builder.version(version).clearExams().exam({});
+            std::vector<float> stored(kQuestionValueSlots);
+            for (std::size_t slot = 0; slot < kQuestionValueSlots; ++slot)
+                stored[slot] = static_cast<float>(slot);
+            if (version == 101) {
+                builder.scoring101({.variableScoring = 1, .dontKnow = -0.25f, .questions = {{items, stored}}});
+            } else {
+                TScoringHeader header;
+                header.PaperCount = 1;
+                header.QuestionRecordCount = 1;
+                header.Papers[0] = {.Style = 1, .QuestionCount = 1, .VariableScoring = true, .DontKnowScore = -0.25f};
+                TQuestionScoring q;
+                q.ItemCount = items;
+                std::copy(stored.begin(), stored.end(), q.Values.begin());
+                q.TestQuestion = true;
+                q.ItemCode = {'B', 'I', 'O', '0', '0', '1', 0, 0};
+                builder.scoring(header, {q});
+            }
+            ScriptedMessages messages;
+            if (version != 105)
+                messages.expect(MessageType::Warning, "convert", mrYes);
+            const auto o = f.open(messages, f.write(builder));
+            ASSERT_TRUE(o.ok);
+            const TQuestionScoring& q = o.list.question(1);
+            EXPECT_EQ(q.ItemCount, items);
+            std::vector<float> expected = stored;
+            if (version == 102 || version == 103) {
+                for (std::size_t slot = 0; slot <= items; ++slot)
+                    expected[slot] = slot + 1 < kQuestionValueSlots ? stored[slot + 1] : 0.0f;
+                if (items < 26)
+                    expected[items + 1] = -0.25f;
+            }
+            EXPECT_EQ(std::vector<float>(q.Values.begin(), q.Values.end()), expected);
+            if (version == 102 || version == 103) {
+                EXPECT_EQ(q.Values[0], 1.0f) << "the question's own don't-know score";
+                EXPECT_EQ(q.Values[items], items == 26 ? 0.0f : static_cast<float>(items + 1))
+                    << "the last option in use";
+            }
+            if (version != 101) {
+                EXPECT_TRUE(q.TestQuestion) << "the bytes after the scores are no score";
+                EXPECT_EQ(q.ItemCode[0], 'B');
+            }
         }
     }
+}
+
+// Without variable scoring a version 102 question reads as stored.
+TEST(ResponseFileLoad, Version102FixedScoresReadAsStored)
+{
+    LoadFixture f;
+    TScoringHeader header;
+    header.PaperCount = 1;
+    header.QuestionRecordCount = 1;
+    header.Papers[0] = {.Style = 1, .QuestionCount = 1, .DontKnowScore = -0.25f};
+    TQuestionScoring q;
+    q.ItemCount = 26;
+    for (std::size_t slot = 0; slot < kQuestionValueSlots; ++slot)
+        q.Values[slot] = static_cast<float>(slot);
+    ContainerBuilder builder;
+    builder.version(102).clearExams().exam({}).scoring(header, {q});
+    ScriptedMessages convert;
+    convert.expect(MessageType::Warning, "convert", mrYes);
+    const auto o = f.open(convert, f.write(builder));
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.list.question(1).Values, q.Values);
 }
 
 TEST(ResponseFileLoad, VersionTextsGiveTheirMessages)
@@ -325,6 +368,8 @@ TEST(ResponseFileLoad, DamagedAppendixIsALoadingErrorAndLeavesTheFileAlone)
         {"parts beyond the items", oneExam({.partsPerQuestion = 200}), "parts per question (200)"},
         {"child beyond the positions", childBeyond.bytes(), "response count (1000) that runs to position 2999"},
         {"first question beyond the questions", oneExam({.firstQuestion = 30000}), "first question (30000)"},
+        {"first response past the last position", oneExam({.firstResponse = 2401, .responseCount = 0}),
+         "first response (2401) outside the 2400 response positions"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
@@ -338,6 +383,33 @@ TEST(ResponseFileLoad, DamagedAppendixIsALoadingErrorAndLeavesTheFileAlone)
         EXPECT_EQ(readAll(res), c.bytes);
         EXPECT_FALSE(std::filesystem::exists(f.root / "EXAM1.DBF"));
     }
+}
+
+// A first response of 0 or less marks a sub-test of chosen questions, as the
+// exam setup stores them (-1): such files open with their selections whole.
+TEST(ResponseFileLoad, SubTestsOfChosenQuestionsOpen)
+{
+    LoadFixture f;
+    std::vector<std::uint8_t> chosen(2400, 0);
+    chosen[2] = chosen[6] = chosen[8] = 1;
+    ContainerBuilder builder;
+    builder.clearExams()
+        .exam({.examName = "Master", .firstResponse = 1, .responseCount = 20, .childCount = 3})
+        .exam({.examName = "Chosen", .firstResponse = -1, .responseCount = 3, .selection = chosen})
+        .exam({.examName = "Zero", .firstResponse = 0, .responseCount = 1, .selection = chosen})
+        .exam({.examName = "Far below", .firstResponse = -32768, .responseCount = 0});
+    ScriptedMessages none;
+    const auto o = f.open(none, f.write(builder));
+    ASSERT_TRUE(o.ok);
+    ASSERT_EQ(o.tree->Children.size(), 3u);
+    const TExamInfo& sub = o.tree->Children[0];
+    EXPECT_EQ(sub.FirstResponse, -1);
+    EXPECT_EQ(sub.ResponseCount, 3);
+    EXPECT_TRUE(sub.isSelected(3) && sub.isSelected(7) && sub.isSelected(9));
+    EXPECT_FALSE(sub.isSelected(4));
+    EXPECT_EQ(o.tree->Children[1].FirstResponse, 0);
+    EXPECT_EQ(o.tree->Children[2].FirstResponse, -32768);
+    EXPECT_EQ(o.tree->ResponseCount, 20) << "a chosen-questions child does not trim its parent's range";
 }
 
 TEST(ResponseFileLoad, RandomDamageNeverCrashesNorTouchesTheSavedFiles)

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace km::canvas::test {
 namespace {
@@ -197,6 +198,47 @@ TEST(DocumentOutput, HtmlHoldsEveryTextAndTheCellStyles)
         EXPECT_THAT(text, HasSubstr(t));
     EXPECT_THAT(text, HasSubstr("background:rgb(217,217,217)")); // 15% shading
     EXPECT_THAT(text, HasSubstr("data:image/png;base64,"));
+}
+
+// The names in each "/XObject << ... >>" dictionary of a PDF whose page
+// dictionaries cairo writes uncompressed.
+std::vector<std::vector<std::string>> xobjectDictionaries(const std::string& pdf)
+{
+    std::vector<std::vector<std::string>> dictionaries;
+    for (auto at = pdf.find("/XObject"); at != std::string::npos; at = pdf.find("/XObject", at + 1)) {
+        const auto open = pdf.find_first_not_of(" \r\n", at + 8);
+        if (open == std::string::npos || pdf.compare(open, 2, "<<") != 0)
+            continue;
+        const auto close = pdf.find(">>", open + 2);
+        std::vector<std::string> names;
+        for (auto name = pdf.find('/', open); name < close; name = pdf.find('/', name + 1))
+            names.push_back(pdf.substr(name, pdf.find_first_of(" \r\n/>", name + 1) - name));
+        dictionaries.push_back(names);
+    }
+    return dictionaries;
+}
+
+TEST(DocumentOutput, PdfPagesNameEachPictureOnce)
+{
+    // A logo in every page's header, drawn twice on the second page.
+    OutputFixture f;
+    ReportRunner runner(f.metrics, f.status);
+    runner.onPrintHeader = [&](ReportCanvas& c) { c.stretchDraw({0.5, 0.5, 1.5, 1.0}, f.picture); };
+    runner.onPrint = [&](ReportCanvas& c) {
+        c.print("First page");
+        c.newPage();
+        c.stretchDraw({5.0, 5.0, 6.0, 5.5}, f.picture);
+        c.print("Second page");
+    };
+    const auto path = f.root / "logo.pdf";
+    auto sink = makeDocumentSink(DocumentFormat::Pdf, path, f.metrics.catalog());
+    runner.run(*sink);
+    const auto dictionaries = xobjectDictionaries(km::test::readText(path));
+    ASSERT_FALSE(dictionaries.empty());
+    for (const auto& names : dictionaries) {
+        SCOPED_TRACE(::testing::PrintToString(names));
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    }
 }
 
 TEST(DocumentOutput, RtfGroupsBalanceAndHoldEveryText)

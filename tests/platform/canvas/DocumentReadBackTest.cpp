@@ -113,15 +113,17 @@ TEST(DocumentOutput, TextKeepsRightAlignedColumnsAndFootersInPlace)
 TEST(DocumentOutput, TextSheetsHoldSixLinesAnInchAndNoMore)
 {
     // Lines closer than a sixth of an inch and a footer on every page: each
-    // sheet fits its paper at 6 lines to the inch and no text is lost. At 10
-    // points a page's lines fit its rows and one page is one sheet; at 7
-    // points they do not, and a page continues on a further sheet.
+    // page is one sheet that fits its paper at 6 lines to the inch, and no
+    // text is lost. At 10 points a page's lines fit its rows, one to a row;
+    // at 7 points they do not, and lines that meet on a row of the grid
+    // share it, one after the other.
     const struct { const char* paper; double width; double height; Orientation orientation; double points;
         std::size_t rows; } cases[] = {
         {"A4", kA4Width, kA4Height, Orientation::Portrait, 10, 70},
         {"Letter", 8.5, 11, Orientation::Portrait, 10, 66},
         {"A4 landscape", kA4Width, kA4Height, Orientation::Landscape, 10, 49},
         {"A4, 7 points", kA4Width, kA4Height, Orientation::Portrait, 7, 70},
+        {"Letter, 7 points", 8.5, 11, Orientation::Portrait, 7, 66},
     };
     for (const auto& paper : cases) {
         SCOPED_TRACE(paper.paper);
@@ -141,25 +143,29 @@ TEST(DocumentOutput, TextSheetsHoldSixLinesAnInchAndNoMore)
         }, paper.width, paper.height);
         const auto sheets = textPages(km::test::readText(path));
         int nextRow = 1;
-        int nextPage = 1;
+        int shared = 0;
         for (std::size_t s = 0; s < sheets.size(); ++s) {
             SCOPED_TRACE(s + 1);
             EXPECT_LE(sheets[s].size(), paper.rows);
+            std::string last;
             for (const auto& line : sheets[s]) {
-                if (line.rfind("     Row ", 0) == 0) {
-                    EXPECT_EQ(line, "     Row " + std::to_string(nextRow++));
-                } else if (!line.empty()) {
-                    EXPECT_EQ(line, "     Page " + std::to_string(nextPage++));
+                if (line.empty())
+                    continue;
+                EXPECT_EQ(line.rfind("     ", 0), 0u) << line;
+                std::istringstream words(line);
+                int onLine = 0;
+                for (std::string word, number; words >> word >> number; ++onLine) {
+                    last = word + " " + number;
+                    if (word == "Row") {
+                        EXPECT_EQ(number, std::to_string(nextRow++)) << line;
+                    }
                 }
+                shared += onLine > 1 ? 1 : 0;
             }
-            if (paper.points == 10) { // one sheet a page, its footer last
-                EXPECT_EQ(sheets[s].back(), "     Page " + std::to_string(s + 1));
-            }
+            EXPECT_EQ(last, "Page " + std::to_string(s + 1)); // each sheet ends with its footer
         }
         EXPECT_EQ(nextRow, 301);
-        const std::size_t pages = std::size_t(nextPage - 1);
-        EXPECT_EQ(sheets.size() > pages, paper.points == 7);
-        EXPECT_GE(sheets.size(), pages);
+        EXPECT_EQ(shared > 0, paper.points == 7);
     }
 }
 

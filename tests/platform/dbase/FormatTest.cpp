@@ -171,3 +171,84 @@ TEST(Format, ReadsADbase4TableWithBinaryMemos)
     again.goTo(1);
     EXPECT_EQ(again.memo("NOTES"), "text memo");
 }
+
+// dBase 7 tools give an ID column the autoincrement type and may add
+// timestamps, doubles and OLE objects: such a table reads field by field, as
+// numbers where the field holds one and as text the way a character field
+// reads, with tags on those fields in the order of their values.
+TEST(Format, ReadsEveryDbase7TypeOfOtherTools)
+{
+    using km::test::level7Double;
+    using km::test::level7Long;
+    using km::test::level7Timestamp;
+    TempRoot root;
+    std::vector<std::uint32_t> blocks;
+    const std::string picture("\x01\x05\x00\x00OLE\x1A\xFF", 9);
+    root.write("IDS.DBT", km::test::legacyMemo({picture}, blocks));
+    const std::string noTime(8, '\0');
+    const auto path = root.write(
+        "IDS.DBF",
+        km::test::level7Table({{"ID", '+', 4}, {"NAME", 'C', 10}, {"TAKEN", '@', 8}, {"MARK", 'O', 8},
+                               {"PHOTO", 'G', 10}, {"COUNT", 'I', 4}},
+                              {{level7Long(1), "SMITH", level7Timestamp(2460000, 49530250), level7Double(12.5),
+                                km::test::memoPointer(blocks[0]), level7Long(-7)},
+                               {level7Long(2), "JONES", noTime, level7Double(-0.75), "", level7Long(0)},
+                               {level7Long(3), "BROWN", level7Timestamp(2451545, 0), std::string(8, '\0'), "",
+                                level7Long(2147483647)}},
+                              true));
+    const auto before = readAll(path);
+    {
+        Table t = Table::open(path, OpenMode::SharedReadOnly);
+        EXPECT_EQ(t.level(), 7);
+        ASSERT_EQ(t.fields().size(), 6u);
+        EXPECT_EQ(t.fields()[0].type, FieldType::Autoincrement);
+        EXPECT_EQ(t.fields()[4].type, FieldType::Ole);
+        t.first();
+        EXPECT_EQ(t.text("ID"), "1");
+        EXPECT_EQ(t.integer("ID"), 1);
+        EXPECT_EQ(t.text("TAKEN"), "20230224 13:45:30");
+        EXPECT_EQ(t.text("MARK"), "12.5");
+        EXPECT_EQ(t.number("MARK"), 12.5);
+        EXPECT_EQ(t.memo("PHOTO"), picture);
+        EXPECT_EQ(t.text("COUNT"), "-7");
+        t.next();
+        EXPECT_EQ(t.text("ID"), "2");
+        EXPECT_TRUE(t.isBlank("TAKEN"));
+        EXPECT_EQ(t.text("TAKEN"), "");
+        EXPECT_EQ(t.text("MARK"), "-0.75");
+        EXPECT_EQ(t.memo("PHOTO"), "");
+        EXPECT_TRUE(t.isBlank("PHOTO"));
+        t.next();
+        EXPECT_EQ(t.text("TAKEN"), "20000101 00:00:00") << "Julian day 2451545";
+        EXPECT_EQ(t.number("MARK"), std::nullopt);
+        EXPECT_EQ(t.text("COUNT"), "2147483647");
+        EXPECT_EQ(t.countWhere("ID", Value::integer(3)), 1u);
+        EXPECT_EQ(t.countWhere("MARK", Value::number(-0.75)), 1u);
+    }
+    EXPECT_EQ(readAll(path), before) << "reading never writes";
+
+    // Tags on them follow the values: a blank is the key 0.
+    {
+        Table t = Table::open(path);
+        t.addTag({"ID", "ID", true, false});
+        t.addTag({"TAKEN", "TAKEN", false, false});
+        t.addTag({"MARK", "MARK", false, false});
+        const auto order = [&](const char* tag) {
+            t.setTag(tag);
+            std::vector<std::uint32_t> rows;
+            for (bool ok = t.first(); ok; ok = t.next())
+                rows.push_back(t.recordNo());
+            return rows;
+        };
+        EXPECT_EQ(order("ID"), (std::vector<std::uint32_t>{1, 2, 3}));
+        EXPECT_EQ(order("TAKEN"), (std::vector<std::uint32_t>{2, 3, 1}));
+        EXPECT_EQ(order("MARK"), (std::vector<std::uint32_t>{2, 3, 1}));
+        t.setTag("ID");
+        ASSERT_TRUE(t.seek(2.0));
+        EXPECT_EQ(t.text("NAME"), "JONES");
+    }
+
+    // This layer reads those types but makes none.
+    EXPECT_THROW(Table::create(root / "NEW.DBF", {FieldDef{"ID", FieldType::Autoincrement, 4, 0, 0}}), Error);
+    EXPECT_FALSE(std::filesystem::exists(root / "NEW.DBF"));
+}

@@ -54,23 +54,22 @@ std::string padded(std::string text, std::size_t width)
     return text;
 }
 
-// What a tag orders by: a number, a blank one where the index file holds it
-// (as 0, after every negative value and before the zeros), or the key's bytes
-// compared as unsigned; then the record number.
-using OrderKey = std::tuple<double, bool, std::basic_string<unsigned char>, std::uint32_t>;
+// What a tag orders by: a number (a blank one is the key 0, one of the
+// zeros), or the key's bytes compared as unsigned; then the record number.
+using OrderKey = std::tuple<double, std::basic_string<unsigned char>, std::uint32_t>;
 
 OrderKey numberKey(std::optional<double> value, std::uint32_t recordNo)
 {
-    return {value.value_or(0), value.has_value(), {}, recordNo};
+    return {value.value_or(0), {}, recordNo};
 }
 
 OrderKey orderKey(const Table& t, const std::string& tag)
 {
     const auto bytes = [](const std::string& s) { return std::basic_string<unsigned char>(s.begin(), s.end()); };
     if (tag == "Name")
-        return {0, true, bytes(padded(t.text("Name"), 21)), t.recordNo()};
+        return {0, bytes(padded(t.text("Name"), 21)), t.recordNo()};
     if (tag == "CodeName")
-        return {0, true, bytes(padded(t.text("Code"), 3) + padded(t.text("Name"), 21)), t.recordNo()};
+        return {0, bytes(padded(t.text("Code"), 3) + padded(t.text("Name"), 21)), t.recordNo()};
     if (tag == "Score")
         return numberKey(t.number("Score"), t.recordNo());
     if (tag == "Taken") {
@@ -103,7 +102,7 @@ void expectBuiltOrder(Table& t)
         std::sort(expected.begin(), expected.end());
         std::vector<std::uint32_t> expectedRows;
         for (const OrderKey& key : expected)
-            expectedRows.push_back(std::get<3>(key));
+            expectedRows.push_back(std::get<2>(key));
         t.setTag(tag.name);
         std::vector<std::uint32_t> scannedRows;
         // Bounded: a misordered tag can lead the scan round in a circle.

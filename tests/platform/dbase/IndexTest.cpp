@@ -370,7 +370,7 @@ TEST(Index, WritesAStructurallyValidMultipleIndexFile)
         const std::size_t item = in.u16le(head + 18, "");
         EXPECT_EQ(item % 4, 0u);
         EXPECT_GE(item, keyLengths[tag] + 4);
-        EXPECT_EQ((b[head + 23] & 0x40) != 0, tag == 0);
+        EXPECT_EQ(b[head + 23], tag == 0 ? 0x01 : 0x00);
 
         // Walk the tree: every leaf at one depth, keys in order, each live row once.
         std::vector<std::pair<std::string, std::uint32_t>> leaves;

@@ -7,6 +7,7 @@
 
 #include "platform/ByteReader.h"
 #include "platform/Error.h"
+#include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
 #include "support/TempRoot.h"
 
@@ -143,6 +144,8 @@ std::vector<CheckedTag> checkIndexFile(const std::vector<std::uint8_t>& b, std::
         tag.secondaryType = in.u16le(head + 16, "");
         tag.primaryMark = b[head + 20];
         tag.uniqueFlag = b[head + 23];
+        EXPECT_EQ(tag.uniqueFlag, (tag.keyFormat & 0x40) ? 0x01 : 0x00)
+            << "unique flag byte agrees with the key format";
         tag.expression = std::string(reinterpret_cast<const char*>(&b[head + 24]));
         const std::size_t item = in.u16le(head + 18, "");
         const std::size_t perBlock = in.u16le(head + 14, "");
@@ -195,8 +198,13 @@ std::vector<CheckedTag> checkIndexFile(const std::vector<std::uint8_t>& b, std::
             }
         };
         walk(in.u32le(head, "root"), 0);
-        for (std::size_t i = 1; i < tag.leafKeys.size(); ++i)
-            EXPECT_LE(compareKeys(tag.keyType, tag.leafKeys[i - 1], tag.leafKeys[i]), 0) << "key order across pages";
+        for (std::size_t i = 1; i < tag.leafKeys.size(); ++i) {
+            const int order = compareKeys(tag.keyType, tag.leafKeys[i - 1], tag.leafKeys[i]);
+            EXPECT_LE(order, 0) << "key order across pages";
+            if (order == 0) {
+                EXPECT_LT(tag.leafRecords[i - 1], tag.leafRecords[i]) << "equal keys in record order";
+            }
+        }
         for (std::size_t i = 1; i < leafPages.size(); ++i)
             EXPECT_EQ(in.u32le(std::size_t(leafPages[i]) * 512 + 4, ""), leafPages[i - 1]) << "leaf chain";
         tags.push_back(std::move(tag));
@@ -256,7 +264,7 @@ TEST(MdxStructure, CandidateTableIndexFollowsThePublishedLayout)
         const bool field = tags[i].expression.find('+') == std::string::npos;
         EXPECT_EQ(tag.entryFormat, field ? 0x10 : 0x00) << "key format: a field or an expression";
         EXPECT_EQ(tag.keyFormat, (field ? 0x10 : 0x00) | (i == 0 ? 0x40 : 0x00));
-        EXPECT_EQ(tag.uniqueFlag != 0, i == 0);
+        EXPECT_EQ(tag.uniqueFlag, i == 0 ? 0x01 : 0x00) << "the unique flag byte as other readers expect it";
         EXPECT_EQ(tag.primaryMark, i == 0 ? 0x01 : 0x00) << "the primary mark in a reserved byte";
         EXPECT_EQ(tag.keyType, 'C');
         EXPECT_EQ(tag.secondaryType, 0u);
@@ -265,8 +273,8 @@ TEST(MdxStructure, CandidateTableIndexFollowsThePublishedLayout)
     }
 }
 
-// Blank numbers are held as 0 in the file; the file's leaves and the tag's
-// scan both put them where 0 sorts, after the negatives.
+// A blank number or date is the key 0, in the file and in the tag's scan
+// alike: it ranks with the zeros, after the negatives, in record order.
 TEST(MdxStructure, NumericAndDateKeysAreWrittenInTheOrderTheyHold)
 {
     TempRoot root;
@@ -293,6 +301,8 @@ TEST(MdxStructure, NumericAndDateKeysAreWrittenInTheOrderTheyHold)
     for (const std::string& key : checked[0].leafKeys)
         values.push_back(numericKey(key));
     EXPECT_EQ(values, (std::vector<double>{-1.0, -0.5, 0, 0, 0, 2.5}));
+    EXPECT_EQ(checked[0].leafRecords, (std::vector<std::uint32_t>{2, 6, 1, 4, 5, 3}));
+    EXPECT_EQ(checked[1].leafRecords, (std::vector<std::uint32_t>{2, 4, 3, 6, 5, 1})) << "blank dates first";
     EXPECT_EQ(checked[0].keyFormat, 0x10);
     EXPECT_EQ(checked[0].secondaryType, 0u);
     EXPECT_EQ(checked[1].keyType, 'D');
@@ -304,7 +314,92 @@ TEST(MdxStructure, NumericAndDateKeysAreWrittenInTheOrderTheyHold)
     EXPECT_EQ(scan(t, "Taken"), checked[1].leafRecords);
     t.setTag("Score");
     ASSERT_TRUE(t.seek("0"));
-    EXPECT_EQ(t.recordNo(), 4u) << "a blank is not 0";
+    EXPECT_EQ(t.recordNo(), 1u) << "a blank key is 0: the first of the zeros in record order";
+    EXPECT_FALSE(t.number("Score").has_value()) << "while the field itself stays blank";
+}
+
+// A blank score and a score of 0 are equal keys: they go in record order,
+// before and after a pack, in the file and in the scan, whichever of them
+// comes first.
+TEST(MdxStructure, BlankAndZeroNumbersAreEqualKeysInRecordOrder)
+{
+    for (const bool blankFirst : {false, true}) {
+        SCOPED_TRACE(blankFirst ? "blank in row 1" : "0 in row 1");
+        TempRoot root;
+        const auto path = root / "SCORES.DBF";
+        Table::create(path, {FieldDef::numeric("SCORE", 5, 1)}, {{"SCORE", "SCORE", false, false}});
+        {
+            Table t = Table::open(path);
+            for (const std::optional<double> score : {std::optional<double>(-3.0), std::optional<double>(0.0),
+                                                      std::optional<double>()}) {
+                t.append();
+                t.setNumber("SCORE", score);
+                t.post();
+            }
+            if (blankFirst) {
+                t.goTo(2);
+                t.edit();
+                t.setNumber("SCORE", std::nullopt);
+                t.post();
+                t.goTo(3);
+                t.edit();
+                t.setNumber("SCORE", 0.0);
+                t.post();
+            }
+            EXPECT_EQ(scan(t, "SCORE"), (std::vector<std::uint32_t>{1, 2, 3}));
+        }
+        const auto before = checkIndexFile(readAll(root / "SCORES.MDX"), "SCORES");
+        EXPECT_EQ(before.at(0).leafRecords, (std::vector<std::uint32_t>{1, 2, 3}));
+        {
+            Table t = Table::open(path);
+            t.goTo(1);
+            t.deleteRecord();
+            t.pack();
+            EXPECT_EQ(scan(t, "SCORE"), (std::vector<std::uint32_t>{1, 2}));
+        }
+        const auto after = checkIndexFile(readAll(root / "SCORES.MDX"), "SCORES");
+        EXPECT_EQ(after.at(0).leafRecords, (std::vector<std::uint32_t>{1, 2}));
+        EXPECT_EQ(numericKey(after.at(0).leafKeys.at(0)), 0.0);
+        EXPECT_EQ(numericKey(after.at(0).leafKeys.at(1)), 0.0);
+    }
+}
+
+// An index another writer made, with the zeros in record order and the
+// unique flag byte as 0x01 (or as 0x40, as files written here before have
+// it), reads back as the same tags and scans in the same order.
+TEST(MdxStructure, ForeignUniqueFlagsAndZeroKeysReadAsWritten)
+{
+    TempRoot root;
+    const auto path = root / "IDS.DBF";
+    Table::create(path, {FieldDef::numeric("ID", 6, 0), FieldDef::numeric("SCORE", 5, 1)},
+                  {{"ID", "ID", true, false}, {"SCORE", "SCORE", false, false}});
+    {
+        Table t = Table::open(path);
+        for (int id : {7, 8}) {
+            t.append();
+            t.setNumber("ID", id);
+            t.setNumber("SCORE", id == 7 ? std::optional<double>(0.0) : std::nullopt);
+            t.post();
+        }
+    }
+    const auto written = readAll(root / "IDS.MDX");
+    const auto checked = checkIndexFile(written, "IDS");
+    ASSERT_EQ(checked.size(), 2u);
+    EXPECT_EQ(checked[0].uniqueFlag, 0x01);
+    EXPECT_EQ(checked[1].leafRecords, (std::vector<std::uint32_t>{1, 2}));
+    for (const std::uint8_t flag : {std::uint8_t{0x01}, std::uint8_t{0x40}}) {
+        auto foreign = written;
+        const std::size_t head = std::size_t(ByteReader(foreign).u32le(544, "")) * 512;
+        foreign[head + 8] = 0x10;   // the unique bit of the key format left out
+        foreign[head + 23] = flag;
+        root.write("IDS.MDX", foreign);
+        const auto tags = readTagDefinitions(root / "IDS.MDX");
+        ASSERT_EQ(tags.size(), 2u);
+        EXPECT_TRUE(tags[0].unique) << int{flag};
+        EXPECT_FALSE(tags[1].unique);
+        Table t = Table::open(path, OpenMode::SharedReadOnly);
+        EXPECT_EQ(scan(t, "SCORE"), (std::vector<std::uint32_t>{1, 2}));
+    }
 }
 
 // An expression longer than the old 99-character field is stored whole and

@@ -5,6 +5,8 @@
 #include "reports/forms/PrintSetupForm.h"
 #include "reports/forms/ReportPreview.h"
 #include "foundation/FilePicker.h"
+#include "reports/printed/Breakdown.h"
+#include "reports/printed/CandidateListing.h"
 #include "support/HeldKeys.h"
 #include "support/TempRoot.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/FilePicker.h"
 #include "foundation/RegionalSettings.h"
 #include "platform/ini/IniFile.h"
-#include "reports/forms/ExStatFm.h"
+#include "reports/forms/StatsExportWizard.h"
 #include "support/TempRoot.h"
 
 #include <QCheckBox>

@@ -1,0 +1,127 @@
+#include "model/resfile/ResponseDocument.h"
+
+#include "foundation/MessageService.h"
+#include "model/exam/ExamInfo.h"
+#include "model/sheet/SheetDef.h"
+#include "platform/Error.h"
+#include "platform/dbase/Table.h"
+
+#include <utility>
+
+namespace km {
+
+ResponseDocument::ResponseDocument(const std::filesystem::path& responseFile)
+    : m_paths(ResponseFilePaths::of(responseFile)),
+      m_baseName(responseFile.stem().string()),
+      m_working(workingTableOf(m_paths.dbf)),
+      m_ops(&SystemFileOps())
+{
+}
+
+std::unique_ptr<DbaseWorkingTable> ResponseDocument::workingTableOf(const std::filesystem::path& table)
+{
+    return std::make_unique<DbaseWorkingTable>(table, [this](dbase::Table& opened) { attachOrderTag(opened); });
+}
+
+void ResponseDocument::attachOrderTag(dbase::Table& table)
+{
+    if (!m_orderTag.empty())
+        table.setTag(m_orderTag);
+}
+
+ResponseDocument::~ResponseDocument() = default;
+
+std::filesystem::path ResponseDocument::FileFolder() const
+{
+    return m_paths.res.parent_path() / "";
+}
+
+std::string ResponseDocument::caption() const
+{
+    if (fileState.examNumber == 0 || !SheetDef)
+        return m_baseName;
+    return m_baseName + " (" + SheetDef->TestNumber.Description + " " + std::to_string(fileState.examNumber) + ")";
+}
+
+dbase::Table& ResponseDocument::table()
+{
+    auto& table = m_working->table();
+    if (!table || !table->isOpen())
+        throw Error("The candidate table of " + m_paths.res.filename().string() + " is not open.");
+    return *table;
+}
+
+ContainerContent ResponseDocument::content() const
+{
+    if (!ExamTree)
+        throw Error("The response file " + m_paths.res.filename().string() + " has no exam.");
+    return {*ExamTree, scoringList, fileState};
+}
+
+bool ResponseDocument::SaveCopy(MessageService& messages)
+{
+    const bool saved = km::SaveCopy(m_paths, content(), *m_working, messages, *m_ops);
+    if (m_working->isOpen())
+        recount();
+    return saved;
+}
+
+void ResponseDocument::SaveDataFile()
+{
+    km::SaveDataFile(m_paths, content(), *m_working, *m_ops);
+}
+
+bool ResponseDocument::SaveAtClose(MessageService& messages)
+{
+    try {
+        m_working->deselectAll();
+        SaveDataFile();
+        return true;
+    } catch (const Error& e) {
+        // The working files stay where they are; the next open offers them back.
+        messages.show(MessageType::Error, std::string(e.what()) + "\r\nThe working files of the response file were kept.",
+                      {MessageButton::OK}, kNoHelpContext);
+        return false;
+    }
+}
+
+bool ResponseDocument::RenameResponseFile(const std::string& newName, MessageService& messages)
+{
+    auto newPaths = ResponseFilePaths::of(FileFolder() / (newName + ".RES"));
+    bool renamed = false;
+    try {
+        m_working->close();
+        m_ops->step("rename");
+        dbase::Table::rename(m_paths.dbf, newPaths.dbf);
+        renamed = true;
+        m_ops->step("reopen");
+        auto working = workingTableOf(newPaths.dbf);
+        working->reopen();
+        // The saved trio of the new name is written by the next save.
+        m_paths = std::move(newPaths);
+        m_baseName = newName;
+        m_working = std::move(working);
+        return true;
+    } catch (const Error& e) {
+        std::string text = "The response file could not be saved as \"" + newName + "\".\r\n\r\n" + e.what();
+        try {
+            // The working files keep the old name, and the table is open again.
+            if (renamed)
+                dbase::Table::rename(newPaths.dbf, m_paths.dbf);
+            m_working->reopen();
+        } catch (const Error& back) {
+            text += "\r\n\r\n" + std::string(back.what());
+        }
+        messages.show(MessageType::Error, text, {MessageButton::OK}, kNoHelpContext);
+        return false;
+    }
+}
+
+void ResponseDocument::recount()
+{
+    auto& candidates = table();
+    RecordCount = static_cast<std::int32_t>(candidates.liveCount());
+    SelectedCount = static_cast<std::int32_t>(candidates.countWhere("Selected", dbase::Value::logical(true)));
+}
+
+} // namespace km

@@ -1,0 +1,98 @@
+// Streaming lines and records of the export files.
+#include "reports/exports/ExportRecordWriter.h"
+
+#include "platform/ByteSink.h"
+
+namespace km {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 1 << 16;
+
+// Any value holding the field delimiter is enclosed, also a column that is
+// never quoted otherwise (the candidate number): left bare it would shift
+// every later column. A text column is also enclosed when it holds the
+// string delimiter, so that the doubled delimiter inside reads back.
+bool needsEnclosing(std::string_view value, bool mayQuote, std::string_view fieldDelimiter,
+    std::string_view stringDelimiter)
+{
+    return value.find(fieldDelimiter) != std::string_view::npos
+        || (mayQuote && value.find(stringDelimiter) != std::string_view::npos);
+}
+
+} // namespace
+
+std::string exportTextValue(std::string_view value)
+{
+    std::string text(value);
+    for (char& c : text) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return text;
+}
+
+std::string quotedExportText(std::string_view text, std::string_view quote)
+{
+    std::string out(quote);
+    for (std::size_t at = 0; at < text.size();) {
+        if (!quote.empty() && text.substr(at, quote.size()) == quote) {
+            out.append(quote).append(quote);
+            at += quote.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    out.append(quote);
+    return out;
+}
+
+void ExportLineSink::addLine(std::string_view line)
+{
+    m_buffer.append(line).append("\r\n");
+    ++m_lines;
+    if (m_buffer.size() >= kBlockSize)
+        flush();
+}
+
+void ExportLineSink::flush()
+{
+    if (m_buffer.empty())
+        return;
+    m_sink.write(std::string_view(m_buffer));
+    m_buffer.clear();
+}
+
+ExportRecordWriter::ExportRecordWriter(ExportLineSink& lines, bool fixedLength, std::string fieldDelimiter,
+    std::string stringDelimiter)
+    : m_lines(lines), m_fixed(fixedLength), m_fieldDelimiter(std::move(fieldDelimiter)),
+      m_stringDelimiter(std::move(stringDelimiter))
+{
+}
+
+void ExportRecordWriter::appendField(std::string_view value, bool mayQuote, int width)
+{
+    const std::string text = exportTextValue(value);
+    if (m_fixed) {
+        m_line += text;
+        if (width > 0 && text.size() < std::size_t(width))
+            m_line.append(std::size_t(width) - text.size(), ' ');
+        return;
+    }
+    if (m_started)
+        m_line += m_fieldDelimiter;
+    m_started = true;
+    if (!m_stringDelimiter.empty() && needsEnclosing(text, mayQuote, m_fieldDelimiter, m_stringDelimiter))
+        m_line += quotedExportText(text, m_stringDelimiter);
+    else
+        m_line += text;
+}
+
+void ExportRecordWriter::endRecord()
+{
+    m_lines.addLine(m_line);
+    m_line.clear();
+    m_started = false;
+}
+
+} // namespace km

@@ -1,0 +1,18 @@
+// The customer report's entry in the report dialog.
+#include "reports/printed/CustomerReport.h"
+
+#include "reports/ReportDefinition.h"
+
+namespace km {
+
+// Taken as needing candidates, as every report reading scores does; none of
+// the dialog's choices applies to it.
+const ReportDefinition kCustomerReportDefinition{
+    .number = kCustomerReport,
+    .caption = "Custom Report",
+    .shortName = nullptr,
+    .needsCandidates = true,
+    .makeWriter = nullptr,
+};
+
+} // namespace km

@@ -1,0 +1,121 @@
+#include "workspace/forms/grid/CandidateTableModel.h"
+
+#include "foundation/forms/QtServices.h"
+#include "platform/Error.h"
+#include "platform/dbase/Table.h"
+
+#include <algorithm>
+
+namespace km {
+
+CandidateTableModel::CandidateTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CandidateTableModel::setTable(dbase::Table* table, std::vector<GridColumn> columns)
+{
+    beginResetModel();
+    m_table = table;
+    m_columns = std::move(columns);
+    m_records.clear();
+    endResetModel();
+    refresh();
+}
+
+void CandidateTableModel::refresh()
+{
+    beginResetModel();
+    m_records.clear();
+    m_cellReads = 0;
+    if (m_table && m_table->isOpen()) {
+        const auto bookmark = m_table->recordNo();
+        for (bool more = m_table->first(); more; more = m_table->next())
+            if (!m_filter || std::binary_search(m_filter->begin(), m_filter->end(), m_table->recordNo()))
+                m_records.push_back(m_table->recordNo());
+        if (bookmark != 0)
+            m_table->goTo(bookmark);
+        else
+            m_table->first();
+    }
+    endResetModel();
+}
+
+void CandidateTableModel::setRowFilter(std::optional<std::vector<std::uint32_t>> records)
+{
+    if (records)
+        std::sort(records->begin(), records->end());
+    m_filter = std::move(records);
+    refresh();
+}
+
+int CandidateTableModel::recordWritten(std::uint32_t recordNo)
+{
+    if (recordNo == 0)
+        return -1;
+    if (const int row = rowOf(recordNo); row >= 0) {
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        return row;
+    }
+    if (m_filter)
+        return -1;
+    const int row = rowCount();
+    beginInsertRows({}, row, row);
+    m_records.push_back(recordNo);
+    endInsertRows();
+    return row;
+}
+
+int CandidateTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_records.size());
+}
+
+int CandidateTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant CandidateTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!m_table || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    const auto& column = m_columns[static_cast<std::size_t>(index.column())];
+    // The tick column is a check box only; its value is never shown as text.
+    if (column.tick ? role != Qt::CheckStateRole : role != Qt::DisplayRole)
+        return {};
+    ++m_cellReads;
+    try {
+        // The view asks for visible cells only; the cursor is put back, so
+        // painting never moves the window's current candidate.
+        const auto current = m_table->recordNo();
+        m_table->goTo(m_records[static_cast<std::size_t>(index.row())]);
+        QVariant value;
+        if (column.tick)
+            value = m_table->logical(column.field) ? Qt::Checked : Qt::Unchecked;
+        else
+            value = toQString(m_table->text(column.field));
+        if (current != 0)
+            m_table->goTo(current);
+        return value;
+    } catch (const Error&) {
+        return {}; // a row gone since the last refresh paints empty
+    }
+}
+
+QVariant CandidateTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return {};
+    return toQString(m_columns[static_cast<std::size_t>(section)].label);
+}
+
+std::uint32_t CandidateTableModel::recordOf(int row) const
+{
+    return row >= 0 && row < rowCount() ? m_records[static_cast<std::size_t>(row)] : 0;
+}
+
+int CandidateTableModel::rowOf(std::uint32_t recordNo) const
+{
+    const auto found = std::find(m_records.begin(), m_records.end(), recordNo);
+    return found == m_records.end() ? -1 : static_cast<int>(found - m_records.begin());
+}
+
+} // namespace km

@@ -1,0 +1,280 @@
+// The options dialog: its page tree, the capture method, OK and Cancel.
+#include "workspace/forms/options/OptionsDialog.h"
+
+#include "capture/forms/OMRConfig.h"
+#include "foundation/MessageService.h"
+#include "foundation/Tools.h"
+#include "foundation/forms/QtServices.h"
+#include "foundation/forms/TvdButtons.h"
+#include "model/forms/Calculations.h"
+
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace km {
+
+namespace {
+
+constexpr int kPageRole = Qt::UserRole;
+
+std::int32_t classicColour(const QColor& colour)
+{
+    return colour.red() | colour.green() << 8 | colour.blue() << 16;
+}
+
+} // namespace
+
+TOptionsForm::TOptionsForm(OptionsServices services, QWidget* parent)
+    : TfrmBase("TOptionsForm", parent), m_services(std::move(services)), m_settings(m_services.settings)
+{
+    setObjectName(QStringLiteral("OptionsForm"));
+    setWindowTitle(QStringLiteral("Options"));
+    resize(720, 520);
+
+    pageTreeWidget = new QTreeWidget(this);
+    pageTreeWidget->setObjectName(QStringLiteral("pageTreeWidget"));
+    pageTreeWidget->setHeaderHidden(true);
+    pageTreeWidget->setMaximumWidth(200);
+    pageStack = new QStackedWidget(this);
+    pageStack->setObjectName(QStringLiteral("pageStack"));
+    auto* body = new QHBoxLayout;
+    body->addWidget(pageTreeWidget);
+    body->addWidget(pageStack, 1);
+
+    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnHelp = new QPushButton(QStringLiteral("&Help"), this);
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    buttons->addWidget(btnHelp);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(body, 1);
+    column->addLayout(buttons);
+
+    chooseColour = [this](std::int32_t current) -> std::optional<std::int32_t> {
+        const auto colour = QColorDialog::getColor(colourOf(current), this);
+        if (!colour.isValid())
+            return std::nullopt;
+        return classicColour(colour);
+    };
+    chooseFont = [this](const TReportFont& current) -> std::optional<TReportFont> {
+        bool ok = false;
+        QFont initial(toQString(current.Name), std::max(current.Size, 1));
+        const auto styles = StrToFontStyles(current.Style);
+        initial.setBold(styles & fsBold);
+        initial.setItalic(styles & fsItalic);
+        const auto font = QFontDialog::getFont(&ok, initial, this);
+        if (!ok)
+            return std::nullopt;
+        TReportFont chosen = current;
+        chosen.Name = toStored(font.family());
+        if (font.pointSize() > 0)
+            chosen.Size = font.pointSize();
+        chosen.Style = FontStylesToStr((font.bold() ? fsBold : 0u) | (font.italic() ? fsItalic : 0u) |
+                                       (styles & (fsUnderline | fsStrikeOut)));
+        return chosen;
+    };
+
+    createPages();
+    const auto capture = ReadCaptureMethodSettings(m_services.reader.file, m_settings.ImportFolder);
+    CaptureMethod = capture.method;
+    OcrFolder = capture.ocrFolder;
+    WebexFolder = capture.webexFolder;
+    embedReaderPages();
+
+    connect(pageTreeWidget, &QTreeWidget::currentItemChanged, this, [this] { pageSelected(); });
+    connect(btnOk, &QPushButton::clicked, this, &TOptionsForm::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TOptionsForm::btnCancelClick);
+    connect(btnHelp, &QPushButton::clicked, this, [this] { ShowControlHelp(*this, pageStack->currentWidget()); });
+    installHelpKey(this);
+}
+
+TOptionsForm::~TOptionsForm() = default;
+
+std::string TOptionsForm::GetHelpSubject(QWidget*) const
+{
+    return pageStack->currentWidget()->objectName().toStdString();
+}
+
+// Loaded once, when the dialog opens: coming back from "Advanced" or a
+// message keeps what the operator changed meanwhile.
+void TOptionsForm::showEvent(QShowEvent* event)
+{
+    TfrmBase::showEvent(event);
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    loadControls();
+    BuildPageTree();
+    SelectStartPage();
+}
+
+QWidget* TOptionsForm::pageWidget(std::size_t page) const
+{
+    return m_pages.at(page);
+}
+
+std::optional<std::size_t> TOptionsForm::selectedPage() const
+{
+    const auto* item = pageTreeWidget->currentItem();
+    if (!item || !item->parent())
+        return std::nullopt;
+    return static_cast<std::size_t>(item->data(0, kPageRole).toULongLong());
+}
+
+void TOptionsForm::selectPage(std::size_t page)
+{
+    const auto* root = pageTreeWidget->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->data(0, kPageRole).toULongLong() == page)
+            pageTreeWidget->setCurrentItem(root->child(i));
+}
+
+void TOptionsForm::BuildPageTree()
+{
+    const auto remembered = selectedPage();
+    const QSignalBlocker quiet(pageTreeWidget);
+    pageTreeWidget->clear();
+    auto* root = new QTreeWidgetItem(pageTreeWidget, {QStringLiteral("Options")});
+    for (const auto page : ListedOptionsPages(CaptureMethod)) {
+        auto* item = new QTreeWidgetItem(root, {QString::fromLatin1(OptionsPages()[page].caption)});
+        item->setData(0, kPageRole, QVariant::fromValue<qulonglong>(page));
+    }
+    root->setExpanded(true);
+    if (remembered)
+        selectPage(*remembered);
+}
+
+void TOptionsForm::SelectStartPage()
+{
+    if (!StartPage.empty()) {
+        if (const auto page = FindOptionsPage(ListedOptionsPages(CaptureMethod), StartPage)) {
+            selectPage(*page);
+            pageSelected();
+            pageTreeWidget->hide();
+            return;
+        }
+    }
+    if (auto* root = pageTreeWidget->topLevelItem(0); root && root->childCount() > 0)
+        pageTreeWidget->setCurrentItem(root->child(0));
+    pageSelected();
+}
+
+void TOptionsForm::pageSelected()
+{
+    const auto page = selectedPage();
+    if (!page)
+        return;
+    pageStack->setCurrentWidget(pageWidget(*page));
+    const std::string name = OptionsPages()[*page].name;
+    if (name == "tsDataCaptureMethod") {
+        syncCaptureMethod();
+    } else if (name == "tsScanner") {
+        ReaderPage->fraButtons->hide();
+    } else if (name == "tsCommunications") {
+        CommunicationsPage->fraButtons->hide();
+    }
+}
+
+void TOptionsForm::syncCaptureMethod()
+{
+    SyncingCaptureMethod = true;
+    for (auto* radio : {rbOMR, rbOCR, rbWebex})
+        radio->setAutoExclusive(false);
+    rbOMR->setChecked(CaptureMethod == 1);
+    rbOCR->setChecked(CaptureMethod == 2);
+    rbWebex->setChecked(CaptureMethod == 3);
+    for (auto* radio : {rbOMR, rbOCR, rbWebex})
+        radio->setAutoExclusive(true);
+    edOmrType->setText(ReaderPage->modelText());
+    edOcrFolder->setText(toQString(OcrFolder));
+    edWebexFolder->setText(toQString(WebexFolder));
+    SyncingCaptureMethod = false;
+    updateCaptureEnabling();
+}
+
+void TOptionsForm::updateCaptureEnabling()
+{
+    const bool omr = rbOMR->isChecked(), ocr = rbOCR->isChecked(), webex = rbWebex->isChecked();
+    edOmrType->setEnabled(omr);
+    btnConfigOmr->setEnabled(omr);
+    edOcrFolder->setEnabled(ocr);
+    btnOcrBrowse->setEnabled(ocr);
+    edWebexFolder->setEnabled(webex);
+    btnWebexBrowse->setEnabled(webex);
+}
+
+void TOptionsForm::captureMethodClicked()
+{
+    if (SyncingCaptureMethod)
+        return;
+    updateCaptureEnabling();
+    const std::uint8_t method = rbWebex->isChecked() ? 3 : rbOCR->isChecked() ? 2 : 1;
+    if (method != CaptureMethod) {
+        CaptureMethod = method;
+        BuildPageTree();
+    }
+    OcrFolder = toStored(edOcrFolder->text());
+    WebexFolder = toStored(edWebexFolder->text());
+}
+
+void TOptionsForm::configureOmr()
+{
+    BuildPageTree();
+    auto* current = pageTreeWidget->currentItem();
+    if (auto* next = current ? pageTreeWidget->itemBelow(current) : nullptr)
+        pageTreeWidget->setCurrentItem(next);
+}
+
+void TOptionsForm::btnOkClick()
+{
+    // Every value is checked before anything is stored, so a mark the
+    // operator must correct never leaves the settings half changed.
+    const auto certainty = AssembleCertaintyMarks(certaintyEdits());
+    if (certainty.problem) {
+        selectPage(7);
+        pageSelected();
+        m_services.messages.show(MessageType::Error, certainty.problem->message, {MessageButton::OK},
+                                 kNoHelpContext);
+        if (auto* edit = findChild<QLineEdit*>(QString::fromStdString(certainty.problem->control)))
+            edit->setFocus();
+        return;
+    }
+    storeControls(certainty.settings);
+    CalculationsPage->fraButtonsbtnOKClick();
+    const CaptureMethodSettings capture{CaptureMethod, OcrFolder, WebexFolder};
+    if (!SaveOptionsSettings(m_settings, ReportOptions, capture, m_services.reader.file, m_services.messages))
+        return;
+    const bool readerSaved = ReaderPage->OkButtonClick();
+    const bool communicationsSaved = CommunicationsPage->btnOKClick();
+    if (readerSaved && communicationsSaved)
+        accept();
+}
+
+void TOptionsForm::btnCancelClick()
+{
+    ReaderPage->CancelButtonClick();
+    reject();
+}
+
+bool ShowOptionsDialog(OptionsServices services, const std::string& startPage, QWidget* parent)
+{
+    TOptionsForm options(std::move(services), parent);
+    options.StartPage = startPage;
+    return options.exec() == mrOk;
+}
+
+} // namespace km

@@ -1,0 +1,820 @@
+// The window only wires the grid and the menus; the file's logic is in the
+// workspace library (ResponseDocument and the window rules).
+#include "workspace/forms/response/ResponseWindow.h"
+
+#include "foundation/Clock.h"
+#include "foundation/MessageService.h"
+#include "foundation/Progress.h"
+#include "foundation/forms/CommandGuard.h"
+#include "foundation/forms/QtServices.h"
+#include "foundation/forms/ThemedDBGrid.h"
+#include "model/settings/KMGlob.h"
+#include "model/sheet/SheetDef.h"
+#include "platform/CaseBlind.h"
+#include "platform/Error.h"
+#include "platform/dbase/Table.h"
+#include "model/resfile/ResponseDocument.h"
+#include "workspace/editor/CandidateRange.h"
+#include "workspace/intake/CaptureRun.h"
+#include "workspace/import/KeyCapture.h"
+#include "workspace/import/ResponseImport.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Progress.h"
+#include "capture/ReaderSettingsFile.h"
+#include "capture/forms/ComConfig.h"
+#include "capture/forms/Overprint.h"
+#include "capture/forms/OverprintOutput.h"
+#include "reports/PageFrame.h"
+#include "capture/forms/OMRConfig.h"
+#include "capture/forms/ScanSummaryForm.h"
+#include "foundation/StringUtils.h"
+#include "workspace/window/ScoresDefined.h"
+#include "workspace/forms/grid/CandidateTableModel.h"
+#include "workspace/forms/response/CandidateRangeDialog.h"
+#include "workspace/forms/intake/CaptureRunForm.h"
+#include "workspace/forms/search/QuickSearchDialog.h"
+#include "workspace/forms/search/SearchWizardDialog.h"
+#include "model/forms/ExamStyleChoosers.h"
+#include "model/forms/Exmselfm.h"
+#include "model/forms/SearchSubTest.h"
+#include "workspace/search/CandidateSearch.h"
+#include "workspace/forms/options/OptionsDialog.h"
+#include "workspace/forms/import/ImportWizardDialog.h"
+#include "workspace/forms/import/CandidateImportDialog.h"
+#include "workspace/forms/import/CandidateImportSetupDialog.h"
+#include "workspace/forms/import/PaperNumberDialog.h"
+#include "workspace/import/CandidateImport.h"
+#include "workspace/import/ImportWizard.h"
+#include "foundation/Tools.h"
+#include "workspace/forms/editor/ResponseInfoForm.h"
+#include "model/forms/CorrectAnswers.h"
+#include "model/forms/ExamSetupDialog.h"
+#include "model/forms/EditResGrades.h"
+#include "model/forms/ExamVersions.h"
+#include "platform/ini/IniFile.h"
+#include "reports/forms/StatsExportWizard.h"
+#include "reports/forms/ResponseReports.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QDate>
+#include <QLocale>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace km {
+
+// The grid's record set: open while the working table is, and never left in
+// an edit, since every change of the window is posted at once. The tick
+// column, not the grid's multi-selection, shows which candidates are chosen.
+class CandidateGridDataset final : public GridDataset {
+public:
+    explicit CandidateGridDataset(ResponseDocument& document) : m_document(document) {}
+    DatasetState state() const override
+    {
+        const auto& table = m_document.working().table();
+        return table && table->isOpen() ? DatasetState::Browse : DatasetState::Inactive;
+    }
+    void cancel() override {}
+    bool isSelected(int) const override { return false; }
+
+private:
+    ResponseDocument& m_document;
+};
+
+namespace {
+
+// Paints the tick column as a check box in the middle of its cell, and the
+// text of the grid's selected column in the grid's selected-column colour.
+class CandidateCellPainter final : public QStyledItemDelegate {
+public:
+    CandidateCellPainter(TThemedDBGrid& grid, const CandidateTableModel& model)
+        : QStyledItemDelegate(&grid), m_grid(grid), m_model(model)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item(option);
+        if (!isTick(index)) {
+            if (m_grid.SelectedColumn() == index.column() + 1)
+                item.palette.setColor(QPalette::Text, m_grid.SelectedColumnColor());
+            QStyledItemDelegate::paint(painter, item, index);
+            return;
+        }
+        initStyleOption(&item, index);
+        const Qt::CheckState state = item.checkState;
+        item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        item.text.clear();
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+        QStyleOptionButton box;
+        box.state = QStyle::State_Enabled | (state == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        box.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, indicatorSize(style),
+                                       option.rect.adjusted(1, 1, -1, -1));
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!isTick(index))
+            return QStyledItemDelegate::sizeHint(option, index);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        return indicatorSize(style) + QSize(8, 4);
+    }
+
+private:
+    bool isTick(const QModelIndex& index) const
+    {
+        const auto& columns = m_model.columns();
+        return index.column() >= 0 && std::size_t(index.column()) < columns.size()
+            && columns[std::size_t(index.column())].tick;
+    }
+    static QSize indicatorSize(const QStyle* style)
+    {
+        return {style->pixelMetric(QStyle::PM_IndicatorWidth), style->pixelMetric(QStyle::PM_IndicatorHeight)};
+    }
+
+    TThemedDBGrid& m_grid;
+    const CandidateTableModel& m_model;
+};
+
+// Rows read to size the columns when the grid is set up: a few screens'
+// worth, so a large file opens as fast as a small one.
+constexpr int kRowsFittedAtSetup = 200;
+// The grid line and a little air beside a cell's text, so it is never elided.
+constexpr int kCellSlack = 4;
+
+} // namespace
+
+TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowServices services, QWidget* parent)
+    : QWidget(parent), FormHelp("TMdiForm"), m_document(std::move(document)), m_services(services),
+      m_settings(services.settings), m_messages(services.messages)
+{
+    setObjectName(QStringLiteral("MdiForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    showCaption();
+
+    dbgScannedData = new TThemedDBGrid(this);
+    dbgScannedData->setObjectName(QStringLiteral("dbgScannedData"));
+    dbgScannedData->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgScannedData->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbgScannedData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgScannedData->setFrameShape(QFrame::NoFrame);
+    dbgScannedData->horizontalHeader()->setSectionsClickable(true);
+    // The title of the column the list is ordered by carries the mark.
+    dbgScannedData->horizontalHeader()->setSortIndicatorShown(true);
+    dbgScannedData->setSelectedColumnColor(Qt::black);
+    dbgScannedData->installEventFilter(this);
+    m_gridDataset = std::make_unique<CandidateGridDataset>(*m_document);
+    dbgScannedData->DataSet = m_gridDataset.get();
+    m_model = new CandidateTableModel(this);
+    dbgScannedData->setModel(m_model);
+    dbgScannedData->setItemDelegate(new CandidateCellPainter(*dbgScannedData, *m_model));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dbgScannedData);
+
+    connect(dbgScannedData->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMdiForm::titleClicked);
+    connect(dbgScannedData, &QTableView::clicked, this, [this](const QModelIndex& index) { cellClicked(index, false); });
+    connect(dbgScannedData, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { cellClicked(index, true); });
+    connect(dbgScannedData->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        runCommand([this] {
+            if (const auto record = m_model->recordOf(dbgScannedData->currentIndex().row()))
+                m_document->table().goTo(record);
+            currentChanged();
+        });
+    });
+
+    createMenus();
+    m_candidateRangeAllowed = m_document->fileState.rangeFixed == 0;
+    SetupGridColumns();
+    UpdateCommandStates();
+}
+
+TMdiForm::~TMdiForm() = default;
+
+QList<QMenu*> TMdiForm::menus() const
+{
+    return {mnuEdit, mnuSearch, mnuData, mnuPrint};
+}
+
+QAction* TMdiForm::addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
+                              const QKeySequence& shortcut)
+{
+    auto* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setStatusTip(hint);
+    action->setShortcut(shortcut);
+    // The shortcuts act on the window they belong to, so two open files
+    // never take each other's keys.
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+    return action;
+}
+
+void TMdiForm::markNotAvailable(QAction* action)
+{
+    km::markNotAvailable(*action);
+}
+
+void TMdiForm::setCommand(const char* name, bool enabled)
+{
+    if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
+        setCommandEnabled(*action, enabled);
+}
+
+void TMdiForm::createMenus()
+{
+    mnuEdit = new QMenu(tr("&Edit"), this);
+    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+    mnuEdit->menuAction()->setStatusTip(tr("Edit current file"));
+    connect(addCommand(mnuEdit, "mnuSelectOne", tr("&Select"), tr("MArk the current record as selected")),
+            &QAction::triggered, this, [this] { runCommand([this] { setSelected(true); }); });
+    connect(addCommand(mnuEdit, "mnuDeselectOne", tr("&Deselect"), tr("Deselect the current record")),
+            &QAction::triggered, this, [this] { runCommand([this] { setSelected(false); }); });
+    connect(addCommand(mnuEdit, "mnuSelectAll", tr("Select &All"), tr("Select all records in the file"),
+                       QKeySequence(tr("Ctrl+A"))),
+            &QAction::triggered, this, [this] { runCommand([this] { setAllSelected(true); }); });
+    connect(addCommand(mnuEdit, "mnuDeselectAll", tr("Deselect A&ll"), tr("Deselect all the records in the file"),
+                       QKeySequence(tr("Ctrl+Shift+A"))),
+            &QAction::triggered, this, [this] { runCommand([this] { DeselectAll(); }); });
+    mnuEdit->addSeparator();
+    connect(addCommand(mnuEdit, "mnuDeleteCand", tr("&Delete"), tr("Delete the current record"),
+                       QKeySequence(tr("Ctrl+Del"))),
+            &QAction::triggered, this, [this] { runCommand([this] { deleteCandidates(); }); });
+    mnuEdit->addSeparator();
+    connect(addCommand(mnuEdit, "mnuEditScores", tr("&Correct Answers and Scores"), tr("Edit the scoring information"),
+                       QKeySequence(Qt::Key_F5)),
+            &QAction::triggered, this, [this] { runCommand([this] { editScores(); }); });
+    connect(addCommand(mnuEdit, "mnuEditExamTitles", tr("E&xam Definition"), {}, QKeySequence(Qt::Key_F6)),
+            &QAction::triggered, this, [this] { runCommand([this] { editExamDefinition(); }); });
+    connect(addCommand(mnuEdit, "miVersions", tr("Exam Versions"), {}, QKeySequence(Qt::Key_F7)),
+            &QAction::triggered, this, [this] { runCommand([this] { editVersions(); }); });
+    connect(addCommand(mnuEdit, "mnuEditGradeScheme", tr("Exam &Grade Schemes"),
+                       tr("Edit the grade schemes for this response file"), QKeySequence(Qt::Key_F8)),
+            &QAction::triggered, this, [this] { runCommand([this] { editGradeSchemes(); }); });
+    mnuEdit->addSeparator();
+    connect(addCommand(mnuEdit, "mnuEditResponses", tr("&Responses"), tr("Edit the candidate responses"),
+                       QKeySequence(Qt::Key_Return)),
+            &QAction::triggered, this, [this] { runCommand([this] { editResponses(); }); });
+
+    mnuSearch = new QMenu(tr("&Search"), this);
+    mnuSearch->setObjectName(QStringLiteral("mnuSearch"));
+    mnuSearch->menuAction()->setStatusTip(tr("Search in current file"));
+    const struct {
+        const char* name;
+        QString caption;
+        QString hint;
+        QKeySequence shortcut;
+    } searches[] = {
+        {"mnuSearchNumber", tr("Search by ") + toQString(m_settings.CandNoLabel), tr("Find a record by candidate number"),
+         QKeySequence(tr("Ctrl+F"))},
+        {"mnuSearchName", tr("Search by ") + toQString(m_settings.CandNameLabel), tr("Find a record by candidate name"),
+         QKeySequence(tr("Ctrl+Shift+F"))},
+        {"mnuSearchError", tr("Search for &Error"), tr("Find a candidate with errors"), QKeySequence(tr("Ctrl+E"))},
+        {"mnuSearchChange", tr("Search for &Change"), tr("Find a candidate with changes"),
+         QKeySequence(tr("Ctrl+Shift+E"))},
+        {"mnuSearchSubTest", tr("Search by SubTest"), {}, QKeySequence(tr("Ctrl+W"))},
+        {"mnuSearchSearchWizard", tr("Search using &Wizard"), {}, QKeySequence(tr("Ctrl+Shift+W"))},
+        {"mnuRepeatSearch", tr("Repeat Search"), {}, QKeySequence(Qt::Key_F3)},
+    };
+    for (const auto& s : searches)
+        addCommand(mnuSearch, s.name, s.caption, s.hint, s.shortcut);
+    for (const auto& [name, mode] : {std::pair{"mnuSearchNumber", kSearchNumber}, std::pair{"mnuSearchName", kSearchName},
+                                     std::pair{"mnuSearchError", kSearchError},
+                                     std::pair{"mnuSearchChange", kSearchChange},
+                                     std::pair{"mnuRepeatSearch", kSearchRepeat}}) {
+        auto* action = findChild<QAction*>(QString::fromLatin1(name));
+        action->setData(static_cast<int>(mode));
+        connect(action, &QAction::triggered, this, [this, m = mode] { runCommand([this, m] { quickSearch(m); }); });
+    }
+    connect(findChild<QAction*>(QStringLiteral("mnuSearchSubTest")), &QAction::triggered, this,
+            [this] { runCommand([this] { searchSubTest(); }); });
+    connect(findChild<QAction*>(QStringLiteral("mnuSearchSearchWizard")), &QAction::triggered, this,
+            [this] { runCommand([this] { searchWizard(); }); });
+    findChild<QAction*>(QStringLiteral("mnuSearchName"))->setVisible(!m_settings.CandNameLabel.empty());
+
+    mnuData = new QMenu(tr("&Data"), this);
+    mnuData->setObjectName(QStringLiteral("mnuData"));
+    mnuData->menuAction()->setStatusTip(tr("Capture/Import data"));
+    connect(addCommand(mnuData, "mnuScanNewForms", tr("Read &Candidate Sheets"), tr("Capture/Scan data"),
+                       QKeySequence(Qt::Key_F4)),
+            &QAction::triggered, this, [this] { runCommand([this] { scanNewForms(); }); });
+    connect(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
+                       QKeySequence(tr("Ctrl+Shift+I"))),
+            &QAction::triggered, this, [this] { runCommand([this] { ImportCorrectAnswers(); }); });
+    connect(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
+                       tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))),
+            &QAction::triggered, this, [this] { runCommand([this] { ImportCandidates(); }); });
+    connect(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
+                       tr("Set a range of candidates")),
+            &QAction::triggered, this, [this] { runCommand([this] { setCandidateRange(); }); });
+    auto* devices = addCommand(mnuData, "mnuConfigureDevices", tr("Configure De&vices"), {});
+    markNotAvailable(devices);
+    devices->setVisible(false);
+    auto* scanner = addCommand(mnuData, "mnuSelectScanner", tr("Configure &Scanner"),
+                               tr("Select Scanner Type and Change Scanner Parameters"));
+    scanner->setVisible(false);
+    connect(scanner, &QAction::triggered, this, [this] { runCommand([this] { selectScanner(); }); });
+    auto* communications = addCommand(mnuData, "mnuConfigureCommunications", tr("Configure Co&mmunications"),
+                                      tr("Configure communications"));
+    communications->setVisible(false);
+    connect(communications, &QAction::triggered, this, [this] {
+        runCommand([this] {
+            TfrmComConfig dialog(m_messages, this);
+            dialog.exec();
+        });
+    });
+
+    mnuPrint = new QMenu(tr("&Print"), this);
+    mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
+    mnuPrint->menuAction()->setStatusTip(tr("Print Candidate Results"));
+    connect(addCommand(mnuPrint, "mnuOptions", tr("&Reports"), tr("Print Reports"), QKeySequence(tr("Ctrl+P"))),
+            &QAction::triggered, this, [this] { runCommand([this] { printReports(); }); });
+    connect(addCommand(mnuPrint, "mnuOverprint", tr("Overprint Candidate Sheets"), {},
+                       QKeySequence(tr("Ctrl+Shift+P"))),
+            &QAction::triggered, this, [this] { runCommand([this] { overprintCandidateSheets(); }); });
+}
+
+void TMdiForm::ApplyOptions(std::uint8_t captureDevice)
+{
+    m_services.captureDevice = captureDevice;
+    if (auto* search = findChild<QAction*>(QStringLiteral("mnuSearchNumber")))
+        search->setText(tr("Search by ") + toQString(m_settings.CandNoLabel));
+    if (auto* search = findChild<QAction*>(QStringLiteral("mnuSearchName")))
+        search->setText(tr("Search by ") + toQString(m_settings.CandNameLabel));
+    const std::string order = m_settings.CandListOrder == 1 ? "CandName" : "CandNo";
+    auto& table = m_document->table();
+    if (!m_document->orderTag().empty() && !sameNameCaseBlind(m_document->orderTag(), order)) {
+        const auto current = table.recordNo();
+        m_document->setOrderTag(order);
+        table.setTag(order);
+        m_model->refresh();
+        if (current != 0)
+            table.goTo(current);
+    }
+    SetupGridColumns();
+}
+
+void TMdiForm::selectScanner()
+{
+    TfrmOMRConfig dialog(m_messages, this);
+    const auto& model = m_document->SheetDef->Scanner;
+    dialog.SetEditable(model.empty());
+    if (!model.empty())
+        dialog.SetFixedScanner(model);
+    dialog.exec();
+}
+
+void TMdiForm::printReports()
+{
+    if (!EnsureScoresDefined())
+        return;
+    ResponseReportsInput input = reportsInput();
+    PrintResponseReports(input, this);
+}
+
+ResponseReportsInput TMdiForm::reportsInput()
+{
+    if (!m_reportMemory)
+        m_reportMemory = std::make_unique<ReportOutputMemory>();
+    return {m_settings, m_messages, m_services.keys, m_document->scoringList, *m_document->ExamTree,
+            *m_document->SheetDef, m_document->table(), m_document->FileBaseName(), m_document->SelectedCount > 0,
+            *m_reportMemory, m_document->paths().res};
+}
+
+void TMdiForm::exportStatistics()
+{
+    if (m_document->scoringList.count() == 0) {
+        m_messages.show(MessageType::Error,
+                        "You must must have defined scores and scanned some data before using this option",
+                        {MessageButton::OK}, kNoHelpContext);
+        return;
+    }
+    ResponseReportsInput input = reportsInput();
+    ExportStatistics(input, this);
+}
+
+void TMdiForm::overprintCandidateSheets()
+{
+    auto& document = *m_document;
+    const TSheetDef& sheet = *document.SheetDef;
+    const TExamInfo& exam = *document.ExamTree;
+    OverprintInput input{sheet, document.table()};
+    input.hasSelected = document.SelectedCount > 0;
+    input.exam.number = exam.ExamNumber;
+    input.exam.name = exam.ExamName;
+    if (exam.ExamDate != 0) {
+        const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(exam.ExamDate));
+        input.exam.longDate = toStored(QLocale().toString(date, QLocale::LongFormat));
+    }
+    input.candNoLabel = m_settings.CandNoLabel;
+    input.candNameLabel = m_settings.CandNameLabel;
+    input.font = reportFont(m_settings.BodyFont);
+    input.alignFile = ReaderSettingsSource::current().file;
+    input.enableTable = [this](bool enabled) { dbgScannedData->setEnabled(enabled); };
+    OverprintServices services{m_messages, {}, {}};
+    services.runReport = [this](const OverprintBody& body, TPaperSize paper) {
+        QtFilePicker own(this);
+        RunOverprintOutput(m_messages, m_services.keys, m_services.files ? *m_services.files : own, body, paper,
+                           this);
+    };
+    TfrmOverprint dialog(std::move(services), std::move(input), this);
+    // The sheet's overprint geometry, read from the definition's own text.
+    const ini::MemIniFile definition(sheet.DefinitionText);
+    dialog.ovpSheet.SheetName = std::filesystem::path(sheet.FileName).stem().string();
+    dialog.ovpSheet.SheetIniFile = sheet.FileName;
+    dialog.ovpSheet.LoadFromIni(definition, dialog.ovpSheet.SheetName, m_messages);
+    dialog.exec();
+}
+
+void TMdiForm::runCommand(const std::function<void()>& command)
+{
+    runGuarded(m_messages, command);
+}
+
+void TMdiForm::SetupGridColumns()
+{
+    auto& working = m_document->working().table();
+    auto* table = working && working->isOpen() ? &*working : nullptr;
+    m_model->setTable(table, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
+                                                  m_settings.CandNameLabel));
+    fitColumns(0, kRowsFittedAtSetup - 1, false);
+    showOrderColumn();
+    if (m_model->rowCount() > 0)
+        dbgScannedData->setCurrentIndex(m_model->index(0, m_settings.CandListOrder + 1));
+}
+
+void TMdiForm::showOrderColumn()
+{
+    // The column the list is ordered by is the grid's selected column, and
+    // its title carries the order mark.
+    int ordered = -1;
+    const auto& columns = m_model->columns();
+    for (std::size_t column = 0; column < columns.size(); ++column)
+        if (!m_document->orderTag().empty() && sameNameCaseBlind(columns[column].field, m_document->orderTag()))
+            ordered = int(column);
+    dbgScannedData->setSelectedColumn(ordered < 0 ? -1 : ordered + 1);
+    dbgScannedData->horizontalHeader()->setSortIndicator(ordered, Qt::AscendingOrder);
+}
+
+void TMdiForm::fitColumns(int first, int last, bool widenOnly)
+{
+    const bool fresh = !widenOnly;
+    const auto* header = dbgScannedData->horizontalHeader();
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        int width = fresh ? header->sectionSizeHint(column) : dbgScannedData->columnWidth(column);
+        for (int row = std::max(first, 0); row <= last && row < m_model->rowCount(); ++row)
+            width = std::max(width, dbgScannedData->sizeHintForIndex(m_model->index(row, column)).width()
+                                        + kCellSlack);
+        dbgScannedData->setColumnWidth(column, width);
+    }
+}
+
+void TMdiForm::recordWritten(std::uint32_t recordNo)
+{
+    const int row = m_model->recordWritten(recordNo);
+    if (row < 0)
+        return;
+    fitColumns(row, row, true);
+    dbgScannedData->scrollTo(m_model->index(row, 0));
+    MarkModified();
+    // The main window's record count follows each row.
+    emit commandStatesChanged();
+}
+
+void TMdiForm::showCaption()
+{
+    setWindowTitle(toQString(m_document->caption()) + QStringLiteral("[*]"));
+}
+
+void TMdiForm::UpdateCommandStates()
+{
+    CommandStateInput input;
+    input.recordCount = m_document->RecordCount;
+    input.selectedCount = m_document->SelectedCount;
+    input.quickSearchMode = m_settings.QuickSearchMode;
+    if (auto& table = m_document->working().table(); table && table->isOpen() && !table->eof() && table->recordNo()) {
+        input.hasCandidate = !table->text("CandNo").empty();
+        input.currentSelected = table->logical("Selected");
+    }
+    m_states = ResponseCommandStates(*m_document->SheetDef, input);
+    m_candidateRangeAllowed = m_candidateRangeAllowed && m_states.candidateRangeAllowed;
+    m_states.candidateRangeAllowed = m_candidateRangeAllowed;
+    setCommand("mnuSelectOne", m_states.select);
+    setCommand("mnuDeselectOne", m_states.deselect);
+    setCommand("mnuSelectAll", m_states.selectAll);
+    setCommand("mnuDeselectAll", m_states.deselectAll);
+    setCommand("mnuEditResponses", m_states.responses);
+    setCommand("mnuDeleteCand", m_states.responses);
+    setCommand("mnuEditScores", m_states.editScores);
+    setCommand("miVersions", m_states.editScores);
+    setCommand("mnuOverprint", m_states.overprint);
+    setCommand("mnuSetCandidateRange", m_states.candidateRangeAllowed);
+    setCommand("mnuRepeatSearch", m_states.repeatSearch);
+    findChild<QAction*>(QStringLiteral("mnuSearchSubTest"))->setVisible(m_states.searchBySubTest);
+    mnuSearch->menuAction()->setEnabled(m_states.searchMenu);
+    emit commandStatesChanged();
+}
+
+bool TMdiForm::ScoresDefined() const
+{
+    return km::ScoresDefined(*m_document->ExamTree, *m_document->SheetDef, m_document->scoringList,
+                             m_settings.CheckCorrectAnswers);
+}
+
+void TMdiForm::currentChanged()
+{
+    UpdateCommandStates();
+}
+
+void TMdiForm::setSelected(bool selected)
+{
+    auto& table = m_document->table();
+    if (table.eof() || table.text("CandNo").empty())
+        return;
+    table.edit();
+    table.setLogical("Selected", selected);
+    table.post();
+    m_document->recount();
+    const int row = m_model->rowOf(table.recordNo());
+    emit m_model->dataChanged(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+    UpdateCommandStates();
+}
+
+void TMdiForm::setAllSelected(bool selected)
+{
+    m_document->table().setAll("Selected", dbase::Value::logical(selected));
+    m_document->recount();
+    emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0));
+    UpdateCommandStates();
+}
+
+void TMdiForm::toggleSelected()
+{
+    auto& table = m_document->table();
+    if (!table.eof() && table.recordNo() != 0)
+        setSelected(!table.logical("Selected"));
+}
+
+void TMdiForm::DeselectAll()
+{
+    try {
+        m_document->table().setAll("Selected", dbase::Value::logical(false));
+    } catch (const Error&) {
+        // Deselecting never stops a command; the count below says what stayed.
+    }
+    SelectionsChanged();
+}
+
+void TMdiForm::SelectionsChanged()
+{
+    m_document->recount();
+    if (m_model->rowCount() > 0)
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0));
+    UpdateCommandStates();
+}
+
+void TMdiForm::SetCandidateFilter(std::optional<std::vector<std::uint32_t>> records)
+{
+    m_model->setRowFilter(std::move(records));
+    ShowCurrentCandidate();
+}
+
+void TMdiForm::ShowCurrentCandidate()
+{
+    auto& table = m_document->table();
+    const int row = table.recordNo() != 0 ? m_model->rowOf(table.recordNo()) : -1;
+    if (row < 0)
+        return;
+    const int column = std::max(1, dbgScannedData->currentIndex().column());
+    dbgScannedData->setCurrentIndex(m_model->index(row, std::min(column, m_model->columnCount() - 1)));
+    dbgScannedData->scrollTo(dbgScannedData->currentIndex());
+}
+
+void TMdiForm::candidatesChanged()
+{
+    m_model->refresh();
+    ShowCurrentCandidate();
+    UpdateCommandStates();
+}
+
+void TMdiForm::deleteCandidates()
+{
+    const auto before = m_document->RecordCount;
+    try {
+        DeleteSelected(*m_document, m_messages);
+    } catch (...) {
+        candidatesChanged();
+        throw;
+    }
+    candidatesChanged();
+    if (m_document->RecordCount != before)
+        MarkModified();
+}
+
+void TMdiForm::setCandidateRange()
+{
+    TfrmCandidateRange dialog(m_messages, this);
+    if (dialog.exec() != mrOk) {
+        candidatesChanged();
+        return;
+    }
+    NullProgress noProgress;
+    try {
+        SetCandidateRange(*m_document, dialog.Start, dialog.End, m_settings.CandsWarning,
+                          {m_messages, m_services.progress ? *m_services.progress : noProgress});
+    } catch (...) {
+        candidatesChanged();
+        MarkModified();
+        throw;
+    }
+    candidatesChanged();
+    MarkModified();
+}
+
+void TMdiForm::quickSearch(std::uint8_t mode)
+{
+    TfrmQuickSearch dialog(m_document->table(), *m_document->SheetDef, m_settings, m_messages, this);
+    dialog.SearchMode = mode;
+    if (mode == kSearchRepeat) {
+        dialog.LoadSearch();
+        dialog.RunSearch(true);
+    } else {
+        dialog.exec();
+    }
+    ShowCurrentCandidate();
+    if (dialog.ShowResponsesAfter)
+        editResponses();
+    UpdateCommandStates();
+}
+
+void TMdiForm::searchSubTest()
+{
+    TfrmSearchSubTest dialog(this);
+    dialog.SetRootExam(*m_document->ExamTree);
+    if (dialog.exec() != mrOk || dialog.ChosenIndex() < 0)
+        return;
+    DeselectAll();
+    try {
+        SelectSubTestCandidates(m_document->table(), *m_document->SheetDef, dialog.ChosenIndex());
+    } catch (...) {
+        SelectionsChanged(); // what was selected before the failure shows
+        throw;
+    }
+    SelectionsChanged();
+}
+
+void TMdiForm::searchWizard()
+{
+    TfrmSearchWizard wizard(*this, m_settings, m_messages, this);
+    wizard.exec();
+    SelectionsChanged();
+}
+
+void TMdiForm::titleClicked(int column)
+{
+    runCommand([this, column] {
+        const auto& field = m_model->columns().at(static_cast<std::size_t>(column)).field;
+        auto& table = m_document->table();
+        for (const auto& tag : table.tags()) {
+            if (!QString::fromStdString(tag.name).compare(QString::fromStdString(field), Qt::CaseInsensitive)) {
+                const auto current = table.recordNo();
+                m_document->setOrderTag(tag.name);
+                table.setTag(tag.name);
+                m_model->refresh();
+                if (current != 0)
+                    table.goTo(current);
+                dbgScannedData->setCurrentIndex(m_model->index(std::max(0, m_model->rowOf(current)), column));
+                break;
+            }
+        }
+        // A click on a column without an order leaves the mark where it was.
+        showOrderColumn();
+    });
+}
+
+void TMdiForm::cellClicked(const QModelIndex& index, bool doubleClick)
+{
+    if (!index.isValid())
+        return;
+    runCommand([&] {
+        const bool tickColumn = index.column() == 0;
+        if (!m_settings.SingleClickCand) {
+            if (doubleClick)
+                toggleSelected();
+        } else if (tickColumn && !doubleClick) {
+            toggleSelected();
+        } else if (!tickColumn && doubleClick) {
+            editResponses();
+        }
+    });
+}
+
+bool TMdiForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == dbgScannedData && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        runCommand([this] { toggleSelected(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMdiForm::editExamDefinition()
+{
+    auto& document = *m_document;
+    StandardExamStyleChoosers questions(m_settings.DatabaseFolder, m_messages,
+                                        m_services.clock ? *m_services.clock : systemClock());
+    TfrmExamSetup setup(*document.ExamTree, *document.SheetDef, m_settings, m_services.captureDevice,
+                        {m_messages, m_services.keys, m_services.regional, &questions, {}}, this);
+    if (setup.exec() == mrOk)
+        MarkModified();
+    showCaption();
+}
+
+void TMdiForm::scanNewForms()
+{
+    CaptureRunHooks hooks;
+    hooks.defineScoresNow = [this] { return DefineScoresNow(); };
+    hooks.importCandidates = [this] { return ImportCandidates(); };
+    // The import runs inside the capture run: it takes the run's acceptance
+    // services and batch number.
+    MdiCaptureRun* runPort = nullptr;
+    CaptureRun* capture = nullptr;
+    hooks.importResponses = [this, &runPort, &capture](bool keyFromFile) {
+        importResponsesFromFile(*runPort, capture->BatchValue, keyFromFile);
+    };
+    hooks.setControlsEnabled = [this](bool enabled) { dbgScannedData->setEnabled(enabled); };
+    // The options dialog on its "Communications" page alone; its OK saves
+    // the serial settings the run then checks again.
+    hooks.showCommunicationsOptions = [this] {
+        QtFolderPicker folders(this);
+        ShowOptionsDialog({m_settings, m_messages, folders, m_document->SheetDef.get()}, "Communications", this);
+    };
+    hooks.scanSummary = [this](const std::vector<std::pair<std::string, bool>>& options, bool& showAgain) {
+        return ShowScanSummary(m_messages, options, showAgain, this);
+    };
+    hooks.saveCopy = [this] { return SaveCopy(); };
+    hooks.refreshWindow = [this] {
+        SetupGridColumns();
+        UpdateCommandStates();
+    };
+    hooks.recordWritten = [this](std::uint32_t recordNo) { recordWritten(recordNo); };
+    // Sheets that need the operator go to the candidate editor, unless a
+    // test put its own in.
+    ResponseInfoAcceptance editor(*this, m_settings, m_messages);
+    MdiCaptureRun port(*m_document, m_settings, m_messages, m_services.keys,
+                       m_acceptanceEditor ? m_acceptanceEditor : &editor, std::move(hooks), this);
+    CaptureRun run(*m_document, m_settings, m_services.captureDevice, m_messages, m_services.keys, port);
+    runPort = &port;
+    capture = &run;
+    run.DecodeLoaded = m_decodeLoaded;
+    run.ScanNewForms();
+    m_decodeLoaded = run.DecodeLoaded;
+    if (!run.CandidateRangeAllowed)
+        m_candidateRangeAllowed = false;
+    UpdateCommandStates();
+}
+
+bool TMdiForm::SaveCopy()
+{
+    bool saved = false;
+    runCommand([this, &saved] {
+        saved = m_document->SaveCopy(m_messages);
+        if (saved)
+            setWindowModified(false);
+        SetupGridColumns();
+        UpdateCommandStates();
+    });
+    return saved;
+}
+
+bool TMdiForm::RenameResponseFile(const std::string& newName)
+{
+    bool renamed = false;
+    runCommand([this, &newName, &renamed] {
+        renamed = m_document->RenameResponseFile(newName, m_messages);
+        showCaption();
+        SetupGridColumns();
+    });
+    return renamed;
+}
+
+void TMdiForm::closeEvent(QCloseEvent* event)
+{
+    const auto responseFile = QString::fromStdString(m_document->paths().res.string());
+    runCommand([this] { m_document->SaveAtClose(m_messages); });
+    m_model->setTable(nullptr, {});
+    emit fileClosed(responseFile, m_closingAtExit);
+    event->accept();
+}
+
+} // namespace km
