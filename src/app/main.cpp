@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         return 0;
 
     km::XdgShell shell;
-    km::ShellHelp help(shell, km::GetCommonAppDataFolder(true));
+    km::ShellHelp help(shell, km::GetCommonAppDataFolder(true), &messages);
     km::setApplicationHelp(&help);
     km::QtFilePicker files;
     km::QtTextPrompt prompt;

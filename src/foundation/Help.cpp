@@ -3,12 +3,30 @@
 
 #include "foundation/PercentEncoding.h"
 #include "foundation/Shell.h"
+#include "platform/Codec.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace km {
 
-ShellHelp::ShellHelp(Shell& shell, std::filesystem::path dataFolder) : m_shell(shell), m_dataFolder(std::move(dataFolder))
+namespace {
+
+// Whether the help page has the topic: an element whose id is the context.
+bool hasTopic(const std::filesystem::path& page, HelpContext context)
+{
+    std::ifstream in(page, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return text.find("id=\"" + std::to_string(context) + "\"") != std::string::npos;
+}
+
+} // namespace
+
+ShellHelp::ShellHelp(Shell& shell, std::filesystem::path dataFolder, MessageService* messages)
+    : m_shell(shell), m_dataFolder(std::move(dataFolder)), m_messages(messages)
 {
 }
 
@@ -29,9 +47,21 @@ std::string ShellHelp::topicUrl(HelpContext context) const
 bool ShellHelp::show(HelpContext context)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(indexFile(), error))
+    if (!std::filesystem::is_regular_file(indexFile(), error) || !hasTopic(indexFile(), context))
         return false;
-    return m_shell.open(topicUrl(context));
+    if (m_shell.open(topicUrl(context)))
+        return true;
+    if (!m_messages)
+        return false;
+    std::filesystem::path page = std::filesystem::absolute(indexFile(), error);
+    if (error)
+        page = indexFile();
+    m_messages->show(MessageType::Warning,
+                     "The help could not be shown: no web browser was found to open it.\r\n\r\n"
+                     "The help is the file\r\n" + utf8ToCp1252(page.lexically_normal().string())
+                         + "\r\nwhich any web browser can open.",
+                     {MessageButton::OK}, kNoHelpContext);
+    return true;
 }
 
 } // namespace km

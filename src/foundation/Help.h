@@ -16,11 +16,15 @@ public:
     virtual bool show(HelpContext context) = 0;
 };
 
-// Opens <data>/help/index.html#<context> through the shell, when that file
-// exists; otherwise shows nothing and answers false.
+// Opens <data>/help/index.html#<context> through the shell when that file
+// has the context's topic (an element with the context as its id);
+// otherwise shows nothing and answers false, so a caller may try a wider
+// topic. When no program can show the page, says so through `messages`
+// (naming the file, which the user may open by hand) and answers true:
+// the request was dealt with and no other topic is tried.
 class ShellHelp final : public Help {
 public:
-    ShellHelp(Shell& shell, std::filesystem::path dataFolder);
+    ShellHelp(Shell& shell, std::filesystem::path dataFolder, MessageService* messages = nullptr);
     bool show(HelpContext context) override;
 
     // The page that holds the help topics.
@@ -31,6 +35,7 @@ public:
 private:
     Shell& m_shell;
     std::filesystem::path m_dataFolder;
+    MessageService* m_messages;
 };
 
 } // namespace km

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +43,7 @@ std::string resolveProgram(const std::string& name)
 
 } // namespace
 
-bool startDetached(const std::vector<std::string>& argv)
+bool startDetached(const std::vector<std::string>& argv, std::chrono::milliseconds watch)
 {
     if (argv.empty() || argv[0].empty())
         return false;
@@ -54,6 +55,7 @@ bool startDetached(const std::vector<std::string>& argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    const long long watchNs = std::chrono::duration_cast<std::chrono::nanoseconds>(watch).count();
     // The grandchild reports a failed exec through this pipe; a successful
     // exec closes it (close-on-exec), so the parent reads end-of-file.
     int fds[2];
@@ -75,7 +77,22 @@ bool startDetached(const std::vector<std::string>& argv)
             [[maybe_unused]] const auto written = ::write(fds[1], &error, sizeof error);
             ::_exit(127);
         }
-        ::_exit(grandchild < 0 ? 1 : 0);
+        if (grandchild < 0)
+            ::_exit(1);
+        // Watch the program for a while: one that ends with an error status
+        // in that time failed; one still running is left to run on its own.
+        constexpr long kStepNs = 10'000'000;
+        for (long long waited = 0; waited < watchNs; waited += kStepNs) {
+            int watched = 0;
+            const pid_t ended = ::waitpid(grandchild, &watched, WNOHANG);
+            if (ended == grandchild)
+                ::_exit(WIFEXITED(watched) && WEXITSTATUS(watched) == 0 ? 0 : 2);
+            if (ended < 0 && errno != EINTR)
+                break;
+            const timespec step{0, kStepNs};
+            ::nanosleep(&step, nullptr);
+        }
+        ::_exit(0);
     }
     writeEnd.reset();
 
@@ -90,7 +107,10 @@ bool startDetached(const std::vector<std::string>& argv)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
-XdgShell::XdgShell(std::vector<std::string> opener) : m_opener(std::move(opener)) {}
+XdgShell::XdgShell(std::vector<std::string> opener, std::chrono::milliseconds watch)
+    : m_opener(std::move(opener)), m_watch(watch)
+{
+}
 
 bool XdgShell::open(std::string_view target)
 {
@@ -99,7 +119,7 @@ bool XdgShell::open(std::string_view target)
     std::vector<std::string> argv = m_opener;
     // A relative name that starts with "-" must not read as an option.
     argv.emplace_back(target.front() == '-' ? "./" + std::string(target) : std::string(target));
-    return startDetached(argv);
+    return startDetached(argv, m_watch);
 }
 
 Shell& systemShell()

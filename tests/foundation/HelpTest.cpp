@@ -1,6 +1,8 @@
 // Help topics open <data>/help/index.html#<context> through the shell.
 #include "foundation/Help.h"
+#include "foundation/Shell.h"
 #include "support/RecordingShell.h"
+#include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,7 @@ using namespace km;
 TEST(Help, OpensTheTopicOfTheContextWhenTheHelpPageExists)
 {
     test::TempRoot root;
-    root.write("data dir/help/index.html", "<html></html>");
+    root.write("data dir/help/index.html", R"(<html><h2 id="170400">A</h2><h2 id="22222">B</h2></html>)");
     test::RecordingShell shell;
     ShellHelp help(shell, root / "data dir");
     EXPECT_TRUE(help.show(170400));
@@ -32,10 +34,37 @@ TEST(Help, ShowsNothingWithoutTheHelpPage)
 TEST(Help, AnOpenerThatFailsMeansNoHelpShown)
 {
     test::TempRoot root;
-    root.write("help/index.html", "<html></html>");
+    root.write("help/index.html", R"(<html><p id="1">topic</p></html>)");
     test::RecordingShell shell;
     shell.answer = false;
     EXPECT_FALSE(ShellHelp(shell, root.path()).show(1));
+}
+
+TEST(Help, WithoutABrowserTheUserIsToldWhereTheHelpIs)
+{
+    test::TempRoot root;
+    root.write("help/index.html", R"(<html><p id="1">topic</p></html>)");
+    test::ScriptedMessages messages;
+    messages.expect(MessageType::Warning, (root / "help/index.html").string());
+    // The opener a desktop without a browser has: it complains on standard
+    // error only and ends with an error status.
+    XdgShell opener({"/bin/sh", "-c", "echo 'no method available' >&2; exit 3", "xdg-open"});
+    ShellHelp help(opener, root.path(), &messages);
+    EXPECT_TRUE(help.show(1)) << "dealt with: no other topic is tried";
+    EXPECT_TRUE(messages.allShown());
+}
+
+TEST(Help, AContextWithoutItsTopicOnThePageIsNoTopic)
+{
+    test::TempRoot root;
+    root.write("help/index.html", R"(<html><h2 id="0">Help</h2><h2 id="12">Twelve</h2></html>)");
+    test::RecordingShell shell;
+    ShellHelp help(shell, root.path());
+    EXPECT_FALSE(help.show(1));
+    EXPECT_FALSE(help.show(123)) << "12 is not 123";
+    EXPECT_TRUE(help.show(12));
+    EXPECT_TRUE(help.show(0));
+    EXPECT_EQ(shell.opened.size(), 2u);
 }
 
 TEST(Help, TopicUrlsEncodeEveryUnsafeCharacterOfThePath)

@@ -64,3 +64,12 @@ TEST(Shell, ReportsAnOpenerThatCannotStart)
     EXPECT_FALSE(XdgShell({"km-no-such-opener-anywhere"}).open("/tmp"));
     EXPECT_FALSE(XdgShell({"touch"}).open(""));
 }
+
+TEST(Shell, AnOpenerThatFailsWhileWatchedOpensNothing)
+{
+    const std::chrono::milliseconds watch(5000);
+    EXPECT_FALSE(XdgShell({"/bin/sh", "-c", "echo 'no browser' >&2; exit 4", "opener"}, watch).open("/tmp"));
+    EXPECT_TRUE(XdgShell({"/bin/sh", "-c", "exit 0", "opener"}, watch).open("/tmp"));
+    // One still running when the watch ends is left to run: it opened.
+    EXPECT_TRUE(XdgShell({"/bin/sh", "-c", "sleep 1", "opener"}, std::chrono::milliseconds(50)).open("/tmp"));
+}

@@ -30,6 +30,7 @@ TfrmScanSummary::TfrmScanSummary(MessageService& messages, ReaderSettingsSource 
     auto* readerPanel = new QWidget(this);
     readerPanel->setObjectName(QStringLiteral("readerPanel"));
     readerPanel->setFixedHeight(0);
+    readerPanel->hide(); // nor can its controls take the focus
     reader = new TfrmOMRConfig(messages, m_source, readerPanel);
     reader->setWindowFlags(Qt::Widget);
     reader->fraButtons->hide();
@@ -72,6 +73,7 @@ void TfrmScanSummary::showEvent(QShowEvent* event)
     reader->LoadControls();
     dontShowCheckBox->setChecked(!ShowSummary);
     fillSummary();
+    fraButtons->btnOK->setFocus();
 }
 
 void TfrmScanSummary::fillSummary()

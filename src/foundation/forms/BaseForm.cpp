@@ -4,6 +4,10 @@
 #include "foundation/Help.h"
 
 #include <QApplication>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QShowEvent>
 #include <QShortcut>
 
 namespace km {
@@ -73,15 +77,95 @@ bool ShowFormHelp(FormHelp& form)
     return ShowControlHelp(form, nullptr);
 }
 
+FocusReturn::FocusReturn() : m_focus(QApplication::focusWidget()), m_window(QApplication::activeWindow())
+{
+    if (m_focus && !m_window)
+        m_window = m_focus->window();
+}
+
+FocusReturn::~FocusReturn() = default;
+
+void FocusReturn::restore(const QWidget* closing)
+{
+    QWidget* window = m_window ? m_window.data() : (m_focus ? m_focus->window() : nullptr);
+    if (!window || window == closing || !window->isVisible())
+        return;
+    // The user may have moved on to another window meanwhile: leave it.
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != window && active != closing && active->isVisible())
+        return;
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    if (m_focus && m_focus->isVisible() && m_focus->isEnabled() && m_focus->window() == window)
+        m_focus->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 TfrmBase::TfrmBase(std::string className, QWidget* parent) : QDialog(parent), FormHelp(std::move(className))
 {
     resize(312, 206);
     installHelpKey(this);
 }
 
+TfrmBase::~TfrmBase() = default;
+
 void TfrmBase::reject()
 {
     done(mrCancel);
+}
+
+void TfrmBase::keyPressEvent(QKeyEvent* event)
+{
+    // A dialog placed as a page of another has no buttons of its own on
+    // show: the keys belong to the dialog around it (Escape would otherwise
+    // hide the page, Enter would be swallowed).
+    if (!isWindow()) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FitToLayout(QWidget& window)
+{
+    QLayout* layout = window.layout();
+    if (!layout)
+        return;
+    layout->activate();
+    // A minimum size given by hand stops the layout from setting its own,
+    // and a window narrower than its layout cuts its texts short.
+    const QSize handMinimum = window.minimumSize();
+    const QSize needed = handMinimum.expandedTo(layout->totalMinimumSize());
+    if (needed == handMinimum)
+        return;
+    if (handMinimum == window.maximumSize()) {
+        window.setFixedSize(needed);
+        return;
+    }
+    // The layout keeps the minimum from now on (it follows texts set
+    // later); the size given by hand stays the smallest first size.
+    window.setMinimumSize(0, 0);
+    layout->invalidate();
+    layout->activate();
+    window.resize(window.size().expandedTo(needed));
+}
+
+void TfrmBase::showEvent(QShowEvent* event)
+{
+    if (isWindow() && !event->spontaneous()) {
+        FitToLayout(*this);
+        if (!m_focusReturn)
+            m_focusReturn = std::make_unique<FocusReturn>();
+    }
+    QDialog::showEvent(event);
+}
+
+void TfrmBase::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous() && m_focusReturn) {
+        const auto focusReturn = std::move(m_focusReturn);
+        focusReturn->restore(this);
+    }
 }
 
 } // namespace km

@@ -5,6 +5,9 @@
 #include "foundation/BaseForm.h"
 
 #include <QDialog>
+#include <QPointer>
+
+#include <memory>
 
 #include <string>
 
@@ -48,15 +51,50 @@ private:
 bool ShowControlHelp(FormHelp& form, QWidget* control);
 bool ShowFormHelp(FormHelp& form);
 
+// Gives the keyboard focus back to the control that had it when the guard
+// was made, unless the focus has meanwhile gone to another window: a box or
+// dialog that closes leaves the window that opened it ready for keys.
+class FocusReturn {
+public:
+    FocusReturn();
+    ~FocusReturn();
+    FocusReturn(const FocusReturn&) = delete;
+    FocusReturn& operator=(const FocusReturn&) = delete;
+
+    // Called when the window `closing` goes away.
+    void restore(const QWidget* closing);
+
+private:
+    QPointer<QWidget> m_focus;
+    QPointer<QWidget> m_window;
+};
+
+// Makes a window at least as large as its layout needs, so every text fits
+// at the font in use (a minimum size set by hand may be too small for a
+// larger font). Windows without a layout keep their size.
+void FitToLayout(QWidget& window);
+
 // A dialog of the program. exec() returns the classic modal results: mrOk
 // (equal to QDialog::Accepted) from accept(), and mrCancel when the dialog is
-// closed by Escape or its close box.
+// closed by Escape or its close box. It opens at least as large as its
+// layout needs. When it closes, the focus goes back to
+// the control of the window that opened it. Placed as a page inside another
+// dialog, it leaves Enter and Escape to that dialog.
 class TfrmBase : public QDialog, public FormHelp {
     Q_OBJECT
 public:
     explicit TfrmBase(std::string className, QWidget* parent = nullptr);
+    ~TfrmBase() override;
 
     void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::unique_ptr<FocusReturn> m_focusReturn;
 };
 
 } // namespace km

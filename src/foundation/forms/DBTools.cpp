@@ -6,12 +6,15 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QTreeView>
+#include <QScrollBar>
 #include <QStyleOption>
 #include <QWidget>
 
@@ -91,7 +94,9 @@ bool DigitKeyEventFilter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
-        if (text.size() == 1 && !(key->modifiers() & Qt::ControlModifier)) {
+        // Only typed characters are filtered: Tab, Enter, Escape and Delete
+        // carry control characters as text and must reach the dialog.
+        if (text.size() == 1 && text.front().isPrint() && !(key->modifiers() & Qt::ControlModifier)) {
             const QChar ch = text.front();
             const char classic = ch.unicode() < 128 ? static_cast<char>(ch.unicode()) : '\x7F';
             if (DigitKeyFilter(classic) == '\0')
@@ -104,6 +109,27 @@ bool DigitKeyEventFilter::eventFilter(QObject* watched, QEvent* event)
 void installDigitKeyFilter(QWidget* edit)
 {
     edit->installEventFilter(new DigitKeyEventFilter(edit));
+}
+
+void FitViewToItems(QAbstractItemView* view)
+{
+    const auto* list = qobject_cast<const QListView*>(view);
+    const int items = view->sizeHintForColumn(list ? list->modelColumn() : 0);
+    const int bar = view->verticalScrollBar()->sizeHint().width();
+    view->setMinimumWidth(items + 2 * view->frameWidth() + bar);
+}
+
+void KeepItemsWhole(QAbstractItemView* view)
+{
+    const auto fit = [view] { FitViewToItems(view); };
+    fit();
+    // Only signals of growth: a model being torn down with its view resets
+    // itself, and the view must not be measured then.
+    QAbstractItemModel* model = view->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, fit);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view, fit);
+    if (auto* tree = qobject_cast<QTreeView*>(view))
+        QObject::connect(tree, &QTreeView::expanded, view, fit);
 }
 
 bool DrawSelectedCheckBox(QPainter& painter, const QRect& rect, const QString& fieldName, bool checked,

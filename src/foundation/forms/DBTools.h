@@ -1,9 +1,11 @@
 // Control routines: enabling whole forms, the digit-only key filter, the
-// check box painted in the SELECTED column of data grids, and wider menus.
+// check box painted in the SELECTED column of data grids, lists and trees as
+// wide as their items, and wider menus.
 #pragma once
 
 #include <QObject>
 
+class QAbstractItemView;
 class QMenuBar;
 class QPainter;
 class QPalette;
@@ -19,9 +21,9 @@ void SetControlsEnabled(QWidget* control, bool enabled);
 // responsive).
 void SetControlsEnabledProcess(QWidget* control, bool enabled);
 
-// Installed on an edit: typed characters other than backspace and the
-// digits are swallowed (keys without text, such as arrows and shortcuts
-// with Ctrl, pass).
+// Installed on an edit: typed characters other than the digits are
+// swallowed (editing and dialog keys such as Backspace, Delete, Tab, Enter,
+// Escape and the arrows pass, as do shortcuts with Ctrl).
 class DigitKeyEventFilter : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,14 @@ void installDigitKeyFilter(QWidget* edit);
 // false, so the grid's default painting is used.
 bool DrawSelectedCheckBox(QPainter& painter, const QRect& rect, const QString& fieldName, bool checked,
                           const QPalette& palette);
+
+// Keeps a list or tree at least as wide as its widest item in view, now
+// and whenever items come, change or unfold, so no item is cut short at
+// its edge.
+void KeepItemsWhole(QAbstractItemView* view);
+// The measure of KeepItemsWhole taken once, for changes made while the
+// view's signals are blocked.
+void FitViewToItems(QAbstractItemView* view);
 
 // Every menu item below the bar's own entries is measured `pixels` wider.
 void SetMenuExtraWidth(QMenuBar* menu, int pixels);

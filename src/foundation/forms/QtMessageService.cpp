@@ -139,7 +139,9 @@ int QtMessageService::show(MessageType type, std::string_view text, MessageButto
     if (!parent)
         parent = QApplication::activeWindow();
     auto box = createBox(type, text, buttons, help, parent);
+    FocusReturn focus;
     box->exec();
+    focus.restore(box.get());
     return resultOf(*box);
 }
 

@@ -46,6 +46,31 @@ QColor colourOf(std::int32_t classic)
     return QColor(classic & 0xFF, (classic >> 8) & 0xFF, (classic >> 16) & 0xFF);
 }
 
+QString qtDatePattern(std::string_view classicPattern)
+{
+    QString pattern;
+    QString literal; // other letters are quoted, or Qt would read them as fields
+    const auto flush = [&] {
+        if (!literal.isEmpty())
+            pattern += '\'' + literal + '\'';
+        literal.clear();
+    };
+    for (const char c : classicPattern) {
+        const char lower = static_cast<char>(c | 0x20);
+        if (lower == 'd' || lower == 'm' || lower == 'y') {
+            flush();
+            pattern += QChar(lower == 'm' ? 'M' : lower);
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'') {
+            literal += c == '\'' ? QStringLiteral("''") : QString(QChar(c));
+        } else {
+            flush();
+            pattern += QChar(c);
+        }
+    }
+    flush();
+    return pattern;
+}
+
 QString qtNameFilter(std::string_view classicFilter)
 {
     // Pairs of description and masks; the masks are offered in both cases

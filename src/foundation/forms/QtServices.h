@@ -64,6 +64,11 @@ private:
     QWidget* m_parent;
 };
 
+// A short date pattern in the classic letters ("dd/mm/yy", as RegionalSettings
+// gives it) as a Qt date format ("dd/MM/yy"), for date edits that show
+// dates as the rest of the program does.
+QString qtDatePattern(std::string_view classicPattern);
+
 // A classic filter ("Response Files (*.res)|*.RES") as a Qt name filter
 // ("Response Files (*.res *.RES)"): masks match in either case.
 QString qtNameFilter(std::string_view classicFilter);

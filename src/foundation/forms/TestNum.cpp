@@ -3,9 +3,11 @@
 
 #include "foundation/BaseForm.h"
 #include "foundation/Clock.h"
+#include "foundation/RegionalSettings.h"
 #include "platform/Codec.h"
 #include "foundation/forms/DBTools.h"
 #include "foundation/forms/QtMessageService.h"
+#include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"
 
 #include <QDateEdit>
@@ -65,8 +67,6 @@ TfrmTestNo::TfrmTestNo(QWidget* parent) : TfrmBase("TfrmTestNo", parent)
     dtpExamDate = new QDateEdit(pnlExam);
     dtpExamDate->setObjectName("dtpExamDate");
     dtpExamDate->setCalendarPopup(true);
-    // Dates inside data use the fixed British format, never the locale.
-    dtpExamDate->setDisplayFormat("dd/MM/yyyy");
     dtpExamDate->setGeometry(160, 16, 153, 21);
     fraButtons = new TfraButtons(this);
     fraButtons->setGeometry(0, 218, 367, 50);
@@ -93,6 +93,9 @@ void TfrmTestNo::showEvent(QShowEvent* event)
     TfrmBase::showEvent(event);
     if (const QScreen* screen = this->screen())
         move(screen->geometry().center() - rect().center());
+    // The date shows as every window of the program shows dates.
+    dtpExamDate->setDisplayFormat(
+        qtDatePattern((regional ? *regional : systemRegionalSettings()).shortDateFormat()));
     if (!FreeText && !m_digitsOnly) {
         installDigitKeyFilter(edtTestNo);
         m_digitsOnly = true;

@@ -14,6 +14,7 @@ namespace km {
 
 class Clock;
 class MessageService;
+class RegionalSettings;
 class TfraButtons;
 
 // The caller sets the captions, the edit's text and maximum length, the
@@ -26,9 +27,11 @@ public:
     bool FreeText = false;
     bool CancelNotAllowed = false;
     bool TestNoRequired = false;
-    // The clock for "yy" and the message service (the program's by default).
+    // The clock for "yy", the message service and the regional settings
+    // whose short date format the date shows in (the program's by default).
     const Clock* clock = nullptr;
     MessageService* messages = nullptr;
+    const RegionalSettings* regional = nullptr;
 
     void UpdateControls();
 

@@ -368,7 +368,9 @@ TfrmCorrectAnswers::TfrmCorrectAnswers(AnswerKeyContext context, const KeyState&
     top->addWidget(rbSCA, 0, 2);
     top->addWidget(rbTFD, 1, 2);
     auto* shape = new QHBoxLayout;
-    shape->addWidget(new QLabel("Q&uestions"));
+    auto* questionsLabel = new QLabel("Q&uestions");
+    questionsLabel->setBuddy(fspQtyQuestions);
+    shape->addWidget(questionsLabel);
     shape->addWidget(fspQtyQuestions);
     shape->addWidget(lblParts);
     shape->addWidget(fspParts);
@@ -385,7 +387,9 @@ TfrmCorrectAnswers::TfrmCorrectAnswers(AnswerKeyContext context, const KeyState&
         scores->addWidget(field);
     }
     auto* scoreRow = new QHBoxLayout;
-    scoreRow->addWidget(new QLabel("&Scores"));
+    auto* scoresLabel = new QLabel("&Scores");
+    scoresLabel->setBuddy(fspCorrectScore);
+    scoreRow->addWidget(scoresLabel);
     scoreRow->addWidget(cbVariableScoring);
     scoreRow->addWidget(pnlScores);
     scoreRow->addStretch();

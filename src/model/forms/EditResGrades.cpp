@@ -1,6 +1,7 @@
 // The response file's grade schemes window.
 #include "model/forms/EditResGrades.h"
 
+#include "foundation/forms/DBTools.h"
 #include "foundation/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
@@ -118,6 +119,7 @@ void TfrmEditResGrades::fillOutline()
     for (auto& child : m_root.Children)
         addExams(rootItem, child);
     oExams->expandAll();
+    FitViewToItems(oExams); // unfolded all at once, with no signal per branch
     oExams->setCurrentItem(rootItem);
     oExamsClick();
 }

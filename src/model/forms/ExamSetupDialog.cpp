@@ -1,6 +1,7 @@
 // The exam definition dialog.
 #include "model/forms/ExamSetupDialog.h"
 
+#include "foundation/forms/DBTools.h"
 #include "foundation/KeyState.h"
 #include "foundation/MessageService.h"
 #include "foundation/Numbers.h"
@@ -195,6 +196,7 @@ void TfrmExamSetup::FormShow()
     m_shown = nullptr;
     addItems(nullptr, m_root);
     olExams->expandAll();
+    FitViewToItems(olExams); // unfolded all at once, with no signal per branch
     olExams->setCurrentItem(olExams->topLevelItem(0));
     m_filling = false;
     ShowNode(olExams->topLevelItem(0));

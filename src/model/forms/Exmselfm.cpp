@@ -87,6 +87,11 @@ void TfrmSelectExamStyle::connectHandlers()
     connect(chkMeanPercent, &QCheckBox::clicked, this, [this] { chkPercentClick(chkMeanPercent); });
     connect(txExamName, &QLineEdit::editingFinished, this, guarded(&TfrmSelectExamStyle::txExamNameExit));
     connect(bOK, &QPushButton::clicked, this, &TfrmSelectExamStyle::bOKClick);
+    // A double click on a master exam chooses it, as OK does.
+    connect(olExams, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (bOK->isEnabled())
+            bOK->click();
+    });
     connect(bCancel, &QPushButton::clicked, this, &TfrmSelectExamStyle::bCancelClick);
     connect(bHelp, &QPushButton::clicked, this, [this] { ShowFormHelp(*this); });
 }
@@ -133,6 +138,7 @@ void TfrmSelectExamStyle::FormShow()
     bNew->setEnabled(!m_editor.sheets().empty());
     if (olExams->topLevelItemCount() == 0)
         bOK->setEnabled(false);
+    updateHint();
 }
 
 void TfrmSelectExamStyle::fillTree(std::optional<std::size_t> sheet, std::int32_t examId)
@@ -220,6 +226,7 @@ void TfrmSelectExamStyle::olExamsClick()
     if (!sheet) {
         for (QPushButton* b : {bOK, bEdit, bDelete})
             b->setEnabled(false);
+        updateHint();
         return;
     }
     if (!node) {
@@ -278,6 +285,26 @@ void TfrmSelectExamStyle::UpdateEditorControls()
     chkAddPercent->setEnabled(percentStyles);
     chkMeanPercent->setEnabled(percentStyles);
     pnlWeighted->setEnabled(editing && !(percentStyles && (chkAddPercent->isChecked() || chkMeanPercent->isChecked())));
+    updateHint();
+}
+
+void TfrmSelectExamStyle::updateHint()
+{
+    // OK chooses a master exam only: say how to get one while OK cannot.
+    QString hint;
+    const QTreeWidgetItem* item = olExams->currentItem();
+    if (!m_edit && !bOK->isEnabled()) {
+        if (olExams->topLevelItemCount() == 0)
+            hint = "No sheet is installed, so no exam style can be made.";
+        else if (item && !item->parent() && item->childCount() == 0)
+            hint = "This sheet has no exam style yet: press New to create one.";
+        else if (item && !item->parent())
+            hint = "Select an exam style of the sheet and press OK, or press New to create one.";
+        else
+            hint = "Papers and sub-tests are not chosen on their own: select their exam style.";
+    }
+    lblHint->setText(hint);
+    lblHint->setVisible(!hint.isEmpty());
 }
 
 void TfrmSelectExamStyle::loadRow(const ExamStyleRow& row)

@@ -68,6 +68,8 @@ public:
 
     QLabel* lblAvailable;
     QTreeWidget* olExams;
+    // Says what to do while OK cannot choose anything yet.
+    QLabel* lblHint;
     QPushButton* bDelete;
     QPushButton* bEdit;
     QPushButton* bNew;
@@ -115,6 +117,7 @@ private:
     void connectHandlers();
     void FormShow();
     void olExamsClick();
+    void updateHint();
     void bNewClick();
     void bEditClick();
     void bSaveExamClick();

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,11 +58,17 @@ void TfrmSelectExamStyle::buildControls()
     olExams = new QTreeWidget(this);
     olExams->setObjectName("olExams");
     olExams->setHeaderHidden(true);
+    // Names stay whole however deep they sit: the column grows with them.
+    olExams->header()->setStretchLastSection(false);
+    olExams->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     lblAvailable->setBuddy(olExams);
+    lblHint = label(this, "lblHint", "");
+    lblHint->setWordWrap(true);
     bDelete = button(this, "bDelete", "&Delete");
     bEdit = button(this, "bEdit", "&Edit");
     bNew = button(this, "bNew", "&New");
     bOK = button(this, "bOK", "&OK");
+    bOK->setDefault(true);
     bCancel = button(this, "bCancel", "&Cancel");
     bHelp = button(this, "bHelp", "Help");
 
@@ -171,6 +178,7 @@ void TfrmSelectExamStyle::buildControls()
     left->addWidget(lblAvailable);
     left->addWidget(olExams);
     left->addLayout(actions);
+    left->addWidget(lblHint);
     auto* right = new QVBoxLayout;
     right->addWidget(pnlSheet);
     right->addWidget(pnlExam);

@@ -151,30 +151,45 @@ ReportColumnInfo DescribeReportColumn(const TExamInfo& root, int column, bool wi
     return {kKinds[offset % perNode], offset / perNode + 1};
 }
 
+std::optional<float> ReportColumnNumber(const TCandidateInfo& candidate, const ReportColumnInfo& info)
+{
+    if (!candidate.Attended)
+        return std::nullopt;
+    const TExamScoreEntry& entry = entryOf(candidate, info.node);
+    switch (info.kind) {
+    case ReportColumnKind::Raw: return entry.Raw;
+    case ReportColumnKind::Weighted: return entry.Weighted;
+    case ReportColumnKind::Standard: return entry.Standard;
+    case ReportColumnKind::Minimum: return entry.Minimum;
+    case ReportColumnKind::Maximum: return entry.Maximum;
+    case ReportColumnKind::CMRaw: return entry.CMDetail.CMRaw;
+    case ReportColumnKind::CMPercent:
+        if (entry.CMPercent < 0)
+            return std::nullopt;
+        return entry.CMPercent;
+    default: return std::nullopt;
+    }
+}
+
 std::string ReportColumnText(const TCandidateInfo& candidate, const TExamInfo& root, int column, int decimals,
                              bool withCertaintyMarking)
 {
     const ReportColumnInfo info = DescribeReportColumn(root, column, withCertaintyMarking);
     const TExamScoreEntry& entry = entryOf(candidate, info.node);
-    const auto number = [&](float value) {
-        return candidate.Attended ? formatReportScore(value, decimals) : std::string();
-    };
     switch (info.kind) {
     case ReportColumnKind::Number: return candidate.CandNo;
     case ReportColumnKind::Name: return candidate.CandName;
-    case ReportColumnKind::Raw: return number(entry.Raw);
-    case ReportColumnKind::Weighted: return number(entry.Weighted);
-    case ReportColumnKind::Standard: return number(entry.Standard);
     case ReportColumnKind::Grade: return entry.Grade;
-    case ReportColumnKind::Minimum: return number(entry.Minimum);
-    case ReportColumnKind::Maximum: return number(entry.Maximum);
-    case ReportColumnKind::CMRaw: return number(entry.CMDetail.CMRaw);
     case ReportColumnKind::CMPercent:
-        return entry.CMPercent < 0 ? std::string("n/a") : number(entry.CMPercent);
+        if (entry.CMPercent < 0)
+            return "n/a";
+        break;
     case ReportColumnKind::Rank: return std::string(kRankPlaceholder);
-    case ReportColumnKind::None: break;
+    case ReportColumnKind::None: return {};
+    default: break;
     }
-    return {};
+    const auto number = ReportColumnNumber(candidate, info);
+    return number ? formatReportScore(*number, decimals) : std::string();
 }
 
 } // namespace km

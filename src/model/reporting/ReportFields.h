@@ -4,6 +4,7 @@
 
 #include "model/reporting/ReportOptions.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,11 @@ struct ReportColumnInfo {
     int node = 0;
 };
 ReportColumnInfo DescribeReportColumn(const TExamInfo& root, int column, bool withCertaintyMarking);
+
+// The number a score column holds for one candidate; nothing for a column
+// that is no number, an absent candidate, or a certainty-marking percentage
+// that could not be given ("n/a").
+std::optional<float> ReportColumnNumber(const TCandidateInfo& candidate, const ReportColumnInfo& info);
 
 // The text of column `column` (1-based, the numbering of
 // BuildReportFieldList) for one candidate: number, name, then per exam node

@@ -125,6 +125,43 @@ void SaveExportLayout(ini::CustomIniFile& settings, int n, const ExportLayout& l
     });
 }
 
+ExportLayoutEditor::ExportLayoutEditor(ini::CustomIniFile& settings, std::vector<TFieldPlacement> fields,
+    const TSheetDef* sheet, std::string candNoLabel, std::string candNameLabel, bool percentageExam, bool mayErase)
+    : LayoutBarEditor(settings, std::move(fields), std::move(candNoLabel), std::move(candNameLabel), percentageExam),
+      m_sheet(sheet), m_mayErase(mayErase)
+{
+}
+
+std::vector<std::string> ExportLayoutEditor::LoadNames()
+{
+    return LoadExportLayoutNames(m_settings);
+}
+
+void ExportLayoutEditor::SaveNames(const std::vector<std::string>& names)
+{
+    SaveExportLayoutNames(m_settings, names);
+}
+
+void ExportLayoutEditor::LoadStoredLayout(int n)
+{
+    m_layout = LoadExportLayout(m_settings, n, fields(), m_sheet, m_mayErase);
+}
+
+void ExportLayoutEditor::SaveStoredLayout(int n)
+{
+    SaveExportLayout(m_settings, n, m_layout);
+}
+
+void ExportLayoutEditor::MoveStoredLayout(int from, int to)
+{
+    SaveExportLayout(m_settings, to, LoadExportLayout(m_settings, from, fields(), m_sheet, false));
+}
+
+void ExportLayoutEditor::EraseStoredLayout(int n)
+{
+    m_settings.eraseSection(layoutSection(n));
+}
+
 std::string ExportRecordLayout::fieldDelimiter(const std::string& listSeparator) const
 {
     switch (Separator) {

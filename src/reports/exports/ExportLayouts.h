@@ -4,6 +4,9 @@
 #pragma once
 
 #include "model/reporting/ReportOptions.h"
+#include "reports/LayoutBarEditor.h"
+
+#include <algorithm>
 
 #include <cstdint>
 #include <string>
@@ -47,6 +50,40 @@ void SaveExportLayoutNames(ini::CustomIniFile& settings, const std::vector<std::
 ExportLayout LoadExportLayout(ini::CustomIniFile& settings, int n, const std::vector<TFieldPlacement>& fields,
     const TSheetDef* sheet, bool mayErase);
 void SaveExportLayout(ini::CustomIniFile& settings, int n, const ExportLayout& layout);
+
+// The editing state of "Export Options": the layout bar's rules over the
+// [Exports] layouts, with the decimals of the layout.
+class ExportLayoutEditor final : public LayoutBarEditor {
+public:
+    // `mayErase`: an empty layout's section may be erased (the settings
+    // file can be written).
+    ExportLayoutEditor(ini::CustomIniFile& settings, std::vector<TFieldPlacement> fields, const TSheetDef* sheet,
+        std::string candNoLabel, std::string candNameLabel, bool percentageExam, bool mayErase);
+
+    // The layout as last loaded or confirmed.
+    const ExportLayout& layout() const noexcept { return m_layout; }
+    void SetDecimals(int decimals) noexcept { m_layout.Decimals = std::uint8_t(std::clamp(decimals, 0, 4)); }
+
+protected:
+    std::vector<std::string> LoadNames() override;
+    void SaveNames(const std::vector<std::string>& names) override;
+    void LoadStoredLayout(int n) override;
+    void SaveStoredLayout(int n) override;
+    void MoveStoredLayout(int from, int to) override;
+    void EraseStoredLayout(int n) override;
+    std::uint8_t LayoutSortOrder() const override { return m_layout.SortOrder; }
+    void SetLayoutSortOrder(std::uint8_t order) override { m_layout.SortOrder = order; }
+    const std::vector<TFieldPlacement>& LayoutColumns() const override { return m_layout.Columns; }
+    void SetLayoutColumns(std::vector<TFieldPlacement> columns) override { m_layout.Columns = std::move(columns); }
+    void ColumnAdded(TFieldPlacement& column) const override { column.Width = kExportDefaultColumnWidth; }
+    // The columns shown at the time of a delete become layout 0.
+    bool KeepBarOnDelete() const override { return true; }
+
+private:
+    const TSheetDef* m_sheet;
+    bool m_mayErase;
+    ExportLayout m_layout;
+};
 
 // Record structure and delimiters ([Export Record]).
 struct ExportRecordLayout {

@@ -72,7 +72,11 @@ ExportRecordWriter::ExportRecordWriter(ExportLineSink& lines, bool fixedLength, 
 
 void ExportRecordWriter::appendField(std::string_view value, bool mayQuote, int width)
 {
-    const std::string text = exportTextValue(value);
+    // Most values hold no line break and are appended as they stand.
+    std::string changed;
+    if (value.find_first_of("\r\n") != std::string_view::npos)
+        changed = exportTextValue(value);
+    const std::string_view text = changed.empty() ? value : std::string_view(changed);
     if (m_fixed) {
         m_line += text;
         if (width > 0 && text.size() < std::size_t(width))

@@ -1,27 +1,35 @@
 // The statistics export run and its delimited text file.
 #include "reports/exports/StatsExportRun.h"
 
+#include "foundation/Clock.h"
 #include "foundation/MessageService.h"
 #include "foundation/Numbers.h"
 #include "foundation/StringUtils.h"
+#include "foundation/Tools.h"
 #include "foundation/TvPathFunctions.h"
 #include "model/exam/ExamInfo.h"
+#include "model/exam/ExamSetup.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scoring/MarkingCore.h"
 #include "model/scoring/ResponseScoring.h"
 #include "model/scoring/ScoringList.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
+#include "platform/Error.h"
 #include "platform/ReplacementFile.h"
+#include "reports/exports/QuestionBankFile.h"
+#include "reports/exports/QuestionBankRecords.h"
 #include "reports/statistics/ItemStatsReports.h"
 #include "reports/ReportGridDrawing.h"
 #include "reports/ReportRunContext.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace km {
@@ -163,6 +171,7 @@ public:
             mean = 0;
             deviation = 0;
         }
+        m_questionFigures = {m_n, mean, deviation, m.correlation};
         m_question.QuestionNo = statText(std::to_string(q));
         m_question.Mean = number(mean);
         m_question.StDev = number(deviation);
@@ -225,8 +234,12 @@ public:
             r.Thirds[g * 4 + 3] = singleCorrect ? oneDecimal(100 - rp - wp) : na;
         }
         const auto& fifths = m_run.stats.pentileCounts(p);
-        for (std::size_t i = 0; i < 5; ++i)
-            r.Fifths[i] = oneDecimal(H > 0 ? roundHalfEven(fifths[i] * 100 / H) : 0);
+        std::array<double, 5> fifthPercents{};
+        for (std::size_t i = 0; i < 5; ++i) {
+            fifthPercents[i] = H > 0 ? roundHalfEven(fifths[i] * 100 / H) : 0;
+            r.Fifths[i] = oneDecimal(fifthPercents[i]);
+        }
+        m_responseFigures = {n, G, H, R, W, V, facility, G > 0 ? (gc[0] - gc[2]) / G : 0, pointBiserial, fifthPercents};
 
         for (auto& text : r.Items)
             text.clear();
@@ -255,6 +268,9 @@ public:
         return texts;
     }
 
+    const QuestionFigures& questionFigures() const noexcept { return m_questionFigures; }
+    const ResponseFigures& responseFigures() const noexcept { return m_responseFigures; }
+
 private:
     // A number is never cut: "-1.2346E005" would read as another value.
     std::string number(double value) const { return statNumber(value, m_request.decimalSeparator); }
@@ -273,9 +289,152 @@ private:
     double m_correlation = -1;
     TQuestionStatTexts m_question;
     TResponseStatTexts m_response;
+    QuestionFigures m_questionFigures;
+    ResponseFigures m_responseFigures;
 };
 
 constexpr HelpContext kStatsExportHelp = 0;
+
+// The exam's subject and date asked when the sheet requires a subject that
+// the exam lacks; false when the operator cancels.
+bool askExamDetails(ReportRunContext& context, const StatsExportRequest& request)
+{
+    TExamInfo& exam = *context.exam;
+    const SheetTextField& subject = context.sheet.Subject;
+    if (!subject.Required || !TrimStr(exam.Subject).empty() || !request.examDetails)
+        return true;
+    TestNumberRequest ask;
+    ask.label = subject.Description;
+    ask.length = subject.Length;
+    ask.mask = subject.Mask;
+    ask.required = true;
+    ask.today = context.clock.now();
+    if (exam.ExamDate != 0) {
+        const LocalDateTime base;
+        ask.today = addMilliseconds(base, std::int64_t(std::floor(exam.ExamDate)) * 86'400'000);
+    }
+    const auto answer = request.examDetails(ask);
+    if (!answer)
+        return false;
+    exam.Subject = answer->number.substr(0, kBankSubjectLength);
+    exam.ExamDate = ExamDateSerial(answer->date.year, answer->date.month, answer->date.day);
+    return true;
+}
+
+// Two group values that the file's group field would make one (groups are
+// told apart without regard to case): their blocks could not be told apart
+// in the file, so the export is refused.
+std::optional<std::string> groupsAlikeWhenCut(const std::vector<std::string>& groups)
+{
+    std::map<std::string, std::string> seen;
+    for (const std::string& group : groups) {
+        const auto [at, fresh] = seen.try_emplace(folded(group.substr(0, kBankGroupLength)), group);
+        if (!fresh)
+            return "The groups \"" + at->second + "\" and \"" + group + "\" begin with the same "
+                   + std::to_string(kBankGroupLength)
+                   + " characters, the most the question-bank file keeps of a group, so their statistics could not "
+                     "be told apart there. No file was written.";
+    }
+    return std::nullopt;
+}
+
+StatsExportResult createBankExport(ReportRunContext& context, const TReportOptions& options,
+    const StatsExportRequest& request, MessageService& messages, const std::vector<std::string>& groups)
+{
+    StatsExportResult result;
+    if (!askExamDetails(context, request))
+        return result;
+    TExamInfo& exam = *context.exam;
+    const ResponseRange range = ExamResponseRange(exam, context.sheet.Info, context.papers);
+    const bool includeTest = context.settings.IncludeTestQns;
+    const ExportShape shape = firstPass(context, range, includeTest);
+    if (shape.exportedQuestions == 0) {
+        messages.show(MessageType::Error,
+            "The exam \"" + exam.ExamName + "\" has no questions to export. No file was written.",
+            {MessageButton::OK}, kStatsExportHelp);
+        result.failed = true;
+        return result;
+    }
+    if (const auto alike = groupsAlikeWhenCut(groups)) {
+        messages.show(MessageType::Error, *alike, {MessageButton::OK}, kStatsExportHelp);
+        result.failed = true;
+        return result;
+    }
+
+    Progress& progress = context.runProgress;
+    const std::filesystem::path& path = request.exportFile;
+    std::unique_ptr<ReplacementFile> file;
+    std::unique_ptr<QuestionBankWriter> writer;
+    try {
+        for (const std::string& group : groups) {
+            ItemReportRun run;
+            if (!scoreAndAnalyse(context, request.candidateChoice, options, true, run, group)) {
+                messages.show(MessageType::Error, "No candidates on which to perform item analysis.",
+                    {MessageButton::OK, MessageButton::Help}, kStatsExportHelp);
+                continue;
+            }
+            progress.hint("Calculating question statistics");
+            if (!file) {
+                std::error_code ec;
+                if (std::filesystem::is_directory(path, ec))
+                    throw FileIoError(path, "create", EISDIR);
+                file = std::make_unique<ReplacementFile>(path);
+                ByteSink& sink = request.sinkFilter ? request.sinkFilter(file->sink()) : file->sink();
+                writer = std::make_unique<QuestionBankWriter>(sink);
+            }
+            BankExamHeader header;
+            header.examNumber = exam.ExamNumber;
+            header.date = FormatExamDate(exam.ExamDate, "dd/mm/yyyy");
+            header.name = exam.ExamName;
+            header.candidates = run.candidates;
+            header.questions = shape.exportedQuestions;
+            header.responses = exam.ResponseCount;
+            header.includeTestQuestions = includeTest;
+            header.subject = exam.Subject;
+            header.group = group;
+            writer->block(header);
+
+            GroupRows rows(context, options, request, run, shape.columns);
+            BankBlock block(context, request.firstQuestionNumber, run, *writer);
+            const int span = std::max(range.last - range.first, 1);
+            progress.gaugeShow(100);
+            int done = 0;
+            for (int p = range.first; p <= range.last; ++p) {
+                ++done;
+                progress.hint("Exporting Statistics - Response " + std::to_string(p));
+                progress.gaugeSet(int(roundHalfEven(done * 100.0 / span)));
+                const PositionStep step = stepOf(context, p);
+                if (!step.passes)
+                    continue;
+                if (step.place.firstPart)
+                    rows.question(p, step);
+                rows.response(p, step);
+                if (includeTest || !step.record->TestQuestion)
+                    block.position(p, step.place, *step.record, rows.questionFigures(), rows.responseFigures());
+            }
+            progress.gaugeHide();
+        }
+        if (file) {
+            file->commit();
+            result.written.push_back(path);
+        }
+    } catch (const FileIoError& error) {
+        // The temporary goes with the file object; an earlier file stays.
+        progress.gaugeHide();
+        ShowErrorDetails(messages, fileErrorText(file ? "writing" : "creating", path), &error, kStatsExportHelp);
+        result.failed = true;
+        result.written.clear();
+    } catch (const Error& error) {
+        progress.gaugeHide();
+        messages.show(MessageType::Error, error.what(), {MessageButton::OK}, kStatsExportHelp);
+        result.failed = true;
+        result.written.clear();
+    }
+    if (!result.written.empty())
+        messages.show(MessageType::Information, "The export file has been created.", {MessageButton::OK},
+            kNoHelpContext);
+    return result;
+}
 
 } // namespace
 
@@ -310,6 +469,8 @@ StatsExportResult createStatsExport(ReportRunContext& context, const TReportOpti
         std::erase(values, std::string());
         groups.insert(groups.end(), values.begin(), values.end());
     }
+    if (request.questionBank)
+        return createBankExport(context, options, request, messages, groups);
     Progress& progress = context.runProgress;
     const bool includeTest = context.settings.IncludeTestQns;
     std::set<std::string> takenNames;

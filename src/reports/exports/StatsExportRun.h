@@ -4,15 +4,18 @@
 // position or per question to a delimited text file.
 #pragma once
 
+#include "model/resfile/OpenResponseFile.h"
 #include "reports/exports/StatsExportColumns.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace km {
 
+class ByteSink;
 class MessageService;
 struct ReportRunContext;
 struct TReportOptions;
@@ -29,6 +32,16 @@ struct StatsExportRequest {
     std::string recordDelimiter = "\r\n";
     std::string decimalSeparator = ".";
     std::filesystem::path exportFile;
+
+    // The question-bank file in place of the text file: one file, a block
+    // per group; the column and delimiter choices do not apply.
+    bool questionBank = false;
+    std::uint16_t firstQuestionNumber = 1; // the response file's number of question 1
+    // Asks the exam's subject and date when the sheet requires a subject
+    // and the exam has none; no answer ends the run without a word.
+    TestNumberPrompt examDetails;
+    // Stands between the bank file and its temporary (tests fail writes).
+    std::function<ByteSink&(ByteSink& file)> sinkFilter;
 };
 
 struct StatsExportResult {

@@ -3,6 +3,7 @@
 
 #include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"
+#include "foundation/forms/DBTools.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Tools.h"
 #include "foundation/TvPaths.h"
@@ -223,6 +224,7 @@ QWidget* TfrmPerfOptions::buildOptionsPage()
     lstStyle = named(new QListWidget(page), "lstStyle");
     for (const char* caption : kStyleCaptions)
         lstStyle->addItem(QString::fromLatin1(caption));
+    KeepItemsWhole(lstStyle);
     layout->addWidget(lstStyle);
     chkShowCorrectAnswers = named(new QCheckBox(QStringLiteral("Show Correct Answers"), page), "chkShowCorrectAnswers");
     layout->addWidget(chkShowCorrectAnswers);
@@ -327,8 +329,10 @@ QWidget* TfrmPerfOptions::buildFeedbackPage()
 {
     auto* page = new QWidget(this);
     auto* layout = new QGridLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("Common Te&xt"), page), 0, 0);
+    auto* commonLabel = new QLabel(QStringLiteral("Common Te&xt"), page);
+    layout->addWidget(commonLabel, 0, 0);
     memCommonText = memo(page, "memCommonText");
+    commonLabel->setBuddy(memCommonText);
     layout->addWidget(memCommonText, 1, 0, 1, 2);
     const std::array<const char*, 5> names{
         "edtMaximumScore", "edtMeanScore", "edtStandardDeviation", "edtYourScore", "edtQuestion"};

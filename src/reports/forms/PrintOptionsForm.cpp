@@ -2,6 +2,7 @@
 #include "reports/forms/PrintOptionsForm.h"
 
 #include "foundation/MessageService.h"
+#include "foundation/forms/DBTools.h"
 #include "foundation/StringUtils.h"
 #include "model/exam/ExamInfo.h"
 #include "model/forms/KMGlobControls.h"
@@ -71,8 +72,11 @@ TfrmPrintOptions::TfrmPrintOptions(PrintReportsInput& input, PrintReportsService
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     layout->addLayout(left, 1);
-    left->addWidget(new QLabel(QStringLiteral("&Available Reports"), this));
+    auto* listLabel = new QLabel(QStringLiteral("&Available Reports"), this);
+    left->addWidget(listLabel);
     m_list = named(new QListWidget(this), "lbReports");
+    listLabel->setBuddy(m_list);
+    KeepItemsWhole(m_list);
     left->addWidget(m_list, 1);
 
     auto* right = new QVBoxLayout;

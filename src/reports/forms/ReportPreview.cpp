@@ -10,10 +10,12 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace km {
 
@@ -87,6 +89,18 @@ TfrmReportPreview::TfrmReportPreview(std::vector<canvas::Page> pages, std::share
             m_print();
     });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    // The page keys turn pages wherever the focus is in the window.
+    const std::pair<QKeySequence, std::function<void()>> pageKeys[] = {
+        {QKeySequence(Qt::Key_PageDown), [this] { showPage(currentPage() + 1); }},
+        {QKeySequence(Qt::Key_PageUp), [this] { showPage(currentPage() - 1); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { showPage(1); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_End), [this] { showPage(pageCount()); }},
+    };
+    for (const auto& [keys, turn] : pageKeys) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, turn);
+    }
     resize(900, 1000);
     render();
 }

@@ -5,6 +5,7 @@
 
 #include "reports/forms/PrintOptionsForm.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,7 @@ struct ResponseReportsInput {
     bool hasSelected = false;
     ReportOutputMemory& memory;
     std::filesystem::path responseFile;
+    std::uint16_t firstQuestionNumber = 1; // the file state's number of question 1
 };
 
 // Shows "Print Reports" modally over the window `parent`.

@@ -7,6 +7,7 @@
 #include "foundation/MessageService.h"
 #include "foundation/RegionalSettings.h"
 #include "foundation/forms/QtServices.h"
+#include "foundation/forms/TestNum.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamTree.h"
 #include "model/forms/KMGlobControls.h"
@@ -24,6 +25,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -132,9 +135,6 @@ TfrmExportStatsOptions::TfrmExportStatsOptions(StatsExportInput input, StatsExpo
     rbCustomExport = named(new QRadioButton(QStringLiteral("Custom &Export"), typeBox), "rbCustomExport");
     rbIVLTExport = named(new QRadioButton(QStringLiteral("&Item Vault export"), typeBox), "rbIVLTExport");
     rbCustomExport->setChecked(true);
-    // The question-bank file is not written by this program yet.
-    rbIVLTExport->setEnabled(false);
-    rbIVLTExport->setToolTip(QStringLiteral("Not available yet"));
     auto* typeLayout = new QVBoxLayout(typeBox);
     typeLayout->addWidget(rbCustomExport);
     typeLayout->addWidget(rbIVLTExport);
@@ -478,11 +478,19 @@ void TfrmExportStatsOptions::UpdateButtons()
 {
     const int page = nbWizard->currentIndex();
     const bool last = page == nbWizard->count() - 1;
+    QWidget* const focused = focusWidget();
     btnBack->setEnabled(page > 0);
     btnNext->setEnabled(!last);
     btnNext->setVisible(!last);
     btnCreate->setEnabled(last);
     btnCreate->setVisible(last);
+    // Enter goes forward; a button that went away hands the focus forward
+    // too, never to Cancel.
+    QPushButton* forward = last ? btnCreate : btnNext;
+    forward->setDefault(true);
+    (last ? btnNext : btnCreate)->setDefault(false);
+    if (focused && (focused->isHidden() || !focused->isEnabled()))
+        forward->setFocus();
 }
 
 std::string TfrmExportStatsOptions::FieldDelimiter() const
@@ -522,7 +530,7 @@ StatsExportOptions TfrmExportStatsOptions::currentOptions() const
 void TfrmExportStatsOptions::LoadOptions()
 {
     const StatsExportOptions o = loadStatsExportOptions(m_input.settingsFile);
-    (o.questionBank && rbIVLTExport->isEnabled() ? rbIVLTExport : rbCustomExport)->setChecked(true);
+    (o.questionBank ? rbIVLTExport : rbCustomExport)->setChecked(true);
     cbQuestionStats->setChecked(o.questionStats && cbQuestionStats->isEnabled());
     cbRespStats->setChecked(o.responseStats);
     for (std::size_t i = 0; i < columnBoxes.size(); ++i)
@@ -566,8 +574,6 @@ void TfrmExportStatsOptions::btnCreateClick()
     const int index = cbxExam->currentIndex();
     if (index < 0 || index >= int(m_exams.size()))
         return;
-    if (questionBank())
-        return;
     PanelProgress progress(*lblStatus, *gauge);
     ReportRunContext context(m_input.settings, m_input.scoring, m_input.root, m_input.sheet, m_input.candidates,
         progress, m_services.clock);
@@ -585,6 +591,9 @@ void TfrmExportStatsOptions::btnCreateClick()
     request.recordDelimiter = RecordDelimiter();
     request.decimalSeparator = m_services.regional.decimalSeparator();
     request.exportFile = m_exportFileName;
+    request.questionBank = questionBank();
+    request.firstQuestionNumber = m_input.firstQuestionNumber;
+    request.examDetails = [this](const TestNumberRequest& ask) { return askExamDetails(ask); };
     m_reportOptions->IncludeVoid = chkVoid->isChecked();
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -605,6 +614,31 @@ void TfrmExportStatsOptions::btnCreateClick()
     accept();
 }
 
+std::optional<TestNumberAnswer> TfrmExportStatsOptions::askExamDetails(const TestNumberRequest& request)
+{
+    if (m_services.examDetails)
+        return m_services.examDetails(request);
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    TfrmTestNo dialog(this);
+    dialog.setWindowTitle(qs("Enter " + request.label));
+    dialog.lblTestNo->setText(qs(request.label));
+    dialog.edtTestNo->setMaxLength(request.length > 0 ? request.length : 32767);
+    dialog.edtTestNo->setText(qs(request.mask));
+    dialog.dtpExamDate->setDate(QDate(request.today.year, request.today.month, request.today.day));
+    dialog.pnlExam->show();
+    dialog.TestNoRequired = request.required;
+    dialog.FreeText = true;
+    dialog.clock = &m_services.clock;
+    dialog.messages = &m_services.messages;
+    if (dialog.exec() != mrOk)
+        return std::nullopt;
+    const QDate date = dialog.dtpExamDate->date();
+    return TestNumberAnswer{toStored(dialog.edtTestNo->text()), {date.year(), date.month(), date.day()}};
+}
+
 void ExportStatistics(ResponseReportsInput& in, QWidget* parent)
 {
     ini::IniFile settingsFile(in.settings.SettingsFile);
@@ -612,7 +646,8 @@ void ExportStatistics(ResponseReportsInput& in, QWidget* parent)
     QtFilePicker files(parent);
     SystemClock clock;
     TfrmExportStatsOptions wizard({in.settings, settingsFile, IsIniWritable(in.settings.SettingsFile, false),
-                                      in.scoring, in.root, in.sheet, rows, in.hasSelected ? 1 : 0},
+                                      in.scoring, in.root, in.sheet, rows, in.hasSelected ? 1 : 0,
+                                      in.firstQuestionNumber},
         {in.messages, files, systemRegionalSettings(), clock}, parent);
     std::filesystem::path base = in.responseFile;
     wizard.SetResponseFileName(base.replace_extension().string());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
+#include "model/resfile/OpenResponseFile.h"
 #include "reports/exports/StatsExportOptions.h"
 
 #include <memory>
@@ -47,6 +48,7 @@ struct StatsExportInput {
     const TSheetDef& sheet;
     CandidateRowSource& candidates;
     int selectedCount = 0;
+    std::uint16_t firstQuestionNumber = 1; // the response file's number of question 1
 };
 
 struct StatsExportServices {
@@ -54,6 +56,9 @@ struct StatsExportServices {
     FilePicker& files;
     const RegionalSettings& regional;
     const Clock& clock;
+    // The subject and date asked before a question-bank export; the exam
+    // details dialog when empty.
+    TestNumberPrompt examDetails = {};
 };
 
 class TfrmExportStatsOptions : public TfrmBase {
@@ -128,6 +133,7 @@ private:
     void UpdateButtons();
     StatsExportOptions currentOptions() const;
     bool questionBank() const;
+    std::optional<TestNumberAnswer> askExamDetails(const TestNumberRequest& request);
 
     StatsExportInput m_input;
     StatsExportServices m_services;

@@ -129,125 +129,29 @@ void LoadFirstListingLayout(const ini::CustomIniFile& settings, const std::vecto
 
 ListingLayoutEditor::ListingLayoutEditor(ini::CustomIniFile& settings, std::vector<TFieldPlacement> fields,
     TReportOptions& options, std::string candNoLabel, std::string candNameLabel, bool percentageExam)
-    : m_settings(settings), m_fields(std::move(fields)), m_options(options)
+    : LayoutBarEditor(settings, std::move(fields), std::move(candNoLabel), std::move(candNameLabel), percentageExam),
+      m_options(options)
 {
-    m_choices.numberCaption = std::move(candNoLabel);
-    m_choices.nameCaption = std::move(candNameLabel);
-    m_choices.weightedCaption = percentageExam ? "Percentage Score" : "Weighted Score";
 }
 
-void ListingLayoutEditor::InitDialog()
+std::vector<std::string> ListingLayoutEditor::LoadNames()
 {
-    m_loading = true;
-    m_names = LoadListingLayoutNames(m_settings);
-    LoadLayout(0);
-    GridFromLayout();
-    // Order 1 checks the name choice whatever the name label; UpdateControls
-    // moves it on when it cannot be used.
-    CheckStoredOrder(m_options.CandSortOrder);
-    m_loading = false;
-    UpdateControls();
+    return LoadListingLayoutNames(m_settings);
 }
 
-void ListingLayoutEditor::CheckStoredOrder(std::uint8_t order)
+void ListingLayoutEditor::SaveNames(const std::vector<std::string>& names)
 {
-    m_choices.checked = order <= kSortByWeightedScore ? order : kSortByNumber;
+    SaveListingLayoutNames(m_settings, names);
 }
 
-bool ListingLayoutEditor::AddField(int position)
-{
-    if (position < 0 || std::size_t(position) >= m_fields.size())
-        return false;
-    const std::int32_t fieldNo = position + 1;
-    if (ColumnOfField(position) >= 0)
-        return false;
-    TFieldPlacement column = m_fields[std::size_t(position)];
-    column.FieldNo = fieldNo;
-    column.Width = kDefaultBarColumnWidth;
-    column.WidthPercent = barShare(column.Width);
-    m_bar.push_back(std::move(column));
-    if (!m_loading)
-        UpdateControls();
-    return true;
-}
-
-void ListingLayoutEditor::DeleteColumn(int column)
-{
-    if (column >= 0 && std::size_t(column) < m_bar.size())
-        m_bar.erase(m_bar.begin() + column);
-    UpdateControls();
-}
-
-void ListingLayoutEditor::SetColumnWidth(int column, int pixels)
-{
-    if (column < 0 || std::size_t(column) >= m_bar.size())
-        return;
-    TFieldPlacement& placed = m_bar[std::size_t(column)];
-    placed.Width = toBarWidth(pixels);
-    placed.WidthPercent = barShare(placed.Width);
-}
-
-void ListingLayoutEditor::MoveColumn(int from, int to)
-{
-    const int count = int(m_bar.size());
-    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
-        return;
-    TFieldPlacement moved = std::move(m_bar[std::size_t(from)]);
-    m_bar.erase(m_bar.begin() + from);
-    m_bar.insert(m_bar.begin() + to, std::move(moved));
-}
-
-int ListingLayoutEditor::ColumnOfField(int position) const
-{
-    for (std::size_t c = 0; c < m_bar.size(); ++c)
-        if (m_bar[c].FieldNo == position + 1)
-            return int(c);
-    return -1;
-}
-
-void ListingLayoutEditor::CheckSortOrder(std::uint8_t order)
-{
-    CheckStoredOrder(order);
-}
-
-void ListingLayoutEditor::UpdateControls()
-{
-    ListingSortChoices& c = m_choices;
-    c.nameVisible = !c.nameCaption.empty();
-    c.number = c.name = c.raw = c.weighted = false;
-    c.ok = !m_bar.empty();
-    if (!c.ok)
-        return;
-    for (const TFieldPlacement& column : m_bar) {
-        if (column.FieldNo == 1)
-            c.number = true;
-        else if (column.FieldNo == 2)
-            c.name = c.nameVisible;
-        else
-            c.raw = c.weighted = true;
-    }
-    // A choice that became unavailable moves on, in this order.
-    if (c.checked == kSortByRawScore && !c.raw)
-        c.checked = kSortByNumber;
-    if (c.checked == kSortByWeightedScore && !c.weighted)
-        c.checked = kSortByNumber;
-    if (c.checked == kSortByNumber && !c.number)
-        c.checked = kSortByName;
-    if (c.checked == kSortByName && !c.name)
-        c.checked = kSortByRawScore;
-    if (c.checked == kSortByRawScore && !c.raw)
-        c.checked = kSortByNumber;
-}
-
-void ListingLayoutEditor::LoadLayout(int n)
+void ListingLayoutEditor::LoadStoredLayout(int n)
 {
     const ListingLayout layout = LoadListingLayout(m_settings, n);
     m_options.CandSortOrder = layout.SortOrder;
     m_options.Placements = layout.Columns;
-    m_current = n;
 }
 
-void ListingLayoutEditor::SaveLayout(int n)
+void ListingLayoutEditor::SaveStoredLayout(int n)
 {
     ListingLayout layout;
     layout.SortOrder = m_options.CandSortOrder;
@@ -255,79 +159,25 @@ void ListingLayoutEditor::SaveLayout(int n)
     SaveListingLayout(m_settings, n, layout);
 }
 
-void ListingLayoutEditor::GridFromLayout()
+void ListingLayoutEditor::MoveStoredLayout(int from, int to)
 {
-    const bool wasLoading = m_loading;
-    m_loading = true;
-    m_bar = PlaceListingColumns(m_options.Placements, m_fields);
-    m_loading = wasLoading;
-    if (!m_loading)
-        UpdateControls();
+    SaveListingLayout(m_settings, to, LoadListingLayout(m_settings, from));
 }
 
-void ListingLayoutEditor::LayoutFromGrid()
+void ListingLayoutEditor::EraseStoredLayout(int n)
 {
-    m_options.Placements = m_bar;
-    for (TFieldPlacement& column : m_options.Placements)
-        column.WidthPercent = barShare(column.Width);
+    m_settings.eraseSection(layoutSection(n));
 }
 
-void ListingLayoutEditor::ChangeLayout(int index)
+void ListingLayoutEditor::ColumnAdded(TFieldPlacement& column) const
 {
-    if (index < 0 || std::size_t(index) >= m_names.size())
-        return;
-    if (m_current >= 0 && std::size_t(m_current) < m_names.size()) {
-        LayoutFromGrid();
-        SaveListingLayoutNames(m_settings, m_names);
-        SaveLayout(m_current);
-    }
-    LoadLayout(index);
-    GridFromLayout();
+    column.Width = kDefaultBarColumnWidth;
+    ColumnResized(column);
 }
 
-void ListingLayoutEditor::Save()
+void ListingLayoutEditor::ColumnResized(TFieldPlacement& column) const
 {
-    LayoutFromGrid();
-    SaveLayout(m_current);
-}
-
-void ListingLayoutEditor::SaveAs(const std::string& name)
-{
-    m_names.push_back(name);
-    LayoutFromGrid();
-    m_current = int(m_names.size()) - 1;
-    SaveLayout(m_current);
-}
-
-void ListingLayoutEditor::Rename(const std::string& name)
-{
-    if (m_current >= 0 && std::size_t(m_current) < m_names.size())
-        m_names[std::size_t(m_current)] = name;
-}
-
-void ListingLayoutEditor::Delete()
-{
-    if (m_current <= 0 || std::size_t(m_current) >= m_names.size())
-        return;
-    const int last = int(m_names.size()) - 1;
-    for (int a = m_current + 1; a <= last; ++a)
-        SaveListingLayout(m_settings, a - 1, LoadListingLayout(m_settings, a));
-    m_settings.eraseSection(layoutSection(last));
-    m_names.erase(m_names.begin() + m_current);
-    SaveListingLayoutNames(m_settings, m_names);
-    // The first layout is reloaded as stored; the bar is not kept.
-    LoadLayout(0);
-    GridFromLayout();
-}
-
-void ListingLayoutEditor::Confirm()
-{
-    m_options.CandSortOrder = m_choices.checked;
-    LayoutFromGrid();
-    SaveListingLayoutNames(m_settings, m_names);
-    SaveLayout(m_current);
-    if (m_current != 0)
-        SaveLayout(0);
+    column.WidthPercent = barShare(column.Width);
 }
 
 } // namespace km

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/reporting/ReportOptions.h"
+#include "reports/LayoutBarEditor.h"
 
 #include <cstdint>
 #include <string>
@@ -17,10 +18,6 @@ namespace ini {
 class CustomIniFile;
 }
 
-// The layout bar's client width in pixels. The dialog's bar has exactly this
-// width, so a column's pixel width over it is its share of the printed page
-// whether the layout went through the bar or not.
-inline constexpr int kLayoutBarWidth = 600;
 // A column added on the bar starts an eighth of the bar wide.
 inline constexpr int kDefaultBarColumnWidth = kLayoutBarWidth / 8;
 
@@ -59,80 +56,33 @@ std::vector<TFieldPlacement> PlaceListingColumns(const std::vector<TFieldPlaceme
 void LoadFirstListingLayout(const ini::CustomIniFile& settings, const std::vector<TFieldPlacement>& fields,
     TReportOptions& options);
 
-// The sort choices of the dialog, as UpdateControls leaves them.
-struct ListingSortChoices {
-    bool number = false;
-    bool name = false;
-    bool nameVisible = true;
-    bool raw = false;
-    bool weighted = false;
-    bool ok = false;
-    std::string numberCaption;
-    std::string nameCaption;
-    std::string weightedCaption = "Weighted Score";
-    std::uint8_t checked = 0;
-};
+using ListingSortChoices = LayoutSortChoices;
 
-// The editing state of "Report Options": the field list, the columns on the
-// layout bar, the named layouts and the report options it fills.
-class ListingLayoutEditor {
+// The editing state of "Report Options": the layout bar's rules over the
+// [Candidate Lists] layouts and the report options it fills.
+class ListingLayoutEditor final : public LayoutBarEditor {
 public:
     ListingLayoutEditor(ini::CustomIniFile& settings, std::vector<TFieldPlacement> fields, TReportOptions& options,
         std::string candNoLabel, std::string candNameLabel, bool percentageExam);
 
-    const std::vector<TFieldPlacement>& fields() const noexcept { return m_fields; }
-    const std::vector<TFieldPlacement>& bar() const noexcept { return m_bar; }
-    const std::vector<std::string>& names() const noexcept { return m_names; }
-    int currentLayout() const noexcept { return m_current; }
-    const ListingSortChoices& choices() const noexcept { return m_choices; }
-
-    // Activation (also the report's unshown load): the names, layout 0 onto
-    // the bar, the sort choice of its order.
-    void InitDialog();
-
-    // Adds field `position` (0-based in the field list) as the last column;
-    // false when nothing was added.
-    bool AddField(int position);
-    void DeleteColumn(int column);
-    void SetColumnWidth(int column, int pixels);
-    void MoveColumn(int from, int to);
-    // The bar column showing field `position`, or -1.
-    int ColumnOfField(int position) const;
-
-    // The operator checks a sort choice.
-    void CheckSortOrder(std::uint8_t order);
-
-    // The named layouts.
-    void ChangeLayout(int index);
-    void Save();
-    void SaveAs(const std::string& name);
-    void Rename(const std::string& name);
-    void Delete();
-    // Delete, Save and the menu's Rename: only for a layout past the first.
-    bool LayoutButtonsEnabled() const noexcept { return m_current > 0; }
-
-    // OK: the sort order and the bar into the options, then the names, the
-    // current layout and, when it is not the first, layout 0 as well.
-    void Confirm();
-
-    // The report options' column list from the bar, left to right.
-    void LayoutFromGrid();
+protected:
+    std::vector<std::string> LoadNames() override;
+    void SaveNames(const std::vector<std::string>& names) override;
+    void LoadStoredLayout(int n) override;
+    void SaveStoredLayout(int n) override;
+    void MoveStoredLayout(int from, int to) override;
+    void EraseStoredLayout(int n) override;
+    std::uint8_t LayoutSortOrder() const override { return m_options.CandSortOrder; }
+    void SetLayoutSortOrder(std::uint8_t order) override { m_options.CandSortOrder = order; }
+    const std::vector<TFieldPlacement>& LayoutColumns() const override { return m_options.Placements; }
+    void SetLayoutColumns(std::vector<TFieldPlacement> columns) override { m_options.Placements = std::move(columns); }
+    void ColumnAdded(TFieldPlacement& column) const override;
+    void ColumnResized(TFieldPlacement& column) const override;
+    // The first layout is reloaded as stored; the bar is not kept.
+    bool KeepBarOnDelete() const override { return false; }
 
 private:
-    void LoadLayout(int n);
-    void SaveLayout(int n);
-    void GridFromLayout();
-    void UpdateControls();
-    void CheckStoredOrder(std::uint8_t order);
-
-    ini::CustomIniFile& m_settings;
-    std::vector<TFieldPlacement> m_fields;
     TReportOptions& m_options;
-    std::vector<TFieldPlacement> m_bar;
-    std::vector<std::string> m_names;
-    int m_current = -1;
-    bool m_loading = false;
-    ListingSortChoices m_choices;
 };
 
 } // namespace km

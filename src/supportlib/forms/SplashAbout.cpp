@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -193,6 +194,7 @@ TqmSplashAbout::TqmSplashAbout(Library& library, std::int32_t flags, const Splas
 {
     setObjectName(QStringLiteral("TqmSplashAbout"));
     setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(11);
     arial.setBold(true);
@@ -248,9 +250,33 @@ void TqmSplashAbout::showEvent(QShowEvent* event)
 {
     if (!m_shownOnce) {
         m_shownOnce = true;
+        m_returnFocus = QApplication::focusWidget();
         FormShow();
     }
     QDialog::showEvent(event);
+    if (isAboutBox()) {
+        activateWindow();
+        setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
+bool TqmSplashAbout::isAboutBox() const noexcept
+{
+    return (m_flags & kSplashClickCloses) != 0;
+}
+
+void TqmSplashAbout::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the About box as a click does, and so does Enter unless
+    // it presses the focused button; no key reaches the window behind.
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    const int key = event->key();
+    if (plain && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        SplashClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TqmSplashAbout::FormShow()
@@ -320,6 +346,10 @@ void TqmSplashAbout::CloseSplash()
     deleteLater();
     if (splashReference() == this)
         splashReference() = nullptr;
+    if (isAboutBox() && m_returnFocus && m_returnFocus->isVisible()) {
+        m_returnFocus->window()->activateWindow();
+        m_returnFocus->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void TqmSplashAbout::SplashClick()

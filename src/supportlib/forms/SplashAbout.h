@@ -7,6 +7,7 @@
 #include "supportlib/forms/QmForms.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -94,10 +95,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormShow();
+    // Clicks close the window: it is the About box, which takes the keys
+    // while it is up and gives them back to the window it came over.
+    bool isAboutBox() const noexcept;
     void Fade(int from, int to, int duration);
     void CreateCreditsLabel();
     void btnComponentsClick();
@@ -113,6 +118,7 @@ private:
     SplashButtonProc m_buttonAction;
     TqmSplashHelper m_helper;
     TScrollingLabel* m_credits = nullptr;
+    QPointer<QWidget> m_returnFocus;
     QLabel* Image;
     QLabel* lblSplashCopyright;
     QLabel* lblVersion;

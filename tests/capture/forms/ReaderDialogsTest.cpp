@@ -9,6 +9,7 @@
 #include "sim/Pty.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -210,6 +211,44 @@ TEST_F(ReaderDialogs, CancellingTheSummaryAbandonsTheRunAndKeepsTheOption)
     });
     EXPECT_NE(summary.exec(), mrOk);
     EXPECT_TRUE(summary.ShowSummary);
+}
+
+TEST_F(ReaderDialogs, TheSummaryAnswersEnterAndEscapeAtOnce)
+{
+    writeSettings("Type=Datascan/Scantron 8X00\r\n", "PortNo=1\r\n");
+    const struct {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Escape, mrCancel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TfrmScanSummary summary(messages, source);
+        whenModal(summary, [&](QWidget*) {
+            QWidget* focused = QApplication::focusWidget();
+            EXPECT_EQ(focused, summary.fraButtons->btnOK);
+            EXPECT_FALSE(summary.reader->isAncestorOf(focused));
+            QTest::keyClick(focused ? focused : &summary, c.key);
+        });
+        EXPECT_EQ(summary.exec(), c.result);
+    }
+}
+
+TEST_F(ReaderDialogs, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    sim::Pty com1;
+    writeSettings("Type=DRS CD & OMR\r\n", "PortNo=1\r\n");
+    const serial::PortMap ports({{1, com1.slavePath()}}, {});
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        TfrmComConfig communications(messages, source, [&] { return ports; });
+        EXPECT_THAT(test::unreadableTextsWhenShown(communications), ::testing::IsEmpty());
+        TfrmOMRConfig reader(messages, source);
+        EXPECT_THAT(test::unreadableTextsWhenShown(reader), ::testing::IsEmpty());
+        TfrmScanSummary summary(messages, source);
+        summary.AddOption("Stop if 30% or more responses are blank", true);
+        EXPECT_THAT(test::unreadableTextsWhenShown(summary), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 #include "foundation/forms/TvdButtons.h"
 
 #include "support/RecordingHelp.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -76,6 +80,95 @@ TEST(TfrmBase, EscapeAndTheCloseBoxGiveCancel)
     EXPECT_EQ(form.exec(), mrCancel);
     QTimer::singleShot(0, &form, [&] { form.accept(); });
     EXPECT_EQ(form.exec(), mrOk);
+}
+
+TEST(TfrmBase, APageDialogLeavesEnterAndEscapeToItsHost)
+{
+    const struct {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Escape, mrCancel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TPagedForm host;
+        auto* page = new TPagedForm;
+        page->buttons->hide();
+        page->setParent(&host, Qt::Widget);
+        host.layout()->addWidget(page);
+        QTimer::singleShot(0, &host, [&] {
+            page->edit->setFocus();
+            QTest::keyClick(page->edit, c.key);
+        });
+        EXPECT_EQ(host.exec(), c.result);
+        EXPECT_FALSE(page->isHidden()); // Escape did not close the page itself
+    }
+}
+
+TEST(TfrmBase, TheFocusGoesBackToTheOpenerWhenADialogCloses)
+{
+    QWidget opener;
+    auto* column = new QVBoxLayout(&opener);
+    auto* first = new QLineEdit(&opener);
+    auto* second = new QLineEdit(&opener);
+    column->addWidget(first);
+    column->addWidget(second);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    second->setFocus();
+
+    TPagedForm dialog;
+    dialog.setParent(&opener, dialog.windowFlags());
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.edit->setFocus();
+        QTest::keyClick(dialog.edit, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.exec(), mrCancel);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &opener);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+}
+
+TEST(TfrmBase, OpensLargeEnoughForItsLayoutsTexts)
+{
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed);
+        TfrmBase form("TfrmViewFile");
+        auto* column = new QVBoxLayout(&form);
+        auto* label = new QLabel("A caption long enough to need more room than the size given by hand", &form);
+        column->addWidget(label);
+        if (fixed)
+            form.setFixedSize(120, 40);
+        else
+            form.setMinimumSize(120, 40);
+        EXPECT_THAT(test::unreadableTextsWhenShown(form), ::testing::IsEmpty());
+        auto* more = new QLabel("Another caption, set later, that is longer still than the first one", &form);
+        column->addWidget(more);
+        EXPECT_THAT(test::unreadableTextsWhenShown(form), ::testing::IsEmpty());
+    }
+}
+
+TEST(ReadableText, FindsClippedTextsAndLiteralAmpersands)
+{
+    QWidget window;
+    auto* clipped = new QLabel("Score Distribution", &window);
+    clipped->setObjectName("lblClipped");
+    clipped->setGeometry(0, 0, 20, 20);
+    auto* literal = new QLabel("&Scores", &window);
+    literal->setObjectName("lblLiteral");
+    literal->setGeometry(0, 30, 200, 20);
+    auto* buddied = new QLabel("Q&uestions && more", &window);
+    buddied->setBuddy(literal);
+    buddied->setGeometry(0, 60, 200, 20);
+    auto* box = new QCheckBox("Don't Know", &window);
+    box->setObjectName("chkClipped");
+    box->setGeometry(0, 90, 30, 20);
+    window.resize(300, 200);
+    const auto faults = test::unreadableTextsWhenShown(window);
+    ASSERT_EQ(faults.size(), 3u) << ::testing::PrintToString(faults);
+    EXPECT_THAT(faults, ::testing::Contains(::testing::HasSubstr("lblClipped")));
+    EXPECT_THAT(faults, ::testing::Contains(::testing::HasSubstr("lblLiteral: shows a literal '&'")));
+    EXPECT_THAT(faults, ::testing::Contains(::testing::HasSubstr("chkClipped")));
 }
 
 TEST(TfraButtons, OkAndCancelCloseTheDialogAndHelpOpensItsTopic)

@@ -1,9 +1,11 @@
 // Control and grid routines on offscreen widgets.
 #include "foundation/forms/DBTools.h"
 #include "foundation/forms/Tools.h"
+#include "support/qt/ReadableText.h"
 
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -11,6 +13,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -38,6 +41,22 @@ TEST(DBTools, DigitFilterPassesDigitsAndBackspaceOnly)
     EXPECT_EQ(edit.text(), "123");
     QTest::keyClick(&edit, Qt::Key_Backspace);
     EXPECT_EQ(edit.text(), "12");
+}
+
+TEST(DBTools, ListsKeepTheirItemsWholeAsItemsAreAdded)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* list = new QListWidget(&window);
+    list->setObjectName("lstItems");
+    list->addItem("Short");
+    KeepItemsWhole(list);
+    column->addWidget(list);
+    window.resize(60, 200);
+    list->addItem("Score Distribution Histogram, an item wider than the window was");
+    EXPECT_THAT(test::unreadableTextsWhenShown(window), ::testing::IsEmpty());
+    list->clear(); // a reset of the model is no growth and must not upset the list
+    list->addItem("x");
 }
 
 TEST(DBTools, SelectedColumnIsPaintedAsACheckBox)

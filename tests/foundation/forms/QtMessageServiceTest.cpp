@@ -1,13 +1,16 @@
 // The on-screen message box: buttons, defaults, results and the Help button.
 #include "foundation/forms/QtMessageService.h"
 
+#include "foundation/forms/BaseForm.h"
 #include "support/RecordingHelp.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -100,6 +103,46 @@ TEST(QtMessageService, ReturnsTheClassicResults)
         EXPECT_EQ(messages.show(MessageType::Information, "x", c.buttons, 0), c.result)
             << (c.press ? c.press : "Escape");
     }
+}
+
+TEST(QtMessageService, TheFocusComesBackAfterTheBoxAndTheDialogThatAskedClose)
+{
+    QtMessageService messages;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    auto* edit = new QLineEdit(&window);
+    column->addWidget(other);
+    column->addWidget(edit);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+
+    // A box straight over the window.
+    whenBoxShows([](QMessageBox& box) { box.findChild<QPushButton*>("No")->click(); });
+    EXPECT_EQ(messages.show(MessageType::Confirmation, "Perform another search?",
+                            {MessageButton::Yes, MessageButton::No}, 0),
+              mrNo);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+
+    // A dialog that asks, is answered No, and closes at once (a search that
+    // gives up).
+    TfrmBase dialog("TfrmQuickSearch", &window);
+    auto* search = new QLineEdit(&dialog);
+    QTimer::singleShot(0, &dialog, [&] {
+        search->setFocus();
+        whenBoxShows([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
+        if (messages.show(MessageType::Confirmation, "Perform another search?",
+                          {MessageButton::Yes, MessageButton::No}, 0)
+            == mrNo)
+            dialog.done(mrCancel);
+    });
+    EXPECT_EQ(dialog.exec(), mrCancel);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
 }
 
 } // namespace

@@ -2,15 +2,18 @@
 #include "foundation/forms/TestNum.h"
 
 #include "foundation/BaseForm.h"
+#include "foundation/RegionalSettings.h"
 #include "foundation/forms/TvdButtons.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/ReadableText.h"
 
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -109,6 +112,67 @@ TEST(TfrmTestNo, OptionalNumberLetsOkAndCancelThrough)
         f.form.fraButtons->btnCancel->click();
     });
     EXPECT_EQ(f.form.exec(), mrCancel);
+}
+
+TEST(TfrmTestNo, DigitOnlyNumberStillAnswersDialogKeys)
+{
+    const struct {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Enter, mrOk}, {Qt::Key_Escape, mrCancel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        DialogFixture f;
+        f.form.edtTestNo->setMaxLength(5);
+        QTimer::singleShot(0, &f.form, [&f, key = c.key] {
+            QLineEdit* edit = f.form.edtTestNo;
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&f.form));
+            EXPECT_TRUE(edit->hasFocus());
+            QTest::keyClicks(edit, "123");
+            QTest::keyClick(edit, Qt::Key_Home);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            EXPECT_EQ(edit->text(), "23");
+            QTest::keyClick(edit, Qt::Key_Tab);
+            EXPECT_FALSE(edit->hasFocus());
+            QWidget* next = f.form.focusWidget();
+            EXPECT_TRUE(next == f.form.dtpExamDate || f.form.dtpExamDate->isAncestorOf(next));
+            QTest::keyClick(next, Qt::Key_Backtab);
+            EXPECT_TRUE(edit->hasFocus());
+            QTest::keyClick(edit, key);
+        });
+        EXPECT_EQ(f.form.exec(), c.result);
+        EXPECT_EQ(f.form.edtTestNo->text(), "23");
+    }
+}
+
+TEST(TfrmTestNo, TheDateShowsInTheRegionalShortDateFormat)
+{
+    const struct {
+        const char* pattern;
+        const char* shown;
+    } cases[] = {{"dd/mm/yyyy", "17/12/2026"}, {"mm/dd/yy", "12/17/26"}, {"d.m.yyyy", "17.12.2026"},
+                 {"yyyy-mm-dd", "2026-12-17"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        DialogFixture f;
+        const FixedRegionalSettings regional(".", ",", c.pattern);
+        f.form.regional = &regional;
+        f.form.dtpExamDate->setDate(QDate(2026, 12, 17));
+        f.form.show();
+        EXPECT_EQ(f.form.dtpExamDate->text().toStdString(), c.shown);
+        // The same rule as every other date the program shows.
+        EXPECT_EQ(f.form.dtpExamDate->text().toStdString(), formatDate(c.pattern, 2026, 12, 17));
+    }
+}
+
+TEST(TfrmTestNo, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        DialogFixture f;
+        EXPECT_THAT(test::unreadableTextsWhenShown(f.form), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

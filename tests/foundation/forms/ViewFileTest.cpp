@@ -6,11 +6,13 @@
 #include "platform/canvas/Page.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -89,6 +91,16 @@ TEST(TfrmViewFile, ReportsAFileItCannotReadAndAFailedPrint)
     form.show();
     EXPECT_TRUE(form.memFileView->toPlainText().isEmpty());
     form.fraButtons->btnCancel->click();
+}
+
+TEST(TfrmViewFile, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        TfrmViewFile form;
+        EXPECT_THAT(test::unreadableTextsWhenShown(form), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "foundation/forms/YesNoToAll.h"
 
 #include "foundation/YesNoToAll.h"
+#include "support/qt/ReadableText.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -66,6 +68,16 @@ TEST(TfrmYesNoToAll, EveryButtonClosesWithTheAnswerOfTheControls)
         });
         EXPECT_EQ(form.exec(), mrOk) << c.what;
         EXPECT_EQ(form.Answer, c.answer) << c.what;
+    }
+}
+
+TEST(TfrmYesNoToAll, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        TfrmYesNoToAll form;
+        EXPECT_THAT(test::unreadableTextsWhenShown(form), ::testing::IsEmpty());
     }
 }
 

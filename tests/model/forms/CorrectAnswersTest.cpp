@@ -11,6 +11,7 @@
 #include "support/HeldKeys.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -183,6 +185,16 @@ TEST(TfrmCorrectAnswers, InvalidCellHoldsTheCursorWithTheHint)
     EXPECT_TRUE(view->hasFocus());
     w.form->bCancel->setFocus();
     EXPECT_TRUE(w.form->bCancel->hasFocus());
+}
+
+TEST(TfrmCorrectAnswers, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        Window w({test::paperSpec(1, 5, 20), test::paperSpec(0, 3, 30)});
+        EXPECT_THAT(test::unreadableTextsWhenShown(*w.form), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

@@ -9,12 +9,14 @@
 #include "model/settings/KMGlob.h"
 #include "support/HeldKeys.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/ReadableText.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -150,6 +152,17 @@ TEST(TfrmExamSetup, DefineChoosesQuestionsAndClosingReportsTheTreesErrors)
     lone.messages.expect(MessageType::Information, "No sub-tests defined.");
     lone.form->bDefineQuestionsClick();
     lone.form->close();
+}
+
+TEST(TfrmExamSetup, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        Dialog d(test::ExamTreeBuilder("Master", 1, 40).paper("Paper 1", 1, 1, 20).paper("Paper 2", 2, 21, 20).build(),
+                 test::sheetWithPapers({test::paperSpec(1, 5, 20), test::paperSpec(1, 5, 20)}));
+        EXPECT_THAT(test::unreadableTextsWhenShown(*d.form), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "model/exam/ExamTree.h"
 #include "model/scoring/ScoringList.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/ReadableText.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,6 +115,16 @@ TEST(ExamVersionsWindow, DeleteAsksFirstAndOkRefusesAnUnfinishedVersion)
     EXPECT_TRUE(grid.isColumnHidden(6));
     w.form->findChild<TfraButtons*>()->btnOK->click();
     EXPECT_FALSE(w.form->isVisible());
+}
+
+TEST(ExamVersionsWindow, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        Window w;
+        EXPECT_THAT(test::unreadableTextsWhenShown(*w.form), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

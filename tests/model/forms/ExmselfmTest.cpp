@@ -12,6 +12,7 @@
 #include "support/RecordingProgress.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -149,6 +151,67 @@ TEST_F(ExmselfmTest, ANewMasterExamGetsItsPapersAndIsChosenWithOK)
     EXPECT_EQ(form->SelectedExam->ExamName, "Biology");
     EXPECT_EQ(form->SelectedExam->Children.size(), 2u);
     EXPECT_NO_THROW(ExamStyleLibrary(root.path()).open()) << "the table is released when the dialog closes";
+}
+
+TEST_F(ExmselfmTest, EnterAndADoubleClickChooseAMasterExamAndAHintLeadsToNew)
+{
+    auto form = open();
+    EXPECT_TRUE(form->bOK->isDefault());
+    EXPECT_TRUE(form->lblHint->isVisible());
+    EXPECT_THAT(form->lblHint->text().toStdString(), ::testing::HasSubstr("New"));
+    newMaster(*form, "Biology");
+    newMaster(*form, "Chemistry");
+    select(*form, "Biology - Paper 1");
+    EXPECT_TRUE(form->lblHint->isVisible()) << "a paper is not chosen: the hint says so";
+
+    // Enter in the tree reaches the default button.
+    select(*form, "Chemistry");
+    EXPECT_FALSE(form->lblHint->isVisible());
+    form->olExams->setFocus();
+    QTest::keyClick(form->olExams, Qt::Key_Return);
+    EXPECT_EQ(form->result(), mrOk);
+    ASSERT_TRUE(form->SelectedExam);
+    EXPECT_EQ(form->SelectedExam->ExamName, "Chemistry");
+
+    auto again = open();
+    QTreeWidgetItem* biology = item(*again, "Biology");
+    ASSERT_TRUE(biology);
+    again->olExams->setCurrentItem(biology);
+    const QRect cell = again->olExams->visualItemRect(biology);
+    EXPECT_TRUE(again->bOK->isEnabled());
+    QTest::mouseClick(again->olExams->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(again->olExams->currentItem(), biology) << cell.x() << "," << cell.y();
+    QTest::mouseDClick(again->olExams->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(again->result(), mrOk);
+    ASSERT_TRUE(again->SelectedExam);
+    EXPECT_EQ(again->SelectedExam->ExamName, "Biology");
+}
+
+TEST_F(ExmselfmTest, SavedNamesStayWholeInTheTree)
+{
+    auto form = open();
+    newMaster(*form, "Biology and Chemistry for the Upper Form");
+    QTreeWidgetItem* master = item(*form, "Biology and Chemistry for the Upper Form");
+    ASSERT_TRUE(master);
+    ASSERT_EQ(master->childCount(), 2);
+    QTreeWidgetItem* paper = master->child(1);
+    const QFontMetrics metrics(form->olExams->font());
+    EXPECT_GE(form->olExams->columnWidth(0) - form->olExams->visualItemRect(paper).left(),
+              metrics.horizontalAdvance(paper->text(0)));
+}
+
+TEST_F(ExmselfmTest, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        auto form = open();
+        EXPECT_THAT(test::unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+        newMaster(*form, "Biology and Chemistry for the Upper Form");
+        select(*form, "Biology and Chemistry for the Upper Form");
+        EXPECT_THAT(test::unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+        form->bCancel->click();
+    }
 }
 
 TEST_F(ExmselfmTest, ARefusedSaveKeepsTheEditOpen)

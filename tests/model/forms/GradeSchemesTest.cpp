@@ -12,6 +12,7 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -205,6 +207,19 @@ TEST(EditResGradesWindow, SelectShowsTheLibraryAndCopiesTheSchemeChosenThere)
     EXPECT_EQ(tree->GradeScheme.SchemeId, 44);
     EXPECT_EQ(tree->GradeScheme.Grades[1], "B");
     EXPECT_TRUE(button(form, "btnRevert").isEnabled());
+}
+
+TEST(GradeSchemeWindows, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        Folder f;
+        TfrmGradeSchemes schemes(f.root.path(), f.messages, f.clock);
+        EXPECT_THAT(test::unreadableTextsWhenShown(schemes), ::testing::IsEmpty());
+        ResGrades r;
+        EXPECT_THAT(test::unreadableTextsWhenShown(*r.form), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

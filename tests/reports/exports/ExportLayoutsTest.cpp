@@ -89,6 +89,56 @@ TEST(ExportLayouts, SavedLayoutsReadBackAndUnknownFieldsAreDropped)
     EXPECT_TRUE(ExportFieldIsText(back.Columns[1]));
 }
 
+TEST(ExportLayoutEditor, ConfirmingALaterLayoutAlsoMakesItTheLastUsed)
+{
+    ini::MemIniFile ini;
+    SaveExportLayoutNames(ini, {"Last Used Layout", "Short", "Long"});
+    ExportLayout stored;
+    stored.Columns = {field(1), field(3)};
+    SaveExportLayout(ini, 2, stored);
+    ExportLayoutEditor editor(ini, fieldList(10), nullptr, "No", "Name", false, true);
+    editor.InitDialog();
+    EXPECT_EQ(editor.bar().size(), 3u); // layout 0: the defaults
+    editor.ChangeLayout(2);
+    ASSERT_EQ(editor.bar().size(), 2u);
+    EXPECT_TRUE(editor.AddField(4));
+    EXPECT_FALSE(editor.AddField(4)); // already on the bar
+    editor.SetDecimals(3);
+    editor.CheckSortOrder(2);
+    editor.Confirm();
+    for (const char* section : {"Export2", "Export0"}) {
+        SCOPED_TRACE(section);
+        EXPECT_EQ(ini.readInteger(section, "FieldCount", 0), 3);
+        EXPECT_EQ(ini.readInteger(section, "FieldNo2", 0), 5);
+        EXPECT_EQ(ini.readInteger(section, "Decimals", 0), 3);
+        EXPECT_EQ(ini.readInteger(section, "SortOrder", 0), 2);
+    }
+}
+
+TEST(ExportLayoutEditor, DeletingALayoutMovesTheLaterOnesDownAndKeepsTheBar)
+{
+    ini::MemIniFile ini;
+    SaveExportLayoutNames(ini, {"Last Used Layout", "One", "Two", "Three"});
+    for (int n = 0; n < 4; ++n) {
+        ExportLayout stored;
+        stored.Columns = {field(1), field(n + 3)};
+        SaveExportLayout(ini, n, stored);
+    }
+    ExportLayoutEditor editor(ini, fieldList(10), nullptr, "No", "Name", false, true);
+    editor.InitDialog();
+    editor.ChangeLayout(1);
+    editor.DeleteColumn(0); // what the bar shows when the layout goes
+    editor.Delete();
+    EXPECT_EQ(editor.names(), (std::vector<std::string>{"Last Used Layout", "Two", "Three"}));
+    EXPECT_EQ(ini.readInteger("Exports", "Count", 0), 3);
+    EXPECT_EQ(ini.readInteger("Export1", "FieldNo1", 0), 5);
+    EXPECT_EQ(ini.readInteger("Export2", "FieldNo1", 0), 6);
+    EXPECT_FALSE(ini.sectionExists("Export3"));
+    EXPECT_EQ(editor.currentLayout(), 0);
+    EXPECT_EQ(ini.readInteger("Export0", "FieldCount", 0), 1);
+    EXPECT_EQ(ini.readInteger("Export0", "FieldNo0", 0), 4);
+}
+
 TEST(ExportLayouts, RecordLayoutKeepsOtherCharactersOnlyWithOther)
 {
     ini::MemIniFile ini;

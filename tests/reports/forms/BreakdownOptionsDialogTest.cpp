@@ -11,6 +11,7 @@
 #include "reports/forms/PrintSetupForm.h"
 #include "support/HeldKeys.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -196,6 +198,17 @@ TEST(BreakdownOptionsDialog, TheStyleChosenFromTheReportDialogIsTheOnePrinted)
     ASSERT_EQ(pages.size(), 2u); // a page per candidate
     EXPECT_NE(pages[0].find("Candidate Performance Breakdown"), std::string::npos) << pages[0];
     EXPECT_NE(pages[1].find("Candidate No.: C2"), std::string::npos) << pages[1];
+}
+
+TEST(BreakdownOptionsDialog, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        PerfDialogScene s;
+        TfrmPerfOptions dialog(s.input(), s.options, s.messages, s.files);
+        EXPECT_THAT(unreadableTextsWhenShown(dialog), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "reports/forms/CandidateListLayoutsDialog.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km::test {
@@ -128,6 +130,16 @@ TEST(FieldPlacementDialog, ASettingsFileThatCannotBeWrittenIsReportedAndTheDialo
     dialog.findChild<QPushButton*>(QStringLiteral("bOK"))->click();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 0);
+}
+
+TEST(FieldPlacementDialog, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        DialogScene d;
+        EXPECT_THAT(unreadableTextsWhenShown(d.dialog), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

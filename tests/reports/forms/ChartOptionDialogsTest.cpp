@@ -16,6 +16,7 @@
 #include "reports/forms/SampleSquares.h"
 #include "support/HeldKeys.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km::test {
@@ -269,6 +271,20 @@ TEST(HistOptionsDialog, OptionsSetFromTheReportDialogShapeThePrintedHistogram)
     // Four bands, their labels in two staggered rows.
     EXPECT_NE(pages[0].find("0.0 50.0 100.0 25.0 75.0"), std::string::npos) << pages[0];
     EXPECT_NE(pages[0].find("Score band"), std::string::npos) << pages[0];
+}
+
+TEST(ChartOptionDialogs, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        HistDialogScene h;
+        TfrmHistOptions histogram(h.ini, true, h.options, h.messages);
+        EXPECT_THAT(unreadableTextsWhenShown(histogram), ::testing::IsEmpty());
+        CMDialogScene c;
+        TfrmSACATOpts certainty(c.input(), c.services());
+        EXPECT_THAT(unreadableTextsWhenShown(certainty), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

@@ -9,13 +9,16 @@
 #include "reports/printed/CandidateListing.h"
 #include "support/HeldKeys.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km::test {
@@ -293,6 +296,41 @@ TEST(PrintSetupDialog, PageRangeStaysLinkedAndShiftIsTaken)
     EXPECT_FALSE(setup.Choice.allPages);
     EXPECT_EQ(setup.Choice.firstPage, 5);
     EXPECT_TRUE(setup.ShiftHeld);
+}
+
+TEST(ReportPreview, PageKeysTurnThePagesWhereverTheFocusIs)
+{
+    std::vector<canvas::Page> pages(4);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i].number = int(i) + 1;
+        pages[i].width = pages[i].height = 1; // small pages render fast
+    }
+    TfrmReportPreview preview(std::move(pages), nullptr);
+    preview.show();
+    preview.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    preview.findChild<QWidget*>("scrPage")->setFocus();
+    const struct {
+        QKeyCombination key;
+        int page;
+    } steps[] = {{Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_PageUp, 2},
+                 {Qt::CTRL | Qt::Key_End, 4}, {Qt::Key_PageDown, 4}, {Qt::CTRL | Qt::Key_Home, 1},
+                 {Qt::Key_PageUp, 1}};
+    for (const auto& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key.key(), step.key.keyboardModifiers());
+        EXPECT_EQ(preview.currentPage(), step.page);
+    }
+}
+
+TEST(PrintReports, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        DialogScene d(0);
+        TfrmPrintOptions dialog(d.input, d.services);
+        EXPECT_THAT(unreadableTextsWhenShown(dialog), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

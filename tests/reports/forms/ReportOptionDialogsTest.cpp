@@ -13,6 +13,7 @@
 #include "reports/forms/ReportOptionDialogs.h"
 #include "support/HeldKeys.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -230,6 +232,20 @@ TEST(PrintReports, CorrectAnswersFindsTheFeedbackFileBesideTheResponseFile)
     for (const auto& page : pdfPages(d.temp.path() / "report.pdf"))
         all += page + "\n";
     EXPECT_NE(all.find("Question Feedback Question 1 Remember the units"), std::string::npos) << all;
+}
+
+TEST(ReportOptionDialogs, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        ini::MemIniFile ini;
+        ScriptedMessages messages;
+        TfrmCorrectOptions correct(ini, true, true, messages);
+        EXPECT_THAT(unreadableTextsWhenShown(correct), ::testing::IsEmpty());
+        TfrmAuditOptions audit(ini, &ini, true);
+        EXPECT_THAT(unreadableTextsWhenShown(audit), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

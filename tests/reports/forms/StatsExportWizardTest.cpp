@@ -4,17 +4,25 @@
 
 #include "foundation/FilePicker.h"
 #include "foundation/RegionalSettings.h"
+#include "foundation/forms/TestNum.h"
+#include "foundation/forms/TvdButtons.h"
 #include "platform/ini/IniFile.h"
 #include "reports/forms/StatsExportWizard.h"
 #include "support/TempRoot.h"
+#include "support/qt/ReadableText.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -123,6 +131,30 @@ TEST(StatsExportWizard, WalksThePagesAndWritesTheColumnsInTheChosenOrder)
     EXPECT_TRUE(w.ini.readBool("ExportStats", "RespNo", false));
 }
 
+TEST(StatsExportWizard, EnterWalksForwardAndCreatesOnTheLastPage)
+{
+    WizardScene w;
+    auto form = w.wizard();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    child<QCheckBox>(*form, "cbRespNo")->setChecked(true);
+    auto* pages = child<QStackedWidget>(*form, "nbWizard");
+    auto* next = child<QPushButton>(*form, "btnNext");
+    next->setFocus();
+    for (int page = 1; page < pages->count(); ++page) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(pages->currentIndex(), page);
+    }
+    auto* create = child<QPushButton>(*form, "btnCreate");
+    EXPECT_EQ(QApplication::focusWidget(), create);
+    EXPECT_TRUE(create->isDefault());
+    w.messages.expect(MessageType::Information, "The export file has been created.");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(std::filesystem::exists(w.root.path() / "Maths.csv"));
+}
+
 TEST(StatsExportWizard, KeptOptionsComeBackAndTheSaveDialogPicksTheFolder)
 {
     WizardScene w;
@@ -140,6 +172,127 @@ TEST(StatsExportWizard, KeptOptionsComeBackAndTheSaveDialogPicksTheFolder)
     EXPECT_EQ(w.files.asked.title, "Statistics Export File");
     EXPECT_EQ(w.files.asked.filter, "Export Files (*.csv)|*.csv|All Files (*.*)|*.*");
     EXPECT_EQ(form->ExportFileName(), (w.root.path() / "sub" / "Picked.dat").string());
+}
+
+TEST(StatsExportWizard, TheQuestionBankTypeSkipsToCreateAsksTheSubjectAndWritesTheBankFile)
+{
+    WizardScene w;
+    std::filesystem::create_directories(w.root.path() / "bank");
+    w.scene.settings.ItemVaultFolder = w.root.path() / "bank";
+    w.scene.sheet.Subject = {12, "", true, "Course"};
+    w.ini.writeBool("ExportStats", "IVLTType", true);
+    w.ini.writeBool("ExportStats", "Custom", false);
+    std::vector<TestNumberRequest> asked;
+    auto form = std::make_unique<TfrmExportStatsOptions>(
+        StatsExportInput{w.scene.settings, w.ini, true, w.scene.scoring, *w.scene.root, w.scene.sheet, w.scene.rows, 0,
+            7},
+        StatsExportServices{w.messages, w.files, w.regional, w.scene.clock,
+            [&](const TestNumberRequest& r) -> std::optional<TestNumberAnswer> {
+                asked.push_back(r);
+                return TestNumberAnswer{"Physics", {2009, 6, 1}};
+            }});
+    form->SetResponseFileName((w.root.path() / "Maths").string());
+    form->show();
+    auto* bank = child<QRadioButton>(*form, "rbIVLTExport");
+    EXPECT_TRUE(bank->isEnabled());
+    EXPECT_TRUE(bank->isChecked()); // the kept choice
+    EXPECT_FALSE(child<QCheckBox>(*form, "cbRespStats")->isEnabled());
+    EXPECT_EQ(form->ExportFileName(), (w.root.path() / "bank" / "Maths.exp").string());
+
+    auto* pages = child<QStackedWidget>(*form, "nbWizard");
+    QTest::mouseClick(child<QPushButton>(*form, "btnNext"), Qt::LeftButton);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "CreateExport");
+    QTest::mouseClick(child<QPushButton>(*form, "btnBack"), Qt::LeftButton);
+    EXPECT_EQ(pages->currentIndex(), 0);
+    QTest::keyClick(child<QPushButton>(*form, "btnNext"), Qt::Key_Space);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "CreateExport");
+
+    w.messages.expect(MessageType::Information, "The export file has been created.");
+    QTest::mouseClick(child<QPushButton>(*form, "btnCreate"), Qt::LeftButton);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].label, "Course");
+    EXPECT_EQ(asked[0].length, 12);
+    EXPECT_EQ(w.scene.root->Subject, "Physics");
+    const std::string bytes = fileText(w.root.path() / "bank" / "Maths.exp");
+    // Three single-answer questions of five letters, numbered from 7.
+    ASSERT_EQ(bytes.size(), 265u + 540 + 3 * (287 + 294 + 7 * 286));
+    EXPECT_EQ(bytes.substr(0, 9), std::string("KMtoIVLT\x01", 9));
+    EXPECT_EQ(bytes.substr(265 + 5, 10), "01/06/2009");
+    EXPECT_EQ(bytes.substr(265 + 284, 7), "Physics");
+    EXPECT_EQ(std::uint8_t(bytes[265 + 540]), 7);
+    form.reset();
+    EXPECT_TRUE(w.messages.allShown());
+    EXPECT_TRUE(w.ini.readBool("ExportStats", "IVLTType", false));
+}
+
+// Acts on the exam details dialog once it runs modally.
+void whenDetailsShown(std::function<void(TfrmTestNo&)> act)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* dialog = qobject_cast<TfrmTestNo*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(*dialog);
+        }
+    });
+    poll->start();
+}
+
+TEST(StatsExportWizard, TheExamDetailsDialogAsksTheSubjectAndItsCancelWritesNothing)
+{
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm);
+        WizardScene w;
+        w.scene.settings.ItemVaultFolder = w.root.path();
+        w.scene.sheet.Subject = {12, "", true, "Course"};
+        w.scene.root->ExamDate = 39874; // 02/03/2009
+        w.ini.writeBool("ExportStats", "IVLTType", true);
+        w.ini.writeBool("ExportStats", "Custom", false);
+        auto form = w.wizard();
+        form->show();
+        QTest::mouseClick(child<QPushButton>(*form, "btnNext"), Qt::LeftButton);
+        bool shown = false;
+        whenDetailsShown([&](TfrmTestNo& dialog) {
+            shown = true;
+            EXPECT_EQ(dialog.windowTitle(), "Enter Course");
+            EXPECT_EQ(dialog.lblTestNo->text(), "Course");
+            EXPECT_EQ(dialog.edtTestNo->maxLength(), 12);
+            EXPECT_TRUE(dialog.pnlExam->isVisible());
+            EXPECT_EQ(dialog.dtpExamDate->date(), QDate(2009, 3, 2));
+            if (!confirm) {
+                QTest::mouseClick(dialog.fraButtons->btnCancel, Qt::LeftButton);
+                return;
+            }
+            QTest::keyClicks(dialog.edtTestNo, "Chemistry");
+            QTest::mouseClick(dialog.fraButtons->btnOK, Qt::LeftButton);
+        });
+        if (confirm)
+            w.messages.expect(MessageType::Information, "The export file has been created.");
+        QTest::mouseClick(child<QPushButton>(*form, "btnCreate"), Qt::LeftButton);
+        EXPECT_TRUE(shown);
+        const std::filesystem::path file = w.root.path() / "Maths.exp";
+        EXPECT_EQ(std::filesystem::exists(file), confirm);
+        if (confirm) {
+            EXPECT_EQ(fileText(file).substr(265 + 284, 10), std::string("Chemistry\0", 10));
+        }
+        EXPECT_EQ(w.scene.root->Subject, confirm ? "Chemistry" : "");
+        form.reset();
+        EXPECT_TRUE(w.messages.allShown());
+    }
+}
+
+TEST(StatsExportWizard, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        ScaledApplicationFont font(scale);
+        WizardScene w;
+        auto form = w.wizard();
+        EXPECT_THAT(unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "FormsFixture.h"
 
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -65,6 +67,27 @@ TEST_F(SplashTest, AboutBoxFadesOutOnAClick)
     clickPicture();
     EXPECT_GE(timer.elapsed(), 450);
     EXPECT_TRUE(closed());
+}
+
+TEST_F(SplashTest, AboutBoxTakesTheKeysAndGivesThemBack)
+{
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        QWidget behind;
+        auto* edit = new QLineEdit(&behind);
+        behind.show();
+        behind.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&behind));
+        edit->setFocus();
+        EXPECT_EQ(ShowSplashAbout(0, 4 + 16), 0);
+        auto* splash = currentSplash();
+        ASSERT_NE(splash, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(splash));
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_TRUE(closed());
+        EXPECT_TRUE(edit->text().isEmpty()) << "no key reached the window behind";
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == edit; }, 2000));
+    }
 }
 
 TEST_F(SplashTest, CloseMarkCanStayHiddenWhileClicksClose)

@@ -21,7 +21,6 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
-#include "reports/forms/ResponseExportDialog.h"
 #include "capture/ReaderSettingsFile.h"
 #include "workspace/options/ConfigurationReport.h"
 #include "workspace/window/MainWindowRules.h"
@@ -219,17 +218,7 @@ void TfrmMain::createMenus()
         });
     });
     addCommand(mnuFile, "mnuExportSAScores", tr("Export Certainty Marking Scores"), {})->setVisible(false);
-    connect(findChild<QAction*>(QStringLiteral("mnuFileExportResponses")), &QAction::triggered, this, [this] {
-        runCommand([this] {
-            if (auto* form = ActiveResponseForm()) {
-                ResponseDocument& doc = form->document();
-                DbaseCandidateRows rows(doc.table());
-                ResponseExportInput input{m_services.settings, m_services.messages, m_services.files, progress(),
-                    m_services.regional, doc.scoringList, *doc.ExamTree, *doc.SheetDef, rows, doc.paths().dbf};
-                ExportResponses(input, this);
-            }
-        });
-    });
+    connectExportCommands();
     mnuBreak1 = mnuFile->addSeparator();
     mnuBreak1->setObjectName(QStringLiteral("mnuBreak1"));
     auto* fileExit = addCommand(mnuFile, "mnuFileExit", tr("E&xit"), tr("Exit Kestramark for Windows"));
@@ -551,14 +540,14 @@ void TfrmMain::updateFileCommands()
     };
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "bCloseFile"})
         set(name, anyFile);
-    set("mnuFileExport", false);
+    set("mnuFileExport", anyFile && states.exportFile);
     set("mnuCompare", false);
     updateMergeAvailable(anyFile);
-    // Their windows are not in the program yet.
-    set("mnuFileExportResponses", anyFile);
+    // Its window is not in the program yet.
     for (const char* name : {"mnuCustomExport"})
         set(name, false);
-    set("mnuFileExportStats", anyFile);
+    set("mnuFileExportResponses", anyFile && states.exportByKey);
+    set("mnuFileExportStats", anyFile && states.exportByKey);
     for (const auto& [button, command] : kFileButtonCommands) {
         const auto* action = activeFormCommand(command);
         set(button, action && action->isEnabled());

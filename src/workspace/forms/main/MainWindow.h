@@ -128,6 +128,9 @@ private:
     // File > Merge with a file open: further files merged into it (MainMerge.cpp).
     void mergeCommand();
     void updateMergeAvailable(bool anyFile);
+    // File > Export, Export Responses and Export Certainty Marking Scores
+    // (MainWindowExports.cpp).
+    void connectExportCommands();
     void responseFileClosed(const QString& responseFile, bool atExit);
     void updateFileCommands();
     void mergeMenus(TMdiForm* form);

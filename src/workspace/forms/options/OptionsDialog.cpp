@@ -2,6 +2,7 @@
 #include "workspace/forms/options/OptionsDialog.h"
 
 #include "capture/forms/OMRConfig.h"
+#include "foundation/forms/DBTools.h"
 #include "foundation/MessageService.h"
 #include "foundation/Tools.h"
 #include "foundation/forms/QtServices.h"
@@ -41,7 +42,7 @@ TOptionsForm::TOptionsForm(OptionsServices services, QWidget* parent)
     pageTreeWidget = new QTreeWidget(this);
     pageTreeWidget->setObjectName(QStringLiteral("pageTreeWidget"));
     pageTreeWidget->setHeaderHidden(true);
-    pageTreeWidget->setMaximumWidth(200);
+    KeepItemsWhole(pageTreeWidget);
     pageStack = new QStackedWidget(this);
     pageStack->setObjectName(QStringLiteral("pageStack"));
     auto* body = new QHBoxLayout;
@@ -154,6 +155,7 @@ void TOptionsForm::BuildPageTree()
         item->setData(0, kPageRole, QVariant::fromValue<qulonglong>(page));
     }
     root->setExpanded(true);
+    FitViewToItems(pageTreeWidget); // unfolded with the tree's signals blocked
     if (remembered)
         selectPage(*remembered);
 }

@@ -49,6 +49,12 @@ std::int32_t colourShown(const QFrame* sample)
 void TOptionsForm::loadControls()
 {
     const auto& s = m_settings;
+    const auto orderItem = [this](int index, const std::string& label) {
+        if (!label.empty())
+            cboCandOrder->setItemText(index, toQString(label));
+    };
+    orderItem(0, s.CandNoLabel);
+    orderItem(1, s.CandNameLabel);
     cboCandOrder->setCurrentIndex(s.CandListOrder == 1 ? 1 : 0);
     cboShowFullNames->setChecked(!s.UseShortNames);
     chkQueryOnExit->setChecked(s.QueryOnExit);

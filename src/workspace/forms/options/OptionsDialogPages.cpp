@@ -116,7 +116,9 @@ void TOptionsForm::createStartupPage(QWidget* page)
 {
     auto* grid = new QGridLayout;
     cboCandOrder = named(new QComboBox(page), "cboCandOrder");
-    cboCandOrder->addItems({QStringLiteral("CandNo"), QStringLiteral("CandName")});
+    // The items are the columns by the names the user gave them (loaded
+    // with the settings); the stored order is the item's index.
+    cboCandOrder->addItems({QStringLiteral("Candidate Number"), QStringLiteral("Candidate Name")});
     auto* orderLabel = new QLabel(QStringLiteral("Candidate &list order"), page);
     orderLabel->setBuddy(cboCandOrder);
     grid->addWidget(orderLabel, 0, 0);

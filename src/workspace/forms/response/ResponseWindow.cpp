@@ -385,9 +385,12 @@ ResponseReportsInput TMdiForm::reportsInput()
 {
     if (!m_reportMemory)
         m_reportMemory = std::make_unique<ReportOutputMemory>();
-    return {m_settings, m_messages, m_services.keys, m_document->scoringList, *m_document->ExamTree,
-            *m_document->SheetDef, m_document->table(), m_document->FileBaseName(), m_document->SelectedCount > 0,
-            *m_reportMemory, m_document->paths().res};
+    ResponseReportsInput input{m_settings, m_messages, m_services.keys, m_document->scoringList,
+                               *m_document->ExamTree, *m_document->SheetDef, m_document->table(),
+                               m_document->FileBaseName(), m_document->SelectedCount > 0, *m_reportMemory,
+                               m_document->paths().res};
+    input.firstQuestionNumber = m_document->fileState.firstQuestionNumber;
+    return input;
 }
 
 void TMdiForm::exportStatistics()

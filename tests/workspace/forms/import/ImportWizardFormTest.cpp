@@ -3,6 +3,7 @@
 #include "foundation/Progress.h"
 #include "platform/dbase/Table.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/ReadableText.h"
 #include "support/TempRoot.h"
 #include "workspace/startup/WorkspaceDoubles.h"
 #include "workspace/forms/import/ImportWizardDialog.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -117,6 +119,16 @@ TEST(ImportWizardWindow, FinishOnTheFirstPageTakesThePresetDelimiters)
     w.wizard.model().DelimiterBits = kDelimSpace | kDelimIgnoreConsecutive;
     ASSERT_TRUE(w.execute([&] { w.wizard.bFinish->click(); }));
     EXPECT_EQ(w.fieldNames(), (std::vector<std::string>{"Field1", "Field2", "Field3"}));
+}
+
+TEST(ImportWizardWindow, EveryPageIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        WizardWindow w("000001,Smith\r\n000002,Jones\r\n");
+        EXPECT_THAT(test::unreadableTextsWhenShown(w.wizard), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

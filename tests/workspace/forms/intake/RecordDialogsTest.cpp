@@ -5,6 +5,7 @@
 #include "workspace/forms/intake/ScanLogViewer.h"
 
 #include "model/settings/KMGlob.h"
+#include "support/qt/ReadableText.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -91,6 +93,23 @@ TEST(RecordDialogs, TheLogViewerShowsOneRun)
     EXPECT_TRUE(log->toPlainText().startsWith("line 1\nline 2"));
     QTest::mouseClick(child<QPushButton>(form, "btnDone"), Qt::LeftButton);
     EXPECT_EQ(form.result(), 1);
+}
+
+TEST(RecordDialogs, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        TfrmCandExists overwrite("Candidate Number");
+        overwrite.setCandNo("000123");
+        EXPECT_THAT(test::unreadableTextsWhenShown(overwrite), ::testing::IsEmpty());
+        TSystemRec settings;
+        TfrmAdvancedDefaults missing(settings);
+        EXPECT_THAT(test::unreadableTextsWhenShown(missing), ::testing::IsEmpty());
+        TfrmLogViewer log;
+        log.showRun("View Scan Log", "line 1\r\n");
+        EXPECT_THAT(test::unreadableTextsWhenShown(log), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

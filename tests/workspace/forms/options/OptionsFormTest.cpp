@@ -12,6 +12,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
 #include "sim/Pty.h"
+#include "support/qt/ReadableText.h"
 #include "support/MacroRoot.h"
 #include "support/ScriptedMessages.h"
 #include "workspace/startup/WorkspaceDoubles.h"
@@ -114,6 +115,29 @@ TEST_F(OptionsDialog, AStartPageShowsAloneAndOkStillStoresEveryPage)
     EXPECT_EQ(settings.readString("Reporting", "Header", ""), "Mid-term results");
     EXPECT_EQ(readerKey("Capture", "Device"), "1");
     EXPECT_EQ(settings.readString("ItemAnalysis", "StandardDeviation", ""), "1");
+}
+
+TEST_F(OptionsDialog, TheListOrderNamesTheColumnsAsTheUserCallsThem)
+{
+    sys.CandNoLabel = "Student ID";
+    sys.CandListOrder = 1;
+    open();
+    auto* order = control<QComboBox>("cboCandOrder");
+    ASSERT_EQ(order->count(), 2);
+    EXPECT_EQ(order->itemText(0), "Student ID");
+    EXPECT_EQ(order->itemText(1), "Candidate Name");
+    EXPECT_EQ(order->currentIndex(), 1);
+}
+
+TEST_F(OptionsDialog, EveryPageIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        open();
+        EXPECT_THAT(test::unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+        form.reset();
+    }
 }
 
 TEST_F(OptionsDialog, TheCaptureMethodDecidesWhetherTheReaderPagesAreListed)

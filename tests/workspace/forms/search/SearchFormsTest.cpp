@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -191,6 +192,29 @@ TEST(SearchMenu, NumberSearchPadsTheNumberAndCanOpenTheResponses)
     EXPECT_EQ(f.gridCurrent(), "000042");
     EXPECT_EQ(f.sys.QuickSearchText, "000042");
     EXPECT_TRUE(f.sys.ShowResponsesAfterSearch);
+}
+
+TEST(SearchMenu, AGivenUpSearchByKeysLeavesTheKeysWithTheResponseWindow)
+{
+    SearchBench f({{"000001", "Smith", ""}, {"000002", "Jones", ""}});
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
+    auto* grid = f.window->findChild<QTableView*>(QStringLiteral("dbgScannedData"));
+    grid->setFocus();
+    auto seen = whenShown<TfrmQuickSearch>([&f](TfrmQuickSearch& dialog) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_TRUE(dialog.txSearchData->hasFocus());
+        EXPECT_TRUE(dialog.bOK->isDefault());
+        QTest::keyClicks(dialog.txSearchData, QStringLiteral("Nobody"));
+        f.messages.expect(MessageType::Confirmation, kNotFound, mrNo);
+        QTest::keyClick(dialog.txSearchData, Qt::Key_Return);
+    });
+    f.command("mnuSearchName")->trigger();
+    ASSERT_TRUE(*seen);
+    EXPECT_TRUE(f.messages.allShown());
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), f.window->window());
+    EXPECT_EQ(QApplication::focusWidget(), grid) << "Ctrl+P and the other keys reach the window again";
 }
 
 TEST(SearchMenu, ErrorSearchAsksAgainAndKeepsTheDialogOpen)

@@ -1,0 +1,364 @@
+// The custom export run.
+#include "reports/exports/CustomExport.h"
+
+#include "foundation/MessageService.h"
+#include "foundation/Progress.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Tools.h"
+#include "foundation/TvPathFunctions.h"
+#include "model/exam/ExamInfo.h"
+#include "model/reporting/ReportFields.h"
+#include "model/scores/CandReportList.h"
+#include "model/scores/ExamScores.h"
+#include "model/sheet/SheetDef.h"
+#include "platform/Error.h"
+#include "platform/ReplacementFile.h"
+#include "reports/ReportRunContext.h"
+#include "reports/exports/ExportLayouts.h"
+#include "reports/exports/ExportRecordWriter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+namespace km {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStatusEvery = 100;
+
+std::string folded(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool isNumberColumn(ReportColumnKind kind)
+{
+    switch (kind) {
+    case ReportColumnKind::Raw:
+    case ReportColumnKind::Weighted:
+    case ReportColumnKind::Standard:
+    case ReportColumnKind::Minimum:
+    case ReportColumnKind::Maximum:
+    case ReportColumnKind::CMRaw:
+    case ReportColumnKind::CMPercent:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One layout column as the run writes it, worked out once per run.
+struct PlannedColumn {
+    const TFieldPlacement* column = nullptr;
+    ReportColumnInfo info;
+    bool number = false;
+    bool mayQuote = false;
+    int width = 0;
+    ExportValueMap values;
+};
+
+std::vector<PlannedColumn> planColumns(const CustomExportRequest& request, const TExamInfo& root,
+    const TSheetDef& sheet)
+{
+    const bool cm = sheet.Info.CM;
+    std::vector<PlannedColumn> planned;
+    for (const TFieldPlacement& column : request.columns) {
+        PlannedColumn p;
+        p.column = &column;
+        p.mayQuote = ExportFieldIsText(column);
+        p.width = ExportFieldWidth(column);
+        if (column.UserField > 0)
+            p.values = ExportValueMap(sheet, column.UserField);
+        else {
+            p.info = DescribeReportColumn(root, column.FieldNo, cm);
+            p.number = isNumberColumn(p.info.kind);
+        }
+        planned.push_back(p);
+    }
+    return planned;
+}
+
+// The file being written: a replacement of its target, committed when the
+// last of its lines is in.
+class ExportFileWriter {
+public:
+    ExportFileWriter(const fs::path& file, const CustomExportRequest& request)
+        : m_file(file), m_lines(m_file.sink()),
+          m_record(m_lines, request.fixedLength, request.fieldDelimiter, request.stringDelimiter)
+    {
+    }
+    ExportRecordWriter& record() noexcept { return m_record; }
+    void commit()
+    {
+        m_lines.flush();
+        m_file.commit();
+    }
+
+private:
+    ReplacementFile m_file;
+    ExportLineSink m_lines;
+    ExportRecordWriter m_record;
+};
+
+class CustomExportRun {
+public:
+    CustomExportRun(ReportRunContext& context, const CustomExportRequest& request, CustomExportResult& result)
+        : m_context(context), m_request(request), m_result(result),
+          m_columns(planColumns(request, context.root, context.sheet))
+    {
+    }
+
+    // Opens the file of `centre` (the chosen file for none), finishing the
+    // one before.
+    void startFile(const std::string& centre)
+    {
+        finishFile();
+        fs::path file = centre.empty() ? m_request.exportFile : centreExportFile(m_request.exportFile, centre);
+        for (int n = 2; !m_taken.insert(folded(file.filename().string())).second; ++n)
+            file = centreExportFile(m_request.exportFile, centre + " (" + std::to_string(n) + ")");
+        m_pending = file;
+        std::error_code ec;
+        if (fs::is_directory(file, ec))
+            throw FileIoError(file, "create", EISDIR);
+        m_out = std::make_unique<ExportFileWriter>(file, m_request);
+        if (m_request.fieldNames) {
+            for (const PlannedColumn& c : m_columns)
+                m_out->record().appendField(c.column->Caption, true, c.width);
+            m_out->record().endRecord();
+        }
+    }
+
+    void finishFile()
+    {
+        if (!m_out)
+            return;
+        m_out->commit();
+        m_out.reset();
+        m_result.written.push_back(m_pending);
+    }
+
+    void candidate(const TCandidateInfo& c)
+    {
+        ExportRecordWriter& record = m_out->record();
+        const TExamInfo& root = m_context.root;
+        const bool cm = m_context.sheet.Info.CM;
+        for (const PlannedColumn& p : m_columns) {
+            const TFieldPlacement& column = *p.column;
+            if (column.UserField > 0) {
+                const auto field = std::size_t(column.UserField - 1);
+                const std::string value = field < c.UserFields.size() ? p.values(c.UserFields[field]) : std::string();
+                record.appendField(value, column.IsText, column.Length);
+                continue;
+            }
+            if (p.number) {
+                const auto value = ReportColumnNumber(c, p.info);
+                if (value)
+                    record.appendField(numberText(*value), p.mayQuote, p.width);
+                else
+                    record.appendField(ReportColumnText(c, root, column.FieldNo, m_request.decimals, cm), p.mayQuote,
+                        p.width);
+                continue;
+            }
+            record.appendField(ReportColumnText(c, root, column.FieldNo, m_request.decimals, cm), p.mayQuote, p.width);
+        }
+        record.endRecord();
+    }
+
+    const fs::path& pending() const noexcept { return m_pending; }
+
+private:
+    // A score's text in the regional format. Scores repeat (a raw score and
+    // the standard score it gives are the same for every candidate who has
+    // it), so each value is formatted once per run.
+    const std::string& numberText(float value)
+    {
+        const auto [at, added] = m_numbers.try_emplace(std::bit_cast<std::uint32_t>(value));
+        if (added) {
+            at->second = formatReportScore(value, m_request.decimals);
+            const auto point = at->second.find('.');
+            if (point != std::string::npos && m_request.decimalSeparator != ".")
+                at->second.replace(point, 1, m_request.decimalSeparator);
+        }
+        return at->second;
+    }
+
+    ReportRunContext& m_context;
+    const CustomExportRequest& m_request;
+    CustomExportResult& m_result;
+    std::vector<PlannedColumn> m_columns;
+    std::unique_ptr<ExportFileWriter> m_out;
+    fs::path m_pending;
+    std::set<std::string> m_taken;
+    std::unordered_map<std::uint32_t, std::string> m_numbers;
+};
+
+std::string fileList(const std::vector<fs::path>& files)
+{
+    std::string text;
+    for (const fs::path& file : files)
+        text += "\r\n" + file.string();
+    return text;
+}
+
+} // namespace
+
+void ExportCandidates(ReportRunContext& context, TCandReportList& list, std::uint8_t choice, bool populationSD)
+{
+    context.setExam(context.root, 0);
+    ReportContext scores;
+    context.fillScoreContext(scores);
+    ExamScoreArgs args(context.root, context.root, context.sheet);
+    args.CandidateChoice = choice;
+    args.PopulationSD = populationSD;
+    CalculateExamScores(scores, list, args);
+}
+
+ExportValueMap::ExportValueMap(const TSheetDef& sheet, int userField)
+{
+    const auto& lookups = sheet.Info.Lookups;
+    if (userField < 1 || std::size_t(userField) > lookups.size())
+        return;
+    const TLookupSpec& lookup = lookups[std::size_t(userField - 1)];
+    if (lookup.Type != kLookupCoded || (lookup.ValueTexts.empty() && lookup.ExportValues.empty()))
+        return;
+    m_listed = true;
+    const std::size_t count = std::min(lookup.ValueTexts.size(), lookup.ExportValues.size());
+    m_values.reserve(2 * count);
+    // A stored value is kept; a display text gives the value beside it.
+    for (std::size_t i = 0; i < count; ++i)
+        m_values.try_emplace(std::string(lookup.ExportValues[i]), lookup.ExportValues[i]);
+    for (std::size_t i = 0; i < count; ++i)
+        m_values.try_emplace(std::string(lookup.ValueTexts[i]), lookup.ExportValues[i]);
+}
+
+std::string ExportValueMap::operator()(std::string_view value) const
+{
+    if (!m_listed)
+        return std::string(value);
+    const auto found = m_values.find(std::string(value));
+    return found == m_values.end() ? std::string() : found->second;
+}
+
+std::string exportUserValue(const TSheetDef& sheet, int userField, std::string_view value)
+{
+    return ExportValueMap(sheet, userField)(value);
+}
+
+fs::path centreExportFile(const fs::path& exportFile, std::string_view centre)
+{
+    std::string value = RemoveChars(centre, 0, false);
+    value.erase(0, value.find_first_not_of('.'));
+    const std::string name = TrimStr(exportFile.stem().string() + " " + value) + exportFile.extension().string();
+    return exportFile.parent_path() / name;
+}
+
+CustomExportDestination customExportDestination(const fs::path& importFolder, std::string_view responseBase,
+    std::string_view exportExtension, bool forceExtension)
+{
+    static const std::string kExportFilter = "Export Files (*.out, *.exp)|*.OUT;*.EXP";
+    CustomExportDestination d;
+    const std::string ext = TrimStr(exportExtension);
+    const std::string base = fs::path(std::string(responseBase)).filename().replace_extension().string();
+    if (ext.empty()) {
+        d.filter = kExportFilter;
+        d.proposed = importFolder / (base + ".exp");
+        return d;
+    }
+    const std::string userFilter = "User Files (*." + ext + ")|*." + ext;
+    if (forceExtension) {
+        d.filter = userFilter;
+        d.defaultExtension = ext;
+    } else {
+        d.filter = userFilter + "|" + kExportFilter;
+    }
+    d.proposed = importFolder / (base + "." + ext);
+    return d;
+}
+
+std::string customExportExtensionError(const fs::path& chosen, std::string_view exportExtension, bool forceExtension)
+{
+    const std::string ext = TrimStr(exportExtension);
+    if (!forceExtension || ext.empty())
+        return {};
+    if (folded(chosen.extension().string()) == folded("." + ext))
+        return {};
+    return "Export File must have a valid extension: '." + ext + "'";
+}
+
+CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExportRequest& request,
+    MessageService& messages)
+{
+    CustomExportResult result;
+    Progress& progress = context.runProgress;
+    TCandReportList list;
+    ExportCandidates(context, list, request.candidateChoice, request.populationSD);
+
+    std::vector<const TCandidateInfo*> order;
+    if (request.sortOrder != kKeepTableOrder) {
+        list.SetGroupField(0);
+        list.SetSortOrder(request.sortOrder);
+        list.Sort();
+    }
+    order.reserve(list.Count());
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        order.push_back(&list[i]);
+    const auto centreOf = [&](const TCandidateInfo& c) -> const std::string& {
+        static const std::string none;
+        const int field = request.centreField;
+        return field >= 1 && std::size_t(field) <= c.UserFields.size() ? c.UserFields[std::size_t(field - 1)] : none;
+    };
+    // Each centre's candidates together, in the chosen order within it, so
+    // that every centre's file is written once and whole.
+    if (request.centreField > 0)
+        std::stable_sort(order.begin(), order.end(),
+            [&](const TCandidateInfo* a, const TCandidateInfo* b) { return centreOf(*a) < centreOf(*b); });
+
+    CustomExportRun run(context, request, result);
+    const std::size_t count = order.size();
+    progress.gaugeShow(100);
+    try {
+        if (count == 0)
+            run.startFile({});
+        std::string current;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % kStatusEvery == 0 || i + 1 == count) {
+                progress.hint("Analysing Candidate " + std::to_string(i + 1) + " of " + std::to_string(count));
+                progress.gaugeSet(int(std::lround(double(i + 1) / double(count) * 100)));
+            }
+            const TCandidateInfo& c = *order[i];
+            const std::string& centre = centreOf(c);
+            if (i == 0 || centre != current) {
+                current = centre;
+                run.startFile(current);
+            }
+            run.candidate(c);
+        }
+        run.finishFile();
+    } catch (const FileIoError& error) {
+        progress.gaugeHide();
+        result.failed = true;
+        ShowErrorDetails(messages, fileErrorText("creating", run.pending()), &error, kNoHelpContext);
+        if (!result.written.empty())
+            messages.show(MessageType::Information,
+                "The export stopped. These files were written:" + fileList(result.written), {MessageButton::OK},
+                kNoHelpContext);
+        return result;
+    }
+    progress.gaugeHide();
+    progress.hint("Export Complete.");
+    messages.show(MessageType::Information, "Export Complete." + std::string("\r\n") + fileList(result.written),
+        {MessageButton::OK}, kNoHelpContext);
+    return result;
+}
+
+} // namespace km

@@ -1,0 +1,321 @@
+#include "model/reporting/ReportFields.h"
+#include "reports/ItemStatsScene.h"
+#include "reports/exports/CustomExport.h"
+#include "support/ScriptedMessages.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ItemScene;
+using test::ScriptedMessages;
+
+std::string fileText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The rows of a delimited file as Python's csv module reads them: an
+// independent reader of quoting and doubled quotes.
+std::vector<std::vector<std::string>> readCsv(const fs::path& file, const std::string& delimiter,
+    const std::string& quote)
+{
+    const std::string script = "import csv,sys\n"
+                               "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
+                               "    for row in csv.reader(f, delimiter=sys.argv[2], quotechar=sys.argv[3]):\n"
+                               "        sys.stdout.write('\\x1f'.join(row) + '\\x1e')\n";
+    const fs::path scriptFile = file.parent_path() / "read.py";
+    std::ofstream(scriptFile) << script;
+    const std::string command =
+        "/usr/bin/python3 '" + scriptFile.string() + "' '" + file.string() + "' '" + delimiter + "' '" + quote + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 4096> buffer;
+    while (pipe && std::fgets(buffer.data(), int(buffer.size()), pipe.get()))
+        out += buffer.data();
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t from = 0, end; (end = out.find('\x1e', from)) != std::string::npos; from = end + 1) {
+        std::vector<std::string> fields;
+        const std::string row = out.substr(from, end - from) + '\x1f';
+        for (std::size_t f = 0, bar; (bar = row.find('\x1f', f)) != std::string::npos; f = bar + 1)
+            fields.push_back(row.substr(f, bar - f));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// Three questions keyed A; a user field of centres.
+void addCentreField(ItemScene& scene)
+{
+    scene.sheet.Info.Lookups.push_back({});
+    TLookupSpec& centre = scene.sheet.Info.Lookups.back();
+    centre.Label = "Centre";
+    centre.Type = kLookupText;
+    centre.Sortable = true;
+    centre.Exported = true;
+    centre.DataLength = 10;
+}
+
+std::vector<TFieldPlacement> fieldList(ItemScene& scene)
+{
+    return BuildReportFieldList(*scene.root, &scene.sheet, "Cand No", "Name", true, scene.sheet.Info.CM);
+}
+
+// Columns by their field numbers in the list.
+std::vector<TFieldPlacement> columns(ItemScene& scene, std::initializer_list<int> numbers)
+{
+    const auto fields = fieldList(scene);
+    std::vector<TFieldPlacement> out;
+    for (int n : numbers)
+        out.push_back(fields.at(std::size_t(n - 1)));
+    return out;
+}
+
+CustomExportRequest request(ItemScene& scene, const fs::path& file, std::initializer_list<int> fieldNumbers)
+{
+    CustomExportRequest r;
+    r.columns = columns(scene, fieldNumbers);
+    r.exportFile = file;
+    r.candidateChoice = kChoiceAll;
+    return r;
+}
+
+TEST(CustomExport, DelimitedRecordsReadBackByAnIndependentReader)
+{
+    test::TempRoot root;
+    ItemScene scene = test::singleAnswerScene(3);
+    addCentreField(scene);
+    scene.add("AAA");
+    scene.rows.rows().back().CandName = "Smith, \"Jo\"";
+    scene.rows.rows().back().CandNo = "12,3";
+    scene.add("ABB");
+    scene.rows.rows().back().CandName = "O'Hara";
+    scene.add("");
+    scene.rows.rows().back().Scanned = 1; // absent
+    ScriptedMessages messages;
+    messages.expect(MessageType::Information, "Export Complete.", mrOk);
+    // Fields: number, name, raw, weighted, standard, grade.
+    CustomExportRequest r = request(scene, root / "Out.exp", {1, 2, 3, 5, 6});
+    r.fieldNames = true;
+    r.decimals = 1;
+    r.fieldDelimiter = ";";
+    r.decimalSeparator = ",";
+
+    const CustomExportResult result = RunCustomExport(*scene.context, r, messages);
+
+    ASSERT_EQ(result.written, std::vector<fs::path>{r.exportFile});
+    const auto rows = readCsv(r.exportFile, ";", "\"");
+    ASSERT_EQ(rows.size(), 4u) << fileText(r.exportFile);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Cand No", "Name", "Maths Raw Score", "Maths Std. Score",
+                           "Maths Grade"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"12,3", "Smith, \"Jo\"", "3,0", "0,7", ""}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"C2", "O'Hara", "1,0", "-0,7", ""}));
+    // An absent candidate: no numbers, the grade says so.
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"C3", "Candidate 3", "", "", "Absent"}));
+    const std::string text = fileText(r.exportFile);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    // A value without the delimiter stays bare, a name with a quote but no
+    // delimiter too; the quote inside an enclosed one is doubled.
+    EXPECT_NE(text.find("\r\n12,3;\"Smith, \"\"Jo\"\"\";3,0;"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nC2;O'Hara;1,0;"), std::string::npos) << text;
+    EXPECT_EQ(scene.progress.hints.back(), "Export Complete.");
+}
+
+TEST(CustomExport, CommaAndTabDelimitersEncloseOnlyWhatHoldsThem)
+{
+    struct Case {
+        const char* delimiter;
+        const char* quote;
+        const char* name;
+        const char* line;
+    };
+    for (const Case& c : {Case{",", "\"", "Lee, Ann", "C1,\"Lee, Ann\",3.00"},
+             Case{"\t", "\"", "Lee, Ann", "C1\tLee, Ann\t3.00"}, Case{"\t", "'", "Lee\tAnn", "C1\t'Lee\tAnn'\t3.00"},
+             Case{",", "", "Lee, Ann", "C1,Lee, Ann,3.00"}}) {
+        SCOPED_TRACE(c.line);
+        test::TempRoot root;
+        ItemScene scene = test::singleAnswerScene(3);
+    addCentreField(scene);
+        scene.add("AAA");
+        scene.rows.rows().back().CandName = c.name;
+        ScriptedMessages messages;
+        messages.expect(MessageType::Information, "Export Complete.", mrOk);
+        CustomExportRequest r = request(scene, root / "Out.exp", {1, 2, 3});
+        r.fieldDelimiter = c.delimiter;
+        r.stringDelimiter = c.quote;
+        RunCustomExport(*scene.context, r, messages);
+        EXPECT_EQ(fileText(r.exportFile), std::string(c.line) + "\r\n");
+    }
+}
+
+TEST(CustomExport, FixedLengthRecordsPadEachFieldToItsWidth)
+{
+    test::TempRoot root;
+    ItemScene scene = test::singleAnswerScene(3);
+    addCentreField(scene);
+    scene.add("AAB");
+    scene.rows.rows().back().CandNo = "123";
+    scene.rows.rows().back().User[0] = "North";
+    scene.add("AAA");
+    scene.rows.rows().back().CandName = std::string(50, 'N');
+    ScriptedMessages messages;
+    messages.expect(MessageType::Information, "Export Complete.", mrOk);
+    const auto fields = fieldList(scene);
+    CustomExportRequest r = request(scene, root / "Out.exp", {1, 2, 3});
+    r.columns.push_back(fields.back()); // the centre, 10 wide
+    r.fixedLength = true;
+    r.fieldNames = true;
+
+    RunCustomExport(*scene.context, r, messages);
+
+    const std::string text = fileText(r.exportFile);
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+        lines.push_back(text.substr(from, end - from));
+    ASSERT_EQ(lines.size(), 3u);
+    // Candidate records are the layout's width; a caption longer than its
+    // column is written whole, as a longer value would be.
+    EXPECT_EQ(lines[0].substr(0, 12), "Cand No     ");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].size(), 12u + 50 + 8 + 10) << lines[i];
+    EXPECT_EQ(lines[1], "123         Candidate 1" + std::string(39, ' ') + "2.00    North     ");
+    EXPECT_EQ(lines[2].substr(12, 50), std::string(50, 'N'));
+}
+
+TEST(CustomExport, FilesByCentreKeepEveryLineAndStayInTheFolder)
+{
+    test::TempRoot root;
+    ItemScene scene = test::singleAnswerScene(3);
+    addCentreField(scene);
+    // In screen order the centres are not together.
+    for (const auto& [responses, centre] : {std::pair{"AAA", "North"}, std::pair{"AAB", ""},
+             std::pair{"ABB", "../South"}, std::pair{"BBB", "North"}, std::pair{"BBA", ""}}) {
+        scene.add(responses);
+        scene.rows.rows().back().User[0] = centre;
+    }
+    ScriptedMessages messages;
+    messages.expect(MessageType::Information,
+        "Export Complete.\r\n\r\n" + (root / "Out.exp").string() + "\r\n" + (root / "Out South.exp").string() +
+            "\r\n" + (root / "Out North.exp").string(),
+        mrOk);
+    CustomExportRequest r = request(scene, root / "Out.exp", {1, 3});
+    r.sortOrder = kKeepTableOrder;
+    r.fieldNames = true;
+    r.decimals = 0;
+    r.centreField = 1;
+
+    const CustomExportResult result = RunCustomExport(*scene.context, r, messages);
+
+    EXPECT_EQ(result.written.size(), 3u);
+    EXPECT_EQ(fileText(root / "Out.exp"), "Cand No,Maths Raw Score\r\nC2,2\r\nC5,1\r\n");
+    EXPECT_EQ(fileText(root / "Out North.exp"), "Cand No,Maths Raw Score\r\nC1,3\r\nC4,0\r\n");
+    EXPECT_EQ(fileText(root / "Out South.exp"), "Cand No,Maths Raw Score\r\nC3,1\r\n");
+    EXPECT_FALSE(fs::exists(root.path().parent_path() / "Out South.exp"));
+    EXPECT_TRUE(messages.allShown());
+}
+
+TEST(CustomExport, AFileThatCannotBeWrittenLeavesNoHalfFileAndNamesWhatWasWritten)
+{
+    test::TempRoot root;
+    ItemScene scene = test::singleAnswerScene(3);
+    addCentreField(scene);
+    for (const char* centre : {"A", "B", "C"}) {
+        scene.add("AAA");
+        scene.rows.rows().back().User[0] = centre;
+    }
+    root.write("Out B.exp", "the old file");
+    fs::create_directory(root / "Out C.exp");
+    ScriptedMessages messages;
+    messages.expect(MessageType::Error, "Error creating '" + (root / "Out C.exp").string() + "'.", mrNo);
+    messages.expect(MessageType::Information,
+        "These files were written:\r\n" + (root / "Out A.exp").string() + "\r\n" + (root / "Out B.exp").string(),
+        mrOk);
+    CustomExportRequest r = request(scene, root / "Out.exp", {1});
+    r.centreField = 1;
+
+    const CustomExportResult result = RunCustomExport(*scene.context, r, messages);
+
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(fileText(root / "Out B.exp"), "C2\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Out A.exp", "Out B.exp", "Out C.exp"}));
+    EXPECT_TRUE(messages.allShown());
+}
+
+TEST(CustomExport, ListFieldsWriteTheirExportValues)
+{
+    TSheetDef sheet;
+    sheet.Info.Lookups.push_back({});
+    TLookupSpec& list = sheet.Info.Lookups.back();
+    list.Type = kLookupCoded;
+    list.ValueTexts = {"<<<<<<<<", ">>>>>>>>", "Science", "Arts"};
+    list.ExportValues = {"<", ">", "S", "A"};
+    EXPECT_EQ(exportUserValue(sheet, 1, "Arts"), "A");
+    EXPECT_EQ(exportUserValue(sheet, 1, "S"), "S");
+    EXPECT_EQ(exportUserValue(sheet, 1, "Music"), "");
+    list.ValueTexts = {};
+    list.ExportValues = {};
+    EXPECT_EQ(exportUserValue(sheet, 1, "Music"), "Music");
+}
+
+TEST(CustomExport, CentreFileNames)
+{
+    EXPECT_EQ(centreExportFile("/out/Res.exp", "North"), "/out/Res North.exp");
+    EXPECT_EQ(centreExportFile("/out/Res.exp", "../../etc/x"), "/out/Res etcx.exp");
+    EXPECT_EQ(centreExportFile("/out/Res.exp", "..."), "/out/Res.exp");
+}
+
+TEST(CustomExport, SaveDialogAndForcedExtension)
+{
+    CustomExportDestination d = customExportDestination("/imp", "EXAM1", "", false);
+    EXPECT_EQ(d.proposed, "/imp/EXAM1.exp");
+    EXPECT_EQ(d.filter, "Export Files (*.out, *.exp)|*.OUT;*.EXP");
+    d = customExportDestination("/imp", "EXAM1", "txt", false);
+    EXPECT_EQ(d.proposed, "/imp/EXAM1.txt");
+    EXPECT_EQ(d.filter, "User Files (*.txt)|*.txt|Export Files (*.out, *.exp)|*.OUT;*.EXP");
+    EXPECT_EQ(d.defaultExtension, "");
+    d = customExportDestination("/imp", "EXAM1", "txt", true);
+    EXPECT_EQ(d.filter, "User Files (*.txt)|*.txt");
+    EXPECT_EQ(d.defaultExtension, "txt");
+
+    EXPECT_EQ(customExportExtensionError("/x/a.dat", "txt", true), "Export File must have a valid extension: '.txt'");
+    EXPECT_EQ(customExportExtensionError("/x/a", "txt", true), "Export File must have a valid extension: '.txt'");
+    EXPECT_EQ(customExportExtensionError("/x/a.TXT", "txt", true), "");
+    EXPECT_EQ(customExportExtensionError("/x/a.dat", "txt", false), "");
+}
+
+TEST(CustomExport, ScoresComeFromTheMasterExamWhateverTheLastReportChose)
+{
+    test::TempRoot root;
+    ItemScene scene = test::singleAnswerScene(3);
+    addCentreField(scene);
+    scene.add("AAA");
+    scene.add("AAB");
+    ScriptedMessages messages;
+    messages.expect(MessageType::Information, "Export Complete.", mrOk);
+    messages.expect(MessageType::Information, "Export Complete.", mrOk);
+    CustomExportRequest r = request(scene, root / "Out.exp", {1, 3, 5});
+    RunCustomExport(*scene.context, r, messages);
+    const std::string first = fileText(r.exportFile);
+    // A report on another node leaves its index in the context.
+    scene.context->setExam(*scene.root, 3);
+    RunCustomExport(*scene.context, r, messages);
+    EXPECT_EQ(fileText(r.exportFile), first);
+    EXPECT_EQ(first, "C1,3.00,0.71\r\nC2,2.00,-0.71\r\n");
+}
+
+} // namespace
+} // namespace km
