@@ -11,6 +11,75 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     list(APPEND KM_WARNINGS -Wno-restrict)
 endif()
 
+# Precompiled headers: the heavy headers every file of a target group
+# includes (Qt Widgets, GoogleTest and gMock), parsed once per group instead
+# of once per file. Each group is compiled with one set of flags (libraries
+# position-independent, test programs position-independent executables,
+# the Qt groups with Qt's definitions), so one small target per group
+# builds the header and every member reuses it. The headers are named as
+# include lines, not as paths, so the header is the same text in every
+# checkout and ccache shares it, and every object built on it, between
+# checkouts. The Qt-free libraries have none: with GCC 12 a precompiled
+# standard library turns its known false -Warray-bounds reports on string
+# concatenation at -O2 into errors, and the saving there is small.
+option(KM_PCH "Use precompiled headers" ON)
+set(KM_PCH_HEADERS_std
+    <algorithm> <array> <cstdint> <filesystem> <functional> <map> <memory> <optional>
+    <stdexcept> <string> <string_view> <vector>)
+set(KM_PCH_HEADERS_lib_qt ${KM_PCH_HEADERS_std}
+    <QApplication> <QCheckBox> <QComboBox> <QDialog> <QGroupBox> <QHBoxLayout> <QLabel>
+    <QLineEdit> <QPushButton> <QRadioButton> <QTimer> <QVBoxLayout> <QWidget>)
+set(KM_PCH_HEADERS_test ${KM_PCH_HEADERS_std} <gtest/gtest.h> <gmock/gmock.h>)
+set(KM_PCH_HEADERS_test_qt ${KM_PCH_HEADERS_lib_qt} <gtest/gtest.h> <gmock/gmock.h> <QTest>)
+
+# km_precompiled_header(<target> <group>)
+# Gives <target> the precompiled header of <group> (lib_qt, test, test_qt),
+# making the group's own target the first time.
+function(km_precompiled_header target group)
+    if(NOT KM_PCH)
+        return()
+    endif()
+    set(owner km_pch_${group})
+    if(NOT TARGET ${owner})
+        set(source ${PROJECT_BINARY_DIR}/pch/${owner}.cpp)
+        if(group MATCHES "^test")
+            file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+            add_executable(${owner} ${source})
+        else()
+            file(CONFIGURE OUTPUT ${source} CONTENT "namespace { [[maybe_unused]] int unused; }\n")
+            add_library(${owner} STATIC ${source})
+        endif()
+        if(group MATCHES "^test")
+            target_link_libraries(${owner} PRIVATE GTest::gmock)
+        endif()
+        if(group MATCHES "qt$")
+            target_link_libraries(${owner} PRIVATE Qt6::Widgets)
+        endif()
+        if(group STREQUAL "test_qt")
+            target_link_libraries(${owner} PRIVATE Qt6::Test)
+        endif()
+        target_precompile_headers(${owner} PRIVATE ${KM_PCH_HEADERS_${group}})
+        if(group MATCHES "^test")
+            km_test_compile_options(${owner})
+        endif()
+        target_compile_options(${owner} PRIVATE -pthread)
+        km_compile_options(${owner})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    # Some libraries' compile flags (cairo's, pango's) bring -pthread, whose
+    # _REENTRANT the standard headers test: every member and the header
+    # itself get it, so the header fits them all.
+    target_compile_options(${target} PRIVATE -pthread)
+endfunction()
+
+# km_test_compile_options(<target>)
+# Test programs are compiled for debugging (-Og): at -O2 the optimiser's
+# work on the test macros' expansions doubles their compile time, while the
+# code under test keeps the libraries' own optimisation.
+function(km_test_compile_options target)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+endfunction()
+
 function(km_compile_options target)
     target_compile_options(${target} PRIVATE ${KM_WARNINGS})
     if(KM_WERROR)
@@ -46,6 +115,7 @@ function(km_library name)
     if(ARG_QT)
         set_target_properties(${name} PROPERTIES AUTOMOC ON)
         target_link_libraries(${name} PUBLIC Qt6::Widgets)
+        km_precompiled_header(${name} lib_qt)
     endif()
     km_compile_options(${name})
 endfunction()
@@ -56,6 +126,11 @@ endfunction()
 # link the foundation-free test support only.
 function(km_test name)
     cmake_parse_arguments(ARG "QT;PLATFORM" "" "LINKS" ${ARGN})
+    get_property(deferred DIRECTORY PROPERTY KM_LABELS_DEFERRED)
+    if(NOT deferred)
+        set_property(DIRECTORY PROPERTY KM_LABELS_DEFERRED ON)
+        cmake_language(DEFER CALL km_label_folder_tests)
+    endif()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     if(NOT sources)
         return()
@@ -72,7 +147,69 @@ function(km_test name)
         endif()
         target_link_libraries(${name} PRIVATE ${ARG_LINKS} ${support} GTest::gmock GTest::gtest_main)
     endif()
+    if(ARG_QT)
+        km_precompiled_header(${name} test_qt)
+    else()
+        km_precompiled_header(${name} test)
+    endif()
+    km_test_compile_options(${name})
     km_compile_options(${name})
+    km_test_label(label ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY KM_TESTS_${label} ${name})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${label})
+endfunction()
+
+# km_test_label(<variable> <folder>)
+# The CTest label of the tests in <folder>, taken from where it sits under
+# tests/: the reader drivers' tests are "readers", the windows' tests
+# "forms", the program's "app", everything else "core". A new folder gets
+# its label without an edit here.
+set(KM_TEST_LABELS core forms app readers)
+function(km_test_label variable folder)
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR}/tests ${folder})
+    if(path MATCHES "^capture/readers(/|$)")
+        set(label readers)
+    elseif(path MATCHES "(^|/)forms(/|$)")
+        set(label forms)
+    elseif(path MATCHES "^app(/|$)")
+        set(label app)
+    else()
+        set(label core)
+    endif()
+    set(${variable} ${label} PARENT_SCOPE)
+endfunction()
+
+# km_label_folder_tests()
+# Deferred to the end of a test folder by km_test: labels the tests the
+# folder adds with add_test() (programs and scripts beside the GoogleTest
+# executables) the way km_test labels its own, and lets the label's target
+# build what they run.
+function(km_label_folder_tests)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    if(tests)
+        km_test_label(label ${CMAKE_CURRENT_SOURCE_DIR})
+        set_tests_properties(${tests} PROPERTIES LABELS ${label})
+        get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+        set_property(GLOBAL APPEND PROPERTY KM_TESTS_${label} ${targets})
+    endif()
+endfunction()
+
+# km_label_targets()
+# One target per label that builds that label's test programs and the
+# program Kestramark, which some tests of every label start (km_tests_core,
+# km_tests_forms, ...), so a run of one label builds little more than it
+# runs.
+function(km_label_targets)
+    foreach(label IN LISTS KM_TEST_LABELS)
+        get_property(targets GLOBAL PROPERTY KM_TESTS_${label})
+        add_custom_target(km_tests_${label})
+        if(targets)
+            list(REMOVE_DUPLICATES targets)
+            add_dependencies(km_tests_${label} ${targets})
+        endif()
+        if(TARGET Kestramark)
+            add_dependencies(km_tests_${label} Kestramark)
+        endif()
+    endforeach()
 endfunction()

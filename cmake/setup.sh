@@ -2,7 +2,7 @@
 # builds a build tree. Sourced, not run.
 
 KM_PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config
+    build-essential cmake ninja-build ccache lld pkg-config
     qt6-base-dev qt6-qpa-plugins libqt6test6
     libgtest-dev libgmock-dev libbenchmark-dev
     libzip-dev zip libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
@@ -42,13 +42,9 @@ km_install_missing() {
 km_build() {
     local tree="$1" target="${2:-all}"
     shift 2 || shift $#
+    # One cache for every checkout; the build's own ccache settings (in the
+    # top CMakeLists.txt) let a fresh clone reuse another checkout's objects.
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-    # Paths under the checkout are hashed relative to the build folder and
-    # the working folder is left out of the hash, so a fresh clone elsewhere
-    # (CI, a second worktree) reuses the objects of a build of the same
-    # sources.
-    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-    export CCACHE_NOHASHDIR=1
     cmake -S . -B "$tree" -G Ninja -DKM_WERROR=ON "$@" >/dev/null
     cmake --build "$tree" --target "$target" -j "${KM_JOBS:-$(nproc)}"
 }

@@ -16,6 +16,7 @@ struct FileDialogRequest {
     std::string filter;        // classic "Response Files (*.res)|*.RES"
     std::filesystem::path folder;
     std::string defaultExtension;
+    std::string fileName = {}; // offered in the folder; empty: none
 };
 
 class FilePicker {

@@ -57,6 +57,14 @@ const ReportWriter* ReportWriters::find(int number) const
 ReportOutcome runReportJob(ReportRunContext& context, const ReportJob& job, ReportServices& services)
 {
     ReportOutcome outcome;
+    // A report without a writer would come out as pages holding only the
+    // header and footer: it is refused before any destination is opened.
+    if (!job.writer) {
+        services.messages.show(MessageType::Error,
+            "The report \"" + job.caption + "\" cannot be printed: this program has no writer for it.",
+            {MessageButton::OK}, kNoHelpContext);
+        return outcome;
+    }
     const PrintSetupChoice& setup = job.setup;
     canvas::RunSettings settings;
     settings.orientation = setup.orientation;
@@ -127,10 +135,8 @@ ReportOutcome runReportJob(ReportRunContext& context, const ReportJob& job, Repo
         context.cancel.clear();
         context.setExam(job.exam ? *job.exam : context.root, job.exam ? job.examIndex : 0);
         canvas.setTabShade(0);
-        if (job.writer) {
-            TReportOptions fallback;
-            job.writer(canvas, context, job.caption, job.candidateChoice, job.options ? *job.options : fallback);
-        }
+        TReportOptions fallback;
+        job.writer(canvas, context, job.caption, job.candidateChoice, job.options ? *job.options : fallback);
     };
 
     try {

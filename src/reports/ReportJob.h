@@ -75,7 +75,8 @@ struct ReportOutcome {
     std::optional<std::filesystem::path> file;
 };
 
-// Runs the report. With no printer for printer output, "There is no printer
+// Runs the report. A job without a writer is refused with a message naming
+// the report, before anything is drawn. With no printer for printer output, "There is no printer
 // installed." is shown before anything is drawn. A cancel keeps the pages
 // drawn so far in the preview; a file or print job is then not completed.
 ReportOutcome runReportJob(ReportRunContext& context, const ReportJob& job, ReportServices& services);

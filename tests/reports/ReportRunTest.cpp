@@ -175,5 +175,21 @@ TEST(ReportRun, AFileThatCannotBeCreatedIsReported)
     EXPECT_FALSE(std::filesystem::exists(job.setup.file));
 }
 
+TEST(ReportRun, AReportWithoutAWriterIsRefusedBeforeAnythingIsDrawn)
+{
+    TempRoot temp;
+    ReportScene scene;
+    ReportJob job = scene.job(OutputDevice::File, {});
+    job.caption = "Results Letter";
+    job.setup.file = temp.path() / "letter.pdf";
+    scene.messages.expect(MessageType::Error, "The report \"Results Letter\" cannot be printed");
+    const ReportOutcome outcome = runReportJob(scene.context, job, scene.services);
+    EXPECT_FALSE(outcome.run);
+    EXPECT_FALSE(std::filesystem::exists(job.setup.file));
+    // Nor a preview of empty pages.
+    scene.messages.expect(MessageType::Error, "\"Test Listing\"");
+    EXPECT_TRUE(runReportJob(scene.context, scene.job(OutputDevice::Screen, {}), scene.services).previewPages.empty());
+}
+
 } // namespace
 } // namespace km::test

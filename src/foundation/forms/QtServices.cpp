@@ -94,6 +94,8 @@ namespace {
 
 QString startPath(const FileDialogRequest& request)
 {
+    if (!request.fileName.empty())
+        return QString::fromStdString((request.folder / request.fileName).string());
     return QString::fromStdString(request.folder.string());
 }
 

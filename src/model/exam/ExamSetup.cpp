@@ -180,7 +180,10 @@ std::optional<double> ParseExamDate(std::string_view text, std::string_view shor
     for (std::size_t i = 0; i < 3; ++i) {
         if (groups[i].size() > 4)
             return std::nullopt;
-        const int value = std::stoi(groups[i]);
+        const auto parsed = parseIntStr(groups[i]);
+        if (!parsed)
+            return std::nullopt;
+        const int value = static_cast<int>(*parsed);
         if (order[i] == 'd')
             day = value;
         else if (order[i] == 'm')

@@ -3,6 +3,7 @@
 #include "foundation/MessageService.h"
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDef.h"
+#include "platform/CaseBlind.h"
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
 
@@ -115,6 +116,129 @@ bool ResponseDocument::RenameResponseFile(const std::string& newName, MessageSer
         messages.show(MessageType::Error, text, {MessageButton::OK}, kNoHelpContext);
         return false;
     }
+}
+
+bool ResponseDocument::candidatesOpen() const
+{
+    const auto& table = m_working->table();
+    return table && table->isOpen();
+}
+
+namespace {
+
+// Puts the cursor back where it was, however the reading in between ends.
+class CursorKept {
+public:
+    explicit CursorKept(dbase::Table& table) : m_table(table), m_record(table.recordNo()) {}
+    CursorKept(const CursorKept&) = delete;
+    CursorKept& operator=(const CursorKept&) = delete;
+    ~CursorKept()
+    {
+        try {
+            if (m_record != 0)
+                m_table.goTo(m_record);
+            else
+                m_table.first();
+        } catch (...) {
+            // Navigation only; the reading's own error goes on.
+        }
+    }
+
+private:
+    dbase::Table& m_table;
+    std::uint32_t m_record;
+};
+
+} // namespace
+
+std::vector<std::uint32_t> ResponseDocument::candidateRecords(const std::function<bool(std::uint32_t)>& keep)
+{
+    std::vector<std::uint32_t> records;
+    if (!candidatesOpen())
+        return records;
+    auto& candidates = table();
+    const CursorKept kept(candidates);
+    for (bool more = candidates.first(); more; more = candidates.next())
+        if (!keep || keep(candidates.recordNo()))
+            records.push_back(candidates.recordNo());
+    return records;
+}
+
+std::string ResponseDocument::candidateText(std::uint32_t record, std::string_view field)
+{
+    auto& candidates = table();
+    const auto current = candidates.recordNo();
+    candidates.goTo(record);
+    auto text = candidates.text(field);
+    if (current != 0)
+        candidates.goTo(current);
+    return text;
+}
+
+bool ResponseDocument::candidateFlag(std::uint32_t record, std::string_view field)
+{
+    auto& candidates = table();
+    const auto current = candidates.recordNo();
+    candidates.goTo(record);
+    const bool flag = candidates.logical(field);
+    if (current != 0)
+        candidates.goTo(current);
+    return flag;
+}
+
+std::uint32_t ResponseDocument::currentCandidate()
+{
+    if (!candidatesOpen())
+        return 0;
+    auto& candidates = table();
+    return candidates.eof() ? 0 : candidates.recordNo();
+}
+
+void ResponseDocument::goToCandidate(std::uint32_t record)
+{
+    table().goTo(record);
+}
+
+std::optional<ResponseDocument::CandidateState> ResponseDocument::currentState()
+{
+    if (currentCandidate() == 0)
+        return std::nullopt;
+    auto& candidates = table();
+    return CandidateState{!candidates.text("CandNo").empty(), candidates.logical("Selected")};
+}
+
+bool ResponseDocument::setCurrentSelected(bool selected)
+{
+    auto& candidates = table();
+    if (candidates.eof() || candidates.text("CandNo").empty())
+        return false;
+    candidates.edit();
+    candidates.setLogical("Selected", selected);
+    candidates.post();
+    recount();
+    return true;
+}
+
+void ResponseDocument::setAllSelected(bool selected)
+{
+    table().setAll("Selected", dbase::Value::logical(selected));
+    recount();
+}
+
+bool ResponseDocument::orderBy(std::string_view name)
+{
+    auto& candidates = table();
+    for (const auto& tag : candidates.tags()) {
+        if (!sameNameCaseBlind(tag.name, name))
+            continue;
+        const auto current = candidates.recordNo();
+        setOrderTag(tag.name);
+        candidates.setTag(tag.name);
+        if (current != 0)
+            candidates.goTo(current);
+        return true;
+    }
+    return false;
 }
 
 void ResponseDocument::recount()

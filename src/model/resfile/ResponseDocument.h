@@ -8,8 +8,12 @@
 #include "model/scoring/ScoringList.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace km {
 
@@ -46,8 +50,41 @@ public:
     std::int32_t SelectedCount = 0;
 
     DbaseWorkingTable& working() noexcept { return *m_working; }
-    // The open working table; km::Error when it is closed.
+    // The open working table; km::Error when it is closed. The window and
+    // its dialogs use the candidate operations below instead.
     dbase::Table& table();
+
+    // The candidates, as the window, its grid and its dialogs see them.
+    // The counts are those of the last recount.
+    std::int32_t recordCount() const noexcept { return RecordCount; }
+    std::int32_t selectedCount() const noexcept { return SelectedCount; }
+    // Whether the working table is open (not while the file is renamed).
+    bool candidatesOpen() const;
+    // The candidates' record numbers in the current order, those `keep`
+    // refuses left out; the current candidate stays current.
+    std::vector<std::uint32_t> candidateRecords(const std::function<bool(std::uint32_t record)>& keep = {});
+    // One field of a candidate, read without moving the current candidate:
+    // a text as stored, a logical field as its flag.
+    std::string candidateText(std::uint32_t record, std::string_view field);
+    bool candidateFlag(std::uint32_t record, std::string_view field);
+    // The current candidate's record number; 0 when there is none.
+    std::uint32_t currentCandidate();
+    void goToCandidate(std::uint32_t record);
+    struct CandidateState {
+        bool hasNumber = false; // the candidate number is not empty
+        bool selected = false;
+    };
+    // The current candidate's state; nullopt when there is none.
+    std::optional<CandidateState> currentState();
+    // Selects or deselects the current candidate, when it has a number, and
+    // counts again; false when there was none to change.
+    bool setCurrentSelected(bool selected);
+    // Every candidate selected or deselected, then counted again.
+    void setAllSelected(bool selected);
+    // Puts the candidates in the order of the index whose name is `name`
+    // (whatever its case), which the file then keeps; the current candidate
+    // stays current. False when the table has no such index.
+    bool orderBy(std::string_view name);
     ContainerContent content() const;
 
     // Counts the rows and the selected candidates again.

@@ -127,9 +127,11 @@ TfrmPrintOptions::TfrmPrintOptions(PrintReportsInput& input, PrintReportsService
     m_candidateChoice = m_input.hasSelected ? 0 : 1;
     m_disabled = disabledReports(m_input.sheet);
     m_reports = reportListFor(m_input.settings.Reports, m_input.sheet);
+    // A report the program cannot draw is not offered at all.
+    std::erase_if(m_reports, [this](const ReportListEntry& entry) { return !m_services.writers.find(entry.number); });
     for (std::size_t i = 0; i < m_reports.size(); ++i) {
         auto* item = new QListWidgetItem(qs(m_reports[i].caption), m_list);
-        if (!reportAvailable(int(i), m_reports[i].number, m_disabled, m_hasCandidates))
+        if (!reportAvailable(fullListIndex(int(i)), m_reports[i].number, m_disabled, m_hasCandidates))
             item->setForeground(QColor(Qt::gray));
     }
     m_centreField = sheetCentreField(m_input.sheet);
@@ -183,7 +185,13 @@ void TfrmPrintOptions::fillExams(TExamInfo& node, int level)
 
 int TfrmPrintOptions::currentReportNumber() const
 {
-    return reportNumberOfIndex(m_list->currentRow(), m_input.sheet.Info.CM);
+    const int row = m_list->currentRow();
+    return row >= 0 && row < int(m_reports.size()) ? m_reports[std::size_t(row)].number : 0;
+}
+
+int TfrmPrintOptions::fullListIndex(int row) const
+{
+    return reportIndexOfNumber(m_reports.at(std::size_t(row)).number, m_input.sheet.Info.CM);
 }
 
 std::string TfrmPrintOptions::GetHelpSubject(QWidget*) const
@@ -194,9 +202,10 @@ std::string TfrmPrintOptions::GetHelpSubject(QWidget*) const
 
 void TfrmPrintOptions::reportClicked()
 {
-    const int index = m_list->currentRow();
-    if (index < 0)
+    if (m_list->currentRow() < 0)
         return;
+    // The disabled set and the options follow the place in the full list.
+    const int index = fullListIndex(m_list->currentRow());
     const int number = currentReportNumber();
     const bool available = reportAvailable(index, number, m_disabled, m_hasCandidates);
     m_optionsKind = available ? reportOptionsDialog(index + 1, m_input.sheet.Info.CM) : ReportOptionsKind::None;

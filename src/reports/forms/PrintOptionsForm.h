@@ -111,6 +111,7 @@ public:
 
 private:
     void fillExams(TExamInfo& node, int level);
+    int fullListIndex(int row) const;
     void reportClicked();
     void rebuildCandidateItems(int number);
     void centreClicked();

@@ -2,8 +2,18 @@
 #include "reports/printed/CustomerReport.h"
 
 #include "reports/ReportDefinition.h"
+#include "reports/printed/ResultsList.h"
 
 namespace km {
+
+namespace {
+
+ReportWriter customerReportWriter(const ini::CustomIniFile&)
+{
+    return PrintCustomerReport;
+}
+
+} // namespace
 
 // Taken as needing candidates, as every report reading scores does; none of
 // the dialog's choices applies to it.
@@ -12,7 +22,7 @@ const ReportDefinition kCustomerReportDefinition{
     .caption = "Custom Report",
     .shortName = nullptr,
     .needsCandidates = true,
-    .makeWriter = nullptr,
+    .makeWriter = customerReportWriter,
 };
 
 } // namespace km

@@ -1,6 +1,6 @@
 // The sheet's customer report: listed in the report dialog when the sheet
-// has one, under the sheet's description and short name. Nothing draws it:
-// its definition names no writer.
+// names one the program draws (MIRLO's Results List), under the sheet's
+// description and short name.
 #pragma once
 
 namespace km {

@@ -3,6 +3,7 @@
 
 #include "foundation/TvPathFunctions.h"
 #include "model/sheet/SheetDef.h"
+#include "reports/exports/CustomerFormats.h"
 #include "reports/printed/CertaintyMarkingReport.h"
 #include "reports/printed/CustomerReport.h"
 #include "reports/printed/ReportRegistry.h"
@@ -25,6 +26,14 @@ int reportNumberOfIndex(int index, bool hasCertaintyMarking) noexcept
     return number;
 }
 
+int reportIndexOfNumber(int number, bool hasCertaintyMarking) noexcept
+{
+    int index = number - 1;
+    if (number > kCertaintyMarkingReport && !hasCertaintyMarking)
+        --index;
+    return index;
+}
+
 std::vector<ReportListEntry> reportListFor(const TReportList& reports, const TSheetDef& sheet)
 {
     std::vector<ReportListEntry> entries;
@@ -34,7 +43,8 @@ std::vector<ReportListEntry> reportListFor(const TReportList& reports, const TSh
             continue;
         entries.push_back({caption, 0});
     }
-    if (sheet.CustomReport)
+    // Only a customer report the program can draw is offered.
+    if (sheet.CustomReport && customerReportOf(sheet) != CustomerReport::None)
         entries.push_back(
             {sheet.ReportDescription.empty() ? kCustomerReportDefinition.caption : sheet.ReportDescription, 0});
     for (std::size_t i = 0; i < entries.size(); ++i)

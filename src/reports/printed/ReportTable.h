@@ -22,6 +22,8 @@ struct TSheetDef;
 // missing from the list). The customer report after the nine comes out as 10
 // either way.
 int reportNumberOfIndex(int index, bool hasCertaintyMarking) noexcept;
+// The list index a report number has in the full list (its inverse).
+int reportIndexOfNumber(int number, bool hasCertaintyMarking) noexcept;
 
 // One entry of the dialog's report list.
 struct ReportListEntry {
@@ -31,7 +33,7 @@ struct ReportListEntry {
 
 // The settings' report list as the dialog shows it for this sheet: without
 // "Certainty Marking Report" when the sheet has no certainty marking, with
-// the sheet's customer report appended when it has one.
+// the sheet's customer report appended when it names one the program draws.
 std::vector<ReportListEntry> reportListFor(const TReportList& reports, const TSheetDef& sheet);
 
 // List indexes (0 to 15) that cannot be configured or printed: Correct

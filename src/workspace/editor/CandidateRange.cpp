@@ -17,43 +17,73 @@
 
 namespace km {
 
+namespace {
+
+// The deletion marks of one run, taken back unless the run completes, so a
+// failure part way leaves the table as it was: a mark that reached the file
+// before a later step failed is taken back too (undeleting a live row does
+// nothing). The current candidate is restored with them.
+class DeletionRun {
+public:
+    explicit DeletionRun(dbase::Table& table) : m_table(table), m_current(table.recordNo()) {}
+    DeletionRun(const DeletionRun&) = delete;
+    DeletionRun& operator=(const DeletionRun&) = delete;
+    ~DeletionRun()
+    {
+        if (m_complete)
+            return;
+        for (const auto record : m_marked) {
+            try {
+                m_table.goTo(record);
+                m_table.undelete();
+            } catch (...) {
+                // The next open packs what stayed marked; only chosen rows can have.
+            }
+        }
+        try {
+            if (m_current != 0)
+                m_table.goTo(m_current);
+        } catch (...) {
+            // Navigation only; the error that ended the run goes on.
+        }
+    }
+
+    void remove(std::uint32_t record)
+    {
+        m_table.goTo(record);
+        m_marked.push_back(record); // listed before the mark can reach the file
+        m_table.deleteRecord();
+    }
+    std::size_t count() const noexcept { return m_marked.size(); }
+    std::uint32_t current() const noexcept { return m_current; }
+    void complete() noexcept { m_complete = true; }
+
+private:
+    dbase::Table& m_table;
+    std::uint32_t m_current;
+    std::vector<std::uint32_t> m_marked;
+    bool m_complete = false;
+};
+
+} // namespace
+
 std::int32_t DeleteSelectedCandidates(dbase::Table& table)
 {
     // The rows are chosen before any goes, so a deletion never moves the
     // walk past a selected neighbour or onto one that was not chosen.
     const auto chosen = table.selectWhere("Selected", dbase::Value::logical(true));
-    const auto current = table.recordNo();
-    std::vector<std::uint32_t> done;
-    done.reserve(chosen.size());
-    try {
-        for (const auto record : chosen) {
-            table.goTo(record);
-            // Listed first: a mark that reached the file before a later step
-            // failed is taken back too (undeleting a live row does nothing).
-            done.push_back(record);
-            table.deleteRecord();
-        }
-    } catch (...) {
-        for (const auto record : done) {
-            try {
-                table.goTo(record);
-                table.undelete();
-            } catch (...) {
-                // The next open packs what stayed marked; only chosen rows can have.
-            }
-        }
-        if (current != 0)
-            table.goTo(current);
-        throw;
-    }
+    DeletionRun run(table);
+    for (const auto record : chosen)
+        run.remove(record);
+    run.complete();
     bool keptCurrent = false;
-    if (current != 0) {
-        table.goTo(current);
+    if (run.current() != 0) {
+        table.goTo(run.current());
         keptCurrent = !table.isDeleted();
     }
     if (!keptCurrent)
         table.first();
-    return static_cast<std::int32_t>(done.size());
+    return static_cast<std::int32_t>(run.count());
 }
 
 bool DeleteSelected(ResponseDocument& document, MessageService& messages)

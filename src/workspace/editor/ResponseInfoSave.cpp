@@ -180,8 +180,8 @@ bool WriteFields(CandidateEditorModel& model, RecordStore& store, WriteMode mode
     const auto apply = [&](const std::string& column, const std::string& value, bool asInteger) {
         if (!write)
             return TrimStr(store.text(column)) != TrimStr(value);
-        if (asInteger)
-            store.setInteger(column, std::stoi(value));
+        if (asInteger) // a block number SelectionValue wrote, 0 for none
+            store.setInteger(column, static_cast<std::int32_t>(parseIntStr(value).value_or(0)));
         else
             store.setText(column, value);
         return false;

@@ -272,4 +272,28 @@ CandidateImportResult ImportCandidateRows(dbase::Table& source, dbase::Table& ta
     return result;
 }
 
+CandidateImportResult ImportCandidatesFromTable(const std::filesystem::path& source, dbase::Table& target,
+                                               const CandidateImportChoice& choice, const TSheetDef& sheet,
+                                               const TSystemRec& settings, std::int32_t examNumber,
+                                               MessageService& messages, Progress& progress)
+{
+    auto table = dbase::Table::open(source, dbase::OpenMode::SharedReadOnly);
+    return ImportCandidateRows(table, target, choice, sheet, settings, examNumber, messages, progress);
+}
+
+std::vector<std::vector<std::string>> ReadImportSourceRows(const std::filesystem::path& source,
+                                                           const std::vector<std::string>& fields)
+{
+    auto table = dbase::Table::open(source, dbase::OpenMode::SharedReadOnly);
+    std::vector<std::vector<std::string>> rows;
+    for (bool more = table.first(); more; more = table.next()) {
+        std::vector<std::string> row;
+        row.reserve(fields.size());
+        for (const auto& field : fields)
+            row.push_back(table.text(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 } // namespace km

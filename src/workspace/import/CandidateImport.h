@@ -86,4 +86,15 @@ CandidateImportResult ImportCandidateRows(dbase::Table& source, dbase::Table& ta
                                           const TSystemRec& settings, std::int32_t examNumber,
                                           MessageService& messages, Progress& progress);
 
+// The same from the source table on disk, opened shared and read-only.
+CandidateImportResult ImportCandidatesFromTable(const std::filesystem::path& source, dbase::Table& target,
+                                               const CandidateImportChoice& choice, const TSheetDef& sheet,
+                                               const TSystemRec& settings, std::int32_t examNumber,
+                                               MessageService& messages, Progress& progress);
+
+// The given fields of every row of a source table, in its natural order:
+// what the import dialog shows before OK.
+std::vector<std::vector<std::string>> ReadImportSourceRows(const std::filesystem::path& source,
+                                                           const std::vector<std::string>& fields);
+
 } // namespace km

@@ -263,6 +263,13 @@ ValueKind ValueKindOf(dbase::FieldType type)
     }
 }
 
+std::optional<ValueKind> ValueKindOfField(const dbase::Table& table, std::string_view field)
+{
+    if (const auto at = table.findField(field))
+        return ValueKindOf(table.fields()[*at].type);
+    return std::nullopt;
+}
+
 namespace {
 
 std::string_view trimRightBlanks(std::string_view text)

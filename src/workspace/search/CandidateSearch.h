@@ -122,6 +122,8 @@ const char* ComparisonText(Comparison comparison);
 // 2 the column holds text, 1 floating-point numbers or dates, 0 other numbers.
 enum class ValueKind : std::uint8_t { OtherNumber = 0, FloatOrDate = 1, Text = 2 };
 ValueKind ValueKindOf(dbase::FieldType type);
+// The kind of a column of the candidate table; nullopt when it has no such column.
+std::optional<ValueKind> ValueKindOfField(const dbase::Table& table, std::string_view field);
 
 // A column the wizard offers: its label (as the grid heads it) and field.
 struct SearchColumn {

@@ -5,8 +5,11 @@
 #include "reports/forms/PrintSetupForm.h"
 #include "reports/forms/ReportPreview.h"
 #include "foundation/FilePicker.h"
+#include "reports/printed/AuditReport.h"
 #include "reports/printed/Breakdown.h"
 #include "reports/printed/CandidateListing.h"
+#include "reports/printed/CorrectAnswersReport.h"
+#include "reports/printed/ScoreDistribution.h"
 #include "support/HeldKeys.h"
 #include "support/TempRoot.h"
 #include "support/qt/ReadableText.h"
@@ -45,7 +48,8 @@ struct DialogScene {
     explicit DialogScene(int candidates = 4) : scene(candidates)
     {
         addStandardReports(scene.settings.Reports);
-        writers.add(kCandidateListingReport, testListing(2));
+        for (int number = kCorrectAnswersReport; number <= kCustomerReport; ++number)
+            writers.add(number, testListing(2));
     }
 };
 
@@ -74,6 +78,41 @@ TEST(PrintReports, ListFollowsCertaintyMarkingAndCandidates)
     EXPECT_FALSE(print->isEnabled());
     list->setCurrentRow(6);
     EXPECT_EQ(dialog.currentReportNumber(), kPerformanceBreakdownReport);
+}
+
+TEST(PrintReports, OnlyReportsWithAWriterAreOffered)
+{
+    DialogScene d;
+    d.scene.sheet.Info.CM = false;
+    d.scene.sheet.CustomReport = true;
+    d.scene.sheet.ReportDescription = "Results";
+    d.scene.sheet.ReportName = "ZEBRA"; // no customer report of that name
+    d.writers = ReportWriters();
+    for (int number = kCorrectAnswersReport; number <= kCustomerReport; ++number) {
+        if (number != kHistogramReport)
+            d.writers.add(number, testListing(2));
+    }
+    {
+        TfrmPrintOptions dialog(d.input, d.services);
+        auto* list = child<QListWidget>(dialog, "lbReports");
+        ASSERT_EQ(list->count(), 7);
+        EXPECT_TRUE(list->findItems(QStringLiteral("Score Distribution Histogram"), Qt::MatchExactly).isEmpty());
+        EXPECT_TRUE(list->findItems(QStringLiteral("Results"), Qt::MatchExactly).isEmpty());
+        // The reports after a missing one keep their own numbers and options.
+        list->setCurrentRow(4);
+        EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Audit Report"));
+        EXPECT_EQ(dialog.currentReportNumber(), kAuditReport);
+        EXPECT_TRUE(child<QPushButton>(dialog, "bOptions")->isEnabled());
+        list->setCurrentRow(5);
+        EXPECT_EQ(dialog.currentReportNumber(), kPerformanceBreakdownReport);
+    }
+    d.scene.sheet.ReportName = "MIRLO";
+    TfrmPrintOptions dialog(d.input, d.services);
+    auto* list = child<QListWidget>(dialog, "lbReports");
+    ASSERT_EQ(list->count(), 8);
+    list->setCurrentRow(7);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Results"));
+    EXPECT_EQ(dialog.currentReportNumber(), kCustomerReport);
 }
 
 TEST(PrintReports, PreviewShowsTheTwoPagesOfTheReport)

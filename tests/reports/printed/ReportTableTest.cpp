@@ -82,13 +82,13 @@ TEST(ReportDefinitions, AgreeWithTheSettingsDefaultList)
     EXPECT_EQ(definitions.back(), FindReportDefinition(kCustomerReport));
 }
 
-// The customer report is listed but has no writer; customer report numbers
-// above its own share its entry.
-TEST(ReportDefinitions, CustomerReportIsListedWithoutAWriter)
+// The customer report has its writer; customer report numbers above its own
+// share its entry.
+TEST(ReportDefinitions, CustomerReportHasAWriterSharedByHigherNumbers)
 {
     const ReportDefinition* customer = FindReportDefinition(kCustomerReport);
     ASSERT_NE(customer, nullptr);
-    EXPECT_EQ(customer->makeWriter, nullptr);
+    EXPECT_NE(customer->makeWriter, nullptr);
     EXPECT_EQ(customer->shortName, nullptr);
     EXPECT_TRUE(customer->needsCandidates);
     EXPECT_FALSE(customer->candidateChoice || customer->testQuestionChoice || customer->centreChoice ||
@@ -110,8 +110,10 @@ TEST(ReportList, IndexesTurnIntoReportNumbers)
         int number;
     };
     for (const Case c : {Case{0, true, 1}, Case{5, true, 6}, Case{6, true, 7}, Case{8, true, 9}, Case{9, true, 10},
-             Case{5, false, 6}, Case{6, false, 8}, Case{7, false, 9}, Case{8, false, 10}})
+             Case{5, false, 6}, Case{6, false, 8}, Case{7, false, 9}, Case{8, false, 10}}) {
         EXPECT_EQ(reportNumberOfIndex(c.index, c.cm), c.number) << c.index << (c.cm ? " with" : " without");
+        EXPECT_EQ(reportIndexOfNumber(c.number, c.cm), c.index) << c.number << (c.cm ? " with" : " without");
+    }
 }
 
 TEST(ReportList, WithoutCertaintyMarkingTheEntryIsMissingAndTheRestShift)
@@ -120,6 +122,7 @@ TEST(ReportList, WithoutCertaintyMarkingTheEntryIsMissingAndTheRestShift)
     addStandardReports(reports);
     TSheetDef sheet;
     sheet.CustomReport = true;
+    sheet.ReportName = "MIRLO";
     sheet.ReportDescription = "Results Letter";
 
     sheet.Info.CM = true;

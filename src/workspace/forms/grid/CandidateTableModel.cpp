@@ -2,7 +2,7 @@
 
 #include "foundation/forms/QtServices.h"
 #include "platform/Error.h"
-#include "platform/dbase/Table.h"
+#include "model/resfile/ResponseDocument.h"
 
 #include <algorithm>
 
@@ -10,10 +10,10 @@ namespace km {
 
 CandidateTableModel::CandidateTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void CandidateTableModel::setTable(dbase::Table* table, std::vector<GridColumn> columns)
+void CandidateTableModel::setDocument(ResponseDocument* document, std::vector<GridColumn> columns)
 {
     beginResetModel();
-    m_table = table;
+    m_document = document;
     m_columns = std::move(columns);
     m_records.clear();
     endResetModel();
@@ -25,15 +25,10 @@ void CandidateTableModel::refresh()
     beginResetModel();
     m_records.clear();
     m_cellReads = 0;
-    if (m_table && m_table->isOpen()) {
-        const auto bookmark = m_table->recordNo();
-        for (bool more = m_table->first(); more; more = m_table->next())
-            if (!m_filter || std::binary_search(m_filter->begin(), m_filter->end(), m_table->recordNo()))
-                m_records.push_back(m_table->recordNo());
-        if (bookmark != 0)
-            m_table->goTo(bookmark);
-        else
-            m_table->first();
+    if (m_document) {
+        m_records = m_document->candidateRecords([this](std::uint32_t record) {
+            return !m_filter || std::binary_search(m_filter->begin(), m_filter->end(), record);
+        });
     }
     endResetModel();
 }
@@ -75,7 +70,7 @@ int CandidateTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant CandidateTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!m_table || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+    if (!m_document || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const auto& column = m_columns[static_cast<std::size_t>(index.column())];
     // The tick column is a check box only; its value is never shown as text.
@@ -83,18 +78,12 @@ QVariant CandidateTableModel::data(const QModelIndex& index, int role) const
         return {};
     ++m_cellReads;
     try {
-        // The view asks for visible cells only; the cursor is put back, so
-        // painting never moves the window's current candidate.
-        const auto current = m_table->recordNo();
-        m_table->goTo(m_records[static_cast<std::size_t>(index.row())]);
-        QVariant value;
+        // The view asks for visible cells only; reading never moves the
+        // window's current candidate.
+        const auto record = m_records[static_cast<std::size_t>(index.row())];
         if (column.tick)
-            value = m_table->logical(column.field) ? Qt::Checked : Qt::Unchecked;
-        else
-            value = toQString(m_table->text(column.field));
-        if (current != 0)
-            m_table->goTo(current);
-        return value;
+            return m_document->candidateFlag(record, column.field) ? Qt::Checked : Qt::Unchecked;
+        return toQString(m_document->candidateText(record, column.field));
     } catch (const Error&) {
         return {}; // a row gone since the last refresh paints empty
     }

@@ -1,6 +1,7 @@
-// The candidate table as a Qt model: one row per candidate in the table's
-// current order, the grid's columns, and the tick column as a check box.
-// A row is read from the table only when the view asks for it.
+// The candidates of an open response file as a Qt model: one row per
+// candidate in the file's current order, the grid's columns, and the tick
+// column as a check box. A row is read through the document only when the
+// view asks for it.
 #pragma once
 
 #include "workspace/window/ResponseWindowRules.h"
@@ -13,17 +14,15 @@
 
 namespace km {
 
-namespace dbase {
-class Table;
-}
+class ResponseDocument;
 
 class CandidateTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit CandidateTableModel(QObject* parent = nullptr);
 
-    // Binds the model to an open table (or none) with these columns.
-    void setTable(dbase::Table* table, std::vector<GridColumn> columns);
+    // Binds the model to a document (or none) with these columns.
+    void setDocument(ResponseDocument* document, std::vector<GridColumn> columns);
     // Reads the order of the rows again (after a post, a pack or a new tag).
     void refresh();
     // Shows only these records, in the table's order, until the filter is
@@ -48,7 +47,7 @@ public:
     std::uint64_t cellReads() const noexcept { return m_cellReads; }
 
 private:
-    dbase::Table* m_table = nullptr;
+    ResponseDocument* m_document = nullptr;
     std::vector<GridColumn> m_columns;
     std::vector<std::uint32_t> m_records;
     std::optional<std::vector<std::uint32_t>> m_filter; // sorted

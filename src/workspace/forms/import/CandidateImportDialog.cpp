@@ -5,7 +5,6 @@
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
-#include "platform/dbase/Table.h"
 #include "workspace/import/CandidateImport.h"
 #include "workspace/forms/import/ImportWizardDialog.h"
 #include "workspace/forms/import/CandidateImportSetupDialog.h"
@@ -137,16 +136,10 @@ void TfrmImportCands::UseSource(const std::filesystem::path& folder, const std::
         if (!field.empty() && field != kNotImported
             && std::find(shown.begin(), shown.end(), field) == shown.end())
             shown.push_back(field);
-    auto source = dbase::Table::open(m_source, dbase::OpenMode::SharedReadOnly);
+    auto rows = ReadImportSourceRows(m_source, shown);
     std::vector<std::string> numbers;
-    std::vector<std::vector<std::string>> rows;
-    for (bool more = source.first(); more; more = source.next()) {
-        std::vector<std::string> row;
-        for (const auto& field : shown)
-            row.push_back(source.text(field));
-        rows.push_back(std::move(row));
-        numbers.push_back(std::to_string(rows.size()));
-    }
+    for (std::size_t row = 1; row <= rows.size(); ++row)
+        numbers.push_back(std::to_string(row));
     m_rows->setRows(std::move(numbers), std::move(rows), shown);
     bOK->setEnabled(true);
 }
@@ -161,11 +154,8 @@ void TfrmImportCands::bOKClick()
 {
     CandidateImportChoice choice{NumberField, NameField, MappingLines, MappingFields, ResponsesMode, m_context.help};
     CandidateImportResult result;
-    {
-        auto source = dbase::Table::open(m_source, dbase::OpenMode::SharedReadOnly);
-        result = ImportCandidateRows(source, m_context.target(), choice, m_context.sheet, m_context.settings,
-                                     m_context.examNumber, m_context.messages, m_context.progress);
-    }
+    result = ImportCandidatesFromTable(m_source, m_context.target(), choice, m_context.sheet, m_context.settings,
+                                       m_context.examNumber, m_context.messages, m_context.progress);
     KeyRowValue = result.keyRowValue;
     if (result.completed && m_context.completed)
         m_context.completed();

@@ -51,7 +51,8 @@ public:
     void setCurrent(int column)
     {
         m_current = column;
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        if (rowCount() > 0)
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     }
 
     int rowCount(const QModelIndex& parent = {}) const override
@@ -64,6 +65,8 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
+        if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+            return {};
         const int first = m_top.empty() ? 0 : 1;
         const auto row = index.row();
         const auto column = static_cast<std::size_t>(index.column());

@@ -1,6 +1,7 @@
 // The main window holds no rules of its own: the recent-files walk, the
 // record-count text and the registry load are in the workspace library.
 #include "workspace/forms/main/MainWindow.h"
+#include "workspace/forms/main/WindowMenu.h"
 
 #include "foundation/FilePicker.h"
 #include "foundation/MessageService.h"
@@ -31,6 +32,7 @@
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/ResponseDocument.h"
 #include "workspace/forms/options/ConfigurationReportDialog.h"
+#include "workspace/forms/response/FileCommands.h"
 #include "workspace/forms/response/ResponseWindow.h"
 #include "workspace/forms/options/OptionsDialog.h"
 #include "workspace/forms/main/TipDialog.h"
@@ -114,6 +116,7 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
     tmrTimer->setInterval(1000);
     connect(tmrTimer, &QTimer::timeout, this, &TfrmMain::updateClock);
     tmrTimer->start();
+    m_windowMenu->setClock(tmrTimer);
     updateClock();
 }
 
@@ -214,7 +217,7 @@ void TfrmMain::createMenus()
     connect(findChild<QAction*>(QStringLiteral("mnuFileExportStats")), &QAction::triggered, this, [this] {
         runCommand([this] {
             if (auto* form = ActiveResponseForm())
-                form->exportStatistics();
+                FileCommands(*form).exportStatistics();
         });
     });
     addCommand(mnuFile, "mnuExportSAScores", tr("Export Certainty Marking Scores"), {})->setVisible(false);
@@ -242,13 +245,7 @@ void TfrmMain::createMenus()
     connect(options, &QAction::triggered, this, [this] { runCommand([this] { ShowOptions({}); }); });
     mnuTools->addSeparator();
 
-    mnuWindow = menuBar()->addMenu(tr("&Window"));
-    mnuWindow->setObjectName(QStringLiteral("mnuWindow"));
-    mnuWindow->menuAction()->setStatusTip(tr("Window Selection"));
-    mnuWindow->menuAction()->setVisible(false);
-    mnuWindow->menuAction()->setEnabled(false);
-    connect(mnuWindow, &QMenu::aboutToShow, this, &TfrmMain::rebuildWindowMenu);
-    rebuildWindowMenu();
+    m_windowMenu = new WindowMenu(menuBar()->addMenu(tr("&Window")), m_mdi, this);
 
     auto* mnuHelp = menuBar()->addMenu(tr("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
@@ -480,7 +477,7 @@ void TfrmMain::openCommand()
 
 void TfrmMain::saveCommand()
 {
-    if (auto* form = ActiveResponseForm(); form && form->SaveCopy())
+    if (auto* form = ActiveResponseForm(); form && FileCommands(*form).save())
         m_progress->hint("Saved " + form->document().paths().res.string());
 }
 
@@ -489,33 +486,15 @@ void TfrmMain::saveAsCommand()
     auto* form = ActiveResponseForm();
     if (!form)
         return;
-    std::string name = form->document().FileBaseName();
-    for (;;) {
-        const auto typed = m_services.prompt.ask("Response file name", "Name:", name);
-        if (!typed)
-            return;
-        name = *typed;
-        // Only a plain name: nothing typed here may reach outside the file's folder.
-        const auto checked = CheckResponseFileName(name);
-        if (!checked || existsCaseBlind(form->document().FileFolder() / (*checked + ".res"))) {
-            m_services.messages.show(MessageType::Warning,
-                                     "Response file \"" + name +
-                                         "\" already exists. Please choose a different name.",
-                                     {MessageButton::OK}, kNoHelpContext);
-            continue;
-        }
-        const auto oldFile = form->document().paths().res.string();
-        if (!form->RenameResponseFile(*checked))
-            return;
-        const auto newFile = (form->document().FileFolder() / (*checked + ".res")).string();
-        // The opened-files list follows the rename, or the old name would
-        // reopen at the next start.
-        auto& sys = m_services.settings;
-        RemoveFromOpenedList(sys, oldFile);
-        AddToOpenedList(sys, newFile);
-        AddToRecentFiles(newFile);
+    const auto renamed = FileCommands(*form).saveAs(m_services.prompt);
+    if (!renamed)
         return;
-    }
+    // The opened-files list follows the rename, or the old name would
+    // reopen at the next start.
+    auto& sys = m_services.settings;
+    RemoveFromOpenedList(sys, renamed->oldFile);
+    AddToOpenedList(sys, renamed->newFile);
+    AddToRecentFiles(renamed->newFile);
 }
 
 void TfrmMain::responseFileClosed(const QString& responseFile, bool atExit)
@@ -543,9 +522,7 @@ void TfrmMain::updateFileCommands()
     set("mnuFileExport", anyFile && states.exportFile);
     set("mnuCompare", false);
     updateMergeAvailable(anyFile);
-    // Its window is not in the program yet.
-    for (const char* name : {"mnuCustomExport"})
-        set(name, false);
+    set("mnuCustomExport", anyFile && states.customExport);
     set("mnuFileExportResponses", anyFile && states.exportByKey);
     set("mnuFileExportStats", anyFile && states.exportByKey);
     for (const auto& [button, command] : kFileButtonCommands) {
@@ -554,8 +531,12 @@ void TfrmMain::updateFileCommands()
     }
     if (auto* certainty = findChild<QAction*>(QStringLiteral("mnuExportSAScores")))
         certainty->setVisible(anyFile && states.certaintyExport);
-    if (auto* custom = findChild<QAction*>(QStringLiteral("mnuCustomExport")))
+    if (auto* custom = findChild<QAction*>(QStringLiteral("mnuCustomExport"))) {
         custom->setVisible(!anyFile || states.customExport);
+        // The sheet names its own export.
+        custom->setText(form && states.customExport ? toQString(form->document().SheetDef->ExportDescription)
+                                                    : tr("Custo&m Export"));
+    }
     UpdateRecordCount();
 }
 
@@ -820,70 +801,6 @@ void TfrmMain::updateClock()
     pnlClock->setToolTip(QDate::currentDate().toString(QStringLiteral("dd MMMM yyyy")));
 }
 
-void TfrmMain::rebuildWindowMenu()
-{
-    mnuWindow->clear();
-    const auto add = [this](const char* name, const QString& caption, const QString& hint, auto slot) {
-        connect(addCommand(mnuWindow, name, caption, hint), &QAction::triggered, this, slot);
-    };
-    add("mnuCascade", tr("&Cascade"), tr("Cascade Windows"), [this] { cascadeChildren(); });
-    add("mnuTile", tr("&Tile"), tr("Tile Windows"), [this] { m_mdi->tileSubWindows(); });
-    add("mnuArrangeIcons", tr("&Arrange Icons"), tr("Arrange Icons"), [this] { arrangeIcons(); });
-    add("mnuMinimizeAll", tr("&Minimize All"), tr("Minimize all Windows"), [this] { minimizeAll(); });
-    const auto windows = m_mdi->subWindowList();
-    if (!windows.isEmpty())
-        mnuWindow->addSeparator();
-    for (int i = 0; i < windows.size(); ++i) {
-        auto* window = windows[i];
-        auto* action = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(window->windowTitle()));
-        action->setCheckable(true);
-        action->setChecked(window == ActiveResponseWindow());
-        connect(action, &QAction::triggered, this, [this, window] { m_mdi->setActiveSubWindow(window); });
-    }
-}
-
-void TfrmMain::cascadeChildren()
-{
-    const int stepX = style()->pixelMetric(QStyle::PM_TitleBarHeight) + style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    const int stepY = stepX;
-    QPoint position(0, 0);
-    const auto windows = m_mdi->subWindowList(QMdiArea::StackingOrder);
-    for (auto* window : windows) {
-        if (position.x() + window->width() >= m_mdi->viewport()->width())
-            position = QPoint(0, 0);
-        window->move(position);
-        window->raise();
-        position += QPoint(stepX, stepY);
-    }
-}
-
-void TfrmMain::arrangeIcons()
-{
-    // Qt has no arrangement of its own: the minimised windows line up along
-    // the bottom of the area, left to right, wrapping upwards.
-    const auto area = m_mdi->viewport()->rect();
-    QPoint position(0, area.bottom());
-    for (auto* window : m_mdi->subWindowList()) {
-        if (!window->isMinimized())
-            continue;
-        const auto size = window->size();
-        if (position.x() > 0 && position.x() + size.width() > area.width())
-            position = QPoint(0, position.y() - size.height());
-        window->move(position.x(), position.y() - size.height() + 1);
-        position.rx() += size.width();
-    }
-}
-
-void TfrmMain::minimizeAll()
-{
-    tmrTimer->stop();
-    const auto windows = m_mdi->subWindowList();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        (*it)->showMinimized();
-    QApplication::processEvents();
-    tmrTimer->start();
-}
-
 void TfrmMain::subWindowActivated(QMdiSubWindow* window)
 {
     // A null activation while a current window still exists (a dialog took
@@ -892,8 +809,7 @@ void TfrmMain::subWindowActivated(QMdiSubWindow* window)
         mergeMenus(window ? qobject_cast<TMdiForm*>(window->widget()) : nullptr);
     updateFileCommands();
     const bool anyWindow = !m_mdi->subWindowList().isEmpty();
-    mnuWindow->menuAction()->setVisible(anyWindow);
-    mnuWindow->menuAction()->setEnabled(anyWindow);
+    m_windowMenu->showFor(anyWindow);
     UpdateRecordCount();
     UpdateMergeCaption();
 }

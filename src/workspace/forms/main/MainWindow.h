@@ -27,6 +27,7 @@ class QToolBar;
 namespace km {
 
 class Clock;
+class WindowMenu;
 class FilePicker;
 class KeyState;
 class RegionalSettings;
@@ -115,10 +116,6 @@ private:
     void runCommand(const std::function<void()>& command);
     void recentFileClick(const std::string& fileName);
     void updateClock();
-    void rebuildWindowMenu();
-    void cascadeChildren();
-    void arrangeIcons();
-    void minimizeAll();
     void subWindowActivated(QMdiSubWindow* window);
     bool queryClose();
     void newCommand();
@@ -128,8 +125,8 @@ private:
     // File > Merge with a file open: further files merged into it (MainMerge.cpp).
     void mergeCommand();
     void updateMergeAvailable(bool anyFile);
-    // File > Export, Export Responses and Export Certainty Marking Scores
-    // (MainWindowExports.cpp).
+    // File > Export, Export Responses, Custom Export and Export Certainty
+    // Marking Scores (MainWindowExports.cpp).
     void connectExportCommands();
     void responseFileClosed(const QString& responseFile, bool atExit);
     void updateFileCommands();
@@ -144,7 +141,7 @@ private:
     QTimer* tmrTimer = nullptr;
     QToolBar* tbMain = nullptr;
     QMenu* mnuFile = nullptr;
-    QMenu* mnuWindow = nullptr;
+    WindowMenu* m_windowMenu = nullptr;
     QAction* mnuBreak1 = nullptr;
     QAction* mnuConcatenate = nullptr;
     std::vector<QAction*> m_recentActions;

@@ -9,6 +9,8 @@
 #include "model/scoring/ScoringList.h"
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
+#include "reports/ReportRunContext.h"
+#include "reports/exports/CustomerExport.h"
 #include "reports/forms/CertaintyScoreExportDialog.h"
 #include "reports/forms/CustomExportDialog.h"
 #include "reports/forms/ResponseExportDialog.h"
@@ -62,6 +64,16 @@ void TfrmMain::connectExportCommands()
         ResponseExportInput input{m_services.settings, m_services.messages, m_services.files, progress(),
             m_services.regional, doc.scoringList, *doc.ExamTree, *doc.SheetDef, rows, doc.paths().dbf};
         ExportResponses(input, this);
+    });
+    // The customer format the sheet names.
+    command("mnuCustomExport", [this](ResponseDocument& doc) {
+        DbaseCandidateRows rows(doc.table());
+        ReportRunContext context(m_services.settings, doc.scoringList, *doc.ExamTree, *doc.SheetDef, rows,
+            progress(), m_services.clock);
+        const ini::IniFile settingsFile(m_services.settings.SettingsFile);
+        CustomerExportInput input{context, settingsFile, m_services.messages, m_services.files,
+            m_services.settings.DatabaseFolder, doc.paths().res};
+        RunCustomerExport(input);
     });
     command("mnuExportSAScores", [this, exportInput, exportServices](ResponseDocument& doc) {
         ini::IniFile settingsFile(m_services.settings.SettingsFile);

@@ -5,19 +5,24 @@
 #include "foundation/forms/DBTools.h"
 #include "foundation/MessageService.h"
 #include "foundation/Tools.h"
+#include "foundation/forms/FormParts.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/forms/Calculations.h"
+#include "model/settings/KMGlob.h"
+#include "model/sheet/SheetDef.h"
 
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <string_view>
 
 namespace km {
 
@@ -105,6 +110,81 @@ TOptionsForm::TOptionsForm(OptionsServices services, QWidget* parent)
 
 TOptionsForm::~TOptionsForm() = default;
 
+// One page per entry of OptionsPages(), in its order: the settings pages are
+// classes of their own; the item-analysis, reader and port pages are frames
+// the forms of their own libraries are embedded in.
+void TOptionsForm::createPages()
+{
+    for (const auto& spec : OptionsPages()) {
+        const std::string_view name = spec.name;
+        SettingsPage* page = nullptr;
+        if (name == "tsStartup")
+            page = new StartupPage(spec.name, pageStack);
+        else if (name == "tsExamSettings")
+            page = new ExamSettingsPage(spec.name, pageStack);
+        else if (name == "tsCapture")
+            page = new CapturePage(spec.name, m_settings, pageStack);
+        else if (name == "tsDisplay")
+            page = new DisplayPage(spec.name, chooseColour, pageStack);
+        else if (name == "tsFoldersAndFiles")
+            page = new FoldersPage(spec.name, m_services.folders, pageStack);
+        else if (name == "tsReporting")
+            page = new ReportingPage(spec.name, chooseFont, pageStack);
+        else if (name == "tsSelfAssessment")
+            page = m_certaintyPage = new CertaintyPage(spec.name, pageStack);
+        else if (name == "tsDataCaptureMethod")
+            page = m_captureMethodPage = new CaptureMethodPage(spec.name, m_services.folders, pageStack);
+        QWidget* widget = page;
+        if (page) {
+            m_settingsPages.push_back(page);
+        } else {
+            widget = named(new QWidget(pageStack), spec.name);
+            new QVBoxLayout(widget);
+        }
+        pageStack->addWidget(widget);
+        m_pages.push_back(widget);
+    }
+    connect(m_captureMethodPage, &CaptureMethodPage::methodChosen, this, &TOptionsForm::captureMethodChosen);
+    connect(m_captureMethodPage, &CaptureMethodPage::configureReader, this, &TOptionsForm::configureOmr);
+}
+
+void TOptionsForm::embedReaderPages()
+{
+    const auto frameOf = [this](std::string_view name) {
+        const auto found = std::find_if(m_pages.begin(), m_pages.end(), [name](const QWidget* page) {
+            return page->objectName() == QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+        });
+        return *found;
+    };
+    ReaderPage = new TfrmOMRConfig(m_services.messages, m_services.reader, this);
+    if (!m_services.activeSheet) {
+        ReaderPage->SetEditable(false);
+    } else {
+        const auto& model = m_services.activeSheet->Scanner;
+        ReaderPage->SetEditable(model.empty());
+        if (!model.empty())
+            ReaderPage->SetFixedScanner(model);
+    }
+    auto* scanner = frameOf("tsScanner");
+    scanner->layout()->setContentsMargins(0, 0, 0, 0);
+    scanner->layout()->addWidget(ReaderPage->UltimateParentPanel);
+    ReaderPage->fraButtons->hide();
+    ReaderPage->LoadControls();
+    ReaderPage->fraButtons->hide();
+
+    CommunicationsPage = new TfrmComConfig(m_services.messages, m_services.reader, m_services.ports, this);
+    CommunicationsPage->EmbedInPage(frameOf("tsCommunications"));
+    CommunicationsPage->SetShowAutoDetect(true);
+    CommunicationsPage->show();
+    CommunicationsPage->LoadControls();
+
+    ReportOptions.LoadItemAnalysis(ini::IniFile(m_settings.SettingsFile));
+    CalculationsPage = new TfrmCalculations(this);
+    CalculationsPage->SetReportOptions(&ReportOptions);
+    CalculationsPage->EmbedInPage(frameOf("tsCalculations"));
+    CalculationsPage->show();
+}
+
 std::string TOptionsForm::GetHelpSubject(QWidget*) const
 {
     return pageStack->currentWidget()->objectName().toStdString();
@@ -118,14 +198,10 @@ void TOptionsForm::showEvent(QShowEvent* event)
     if (m_loaded)
         return;
     m_loaded = true;
-    loadControls();
+    for (auto* page : m_settingsPages)
+        page->load(m_settings);
     BuildPageTree();
     SelectStartPage();
-}
-
-QWidget* TOptionsForm::pageWidget(std::size_t page) const
-{
-    return m_pages.at(page);
 }
 
 std::optional<std::size_t> TOptionsForm::selectedPage() const
@@ -180,7 +256,7 @@ void TOptionsForm::pageSelected()
     const auto page = selectedPage();
     if (!page)
         return;
-    pageStack->setCurrentWidget(pageWidget(*page));
+    pageStack->setCurrentWidget(m_pages.at(*page));
     const std::string name = OptionsPages()[*page].name;
     if (name == "tsDataCaptureMethod") {
         syncCaptureMethod();
@@ -193,44 +269,18 @@ void TOptionsForm::pageSelected()
 
 void TOptionsForm::syncCaptureMethod()
 {
-    SyncingCaptureMethod = true;
-    for (auto* radio : {rbOMR, rbOCR, rbWebex})
-        radio->setAutoExclusive(false);
-    rbOMR->setChecked(CaptureMethod == 1);
-    rbOCR->setChecked(CaptureMethod == 2);
-    rbWebex->setChecked(CaptureMethod == 3);
-    for (auto* radio : {rbOMR, rbOCR, rbWebex})
-        radio->setAutoExclusive(true);
-    edOmrType->setText(ReaderPage->modelText());
-    edOcrFolder->setText(toQString(OcrFolder));
-    edWebexFolder->setText(toQString(WebexFolder));
-    SyncingCaptureMethod = false;
-    updateCaptureEnabling();
+    m_captureMethodPage->showMethod({CaptureMethod, OcrFolder, WebexFolder}, ReaderPage->modelText());
 }
 
-void TOptionsForm::updateCaptureEnabling()
+void TOptionsForm::captureMethodChosen()
 {
-    const bool omr = rbOMR->isChecked(), ocr = rbOCR->isChecked(), webex = rbWebex->isChecked();
-    edOmrType->setEnabled(omr);
-    btnConfigOmr->setEnabled(omr);
-    edOcrFolder->setEnabled(ocr);
-    btnOcrBrowse->setEnabled(ocr);
-    edWebexFolder->setEnabled(webex);
-    btnWebexBrowse->setEnabled(webex);
-}
-
-void TOptionsForm::captureMethodClicked()
-{
-    if (SyncingCaptureMethod)
-        return;
-    updateCaptureEnabling();
-    const std::uint8_t method = rbWebex->isChecked() ? 3 : rbOCR->isChecked() ? 2 : 1;
-    if (method != CaptureMethod) {
-        CaptureMethod = method;
+    const auto chosen = m_captureMethodPage->shownMethod();
+    if (chosen.method != CaptureMethod) {
+        CaptureMethod = chosen.method;
         BuildPageTree();
     }
-    OcrFolder = toStored(edOcrFolder->text());
-    WebexFolder = toStored(edWebexFolder->text());
+    OcrFolder = chosen.ocrFolder;
+    WebexFolder = chosen.webexFolder;
 }
 
 void TOptionsForm::configureOmr()
@@ -245,9 +295,10 @@ void TOptionsForm::btnOkClick()
 {
     // Every value is checked before anything is stored, so a mark the
     // operator must correct never leaves the settings half changed.
-    const auto certainty = AssembleCertaintyMarks(certaintyEdits());
+    const auto certainty = m_certaintyPage->check();
     if (certainty.problem) {
-        selectPage(7);
+        const auto at = std::find(m_pages.begin(), m_pages.end(), m_certaintyPage) - m_pages.begin();
+        selectPage(static_cast<std::size_t>(at));
         pageSelected();
         m_services.messages.show(MessageType::Error, certainty.problem->message, {MessageButton::OK},
                                  kNoHelpContext);
@@ -255,7 +306,8 @@ void TOptionsForm::btnOkClick()
             edit->setFocus();
         return;
     }
-    storeControls(certainty.settings);
+    for (const auto* page : m_settingsPages)
+        page->store(m_settings);
     CalculationsPage->fraButtonsbtnOKClick();
     const CaptureMethodSettings capture{CaptureMethod, OcrFolder, WebexFolder};
     if (!SaveOptionsSettings(m_settings, ReportOptions, capture, m_services.reader.file, m_services.messages))

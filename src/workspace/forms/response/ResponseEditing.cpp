@@ -5,7 +5,6 @@
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/settings/KMGlob.h"
-#include "platform/dbase/Table.h"
 #include "model/resfile/ResponseDocument.h"
 #include "workspace/editor/ResponseInfoSave.h"
 #include "workspace/forms/grid/CandidateTableModel.h"
@@ -53,7 +52,7 @@ public:
         }
         if (target < 0)
             return;
-        m_window.document().table().goTo(m_window.model().recordOf(target));
+        m_window.document().goToCandidate(m_window.model().recordOf(target));
         if (m_view)
             m_view->setCurrentIndex(m_window.model().index(target, std::max(m_view->currentIndex().column(), 1)));
     }
@@ -69,8 +68,8 @@ public:
 private:
     int row() const
     {
-        auto& table = m_window.document().table();
-        return table.eof() || table.recordNo() == 0 ? -1 : m_window.model().rowOf(table.recordNo());
+        const auto current = m_window.document().currentCandidate();
+        return current == 0 ? -1 : m_window.model().rowOf(current);
     }
 
     TMdiForm& m_window;
@@ -99,13 +98,12 @@ EditorSetup editorSetupOf(ResponseDocument& document, const TPaperInfo& papers, 
 void EditResponses(TMdiForm& window, const TSystemRec& settings, MessageService& messages)
 {
     auto& document = window.document();
-    auto& table = document.table();
-    if (document.RecordCount < 1 || table.eof() || table.recordNo() == 0)
+    if (document.recordCount() < 1 || document.currentCandidate() == 0)
         return;
     TPaperInfo papers;
     papers.Load(*document.ExamTree, *document.SheetDef);
     CandidateEditorModel model(editorSetupOf(document, papers, settings), EditorMode::Edit);
-    TableRecordStore store(table);
+    TableRecordStore store(document.table());
     store.onPosted = [&window](std::uint32_t) { window.MarkModified(); };
     WindowCursor cursor(window);
     ResponseInfoServices services{messages, store, &cursor, &document.RecordCount, nullptr, {},
@@ -115,7 +113,7 @@ void EditResponses(TMdiForm& window, const TSystemRec& settings, MessageService&
         form.ShowEdit(1);
     }
     // The saved rows show in the grid, on the candidate the editor ended on.
-    const auto record = table.recordNo();
+    const auto record = document.currentCandidate();
     auto* view = window.findChild<QTableView*>(QStringLiteral("dbgScannedData"));
     const int column = view ? std::max(view->currentIndex().column(), 1) : 1;
     window.model().refresh();

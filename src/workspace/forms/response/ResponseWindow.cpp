@@ -1,6 +1,7 @@
 // The window only wires the grid and the menus; the file's logic is in the
 // workspace library (ResponseDocument and the window rules).
 #include "workspace/forms/response/ResponseWindow.h"
+#include "workspace/forms/response/ResponseCommands.h"
 
 #include "foundation/Clock.h"
 #include "foundation/MessageService.h"
@@ -12,7 +13,6 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
 #include "platform/Error.h"
-#include "platform/dbase/Table.h"
 #include "model/resfile/ResponseDocument.h"
 #include "workspace/editor/CandidateRange.h"
 #include "workspace/intake/CaptureRun.h"
@@ -187,7 +187,7 @@ TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowSer
     connect(dbgScannedData->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         runCommand([this] {
             if (const auto record = m_model->recordOf(dbgScannedData->currentIndex().row()))
-                m_document->table().goTo(record);
+                m_document->goToCandidate(record);
             currentChanged();
         });
     });
@@ -202,7 +202,7 @@ TMdiForm::~TMdiForm() = default;
 
 QList<QMenu*> TMdiForm::menus() const
 {
-    return {mnuEdit, mnuSearch, mnuData, mnuPrint};
+    return {m_edit->menu(), m_search->menu(), m_data->menu(), m_print->menu()};
 }
 
 QAction* TMdiForm::addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
@@ -219,11 +219,6 @@ QAction* TMdiForm::addCommand(QMenu* menu, const char* name, const QString& capt
     return action;
 }
 
-void TMdiForm::markNotAvailable(QAction* action)
-{
-    km::markNotAvailable(*action);
-}
-
 void TMdiForm::setCommand(const char* name, bool enabled)
 {
     if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
@@ -232,115 +227,10 @@ void TMdiForm::setCommand(const char* name, bool enabled)
 
 void TMdiForm::createMenus()
 {
-    mnuEdit = new QMenu(tr("&Edit"), this);
-    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
-    mnuEdit->menuAction()->setStatusTip(tr("Edit current file"));
-    connect(addCommand(mnuEdit, "mnuSelectOne", tr("&Select"), tr("MArk the current record as selected")),
-            &QAction::triggered, this, [this] { runCommand([this] { setSelected(true); }); });
-    connect(addCommand(mnuEdit, "mnuDeselectOne", tr("&Deselect"), tr("Deselect the current record")),
-            &QAction::triggered, this, [this] { runCommand([this] { setSelected(false); }); });
-    connect(addCommand(mnuEdit, "mnuSelectAll", tr("Select &All"), tr("Select all records in the file"),
-                       QKeySequence(tr("Ctrl+A"))),
-            &QAction::triggered, this, [this] { runCommand([this] { setAllSelected(true); }); });
-    connect(addCommand(mnuEdit, "mnuDeselectAll", tr("Deselect A&ll"), tr("Deselect all the records in the file"),
-                       QKeySequence(tr("Ctrl+Shift+A"))),
-            &QAction::triggered, this, [this] { runCommand([this] { DeselectAll(); }); });
-    mnuEdit->addSeparator();
-    connect(addCommand(mnuEdit, "mnuDeleteCand", tr("&Delete"), tr("Delete the current record"),
-                       QKeySequence(tr("Ctrl+Del"))),
-            &QAction::triggered, this, [this] { runCommand([this] { deleteCandidates(); }); });
-    mnuEdit->addSeparator();
-    connect(addCommand(mnuEdit, "mnuEditScores", tr("&Correct Answers and Scores"), tr("Edit the scoring information"),
-                       QKeySequence(Qt::Key_F5)),
-            &QAction::triggered, this, [this] { runCommand([this] { editScores(); }); });
-    connect(addCommand(mnuEdit, "mnuEditExamTitles", tr("E&xam Definition"), {}, QKeySequence(Qt::Key_F6)),
-            &QAction::triggered, this, [this] { runCommand([this] { editExamDefinition(); }); });
-    connect(addCommand(mnuEdit, "miVersions", tr("Exam Versions"), {}, QKeySequence(Qt::Key_F7)),
-            &QAction::triggered, this, [this] { runCommand([this] { editVersions(); }); });
-    connect(addCommand(mnuEdit, "mnuEditGradeScheme", tr("Exam &Grade Schemes"),
-                       tr("Edit the grade schemes for this response file"), QKeySequence(Qt::Key_F8)),
-            &QAction::triggered, this, [this] { runCommand([this] { editGradeSchemes(); }); });
-    mnuEdit->addSeparator();
-    connect(addCommand(mnuEdit, "mnuEditResponses", tr("&Responses"), tr("Edit the candidate responses"),
-                       QKeySequence(Qt::Key_Return)),
-            &QAction::triggered, this, [this] { runCommand([this] { editResponses(); }); });
-
-    mnuSearch = new QMenu(tr("&Search"), this);
-    mnuSearch->setObjectName(QStringLiteral("mnuSearch"));
-    mnuSearch->menuAction()->setStatusTip(tr("Search in current file"));
-    const struct {
-        const char* name;
-        QString caption;
-        QString hint;
-        QKeySequence shortcut;
-    } searches[] = {
-        {"mnuSearchNumber", tr("Search by ") + toQString(m_settings.CandNoLabel), tr("Find a record by candidate number"),
-         QKeySequence(tr("Ctrl+F"))},
-        {"mnuSearchName", tr("Search by ") + toQString(m_settings.CandNameLabel), tr("Find a record by candidate name"),
-         QKeySequence(tr("Ctrl+Shift+F"))},
-        {"mnuSearchError", tr("Search for &Error"), tr("Find a candidate with errors"), QKeySequence(tr("Ctrl+E"))},
-        {"mnuSearchChange", tr("Search for &Change"), tr("Find a candidate with changes"),
-         QKeySequence(tr("Ctrl+Shift+E"))},
-        {"mnuSearchSubTest", tr("Search by SubTest"), {}, QKeySequence(tr("Ctrl+W"))},
-        {"mnuSearchSearchWizard", tr("Search using &Wizard"), {}, QKeySequence(tr("Ctrl+Shift+W"))},
-        {"mnuRepeatSearch", tr("Repeat Search"), {}, QKeySequence(Qt::Key_F3)},
-    };
-    for (const auto& s : searches)
-        addCommand(mnuSearch, s.name, s.caption, s.hint, s.shortcut);
-    for (const auto& [name, mode] : {std::pair{"mnuSearchNumber", kSearchNumber}, std::pair{"mnuSearchName", kSearchName},
-                                     std::pair{"mnuSearchError", kSearchError},
-                                     std::pair{"mnuSearchChange", kSearchChange},
-                                     std::pair{"mnuRepeatSearch", kSearchRepeat}}) {
-        auto* action = findChild<QAction*>(QString::fromLatin1(name));
-        action->setData(static_cast<int>(mode));
-        connect(action, &QAction::triggered, this, [this, m = mode] { runCommand([this, m] { quickSearch(m); }); });
-    }
-    connect(findChild<QAction*>(QStringLiteral("mnuSearchSubTest")), &QAction::triggered, this,
-            [this] { runCommand([this] { searchSubTest(); }); });
-    connect(findChild<QAction*>(QStringLiteral("mnuSearchSearchWizard")), &QAction::triggered, this,
-            [this] { runCommand([this] { searchWizard(); }); });
-    findChild<QAction*>(QStringLiteral("mnuSearchName"))->setVisible(!m_settings.CandNameLabel.empty());
-
-    mnuData = new QMenu(tr("&Data"), this);
-    mnuData->setObjectName(QStringLiteral("mnuData"));
-    mnuData->menuAction()->setStatusTip(tr("Capture/Import data"));
-    connect(addCommand(mnuData, "mnuScanNewForms", tr("Read &Candidate Sheets"), tr("Capture/Scan data"),
-                       QKeySequence(Qt::Key_F4)),
-            &QAction::triggered, this, [this] { runCommand([this] { scanNewForms(); }); });
-    connect(addCommand(mnuData, "mnuImportCorrectAnswers", tr("Import Correct &Answers"), {},
-                       QKeySequence(tr("Ctrl+Shift+I"))),
-            &QAction::triggered, this, [this] { runCommand([this] { ImportCorrectAnswers(); }); });
-    connect(addCommand(mnuData, "mnuDataImportCandidates", tr("&Import Candidate List"),
-                       tr("Import candidate names and numbers from a file"), QKeySequence(tr("Ctrl+I"))),
-            &QAction::triggered, this, [this] { runCommand([this] { ImportCandidates(); }); });
-    connect(addCommand(mnuData, "mnuSetCandidateRange", tr("Set Candidate Number &Range"),
-                       tr("Set a range of candidates")),
-            &QAction::triggered, this, [this] { runCommand([this] { setCandidateRange(); }); });
-    auto* devices = addCommand(mnuData, "mnuConfigureDevices", tr("Configure De&vices"), {});
-    markNotAvailable(devices);
-    devices->setVisible(false);
-    auto* scanner = addCommand(mnuData, "mnuSelectScanner", tr("Configure &Scanner"),
-                               tr("Select Scanner Type and Change Scanner Parameters"));
-    scanner->setVisible(false);
-    connect(scanner, &QAction::triggered, this, [this] { runCommand([this] { selectScanner(); }); });
-    auto* communications = addCommand(mnuData, "mnuConfigureCommunications", tr("Configure Co&mmunications"),
-                                      tr("Configure communications"));
-    communications->setVisible(false);
-    connect(communications, &QAction::triggered, this, [this] {
-        runCommand([this] {
-            TfrmComConfig dialog(m_messages, this);
-            dialog.exec();
-        });
-    });
-
-    mnuPrint = new QMenu(tr("&Print"), this);
-    mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
-    mnuPrint->menuAction()->setStatusTip(tr("Print Candidate Results"));
-    connect(addCommand(mnuPrint, "mnuOptions", tr("&Reports"), tr("Print Reports"), QKeySequence(tr("Ctrl+P"))),
-            &QAction::triggered, this, [this] { runCommand([this] { printReports(); }); });
-    connect(addCommand(mnuPrint, "mnuOverprint", tr("Overprint Candidate Sheets"), {},
-                       QKeySequence(tr("Ctrl+Shift+P"))),
-            &QAction::triggered, this, [this] { runCommand([this] { overprintCandidateSheets(); }); });
+    m_edit = new EditCommands(*this);
+    m_search = new SearchCommands(*this);
+    m_data = new DataCommands(*this);
+    m_print = new PrintCommands(*this);
 }
 
 void TMdiForm::ApplyOptions(std::uint8_t captureDevice)
@@ -351,34 +241,11 @@ void TMdiForm::ApplyOptions(std::uint8_t captureDevice)
     if (auto* search = findChild<QAction*>(QStringLiteral("mnuSearchName")))
         search->setText(tr("Search by ") + toQString(m_settings.CandNameLabel));
     const std::string order = m_settings.CandListOrder == 1 ? "CandName" : "CandNo";
-    auto& table = m_document->table();
     if (!m_document->orderTag().empty() && !sameNameCaseBlind(m_document->orderTag(), order)) {
-        const auto current = table.recordNo();
-        m_document->setOrderTag(order);
-        table.setTag(order);
+        m_document->orderBy(order);
         m_model->refresh();
-        if (current != 0)
-            table.goTo(current);
     }
     SetupGridColumns();
-}
-
-void TMdiForm::selectScanner()
-{
-    TfrmOMRConfig dialog(m_messages, this);
-    const auto& model = m_document->SheetDef->Scanner;
-    dialog.SetEditable(model.empty());
-    if (!model.empty())
-        dialog.SetFixedScanner(model);
-    dialog.exec();
-}
-
-void TMdiForm::printReports()
-{
-    if (!EnsureScoresDefined())
-        return;
-    ResponseReportsInput input = reportsInput();
-    PrintResponseReports(input, this);
 }
 
 ResponseReportsInput TMdiForm::reportsInput()
@@ -387,55 +254,10 @@ ResponseReportsInput TMdiForm::reportsInput()
         m_reportMemory = std::make_unique<ReportOutputMemory>();
     ResponseReportsInput input{m_settings, m_messages, m_services.keys, m_document->scoringList,
                                *m_document->ExamTree, *m_document->SheetDef, m_document->table(),
-                               m_document->FileBaseName(), m_document->SelectedCount > 0, *m_reportMemory,
+                               m_document->FileBaseName(), m_document->selectedCount() > 0, *m_reportMemory,
                                m_document->paths().res};
     input.firstQuestionNumber = m_document->fileState.firstQuestionNumber;
     return input;
-}
-
-void TMdiForm::exportStatistics()
-{
-    if (m_document->scoringList.count() == 0) {
-        m_messages.show(MessageType::Error,
-                        "You must must have defined scores and scanned some data before using this option",
-                        {MessageButton::OK}, kNoHelpContext);
-        return;
-    }
-    ResponseReportsInput input = reportsInput();
-    ExportStatistics(input, this);
-}
-
-void TMdiForm::overprintCandidateSheets()
-{
-    auto& document = *m_document;
-    const TSheetDef& sheet = *document.SheetDef;
-    const TExamInfo& exam = *document.ExamTree;
-    OverprintInput input{sheet, document.table()};
-    input.hasSelected = document.SelectedCount > 0;
-    input.exam.number = exam.ExamNumber;
-    input.exam.name = exam.ExamName;
-    if (exam.ExamDate != 0) {
-        const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(exam.ExamDate));
-        input.exam.longDate = toStored(QLocale().toString(date, QLocale::LongFormat));
-    }
-    input.candNoLabel = m_settings.CandNoLabel;
-    input.candNameLabel = m_settings.CandNameLabel;
-    input.font = reportFont(m_settings.BodyFont);
-    input.alignFile = ReaderSettingsSource::current().file;
-    input.enableTable = [this](bool enabled) { dbgScannedData->setEnabled(enabled); };
-    OverprintServices services{m_messages, {}, {}};
-    services.runReport = [this](const OverprintBody& body, TPaperSize paper) {
-        QtFilePicker own(this);
-        RunOverprintOutput(m_messages, m_services.keys, m_services.files ? *m_services.files : own, body, paper,
-                           this);
-    };
-    TfrmOverprint dialog(std::move(services), std::move(input), this);
-    // The sheet's overprint geometry, read from the definition's own text.
-    const ini::MemIniFile definition(sheet.DefinitionText);
-    dialog.ovpSheet.SheetName = std::filesystem::path(sheet.FileName).stem().string();
-    dialog.ovpSheet.SheetIniFile = sheet.FileName;
-    dialog.ovpSheet.LoadFromIni(definition, dialog.ovpSheet.SheetName, m_messages);
-    dialog.exec();
 }
 
 void TMdiForm::runCommand(const std::function<void()>& command)
@@ -445,9 +267,7 @@ void TMdiForm::runCommand(const std::function<void()>& command)
 
 void TMdiForm::SetupGridColumns()
 {
-    auto& working = m_document->working().table();
-    auto* table = working && working->isOpen() ? &*working : nullptr;
-    m_model->setTable(table, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
+    m_model->setDocument(m_document->candidatesOpen() ? m_document.get() : nullptr, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
                                                   m_settings.CandNameLabel));
     fitColumns(0, kRowsFittedAtSetup - 1, false);
     showOrderColumn();
@@ -501,12 +321,12 @@ void TMdiForm::showCaption()
 void TMdiForm::UpdateCommandStates()
 {
     CommandStateInput input;
-    input.recordCount = m_document->RecordCount;
-    input.selectedCount = m_document->SelectedCount;
+    input.recordCount = m_document->recordCount();
+    input.selectedCount = m_document->selectedCount();
     input.quickSearchMode = m_settings.QuickSearchMode;
-    if (auto& table = m_document->working().table(); table && table->isOpen() && !table->eof() && table->recordNo()) {
-        input.hasCandidate = !table->text("CandNo").empty();
-        input.currentSelected = table->logical("Selected");
+    if (const auto current = m_document->currentState()) {
+        input.hasCandidate = current->hasNumber;
+        input.currentSelected = current->selected;
     }
     m_states = ResponseCommandStates(*m_document->SheetDef, input);
     m_candidateRangeAllowed = m_candidateRangeAllowed && m_states.candidateRangeAllowed;
@@ -523,7 +343,7 @@ void TMdiForm::UpdateCommandStates()
     setCommand("mnuSetCandidateRange", m_states.candidateRangeAllowed);
     setCommand("mnuRepeatSearch", m_states.repeatSearch);
     findChild<QAction*>(QStringLiteral("mnuSearchSubTest"))->setVisible(m_states.searchBySubTest);
-    mnuSearch->menuAction()->setEnabled(m_states.searchMenu);
+    m_search->menu()->menuAction()->setEnabled(m_states.searchMenu);
     emit commandStatesChanged();
 }
 
@@ -540,37 +360,30 @@ void TMdiForm::currentChanged()
 
 void TMdiForm::setSelected(bool selected)
 {
-    auto& table = m_document->table();
-    if (table.eof() || table.text("CandNo").empty())
+    if (!m_document->setCurrentSelected(selected))
         return;
-    table.edit();
-    table.setLogical("Selected", selected);
-    table.post();
-    m_document->recount();
-    const int row = m_model->rowOf(table.recordNo());
+    const int row = m_model->rowOf(m_document->currentCandidate());
     emit m_model->dataChanged(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
     UpdateCommandStates();
 }
 
 void TMdiForm::setAllSelected(bool selected)
 {
-    m_document->table().setAll("Selected", dbase::Value::logical(selected));
-    m_document->recount();
+    m_document->setAllSelected(selected);
     emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0));
     UpdateCommandStates();
 }
 
 void TMdiForm::toggleSelected()
 {
-    auto& table = m_document->table();
-    if (!table.eof() && table.recordNo() != 0)
-        setSelected(!table.logical("Selected"));
+    if (const auto current = m_document->currentState())
+        setSelected(!current->selected);
 }
 
 void TMdiForm::DeselectAll()
 {
     try {
-        m_document->table().setAll("Selected", dbase::Value::logical(false));
+        m_document->setAllSelected(false);
     } catch (const Error&) {
         // Deselecting never stops a command; the count below says what stayed.
     }
@@ -593,8 +406,8 @@ void TMdiForm::SetCandidateFilter(std::optional<std::vector<std::uint32_t>> reco
 
 void TMdiForm::ShowCurrentCandidate()
 {
-    auto& table = m_document->table();
-    const int row = table.recordNo() != 0 ? m_model->rowOf(table.recordNo()) : -1;
+    const auto current = m_document->currentCandidate();
+    const int row = current != 0 ? m_model->rowOf(current) : -1;
     if (row < 0)
         return;
     const int column = std::max(1, dbgScannedData->currentIndex().column());
@@ -609,95 +422,14 @@ void TMdiForm::candidatesChanged()
     UpdateCommandStates();
 }
 
-void TMdiForm::deleteCandidates()
-{
-    const auto before = m_document->RecordCount;
-    try {
-        DeleteSelected(*m_document, m_messages);
-    } catch (...) {
-        candidatesChanged();
-        throw;
-    }
-    candidatesChanged();
-    if (m_document->RecordCount != before)
-        MarkModified();
-}
-
-void TMdiForm::setCandidateRange()
-{
-    TfrmCandidateRange dialog(m_messages, this);
-    if (dialog.exec() != mrOk) {
-        candidatesChanged();
-        return;
-    }
-    NullProgress noProgress;
-    try {
-        SetCandidateRange(*m_document, dialog.Start, dialog.End, m_settings.CandsWarning,
-                          {m_messages, m_services.progress ? *m_services.progress : noProgress});
-    } catch (...) {
-        candidatesChanged();
-        MarkModified();
-        throw;
-    }
-    candidatesChanged();
-    MarkModified();
-}
-
-void TMdiForm::quickSearch(std::uint8_t mode)
-{
-    TfrmQuickSearch dialog(m_document->table(), *m_document->SheetDef, m_settings, m_messages, this);
-    dialog.SearchMode = mode;
-    if (mode == kSearchRepeat) {
-        dialog.LoadSearch();
-        dialog.RunSearch(true);
-    } else {
-        dialog.exec();
-    }
-    ShowCurrentCandidate();
-    if (dialog.ShowResponsesAfter)
-        editResponses();
-    UpdateCommandStates();
-}
-
-void TMdiForm::searchSubTest()
-{
-    TfrmSearchSubTest dialog(this);
-    dialog.SetRootExam(*m_document->ExamTree);
-    if (dialog.exec() != mrOk || dialog.ChosenIndex() < 0)
-        return;
-    DeselectAll();
-    try {
-        SelectSubTestCandidates(m_document->table(), *m_document->SheetDef, dialog.ChosenIndex());
-    } catch (...) {
-        SelectionsChanged(); // what was selected before the failure shows
-        throw;
-    }
-    SelectionsChanged();
-}
-
-void TMdiForm::searchWizard()
-{
-    TfrmSearchWizard wizard(*this, m_settings, m_messages, this);
-    wizard.exec();
-    SelectionsChanged();
-}
-
 void TMdiForm::titleClicked(int column)
 {
     runCommand([this, column] {
         const auto& field = m_model->columns().at(static_cast<std::size_t>(column)).field;
-        auto& table = m_document->table();
-        for (const auto& tag : table.tags()) {
-            if (!QString::fromStdString(tag.name).compare(QString::fromStdString(field), Qt::CaseInsensitive)) {
-                const auto current = table.recordNo();
-                m_document->setOrderTag(tag.name);
-                table.setTag(tag.name);
-                m_model->refresh();
-                if (current != 0)
-                    table.goTo(current);
-                dbgScannedData->setCurrentIndex(m_model->index(std::max(0, m_model->rowOf(current)), column));
-                break;
-            }
+        if (m_document->orderBy(field)) {
+            m_model->refresh();
+            dbgScannedData->setCurrentIndex(
+                m_model->index(std::max(0, m_model->rowOf(m_document->currentCandidate())), column));
         }
         // A click on a column without an order leaves the mark where it was.
         showOrderColumn();
@@ -815,7 +547,7 @@ void TMdiForm::closeEvent(QCloseEvent* event)
 {
     const auto responseFile = QString::fromStdString(m_document->paths().res.string());
     runCommand([this] { m_document->SaveAtClose(m_messages); });
-    m_model->setTable(nullptr, {});
+    m_model->setDocument(nullptr, {});
     emit fileClosed(responseFile, m_closingAtExit);
     event->accept();
 }

@@ -29,6 +29,10 @@ class CustomIniFile;
 }
 class CandidateTableModel;
 class Clock;
+class DataCommands;
+class EditCommands;
+class PrintCommands;
+class SearchCommands;
 class FilePicker;
 class FolderPicker;
 struct CandidateImportContext;
@@ -70,8 +74,6 @@ public:
     // The menus the main window merges into its bar, in bar order.
     QList<QMenu*> menus() const;
     const CommandStates& commandStates() const noexcept { return m_states; }
-    // File > Export Statistics over this window's file.
-    void exportStatistics();
     CandidateTableModel& model() const { return *m_model; }
 
     void SetupGridColumns();
@@ -147,6 +149,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Each menu's class runs its commands on the window's file through the
+    // window's own state.
+    friend class ResponseMenu;
+    friend class FileCommands;
+    friend class EditCommands;
+    friend class SearchCommands;
+    friend class DataCommands;
+    friend class PrintCommands;
+
     void createMenus();
     // Sizes the grid's columns to their titles and the rows first..last;
     // `widenOnly` keeps any column that is wider already.
@@ -158,7 +169,6 @@ private:
     void showCaption();
     QAction* addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
                         const QKeySequence& shortcut = {});
-    void markNotAvailable(QAction* action);
     void setCommand(const char* name, bool enabled);
     void runCommand(const std::function<void()>& command);
     void currentChanged();
@@ -181,19 +191,9 @@ private:
     void importResponsesFromFile(MdiCaptureRun& port, std::optional<std::int32_t> batch, bool keyFromFile);
     void editResponses();
     void editExamDefinition();
-    // "Configure Scanner": locked on the model the sheet names, if any.
-    void selectScanner();
-    void printReports();
     ResponseReportsInput reportsInput();
-    void overprintCandidateSheets();
-    // The Search menu: quick searches by their kind (0 repeats the last).
-    void quickSearch(std::uint8_t mode);
-    void searchSubTest();
-    void searchWizard();
-    // "Delete" and "Set Candidate Number Range"; the grid, the counts and
-    // the commands follow the table however they end.
-    void deleteCandidates();
-    void setCandidateRange();
+    // After candidates were added or removed: the grid, the counts and the
+    // commands follow the table.
     void candidatesChanged();
 
     std::unique_ptr<ResponseDocument> m_document;
@@ -203,10 +203,10 @@ private:
     CandidateTableModel* m_model = nullptr;
     TThemedDBGrid* dbgScannedData = nullptr;
     std::unique_ptr<CandidateGridDataset> m_gridDataset;
-    QMenu* mnuEdit = nullptr;
-    QMenu* mnuSearch = nullptr;
-    QMenu* mnuData = nullptr;
-    QMenu* mnuPrint = nullptr;
+    EditCommands* m_edit = nullptr;
+    SearchCommands* m_search = nullptr;
+    DataCommands* m_data = nullptr;
+    PrintCommands* m_print = nullptr;
     CommandStates m_states;
     bool m_candidateRangeAllowed = true;
     bool m_closingAtExit = false;

@@ -13,7 +13,6 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
 #include "platform/Error.h"
-#include "platform/dbase/Table.h"
 #include "model/resfile/ResponseDocument.h"
 #include "workspace/editor/CandidateRange.h"
 #include "workspace/intake/CaptureRun.h"

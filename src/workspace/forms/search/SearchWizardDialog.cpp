@@ -4,7 +4,6 @@
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
-#include "platform/dbase/Table.h"
 #include "model/resfile/ResponseDocument.h"
 #include "workspace/window/ResponseWindowRules.h"
 #include "workspace/forms/grid/CandidateTableModel.h"
@@ -261,8 +260,8 @@ bool TfrmSearchWizard::checkCriteria()
     ExpressionIndex = static_cast<std::uint8_t>(std::max(0, cboExpression->currentIndex()));
     const auto c = criterion();
     auto& table = m_window.document().table();
-    if (const auto field = table.findField(c.column.field))
-        ValueKindOfColumn = ValueKindOf(table.fields()[*field].type);
+    if (const auto kind = ValueKindOfField(table, c.column.field))
+        ValueKindOfColumn = *kind;
     if (const auto problem = CriterionProblem(table, c)) {
         m_messages.show(MessageType::Error, *problem, {MessageButton::OK}, GetHelpContext(nullptr));
         return false;
@@ -278,8 +277,7 @@ void TfrmSearchWizard::applyFilter()
     m_found = FilterCandidates(m_window.document().table(), c);
     FilterText = CriterionSentence(c);
     m_window.SetCandidateFilter(m_found);
-    auto& working = m_window.document().working().table();
-    m_grid->setTable(&*working, SetupGridColumns(*m_window.document().SheetDef, m_settings.CandNoLabel,
+    m_grid->setDocument(&m_window.document(), SetupGridColumns(*m_window.document().SheetDef, m_settings.CandNoLabel,
                                                  m_settings.CandNameLabel));
     m_grid->setRowFilter(m_found);
     if (m_grid->rowCount() > 0)
@@ -288,7 +286,7 @@ void TfrmSearchWizard::applyFilter()
 
 void TfrmSearchWizard::clearFilter()
 {
-    m_grid->setTable(nullptr, {});
+    m_grid->setDocument(nullptr, {});
     m_window.SetCandidateFilter(std::nullopt);
 }
 
@@ -332,7 +330,7 @@ void TfrmSearchWizard::bCancelClick()
 void TfrmSearchWizard::moveToGridRow()
 {
     if (const auto record = m_grid->recordOf(dbgSearchData->currentIndex().row()))
-        m_window.document().table().goTo(record);
+        m_window.document().goToCandidate(record);
 }
 
 void TfrmSearchWizard::changeAll(SelectionChange change)
