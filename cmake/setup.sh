@@ -6,7 +6,7 @@ KM_PACKAGES=(
     qt6-base-dev qt6-qpa-plugins libqt6test6
     libgtest-dev libgmock-dev libbenchmark-dev
     libzip-dev zip libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
-    libxlsxwriter-dev libcups2-dev cups libcurl4-openssl-dev
+    libxlsxwriter-dev libcups2-dev cups libcurl4-openssl-dev libasound2-dev
     fonts-liberation poppler-utils python3 python3-dbf python3-openpyxl locales
 )
 

@@ -84,6 +84,9 @@ PageFrame PageFrame::from(const TSystemRec& settings, std::string fileLine, cons
 void PageFrame::printHeader(canvas::ReportCanvas& canvas) const
 {
     frameMargins(canvas);
+    // A body that set its section top on an earlier page must not pull the
+    // frame down onto its own first lines.
+    canvas.setSectionTop(canvas.topMargin());
     canvas.setFont(headerFont);
     canvas.home();
     if (!headingShown)
@@ -95,6 +98,7 @@ void PageFrame::printHeader(canvas::ReportCanvas& canvas) const
     canvas.printCenter(middle, fileLine);
     canvas.newLine();
     canvas.setTopMargin(kBodyTop);
+    canvas.setSectionTop(kBodyTop);
 }
 
 void PageFrame::printFooter(canvas::ReportCanvas& canvas) const

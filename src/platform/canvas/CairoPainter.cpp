@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <span>
 #include <string>
@@ -86,6 +87,21 @@ PatternHandle hatchPattern(const Brush& brush)
     return pattern;
 }
 
+// One tile per hatch style and colour for the whole process: a PDF document
+// keeps every distinct tile it was given until it is finished, so a fresh
+// tile per shape made a long report's memory grow with every page.
+cairo_pattern_t* sharedHatchPattern(const Brush& brush)
+{
+    static std::mutex guard;
+    static std::map<std::pair<int, std::uint32_t>, PatternHandle> tiles;
+    const std::lock_guard lock(guard);
+    const auto key = std::make_pair(int(brush.style), std::uint32_t(brush.color));
+    auto found = tiles.find(key);
+    if (found == tiles.end())
+        found = tiles.emplace(key, hatchPattern(brush)).first;
+    return found->second.get();
+}
+
 void fillWithBrush(cairo_t* cr, const Brush& brush)
 {
     if (brush.style == BrushStyle::Clear)
@@ -95,8 +111,7 @@ void fillWithBrush(cairo_t* cr, const Brush& brush)
         cairo_fill_preserve(cr);
         return;
     }
-    const PatternHandle pattern = hatchPattern(brush);
-    cairo_set_source(cr, pattern.get());
+    cairo_set_source(cr, sharedHatchPattern(brush));
     cairo_fill_preserve(cr);
 }
 

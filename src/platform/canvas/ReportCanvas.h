@@ -142,6 +142,8 @@ public:
     const TabStop& tab(int index) const { return m_tabs.at(std::size_t(index)); }
     void printTab(std::string_view text);
     void restartTabs() noexcept { m_cell = 0; }
+    // The stop the next printTab fills (past the last stop: nowhere).
+    int nextCell() const noexcept { return m_cell; }
     void setTabShade(int percent) { m_tabShade = percent; }
     int tabShade() const noexcept { return m_tabShade; }
 

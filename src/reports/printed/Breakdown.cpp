@@ -2,8 +2,11 @@
 // bar-chart and tabular styles with their candidate header.
 #include "reports/printed/Breakdown.h"
 
+#include "reports/printed/BreakdownRun.h"
+
 #include "foundation/Numbers.h"
 #include "foundation/Tools.h"
+#include "foundation/TvPathFunctions.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"
@@ -21,6 +24,7 @@
 #include "reports/ReportRunContext.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace km {
 
@@ -72,33 +76,6 @@ void DrawLegendEntry(canvas::ReportCanvas& canvas, int marker, const std::string
     canvas.printLeft(kChartLeft + size, caption);
     canvas.newLine();
 }
-
-// What every style routine of one run shares.
-struct BreakdownRun {
-    canvas::ReportCanvas& canvas;
-    ReportRunContext& context;
-    const TBreakdownOptions& options;
-    const std::vector<TExamInfo*>& nodes;
-    const ComparisonMeans& means;
-    TExamStatistics stats;
-    ScoringSettings scoring;
-
-    const TSheetDefInfo& info() const { return context.sheet.Info; }
-    int userFields() const { return std::min<int>(int(info().Lookups.size()), 4); }
-
-    const TExamScoreEntry* entry(const TCandidateInfo& candidate, int position) const
-    {
-        if (position < 1 || position > int(nodes.size()))
-            return nullptr;
-        return candidate.findScore(nodes[std::size_t(position - 1)]->ScoreIndex);
-    }
-
-    ScoreRange rangeOf(TExamInfo& node, const TCandidateInfo& candidate) const
-    {
-        return CandidateScoreRange(context.scoring, context.sheet, context.root, node, context.papers, &candidate,
-            scoring);
-    }
-};
 
 // --- Candidate header ---------------------------------------------------------
 
@@ -488,7 +465,7 @@ void PrintFeedbackBreakdown(BreakdownRun& run, TExamInfo& node, const TCandidate
     pageTop();
     const double right = canvas.pageWidth() - canvas.rightMargin();
     const double labelWidth = canvas.textWidth(options.QuestionLabel + " 999");
-    const std::vector<std::string> feedback = questionFeedbackLines(context);
+    const std::vector<std::string>& feedback = run.feedback;
 
     canvas::MemoBuffer common;
     common.setBounds(canvas.leftMargin(), right);
@@ -599,19 +576,44 @@ void PrintBreakdownByStyle(BreakdownRun& run, TExamInfo& node, int position, con
     switch (run.options.ReportStyle) {
     case kBreakdownTabular: TabularBreakdown(run, node, candidate).print(); break;
     case kBreakdownFeedback: PrintFeedbackBreakdown(run, node, candidate); break;
+    case kBreakdownNarrative: PrintNarrativeBreakdown(run, node, position, {&candidate, nullptr, nullptr, &candidate}); break;
+    case kBreakdownSubtest: PrintSubtestBreakdown(run, position, candidate); break;
     default: PrintBarChartBreakdown(run, position, candidate); break;
     }
 }
 
-bool passesSubTestFilter(const TCandidateInfo& candidate, int examIndex)
+bool passesSubTestFilter(const TCandidateInfo& candidate, int examIndex, bool trimmed)
 {
     if (examIndex <= 0)
         return true;
-    const std::string& selection = candidate.SubTestSelection;
+    const std::string selection = trimmed ? TrimStr(candidate.SubTestSelection) : candidate.SubTestSelection;
     return int(selection.size()) < examIndex || selection[std::size_t(examIndex - 1)] == '1';
 }
 
 } // namespace
+
+const TSheetDefInfo& BreakdownRun::info() const
+{
+    return context.sheet.Info;
+}
+
+int BreakdownRun::userFields() const
+{
+    return std::min<int>(int(info().Lookups.size()), 4);
+}
+
+const TExamScoreEntry* BreakdownRun::entry(const TCandidateInfo& candidate, int position) const
+{
+    if (position < 1 || position > int(nodes.size()))
+        return nullptr;
+    return candidate.findScore(nodes[std::size_t(position - 1)]->ScoreIndex);
+}
+
+ScoreRange BreakdownRun::rangeOf(TExamInfo& node, const TCandidateInfo& candidate) const
+{
+    return CandidateScoreRange(context.scoring, context.sheet, context.root, node, context.papers, &candidate,
+        scoring);
+}
 
 std::vector<TExamInfo*> FlattenExamTree(TExamInfo& node)
 {
@@ -735,9 +737,23 @@ void PrintPerformanceBreakdown(canvas::ReportCanvas& canvas, ReportRunContext& c
     if (list.Count() == 0)
         return;
 
+    const bool classMode = options.ClassReport && options.ReportStyle == kBreakdownNarrative && options.ClassField > 0;
     const int userFields = std::min<int>(int(context.sheet.Info.Lookups.size()), 4);
     const ComparisonMeans means(list, nodes, userFields, options.Groups);
-    BreakdownRun run{canvas, context, options, nodes, means, args.Stats, ExamScoreOptionsFrom(context.settings).Scoring};
+    BreakdownRun run{canvas, context, options, nodes, means, args.Stats, ExamScoreOptionsFrom(context.settings).Scoring,
+        {}, {}};
+    if (!options.Logo.empty())
+        run.pictures.load("logo", FileDecode(options.Logo));
+    if (options.ReportStyle == kBreakdownNarrative || options.ReportStyle == kBreakdownFeedback)
+        run.feedback = questionFeedbackLines(context);
+    const auto include = [&](const TCandidateInfo& candidate) {
+        return (candidateChoice == kChoiceAttended || candidate.Selected)
+            && passesSubTestFilter(candidate, context.examIndex, classMode);
+    };
+    if (classMode) {
+        PrintClassBreakdowns(run, list, include);
+        return;
+    }
 
     const bool perChild = context.sheet.Selections
         && (options.ReportStyle == kBreakdownTabular || options.ReportStyle == kBreakdownNarrative
@@ -747,8 +763,7 @@ void PrintPerformanceBreakdown(canvas::ReportCanvas& canvas, ReportRunContext& c
         if (context.runProgress.cancelled())
             return;
         const TCandidateInfo& candidate = list[i];
-        if (!(candidateChoice == kChoiceAttended || candidate.Selected)
-            || !passesSubTestFilter(candidate, context.examIndex))
+        if (!include(candidate))
             continue;
         if (printed++ > 0)
             canvas.newPage();

@@ -183,6 +183,14 @@ void TqmSplashHelper::MouseMoved(Point pointer)
         m_splash.SetCreditsVisible(true);
         m_splash.SetButtonVisible(false);
     }
+    if (m_count == 16)
+        PlayHiddenSound();
+}
+
+void TqmSplashHelper::PlayHiddenSound()
+{
+    if (const auto wave = Library::instance().resourceData("HiddenSound"))
+        m_sound.play(*wave);
 }
 
 // -- TqmSplashAbout --------------------------------------------------------

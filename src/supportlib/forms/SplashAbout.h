@@ -3,6 +3,7 @@
 #pragma once
 
 #include "supportlib/Configuration.h"
+#include "supportlib/HiddenSound.h"
 #include "supportlib/SplashRules.h"
 #include "supportlib/forms/QmForms.h"
 
@@ -54,13 +55,19 @@ private:
 class TqmSplashHelper final {
 public:
     explicit TqmSplashHelper(TqmSplashAbout& splash) : m_splash(splash) {}
+    ~TqmSplashHelper() { StopSound(); }
     void FollowMouse();
     void MouseMoved(Point pointer);
     int count() const noexcept { return m_count; }
+    // The bundle's "HiddenSound", looping until StopSound or the window goes.
+    void PlayHiddenSound();
+    void StopSound() { m_sound.stop(); }
+    bool soundStarted() const noexcept { return m_sound.started(); }
 
 private:
     TqmSplashAbout& m_splash;
     int m_count = 0;
+    LoopingSound m_sound;
 };
 
 struct SplashTexts {

@@ -43,7 +43,31 @@ void seedFolder(const fs::path& from, const fs::path& to, std::vector<fs::path>&
     }
 }
 
+bool sameFolder(const fs::path& a, const fs::path& b)
+{
+    return (a / "").lexically_normal() == (b / "").lexically_normal();
+}
+
+bool emptyOrMissing(const fs::path& folder)
+{
+    std::error_code error;
+    if (!fs::exists(folder, error))
+        return !error;
+    return fs::is_directory(folder, error) && fs::is_empty(folder, error) && !error;
+}
+
 } // namespace
+
+std::vector<fs::path> CopyExamplesIntoEmptyFolder(const fs::path& dialogFolder, const fs::path& defaultResponseFolder,
+                                                  const fs::path& examplesFolder)
+{
+    std::vector<fs::path> written;
+    if (defaultResponseFolder.empty() || !sameFolder(dialogFolder, defaultResponseFolder) ||
+        !emptyOrMissing(defaultResponseFolder))
+        return written;
+    seedFolder(examplesFolder, defaultResponseFolder, written);
+    return written;
+}
 
 fs::path ShippedDataFolder()
 {

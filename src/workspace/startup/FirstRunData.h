@@ -19,4 +19,14 @@ std::vector<std::filesystem::path> SeedShippedData(const std::filesystem::path& 
                                                    const std::filesystem::path& commonDataFolder,
                                                    const std::filesystem::path& sheetFolder);
 
+// Before the Open dialog shows the default response folder for the first
+// time: when `dialogFolder` is `defaultResponseFolder` and that folder is
+// empty (or not there yet), the example files of `examplesFolder` are copied
+// into it. Returns the files it wrote; nothing is written into a folder that
+// holds anything, so a second Open copies nothing. A file that cannot be
+// copied is left out, as with the shipped data.
+std::vector<std::filesystem::path> CopyExamplesIntoEmptyFolder(const std::filesystem::path& dialogFolder,
+                                                               const std::filesystem::path& defaultResponseFolder,
+                                                               const std::filesystem::path& examplesFolder);
+
 } // namespace km

@@ -19,4 +19,13 @@ std::string MergeCaption(bool anyResponseWindow);
 // can never reach outside the response file's folder.
 std::optional<std::string> CheckResponseFileName(std::string_view name);
 
+// Why a Save As name cannot be used, as the warning the operator reads;
+// nullopt when CheckResponseFileName accepts it.
+std::optional<std::string> ResponseFileNameProblem(std::string_view name);
+
+// The response window's command that the Scores tool button runs: a sheet
+// that hides its correct answers takes them from a file, since its key
+// cannot be typed in.
+const char* ScoresButtonCommand(bool hideCorrectAnswers);
+
 } // namespace km

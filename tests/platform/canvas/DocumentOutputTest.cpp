@@ -241,6 +241,33 @@ TEST(DocumentOutput, PdfPagesNameEachPictureOnce)
     }
 }
 
+// A hatch is one tile for the whole document however many shapes use it:
+// a tile per shape kept every page's tiles in memory until the file closed.
+TEST(DocumentOutput, PdfHatchedShapesShareOneTile)
+{
+    OutputFixture f;
+    ReportRunner runner(f.metrics, f.status);
+    runner.onPrint = [&](ReportCanvas& c) {
+        for (int page = 0; page < 20; ++page) {
+            if (page > 0)
+                c.newPage();
+            c.setBrushStyle(BrushStyle::FDiagonal);
+            c.setBrushColor(kBlack);
+            for (int shape = 0; shape < 3; ++shape)
+                c.rectangle(1.0, 1.0 + shape, 2.0, 1.5 + shape);
+        }
+    };
+    const auto path = f.root / "hatch.pdf";
+    auto sink = makeDocumentSink(DocumentFormat::Pdf, path, f.metrics.catalog());
+    runner.run(*sink);
+    const std::string pdf = km::test::readText(path);
+    std::size_t forms = 0;
+    for (std::size_t at = pdf.find("/Subtype /Form"); at != std::string::npos; at = pdf.find("/Subtype /Form", at + 1))
+        ++forms;
+    EXPECT_GE(forms, 1u);
+    EXPECT_LE(forms, 2u) << "a tile per shape";
+}
+
 TEST(DocumentOutput, RtfGroupsBalanceAndHoldEveryText)
 {
     OutputFixture f;

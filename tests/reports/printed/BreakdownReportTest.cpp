@@ -3,9 +3,13 @@
 // report run to recorded pages and PDF text.
 #include "reports/ReportTestSupport.h"
 
+#include "capture/overprint/PdfReadBack.h"
+
 #include "platform/ini/IniFile.h"
 #include "reports/printed/Breakdown.h"
 #include "reports/printed/BreakdownOptions.h"
+#include "reports/printed/BreakdownRun.h"
+#include "platform/canvas/Picture.h"
 #include "reports/Histogram.h"
 #include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
@@ -13,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <fstream>
 
 namespace km::test {
@@ -285,6 +291,173 @@ TEST(BreakdownReport, TheFeedbackStyleListsTheWrongAnswersWithTheirFeedbackAndAS
              "Maths total 10 7.00 (70.00%) 7.00 (70.00%)"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
     EXPECT_EQ(text.find("Item 7"), std::string::npos) << text;
+}
+
+// From page 2 on the frame must sit where it sat on page 1, and the body
+// below it: read back from the PDF as a reader sees it.
+TEST(BreakdownReport, LaterPagesKeepTheHeadingAboveTheBody)
+{
+    for (const int style : {kBreakdownBarChart, kBreakdownTabular, kBreakdownNarrative, kBreakdownFeedback,
+             kBreakdownSubtest}) {
+        BreakdownScene s({{7, {}}, {3, {}}, {5, {}}});
+        s.ini.writeInteger("Performance Breakdown", "Report Style", style);
+        const ReportJob j = s.job(OutputDevice::File);
+        ASSERT_TRUE(runReportJob(s.scene.context, j, s.scene.services).file);
+        const std::string split = "pdfseparate '" + j.setup.file.string() + "' '" + (s.temp.path() / "p%d.pdf").string()
+            + "'";
+        canvas::test::runCommand(split);
+        const auto first = pdfWords(s.temp.path() / "p1.pdf");
+        const auto second = pdfWords(s.temp.path() / "p2.pdf");
+        const auto heading1 = findWord(first, "Tollvane");
+        const auto heading2 = findWord(second, "Tollvane");
+        const auto file2 = findWord(second, "File:");
+        ASSERT_TRUE(heading1 && heading2 && file2) << style;
+        EXPECT_NEAR(heading2->top, heading1->top, 0.01) << style;
+        EXPECT_NEAR(file2->top, findWord(first, "File:")->top, 0.01) << style;
+        // Nothing of the body reaches up into the frame: each band holds its
+        // own words once.
+        const auto band = [&](const PdfWord& line) {
+            std::string words;
+            for (const PdfWord& word : second)
+                if (word.top < line.bottom - 0.01 && word.bottom > line.top + 0.01)
+                    words += (words.empty() ? "" : " ") + word.text;
+            return words;
+        };
+        EXPECT_EQ(band(*heading2), "Tollvane Kestramark Report") << style;
+        EXPECT_EQ(band(*file2), "File: Maths") << style;
+    }
+}
+
+std::string allTexts(const std::vector<canvas::Page>& pages)
+{
+    std::string out;
+    for (const auto& page : pages)
+        out += pageTexts(page) + " | ";
+    return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(BreakdownNarrative, NumbersBelowTenAreWords)
+{
+    EXPECT_EQ(NumberWord(0, false), "none");
+    EXPECT_EQ(NumberWord(3, false), "three");
+    EXPECT_EQ(NumberWord(7, true), "Seven");
+    EXPECT_EQ(NumberWord(12, true), "12");
+}
+
+TEST(BreakdownNarrative, EachSubjectAreaCountsItsQuestionsAndGivesEveryStatusWithItsFeedback)
+{
+    BreakdownScene s({{7, {"North"}}, {0, {"South"}}}, 1);
+    s.scene.root->Children.add(examNode("Algebra", 1, 1)).QuestionCount = 1;
+    s.scene.root->Children.add(examNode("Geometry", 2, 9)).FirstQuestion = 2;
+    s.scene.root->Children[1].QuestionCount = 9;
+    s.scene.rows.rows()[0].Responses[9] = ' '; // question 10 left blank: void
+    s.scene.context.responseFile = s.temp.path() / "Maths.res";
+    {
+        std::ofstream obj(s.temp.path() / "Maths.obj", std::ios::binary);
+        obj << "Factorise first\r\n";
+    }
+    s.ini.writeInteger("Performance Breakdown", "Report Style", kBreakdownNarrative);
+    s.ini.writeInteger("Performance Breakdown", "Candidate Score", 0);
+    s.ini.writeBool("Performance Breakdown", "User1", true);
+    s.ini.writeString("Performance Breakdown", "Title", "Tollvane College");
+    const std::string texts = allTexts(s.pages());
+    for (const char* expected : {"Tollvane College", "EXAMINATION FEEDBACK REPORT",
+             "The examination included 10 questions", "OVERALL EXAMINATION SCORE | 7",
+             "FIELD1 AVERAGE EXAMINATION SCORE | 70%", "BREAKDOWN OF INDIVIDUAL PERFORMANCE BY SUBJECT AREAS",
+             "Candidate Number: C1", "One question was included for this subject area",
+             "Nine questions were included for this subject area", "You answered one of these questions correctly",
+             "You answered six of these questions correctly", "ALGEBRA", "GEOMETRY", "Q1 | Correct",
+             "Factorise", "Q8 | Incorrect", "Q9 | Void", "You answered none of these questions correctly",
+             "Candidate Number: C2"})
+        EXPECT_NE(texts.find(expected), std::string::npos) << expected << " in " << texts;
+}
+
+TEST(BreakdownNarrative, ClassModePrintsOneReportPerClassValue)
+{
+    struct Case {
+        const char* classNo;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        // Letter case does not split a class: the first value met names it.
+        {"", {"FIELD1 <Not Specified> FEEDBACK REPORT", "FIELD1 North FEEDBACK REPORT", "FIELD1 South FEEDBACK REPORT"}},
+        {"South", {"FIELD1 South FEEDBACK REPORT"}},
+        {"NORTH", {"FIELD1 North FEEDBACK REPORT"}},
+        {"Nowhere", {}},
+    };
+    for (const Case& c : cases) {
+        BreakdownScene s({{8, {"North"}}, {4, {"north"}}, {6, {"South"}}, {2, {""}}}, 1);
+        s.scene.sheet.Info.Lookups[0].Narrative = true;
+        s.ini.writeInteger("Performance Breakdown", "Report Style", kBreakdownNarrative);
+        s.ini.writeBool("Performance Breakdown", "Class Report", true);
+        s.ini.writeString("Performance Breakdown", "Class No", c.classNo);
+        const std::string texts = allTexts(s.pages());
+        EXPECT_EQ(occurrences(texts, "FEEDBACK REPORT"), c.titles.size()) << c.classNo;
+        std::size_t at = 0;
+        for (const std::string& title : c.titles) {
+            at = texts.find(title, at);
+            EXPECT_NE(at, std::string::npos) << title << " in order in " << texts;
+        }
+        const auto& hints = s.scene.progress.hints;
+        EXPECT_NE(std::find(hints.begin(), hints.end(), "Calculating Field1 scores"), hints.end());
+        EXPECT_FALSE(s.scene.progress.gaugeVisible);
+        if (std::string(c.classNo) != "South")
+            continue;
+        for (const char* expected : {"FIELD1 AVERAGE EXAMINATION SCORE | 60%", "FIELD1 HIGHEST SCORE | 60%",
+                 "FIELD1 LOWEST SCORE | 60%", "BREAKDOWN OF FIELD1 PERFORMANCE BY SUBJECT AREAS",
+                 "Field1 Average 60.0% | Overall Average 50.0%", "Q1 | 100% answered correctly",
+                 "Q7 | 0% answered correctly"})
+            EXPECT_NE(texts.find(expected), std::string::npos) << expected << " in " << texts;
+    }
+}
+
+TEST(BreakdownSubtest, TheTemplatesMakeALetterWithTheLogoLoadedOnce)
+{
+    BreakdownScene s({{7, {}}, {3, {}}});
+    s.scene.root->Children.add(examNode("Algebra", 1, 4)).QuestionCount = 4;
+    s.scene.root->Children.add(examNode("Geometry", 5, 6)).FirstQuestion = 5;
+    s.scene.root->Children[1].QuestionCount = 6;
+    canvas::Picture crest;
+    crest.width = crest.height = 8;
+    crest.stride = 32;
+    crest.pixels.assign(256, 0x40);
+    const auto png = crest.toPng();
+    const auto logo = s.temp.path() / "crest.png";
+    std::ofstream(logo, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    s.ini.writeInteger("Performance Breakdown", "Report Style", kBreakdownSubtest);
+    s.ini.writeString("Performance Breakdown", "Logo", logo.string());
+    s.ini.writeBool("Performance Breakdown", "SubIncludeZero", false);
+    s.ini.writeString("Performance Breakdown", "SubFooter", "{Style Y=9.5}Signed{Unknown}");
+    const auto pages = s.pages();
+    ASSERT_EQ(pages.size(), 2u);
+    const std::string first = pageTexts(pages[0]);
+    for (const char* expected : {"Maths", "Date:", "Candidate Name:", "Name 1", "Candidate Number:", "C1",
+             "Your scores are as follows:", "Subject", "Score", "    Algebra", "4", "out of", "    Geometry", "3",
+             "6", "Signed{Unknown}"})
+        EXPECT_NE(first.find(std::string(" ") + expected + " "), std::string::npos) << expected << " in " << first;
+    // Candidate 2 answered none of Geometry right: that line is left out.
+    EXPECT_EQ(pageTexts(pages[1]).find("Geometry"), std::string::npos) << pageTexts(pages[1]);
+    std::set<std::uint64_t> pictures;
+    for (const auto& page : pages) {
+        const auto drawn = itemsOf<canvas::PictureItem>(page);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_NEAR(drawn[0]->rect.width(), page.width - 1.0, 1e-6);
+        pictures.insert(drawn[0]->picture->id);
+        for (const auto* run : itemsOf<canvas::TextRun>(page)) {
+            if (run->text == "Signed{Unknown}") {
+                EXPECT_NEAR(run->y, 9.5, 1e-9);
+            }
+        }
+    }
+    EXPECT_EQ(pictures.size(), 1u); // one picture, read once for the run
 }
 
 TEST(BreakdownReport, WithoutCandidatesNothingButTheFrameIsDrawn)

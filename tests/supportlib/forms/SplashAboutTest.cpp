@@ -159,6 +159,33 @@ TEST_F(SplashTest, EightMovesOfTheHiddenSequenceShowTheHiddenCredits)
     EXPECT_FALSE(currentSplash()->findChild<QPushButton*>(QStringLiteral("btnComponents"))->isVisible());
 }
 
+TEST_F(SplashTest, SixteenMovesStartTheHiddenSoundUntilTheWindowGoes)
+{
+    // A tenth of a second of silence as 16-bit mono PCM.
+    std::string wave = "RIFF" + std::string("\x2A\x11\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
+                       std::string("\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0", 12) + "data" +
+                       std::string("\x06\x11\0\0", 4) + std::string(0x1106, '\0');
+    useBundle({{"SplashImage", km::test::tinyPng()}, {"HiddenSound", wave}});
+    EXPECT_EQ(ShowSplashAbout(0, 4), 0);
+    auto* image = label("Image");
+    const auto move = [image](int n) {
+        const QPoint at = n % 2 == 0 ? QPoint(100, 200) : QPoint(400, 200);
+        QMouseEvent event(QEvent::MouseMove, at, image->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(image, &event);
+    };
+    for (int n = 0; n < 15; ++n)
+        move(n);
+    EXPECT_FALSE(currentSplash()->helper().soundStarted());
+    move(15);
+    EXPECT_EQ(currentSplash()->helper().count(), 16);
+    EXPECT_TRUE(currentSplash()->helper().soundStarted()) << "played, or found no device and failed nothing";
+    currentSplash()->helper().StopSound();
+    EXPECT_FALSE(currentSplash()->helper().soundStarted());
+    currentSplash()->helper().PlayHiddenSound();
+    clickPicture();
+    EXPECT_TRUE(closed()) << "the window goes and takes its sound with it";
+}
+
 TEST_F(SplashTest, ANewWindowReplacesTheOpenOne)
 {
     EXPECT_EQ(ShowSplashAbout(0, 0), 0);

@@ -10,6 +10,7 @@
 #include "foundation/TvPathFunctions.h"
 #include "foundation/TvPaths.h"
 #include "foundation/forms/CommandGuard.h"
+#include "foundation/forms/DBTools.h"
 #include "foundation/forms/FormPlacement.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TestNum.h"
@@ -25,6 +26,7 @@
 #include "capture/ReaderSettingsFile.h"
 #include "workspace/options/ConfigurationReport.h"
 #include "workspace/window/MainWindowRules.h"
+#include "workspace/startup/FirstRunData.h"
 #include "workspace/startup/ProgramStartup.h"
 #include "workspace/import/SheetPackage.h"
 #include "model/resfile/SheetRegistry.h"
@@ -58,6 +60,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <string_view>
 #include <utility>
 
 namespace km {
@@ -71,6 +74,7 @@ constexpr std::pair<const char*, const char*> kFileButtonCommands[] = {
 };
 
 constexpr HelpContext kFileNotFoundHelp = 170200;
+constexpr int kMenuExtraWidth = 20;
 constexpr HelpContext kExitHelp = 170800;
 const char* const kResponseFileFilter = "Response Files (*.res)|*.RES";
 const char* const kStartHint = "No data selected - Choose File|New or File|Open";
@@ -325,8 +329,8 @@ void TfrmMain::createToolBar()
     findChild<QAction*>(QStringLiteral("bOpenFile"))->setEnabled(true);
     // The file buttons run the active response window's own commands.
     for (const auto& [button, command] : kFileButtonCommands)
-        connect(findChild<QAction*>(QString::fromLatin1(button)), &QAction::triggered, this, [this, command] {
-            if (auto* action = activeFormCommand(command))
+        connect(findChild<QAction*>(QString::fromLatin1(button)), &QAction::triggered, this, [this, button] {
+            if (auto* action = activeFormCommand(toolButtonCommand(button)))
                 action->trigger();
         });
     // Hints stay up for ten seconds; Qt sets that per widget, not globally.
@@ -334,10 +338,22 @@ void TfrmMain::createToolBar()
         button->setToolTipDuration(10000);
 }
 
+const char* TfrmMain::toolButtonCommand(const char* button) const
+{
+    if (std::string_view(button) == "bScores") {
+        const auto* form = ActiveResponseForm();
+        return ScoresButtonCommand(form && form->document().SheetDef->HideCorrectAnswers);
+    }
+    for (const auto& [name, command] : kFileButtonCommands)
+        if (std::string_view(name) == button)
+            return command;
+    return nullptr;
+}
+
 QAction* TfrmMain::activeFormCommand(const char* name) const
 {
     auto* form = ActiveResponseForm();
-    return form ? form->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
+    return form && name ? form->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
 }
 
 QMdiSubWindow* TfrmMain::ActiveResponseWindow() const
@@ -462,6 +478,9 @@ void TfrmMain::openCommand()
     FileDialogRequest request{"Open Response File", kResponseFileFilter,
                               sys.UseParentDir ? std::filesystem::path(sys.ParentDir) / "RES" : sys.ResponseFolder,
                               "res"};
+    // The examples reach a response folder that has never held a file.
+    CopyExamplesIntoEmptyFolder(request.folder, sys.DefaultResponseFolder,
+                                GetCommonAppDataFolder(true, "Examples"));
     std::optional<std::filesystem::path> chosen;
     while ((chosen = m_services.files.openFile(request)) && !CanOpenFile(chosen->string(), true)) {
     }
@@ -526,7 +545,7 @@ void TfrmMain::updateFileCommands()
     set("mnuFileExportResponses", anyFile && states.exportByKey);
     set("mnuFileExportStats", anyFile && states.exportByKey);
     for (const auto& [button, command] : kFileButtonCommands) {
-        const auto* action = activeFormCommand(command);
+        const auto* action = activeFormCommand(toolButtonCommand(button));
         set(button, action && action->isEnabled());
     }
     if (auto* certainty = findChild<QAction*>(QStringLiteral("mnuExportSAScores")))
@@ -548,7 +567,12 @@ void TfrmMain::mergeMenus(TMdiForm* form)
     if (!form)
         return;
     auto* tools = findChild<QMenu*>(QStringLiteral("mnuTools"))->menuAction();
+    // Once the bar's menus are widened, a window's menus merged later take
+    // the same width.
+    const bool widened = menuBar()->property("menuExtraWidth").isValid();
     for (auto* menu : form->menus()) {
+        if (widened)
+            menu->setStyle(mnuFile->style());
         menuBar()->insertAction(tools, menu->menuAction());
         m_mergedMenus << menu->menuAction();
     }
@@ -728,6 +752,7 @@ void TfrmMain::onFirstActivation()
         ShowTip();
     m_services.support.HideSplashAbout(0);
     m_services.support.CheckForUpdates(0, handleOf(*this), kUpdateCheckAtStart);
+    SetMenuExtraWidth(menuBar(), kMenuExtraWidth);
     if (m_services.settings.ReopenRecent)
         ReopenFiles();
     UpdateMergeCaption();

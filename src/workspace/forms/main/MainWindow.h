@@ -68,6 +68,8 @@ public:
     TMdiForm* ActiveResponseForm() const;
     // The active response window's command of that object name, if any.
     QAction* activeFormCommand(const char* name) const;
+    // The active window's command a file tool button runs; null for another button.
+    const char* toolButtonCommand(const char* button) const;
     QMdiArea& mdiArea() const { return *m_mdi; }
 
     void AddToRecentFiles(const std::string& fileName);

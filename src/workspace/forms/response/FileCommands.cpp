@@ -26,6 +26,10 @@ std::optional<FileCommands::Renamed> FileCommands::saveAs(TextPrompt& prompt)
             return std::nullopt;
         name = *typed;
         // Only a plain name: nothing typed here may reach outside the file's folder.
+        if (const auto problem = ResponseFileNameProblem(name)) {
+            m_window.m_messages.show(MessageType::Warning, *problem, {MessageButton::OK}, kNoHelpContext);
+            continue;
+        }
         const auto checked = CheckResponseFileName(name);
         if (!checked || existsCaseBlind(document.FileFolder() / (*checked + ".res"))) {
             m_window.m_messages.show(MessageType::Warning,

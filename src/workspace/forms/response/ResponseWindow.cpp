@@ -341,9 +341,14 @@ void TMdiForm::UpdateCommandStates()
     setCommand("miVersions", m_states.editScores);
     setCommand("mnuOverprint", m_states.overprint);
     setCommand("mnuSetCandidateRange", m_states.candidateRangeAllowed);
-    setCommand("mnuRepeatSearch", m_states.repeatSearch);
     findChild<QAction*>(QStringLiteral("mnuSearchSubTest"))->setVisible(m_states.searchBySubTest);
     m_search->menu()->menuAction()->setEnabled(m_states.searchMenu);
+    // A disabled menu still lets its items' shortcuts (Ctrl+F and the rest)
+    // fire, so the items follow the menu.
+    for (auto* action : m_search->menu()->actions())
+        if (!action->isSeparator())
+            setCommandEnabled(*action, m_states.searchMenu && (action->objectName() != QLatin1String("mnuRepeatSearch") ||
+                                                               m_states.repeatSearch));
     emit commandStatesChanged();
 }
 

@@ -57,6 +57,7 @@
 
 #include <QCloseEvent>
 #include <QDate>
+#include <QCheckBox>
 #include <QLocale>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -81,7 +82,21 @@ bool TMdiForm::EnsureScoresDefined()
 
 bool TMdiForm::DefineScoresNow()
 {
-    return editScores();
+    if (!m_document->SheetDef->HideCorrectAnswers)
+        return editScores();
+    // A key that may not be shown comes from an exam file or manifest, each
+    // question keeping the option count the file gives it. It is stored and
+    // the file state taken back as "Import Correct Answers" does, or the
+    // command that asked would go on without a key.
+    const auto editor = answerKeyEditor();
+    editor->FormActivate();
+    editor->cbVarPart->setChecked(true);
+    editor->bImportAnswersClick();
+    if (editor->model().importCancelled() || !editor->bOKClick())
+        return false;
+    m_document->fileState.firstQuestionNumber = editor->firstQuestionNumber();
+    SaveCopy();
+    return true;
 }
 
 void TMdiForm::editResponses()

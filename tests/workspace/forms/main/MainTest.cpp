@@ -593,7 +593,7 @@ TEST(MainWindow, SaveAsRefusesNamesOutsideTheFolderAndFollowsTheRename)
     f.files.files = {file};
     child<QAction>(*main, "mnuFileOpen")->trigger();
     f.files.answers = {"../outside", "Taken", "Exam2"};
-    f.messages.expect(MessageType::Warning, "Response file \"../outside\" already exists.")
+    f.messages.expect(MessageType::Warning, "Response file name \"../outside\" may not contain \"/\"")
         .expect(MessageType::Warning, "Response file \"Taken\" already exists.");
     child<QAction>(*main, "mnuSaveAs")->trigger();
     EXPECT_EQ(f.files.titles.back(), "Response file name");

@@ -1,0 +1,222 @@
+// The Performance Breakdown of 32000 scored candidates printed to PDF
+// through the report run, in each style: pages per second for the whole run
+// (scoring, comparison means, drawing, writing) and the heap at every page
+// start, to show that printing keeps nothing per page or per candidate
+// beyond the scored list. The floor writes as many one-line PDF pages with
+// cairo directly.
+#include "fixtures/ExamFixtures.h"
+#include "fixtures/ScoringFixtures.h"
+#include "foundation/Clock.h"
+#include "foundation/MessageService.h"
+#include "foundation/Shell.h"
+#include "model/exam/ExamInfo.h"
+#include "model/reporting/ReportOptions.h"
+#include "model/scores/ExamScores.h"
+#include "model/settings/KMGlob.h"
+#include "platform/canvas/PangoFontMetrics.h"
+#include "platform/ini/IniFile.h"
+#include "reports/ReportJob.h"
+#include "reports/ReportRunContext.h"
+#include "reports/printed/Breakdown.h"
+#include "reports/printed/BreakdownOptions.h"
+#include "reports/printed/StandardReportWriters.h"
+
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace {
+
+using namespace km;
+
+constexpr int kQuestions = 40;
+constexpr int kCandidates = 32000;
+
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// The heap at every page start ("Preparing Page n"); page 2 is the baseline,
+// with the scored list and the comparison means in memory.
+class PageProbe final : public Progress {
+public:
+    void hint(std::string_view text) override
+    {
+        if (text.rfind("Preparing Page", 0) != 0)
+            return;
+        const std::size_t heap = heapInUse();
+        ++pages;
+        if (pages == 2)
+            secondPageHeap = heap;
+        if (pages >= 2)
+            highest = std::max(highest, heap);
+    }
+    void gaugeShow(int) override {}
+    void gaugeSet(int) override {}
+    void gaugeStep(int) override {}
+    void gaugeHide() override {}
+    void pump() override {}
+    bool cancelled() const override { return false; }
+
+    int pages = 0;
+    std::size_t secondPageHeap = 0;
+    std::size_t highest = 0;
+};
+
+class NoMessages final : public MessageService {
+public:
+    int show(MessageType, std::string_view, MessageButtons, HelpContext) override { return mrOk; }
+};
+
+class NoShell final : public Shell {
+public:
+    bool open(std::string_view) override { return true; }
+};
+
+class FixedClock final : public Clock {
+public:
+    LocalDateTime now() const override { return {2009, 3, 3, 14, 5, 0, 0}; }
+};
+
+std::filesystem::path benchFile(const char* stem)
+{
+    return std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(::getpid()) + ".pdf");
+}
+
+void BM_BreakdownToPdf(benchmark::State& state)
+{
+    const int style = int(state.range(0));
+    TSystemRec settings;
+    settings.OpenReportFiles = false;
+    TSheetDef sheet = test::sheetWithPapers({test::paperSpec(1, 5, kQuestions)});
+    sheet.Info.Lookups.resize(2);
+    sheet.Info.Lookups[0].Label = "Class";
+    sheet.Info.Lookups[0].Narrative = true;
+    sheet.Info.Lookups[1].Label = "School";
+    const ScoringList scoring = test::ScoringListBuilder(sheet.Info).singles(kQuestions).build();
+    auto root = test::ExamTreeBuilder("Maths", 1, kQuestions).subTest("Algebra", 1, 20).subTest("Geometry", 21, 20)
+                    .build();
+    root->ColumnHeading = "Maths";
+    root->WeightedHigh = kQuestions;
+    std::mt19937 random(7);
+    std::vector<CandidateRow> rows;
+    for (int i = 0; i < kCandidates; ++i) {
+        CandidateRow row;
+        row.CandNo = std::to_string(100000 + i);
+        row.CandName = "Candidate number " + std::to_string(i);
+        std::string responses(kQuestions, ' ');
+        for (char& c : responses)
+            c = char('A' + random() % 5);
+        row.Responses = responses;
+        row.User[0] = "Class " + std::to_string(i % 40);
+        row.User[1] = "School " + std::to_string(i % 7);
+        rows.push_back(std::move(row));
+    }
+    MemoryCandidateRows table(std::move(rows));
+
+    ini::MemIniFile settingsFile;
+    settingsFile.writeInteger("Performance Breakdown", "Report Style", style);
+    for (const char* group : {"AllCands", "User1", "User2", "User21"})
+        settingsFile.writeBool("Performance Breakdown", group, true);
+    const ReportWriters writers = StandardReportWriters(settingsFile);
+
+    canvas::PangoFontMetrics metrics;
+    NoMessages messages;
+    NoShell shell;
+    ReportServices services{messages, shell, metrics, metrics.catalog()};
+    FixedClock clock;
+    const auto target = benchFile("km-breakdown-bench-");
+
+    TReportOptions options;
+    ReportJob job;
+    job.number = kPerformanceBreakdownReport;
+    job.caption = "Performance Breakdown";
+    job.candidateChoice = kChoiceAttended;
+    job.options = &options;
+    job.writer = *writers.find(kPerformanceBreakdownReport);
+    job.setup.device = OutputDevice::File;
+    job.setup.file = target;
+    job.directFormats = reportDialogFormats();
+
+    int pages = 0;
+    std::size_t listHeap = 0;
+    std::size_t growth = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        PageProbe probe;
+        ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
+        context.responseFileName = "Maths";
+        const std::size_t before = heapInUse();
+        const auto start = std::chrono::steady_clock::now();
+        const ReportOutcome outcome = runReportJob(context, job, services);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!outcome.file)
+            state.SkipWithError("the PDF was not written");
+        pages = outcome.result.pagesDrawn;
+        listHeap = probe.secondPageHeap > before ? probe.secondPageHeap - before : 0;
+        growth = probe.highest - probe.secondPageHeap;
+    }
+    std::filesystem::remove(target);
+    state.counters["pages"] = pages;
+    state.counters["pages_per_s"] = double(pages) * double(state.iterations()) / seconds;
+    state.counters["list_heap_kB"] = double(listHeap) / 1024.0;
+    // Heap added between the second page and the highest later page start.
+    state.counters["print_growth_kB"] = double(growth) / 1024.0;
+    state.counters["peak_rss_MB"] = bench::residentKilobytes("VmHWM:") / 1024.0;
+}
+
+BENCHMARK(BM_BreakdownToPdf)
+    ->ArgName("style")
+    ->DenseRange(kBreakdownBarChart, kBreakdownSubtest)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// The floor: one line of text on each of 32000 PDF pages, cairo alone.
+void BM_FloorCairoPdfPages(benchmark::State& state)
+{
+    const auto target = benchFile("km-breakdown-floor-");
+    double seconds = 0;
+    std::size_t growth = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        cairo_surface_t* surface = cairo_pdf_surface_create(target.c_str(), 595, 842);
+        cairo_t* cr = cairo_create(surface);
+        cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, 12);
+        std::size_t second = 0;
+        for (int page = 0; page < kCandidates; ++page) {
+            if (page == 1)
+                second = heapInUse();
+            if (page >= 1)
+                growth = std::max(growth, heapInUse() - std::min(heapInUse(), second));
+            const std::string text = "Candidate " + std::to_string(100000 + page);
+            cairo_move_to(cr, 72, 72);
+            cairo_show_text(cr, text.c_str());
+            cairo_show_page(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::filesystem::remove(target);
+    state.counters["pages_per_s"] = double(kCandidates) * double(state.iterations()) / seconds;
+    // What cairo's PDF writer itself holds per page until the file closes.
+    state.counters["print_growth_kB"] = double(growth) / 1024.0;
+}
+
+BENCHMARK(BM_FloorCairoPdfPages)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();
