@@ -159,9 +159,13 @@ int CaptureSession::RunScanLoop()
                         m_scanner->RequestSheet();
                     }
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // The operator is told which port and device to check, and why.
+                const auto device = m_port.devicePath();
                 showError("A problem occurred when attempting to initialise the scanner.\r\n"
-                          "Please check port settings.");
+                          "Please check port settings.\r\n\r\nPort: " + m_port.portName() + ", device: " +
+                          (device ? device->string() : std::string("none (no serial device is numbered so)")) +
+                          "\r\n" + e.what());
                 m_result = kScanFailed;
             }
             m_port.close();

@@ -76,6 +76,9 @@ bool TComParams::Save(const ReaderSettingsSource& source, MessageService& messag
                                   ini.writeInteger(kSection, "Parity", m_parity);
                                   ini.writeInteger(kSection, "DataBits", m_dataBits);
                                   ini.writeInteger(kSection, "StopBits", m_stopBits);
+                                  if (m_portDevice)
+                                      ini.writeString("Ports", "COM" + std::to_string(m_portDevice->first),
+                                                      m_portDevice->second.string());
                               });
 }
 

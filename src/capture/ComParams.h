@@ -6,7 +6,10 @@
 #include "platform/serial/PortMap.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace km {
@@ -39,6 +42,12 @@ public:
     void SetParity(std::uint8_t value) { m_parity = value; }
     void SetDataBits(std::uint8_t value) { m_dataBits = value; }
     void SetStopBits(std::uint8_t value) { m_stopBits = value; }
+    // Maps port "COM" + `portNo` to `device` at the next Save, as a line of
+    // the file's [Ports] section.
+    void SetPortDevice(std::int32_t portNo, std::filesystem::path device)
+    {
+        m_portDevice = {portNo, std::move(device)};
+    }
 
 private:
     void readSettings(const ini::CustomIniFile& ini, bool withPortNo);
@@ -50,6 +59,7 @@ private:
     std::uint8_t m_parity = 0;
     std::uint8_t m_dataBits = 8;
     std::uint8_t m_stopBits = 1;
+    std::optional<std::pair<std::int32_t, std::filesystem::path>> m_portDevice;
 };
 
 // One serial port of the machine: "COM" + number.

@@ -87,7 +87,7 @@ std::filesystem::path withFormatExtension(const std::filesystem::path& file, int
 
 AllowedDevices allowedDevices(bool printersListed)
 {
-    return {printersListed, printersListed, true};
+    return {true, printersListed, true};
 }
 
 PageRangeBounds linkPageRange(int first, int last)

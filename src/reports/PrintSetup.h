@@ -66,8 +66,9 @@ struct PrintSetupChoice {
     int lastPage = 99999;
 };
 
-// Which devices can be chosen: screen, printer and file; screen and printer
-// only while a printer exists. E-mail is never offered: nothing delivers it.
+// Which devices can be chosen: screen, printer and file; the printer only
+// while one exists. The preview lays its pages out on the report's own paper,
+// so it needs no printer. E-mail is never offered: nothing delivers it.
 struct AllowedDevices {
     bool screen = true;
     bool printer = true;

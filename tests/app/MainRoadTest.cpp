@@ -303,13 +303,13 @@ TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
     });
     EXPECT_EQ(p.form().document().RecordCount, 49);
     EXPECT_EQ(p.form().model().rowCount(), 49);
-    if (auto* window = p.main->mdiArea().activeSubWindow())
-        window->showMaximized();
+    ASSERT_NE(p.main->mdiArea().activeSubWindow(), nullptr);
+    EXPECT_TRUE(p.main->mdiArea().activeSubWindow()->isMaximized()) << "it fills the client area";
     test::road::screenshot(*p.main, "response-window");
 
     // 4. Print Reports > Candidate Listing to the preview and to a PDF, with
-    // a printer of the test's own scheduler installed (the preview takes
-    // its pages from a printer; without one the setup offers files only).
+    // a printer of the test's own scheduler installed when there is one (the
+    // preview needs none).
     std::optional<test::PrivateCups> cups;
     if (test::PrivateCups::installed())
         cups.emplace();
@@ -347,8 +347,7 @@ TEST(MainRoad, ANewUserMarksAnExamFromFirstStartToTheReport)
         p.command("mnuOptions").trigger();
         EXPECT_TRUE(script.done());
     };
-    if (printer)
-        printListing(false);
+    printListing(false);
     printListing(true);
     const auto listing = test::road::pdfText(pdf);
     for (int n = 1; n <= 49; ++n)

@@ -53,7 +53,7 @@ TEST(PrintSetup, FilterOffersTheSpreadsheetOnlyWhenAllowed)
 TEST(PrintSetup, DevicesAndPageRange)
 {
     const AllowedDevices none = allowedDevices(false);
-    EXPECT_FALSE(none.screen);
+    EXPECT_TRUE(none.screen) << "the preview needs no printer";
     EXPECT_FALSE(none.printer);
     EXPECT_TRUE(none.file);
     EXPECT_EQ(linkPageRange(5, 99999).lastMinimum, 5);

@@ -2,6 +2,7 @@
 #include "capture/forms/ComConfig.h"
 
 #include "foundation/forms/FormParts.h"
+#include "foundation/MessageService.h"
 #include "foundation/forms/TvdButtons.h"
 
 #include <QCheckBox>
@@ -9,7 +10,12 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace km {
 
@@ -56,6 +62,13 @@ TfrmComConfig::TfrmComConfig(MessageService& messages, ReaderSettingsSource sour
     auto* column = new QVBoxLayout(this);
     portComboBox = choice(this, "portComboBox");
     row(this, "portPanel", QStringLiteral("Port"), portComboBox, column);
+    deviceComboBox = choice(this, "deviceComboBox");
+    deviceComboBox->setEditable(true);
+    deviceComboBox->setInsertPolicy(QComboBox::NoInsert);
+    deviceComboBox->setToolTip(QStringLiteral("The serial device the port stands for: one of those present, "
+                                              "or any other (a pseudo-terminal) typed in"));
+    row(this, "devicePanel", QStringLiteral("Device"), deviceComboBox, column);
+    connect(portComboBox, &QComboBox::currentIndexChanged, this, [this] { showPortDevice(); });
     baudComboBox = choice(this, "baudComboBox");
     row(this, "baudPanel", QStringLiteral("Speed (Baud)"), baudComboBox, column);
 
@@ -120,23 +133,59 @@ void TfrmComConfig::showEvent(QShowEvent* event)
 
 void TfrmComConfig::LoadControls()
 {
+    // Each port with the device behind it, and one number more, so a device
+    // can always be given a port of its own.
+    m_portMap = m_ports();
+    const QSignalBlocker quiet(portComboBox);
     portComboBox->clear();
-    for (const auto& port : ListSerialPorts(m_ports()))
-        portComboBox->addItem(QString::fromStdString(port.name), port.number);
+    auto ports = ListSerialPorts(m_portMap);
+    int highest = 0;
+    for (const auto& port : ports)
+        highest = std::max(highest, port.number);
+    ports.push_back({"COM" + std::to_string(highest + 1), highest + 1});
+    for (const auto& port : ports) {
+        const auto device = m_portMap.devicePath(port.number);
+        portComboBox->addItem(QString::fromStdString(port.name + " (" + (device ? device->string() : "no device") + ")"),
+                              port.number);
+    }
+    deviceComboBox->clear();
+    for (const auto& device : serial::serialDeviceChoices())
+        deviceComboBox->addItem(QString::fromStdString(device.string()));
     baudComboBox->clear();
     for (const int rate : ListBaudRates())
         baudComboBox->addItem(QString::number(rate), rate);
     LoadParams();
     autoDetectCheckBox->setChecked(m_params.AutoDetectPort());
     portComboBox->setCurrentIndex(portComboBox->findData(m_params.PortNo()));
+    showPortDevice();
     baudComboBox->setCurrentIndex(baudComboBox->findData(m_params.Baud()));
     parityComboBox->setCurrentIndex(m_params.Parity() < 3 ? m_params.Parity() : -1);
     dataBitsComboBox->setCurrentIndex(m_params.DataBits() == 8 ? 0 : m_params.DataBits() == 7 ? 1 : -1);
     stopBitsComboBox->setCurrentIndex(m_params.StopBits() == 1 ? 0 : m_params.StopBits() == 2 ? 1 : -1);
 }
 
+void TfrmComConfig::showPortDevice()
+{
+    const auto device = portComboBox->currentIndex() < 0
+        ? std::nullopt
+        : m_portMap.devicePath(portComboBox->currentData().toInt());
+    deviceComboBox->setEditText(device ? QString::fromStdString(device->string()) : QString());
+}
+
 bool TfrmComConfig::btnOKClick()
 {
+    const int portNo = portComboBox->currentIndex() < 0 ? 0 : portComboBox->currentData().toInt();
+    const std::filesystem::path device = deviceComboBox->currentText().trimmed().toStdString();
+    if (portNo > 0 && !device.empty() && m_portMap.devicePath(portNo) != device) {
+        std::error_code error;
+        if (!device.is_absolute() || !std::filesystem::is_character_file(device, error)) {
+            m_messages.show(MessageType::Warning, "'" + device.string() + "' is not a serial device.",
+                            {MessageButton::OK}, kNoHelpContext);
+            deviceComboBox->setFocus();
+            return false;
+        }
+        m_params.SetPortDevice(portNo, device);
+    }
     m_params.SetAutoDetectPort(autoDetectCheckBox->isChecked());
     m_params.SetPortNo(portComboBox->currentIndex() < 0 ? 0 : portComboBox->currentData().toInt());
     m_params.SetBaud(baudComboBox->currentIndex() < 0 ? 0 : baudComboBox->currentData().toInt());

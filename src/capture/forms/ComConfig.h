@@ -40,6 +40,9 @@ public:
     const TComParams& params() const noexcept { return m_params; }
 
     QComboBox* portComboBox;
+    // The device the chosen port stands for; the operator may type or pick
+    // another, which OK stores as the port's [Ports] line.
+    QComboBox* deviceComboBox;
     QComboBox* baudComboBox;
     QWidget* autoDetectPanel;
     QCheckBox* autoDetectCheckBox;
@@ -55,7 +58,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showPortDevice();
+
     MessageService& m_messages;
+    serial::PortMap m_portMap;
     ReaderSettingsSource m_source;
     PortSource m_ports;
     TComParams m_params;

@@ -142,8 +142,15 @@ void TfrmScanForm::Start()
 {
     tmrMain->stop();
     m_session.Start();
-    if (m_closeAfterLoop)
+    if (m_closeAfterLoop) {
         done(mrCancel);
+        return;
+    }
+    // The loop ended by itself (the reader failed or stopped): nothing is
+    // awaited any more, and the operator is told so.
+    setScannerStatus("Stopped");
+    setActionText(m_session.Result() == kScanFailed ? "The reader could not be used. Press Done to close."
+                                                    : "The run has ended. Press Done to close.");
 }
 
 void TfrmScanForm::bCancelClick()

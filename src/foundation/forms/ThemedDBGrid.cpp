@@ -29,7 +29,11 @@ protected:
             QHeaderView::paintSection(painter, rect, logicalIndex);
             return;
         }
-        QStyleOptionHeader option;
+        // The header's own part first (its orientation among it): without
+        // it a style lays the title out as a vertical header's and drops the
+        // title of the section that shows the order mark.
+        QStyleOptionHeaderV2 option;
+        initStyleOption(&option);
         initStyleOptionForIndex(&option, logicalIndex);
         option.rect = rect;
         option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On);

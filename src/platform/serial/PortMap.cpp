@@ -48,6 +48,19 @@ std::vector<std::filesystem::path> enumerateSerialDevices(const std::filesystem:
     return devices;
 }
 
+std::vector<std::filesystem::path> serialDeviceChoices(const std::filesystem::path& devFolder)
+{
+    auto devices = enumerateSerialDevices(devFolder);
+    std::vector<std::filesystem::path> byId;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(devFolder / "serial" / "by-id", error), end; !error && it != end;
+         it.increment(error))
+        byId.push_back(it->path());
+    std::sort(byId.begin(), byId.end());
+    devices.insert(devices.end(), byId.begin(), byId.end());
+    return devices;
+}
+
 std::optional<int> parseComName(const std::string& name)
 {
     if (name.size() < 4 || name.size() > 9)

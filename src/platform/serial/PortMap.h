@@ -38,6 +38,9 @@ private:
 
 // The serial devices of a folder in enumeration order.
 std::vector<std::filesystem::path> enumerateSerialDevices(const std::filesystem::path& devFolder);
+// What an operator may map a port to: the enumerated devices, then the
+// stable names under serial/by-id (USB adapters keep those across plugs).
+std::vector<std::filesystem::path> serialDeviceChoices(const std::filesystem::path& devFolder = "/dev");
 
 // "COM12" -> 12; nullopt for anything else (case-blind "COM", digits only,
 // not 0).

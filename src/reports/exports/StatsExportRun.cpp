@@ -531,10 +531,14 @@ StatsExportResult createStatsExport(ReportRunContext& context, const TReportOpti
     }
 
     if (!result.written.empty() && !result.failed) {
+        // The operator is told where to find what was written.
         std::string text =
             groups.size() > 1 ? "The export files have been created." : "The export file has been created.";
         if (!numbered.empty())
             text += "\r\n\r\nThese groups would have shared a file name, so their files are numbered:" + numbered;
+        text += "\r\n";
+        for (const auto& file : result.written)
+            text += "\r\n" + file.string();
         messages.show(MessageType::Information, text, {MessageButton::OK}, kNoHelpContext);
     }
     return result;

@@ -307,12 +307,18 @@ void TfrmPrintOptions::printReport()
     setup.Choice.device = m_input.memory.device;
     setup.Choice.printer = m_input.memory.printer;
     const int exam = std::max(0, m_examCombo->currentIndex());
-    setup.Choice.file = defaultReportFileName(m_input.memory.lastReportFolder, m_input.responseFileName,
+    // Never the process's working folder: the last report folder, else the
+    // response file's own.
+    const std::filesystem::path folder = reportOutputFolder(m_input.memory.lastReportFolder, m_input.responseFile);
+    setup.Choice.file = defaultReportFileName(folder, m_input.responseFileName,
         reportShortName(number, m_input.sheet),
         exam > 0 ? std::optional<std::string>(m_examCombo->currentText().toStdString()) : std::nullopt);
     const bool confirmed = m_services.runSetup ? (setup.prepare(), m_services.runSetup(setup)) : setup.exec() == mrOk;
     if (!confirmed)
         return;
+    // A bare name typed into the setup lands in that folder too.
+    if (setup.Choice.device == OutputDevice::File)
+        setup.Choice.file = reportOutputFile(setup.Choice.file, folder);
 
     const PrintSetupChoice& choice = setup.Choice;
     if (choice.device == OutputDevice::File)
@@ -354,6 +360,8 @@ void TfrmPrintOptions::printReport()
         }};
         outcome = runReportJob(context, job, services);
     }
+    if (outcome.file && !outcome.cancelled)
+        m_services.progress.hint("Report written to " + outcome.file->string());
     if (choice.device == OutputDevice::Screen && outcome.run && !outcome.cancelled) {
         const auto printAgain = [&] {
             runCommand(m_services.messages, [&] {

@@ -118,7 +118,8 @@ void TfrmPrintSetup::prepare()
     if (printers.empty()) {
         m_services.messages.show(MessageType::Warning, "No printer has been installed.", {MessageButton::OK},
             kNoHelpContext);
-        Choice.device = OutputDevice::File;
+        if (Choice.device != OutputDevice::Screen)
+            Choice.device = OutputDevice::File;
     } else {
         m_printers->setCurrentIndex(chosen < 0 ? 0 : chosen);
     }

@@ -265,8 +265,11 @@ void TfrmRespScoreExport::btnOKClick()
     } hideGauge{m_in.progress};
     // The hint says the export is complete only when the file was written.
     if (saveExportFile(m_in.messages, file,
-            [&](ExportLineSink& lines) { WriteResponseExport(job, m_in.candidates, lines, m_in.progress); }))
+            [&](ExportLineSink& lines) { WriteResponseExport(job, m_in.candidates, lines, m_in.progress); })) {
         m_in.progress.hint("Export Complete");
+        m_in.messages.show(MessageType::Information, "The export file has been created.\r\n\r\n" + file.string(),
+            {MessageButton::OK}, kNoHelpContext);
+    }
 }
 
 void ExportResponses(ResponseExportInput& input, QWidget* parent)

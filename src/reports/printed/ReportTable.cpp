@@ -107,6 +107,22 @@ std::string reportShortName(int number, const TSheetDef& sheet)
     return sheet.ReportShortName;
 }
 
+std::filesystem::path reportOutputFolder(const std::filesystem::path& lastReportFolder,
+                                         const std::filesystem::path& responseFile)
+{
+    const std::filesystem::path folder = lastReportFolder.empty() ? responseFile.parent_path() : lastReportFolder;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(folder, error);
+    return error ? folder : absolute.lexically_normal();
+}
+
+std::filesystem::path reportOutputFile(const std::filesystem::path& chosen, const std::filesystem::path& folder)
+{
+    if (chosen.empty() || chosen.is_absolute())
+        return chosen;
+    return (folder / chosen).lexically_normal();
+}
+
 std::filesystem::path defaultReportFileName(const std::filesystem::path& folder, const std::string& responseName,
     const std::string& shortName, const std::optional<std::string>& subTestText)
 {

@@ -63,6 +63,13 @@ std::string reportShortName(int number, const TSheetDef& sheet);
 // "<folder><response name> <short name>[<exam text>].pdf" with the
 // characters not allowed in file names removed (blanks kept). The exam text
 // (indentation included) is appended only for a chosen sub-test.
+// The folder report files go to by default, always absolute: the last
+// folder a report was written to, else the response file's folder.
+std::filesystem::path reportOutputFolder(const std::filesystem::path& lastReportFolder,
+                                         const std::filesystem::path& responseFile);
+// The output file chosen in the setup, a relative name taken in `folder`.
+std::filesystem::path reportOutputFile(const std::filesystem::path& chosen, const std::filesystem::path& folder);
+
 std::filesystem::path defaultReportFileName(const std::filesystem::path& folder, const std::string& responseName,
     const std::string& shortName, const std::optional<std::string>& subTestText);
 

@@ -21,7 +21,12 @@ namespace km {
 std::int32_t TableRecordStore::recordCount() const { return static_cast<std::int32_t>(m_table.liveCount()); }
 void TableRecordStore::edit() { m_table.edit(); }
 void TableRecordStore::append() { m_table.append(); }
-void TableRecordStore::post() { m_table.post(); }
+void TableRecordStore::post()
+{
+    m_table.post();
+    if (onPosted)
+        onPosted(m_table.recordNo());
+}
 void TableRecordStore::cancel()
 {
     if (m_table.editing())

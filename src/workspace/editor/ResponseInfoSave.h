@@ -49,6 +49,9 @@ public:
     void setInteger(std::string_view field, std::int32_t value) override;
     std::string memo(std::string_view field) const override;
     void setMemo(std::string_view field, std::string_view bytes) override;
+    // Told the physical record number of every row posted, so a window can
+    // show it at once.
+    std::function<void(std::uint32_t recordNo)> onPosted;
 
 private:
     dbase::Table& m_table;

@@ -104,9 +104,21 @@ bool CaptureRun::checkScores(bool& keyFromFile)
                                "Do you want to define these now?",
                                {MessageButton::Yes, MessageButton::No}, kNoHelpContext)
                != mrYes) {
+        tellNotStarted();
         return false;
     }
-    return m_port.defineScoresNow();
+    if (m_port.defineScoresNow())
+        return true;
+    tellNotStarted();
+    return false;
+}
+
+void CaptureRun::tellNotStarted()
+{
+    m_messages.show(MessageType::Information,
+                    "The capture run was not started: the correct answers and score values of this exam must be "
+                    "defined first (Edit > Correct Answers and Scores).",
+                    {MessageButton::OK}, kNoHelpContext);
 }
 
 bool CaptureRun::checkPort()

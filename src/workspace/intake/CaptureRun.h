@@ -95,6 +95,8 @@ public:
 private:
     bool checkCandidates();
     bool checkScores(bool& keyFromFile);
+    // Says that the run stops here for want of a key.
+    void tellNotStarted();
     bool checkPort();
     bool askBatch();
     // The capture dialog over a sheet object of `run` on the decode file.

@@ -75,9 +75,14 @@ TEST_F(ReaderDialogs, CommunicationsListsTheMachinesPortsAsTextAndStoresTheChoic
     const serial::PortMap ports({{1, com1.slavePath()}, {2, com2.slavePath()}, {10, com10.slavePath()}}, {});
     TfrmComConfig dialog(messages, source, [&] { return ports; });
     dialog.show();
-    EXPECT_EQ(itemsOf(dialog.portComboBox), QStringList({"COM1", "COM10", "COM2"}));
+    const auto item = [](const char* port, const sim::Pty& pty) {
+        return QString::fromLatin1(port) + " (" + QString::fromStdString(pty.slavePath().string()) + ")";
+    };
+    EXPECT_EQ(itemsOf(dialog.portComboBox),
+              QStringList({item("COM1", com1), item("COM10", com10), item("COM2", com2), "COM11 (no device)"}));
     EXPECT_EQ(itemsOf(dialog.baudComboBox), QStringList({"2400", "4800", "9600", "19200", "38400"}));
-    EXPECT_EQ(dialog.portComboBox->currentText(), "COM10");
+    EXPECT_EQ(dialog.portComboBox->currentText(), item("COM10", com10));
+    EXPECT_EQ(dialog.deviceComboBox->currentText().toStdString(), com10.slavePath().string());
     EXPECT_EQ(dialog.baudComboBox->currentText(), "9600");
     EXPECT_FALSE(dialog.autoDetectPanel->isVisible()) << "offered only on the options page";
     EXPECT_FALSE(dialog.parityPanel->isVisible());
@@ -90,12 +95,50 @@ TEST_F(ReaderDialogs, CommunicationsListsTheMachinesPortsAsTextAndStoresTheChoic
     EXPECT_EQ(read("Communications", "PortNo"), "2");
     EXPECT_EQ(read("Communications", "AutoDetectPort"), "1");
     EXPECT_EQ(read("Communications", "Parity"), "2") << "hidden settings keep their values";
+    EXPECT_EQ(read("Ports", "COM2"), "(missing)") << "the port's own device needs no line";
 
     dialog.show();
     dialog.portComboBox->setCurrentIndex(-1);
     ASSERT_TRUE(dialog.btnOKClick());
     EXPECT_EQ(read("Communications", "PortNo"), "0") << "no port chosen";
     EXPECT_EQ(read("Communications", "Port"), "COM0");
+}
+
+TEST_F(ReaderDialogs, CommunicationsMapsAPortToATypedDeviceAndRefusesWhatIsNoDevice)
+{
+    sim::Pty reader;
+    writeSettings("Type=DRS CD & OMR\r\n", "AutoDetectPort=0\r\nPortNo=1\r\nBaud=9600\r\n");
+    // The machine's own devices as the dialog finds them, behind the file's lines.
+    TfrmComConfig dialog(messages, source, [&] { return LoadPortMap(source); });
+    dialog.show();
+    const int free = dialog.portComboBox->count() - 1;
+    ASSERT_TRUE(dialog.portComboBox->itemText(free).endsWith("(no device)"));
+    const int newPort = dialog.portComboBox->itemData(free).toInt();
+
+    // Not a device: the dialog stays open and writes nothing.
+    dialog.portComboBox->setCurrentIndex(free);
+    EXPECT_EQ(dialog.deviceComboBox->currentText(), "");
+    dialog.deviceComboBox->setEditText(QString::fromStdString((root / "tollomr.ini").string()));
+    messages.expect(MessageType::Warning, "is not a serial device.");
+    QTest::mouseClick(dialog.fraButtons->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(read("Communications", "PortNo"), "1");
+
+    // The pseudo-terminal typed in becomes the port's device.
+    dialog.deviceComboBox->setEditText(QString::fromStdString(reader.slavePath().string()));
+    QTest::mouseClick(dialog.fraButtons->btnOK, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), mrOk);
+    const std::string key = "COM" + std::to_string(newPort);
+    EXPECT_EQ(read("Ports", key.c_str()), reader.slavePath().string());
+    EXPECT_EQ(read("Communications", "PortNo"), std::to_string(newPort));
+    EXPECT_EQ(LoadPortMap(source).devicePath(newPort), reader.slavePath());
+    EXPECT_TRUE(IsConfiguredPortPresent(source, LoadPortMap(source)));
+
+    // Shown again, the port names its device.
+    dialog.show();
+    EXPECT_EQ(dialog.portComboBox->currentText().toStdString(),
+              key + " (" + reader.slavePath().string() + ")");
+    EXPECT_TRUE(messages.allShown());
 }
 
 TEST_F(ReaderDialogs, AFixedModelLocksTheListOnItAndOkWritesIt)

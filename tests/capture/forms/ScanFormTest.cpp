@@ -172,6 +172,9 @@ TEST_F(ScanDialog, FailedStartStaysOpenUntilDone)
     watch(form.get(), [&] {
         if (form->Session().Started() && !form->Session().Running() && form->isVisible()) {
             openAfterFailure = true;
+            // Not left waiting: the panels say the run is over.
+            EXPECT_EQ(form->pnlScannerStatus->text(), "Stopped");
+            EXPECT_EQ(form->pnlUserAction->text(), "The reader could not be used. Press Done to close.");
             QTest::mouseClick(form->btnCancel, Qt::LeftButton);
         }
     });

@@ -240,8 +240,11 @@ TEST_F(CaptureRun, PortThatCannotBeOpenedEndsTheRunWithTheSettingsMessage)
     run->Prepare(&display);
     messages.expect(MessageType::Error, "A problem occurred");
     run->Start();
-    EXPECT_EQ(messages.shown().back().text,
-              "A problem occurred when attempting to initialise the scanner.\r\nPlease check port settings.");
+    const std::string text = messages.shown().back().text;
+    EXPECT_EQ(text.rfind("A problem occurred when attempting to initialise the scanner.\r\nPlease check port settings."
+                         "\r\n\r\nPort: COM1, device: " + (root / "no-such-device").string() + "\r\n", 0),
+              0u)
+        << text;
     EXPECT_EQ(messages.shown().back().help, GetClassHelpContext("TfrmScanForm"));
     EXPECT_EQ(run->Result(), kScanFailed);
     EXPECT_FALSE(run->Port().isOpen());

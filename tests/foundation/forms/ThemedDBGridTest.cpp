@@ -6,6 +6,8 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -211,6 +213,44 @@ TEST(TThemedDBGrid, PressedTitleDrawsPressedUntilReleased)
     QTest::mouseMove(f.grid.viewport(), QPoint(5, 100)); // off the titles
     EXPECT_EQ(header->grab(title).toImage(), normal);
     header->setStyle(nullptr);
+}
+
+// Records the title labels a header draws.
+class LabelRecordingStyle final : public QProxyStyle {
+public:
+    LabelRecordingStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+            header && element == CE_HeaderLabel)
+            labels.emplace_back(header->text, header->rect);
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable std::vector<std::pair<QString, QRect>> labels;
+};
+
+TEST(TThemedDBGrid, TheTitleWithTheOrderMarkKeepsItsLabel)
+{
+    GridFixture f(50);
+    QHeaderView* header = f.grid.horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(1, Qt::AscendingOrder);
+    LabelRecordingStyle style;
+    header->setStyle(&style);
+    header->grab();
+    header->setStyle(nullptr);
+    bool drawn = false;
+    for (const auto& [text, rect] : style.labels) {
+        if (text != QStringLiteral("Field 1"))
+            continue;
+        drawn = true;
+        // Laid out as a horizontal title: as tall as the row, not squeezed
+        // as a vertical header's would be.
+        EXPECT_GT(rect.height(), header->height() / 2);
+        EXPECT_GT(rect.width(), 0);
+    }
+    EXPECT_TRUE(drawn);
 }
 
 TEST(TThemedDBGrid, WithoutThemesTitlesDrawAsAPlainGrid)

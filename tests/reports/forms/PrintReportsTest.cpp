@@ -229,7 +229,7 @@ TEST(PrintReports, AFailingReportIsShownAndTheDialogIsUsableAgain)
     EXPECT_EQ(child<QPushButton>(dialog, "bCancel")->text(), QStringLiteral("&Close"));
 }
 
-TEST(PrintSetupDialog, WithoutPrintersOnlyAFileCanBeChosen)
+TEST(PrintSetupDialog, WithoutPrintersThePreviewAndAFileCanBeChosen)
 {
     ScriptedMessages messages;
     HeldKeys keys;
@@ -237,10 +237,85 @@ TEST(PrintSetupDialog, WithoutPrintersOnlyAFileCanBeChosen)
     messages.expect(MessageType::Warning, "No printer has been installed.");
     TfrmPrintSetup setup(PrintSetupServices{messages, keys, files, [] { return std::vector<print::PrinterInfo>{}; }});
     setup.prepare();
-    EXPECT_FALSE(child<QRadioButton>(setup, "rbScreen")->isEnabled());
+    EXPECT_TRUE(child<QRadioButton>(setup, "rbScreen")->isEnabled());
     EXPECT_FALSE(child<QRadioButton>(setup, "rbPrinter")->isEnabled());
     EXPECT_TRUE(child<QRadioButton>(setup, "rbFile")->isChecked());
     EXPECT_EQ(setup.windowTitle(), QStringLiteral("Print Setup"));
+}
+
+TEST(PrintReports, WithoutAPrinterThePreviewLaysOutA4Pages)
+{
+    DialogScene d;
+    d.scene.sheet.Info.CM = true;
+    d.services.printers = [] { return std::vector<print::PrinterInfo>{}; };
+    d.scene.messages.expect(MessageType::Warning, "No printer has been installed.");
+    d.services.runSetup = [](TfrmPrintSetup& setup) {
+        auto* screen = child<QRadioButton>(setup, "rbScreen");
+        EXPECT_TRUE(screen->isEnabled());
+        screen->setChecked(true);
+        QTest::mouseClick(child<QPushButton>(setup, "btnOK"), Qt::LeftButton);
+        return setup.result() == QDialog::Accepted;
+    };
+    int pages = 0;
+    QSize pageSize;
+    d.services.showPreview = [&](TfrmReportPreview& preview) {
+        pages = preview.pageCount();
+        pageSize = preview.pageImage().size();
+    };
+    TfrmPrintOptions dialog(d.input, d.services);
+    child<QListWidget>(dialog, "lbReports")->setCurrentRow(3);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnPrint"), Qt::LeftButton);
+    EXPECT_EQ(pages, 2);
+    EXPECT_NEAR(pageSize.width(), 794, 2); // A4 at 96 dots to the inch
+    EXPECT_NEAR(pageSize.height(), 1123, 2);
+    EXPECT_TRUE(d.scene.messages.allShown());
+}
+
+// The working folder of the process for one test.
+struct WorkingFolder {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit WorkingFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+    ~WorkingFolder() { std::filesystem::current_path(previous); }
+};
+
+TEST(PrintReports, AReportFileLandsBesideTheResponseFileWhateverTheWorkingFolder)
+{
+    TempRoot temp;
+    std::filesystem::create_directories(temp.path() / "data");
+    std::filesystem::create_directories(temp.path() / "elsewhere");
+    const WorkingFolder cwd(temp.path() / "elsewhere");
+    const struct {
+        const char* name;
+        std::filesystem::path typed; // empty: the name offered
+        std::filesystem::path expected;
+    } cases[] = {
+        {"the name offered", {}, temp.path() / "data" / "Maths candidates.pdf"},
+        {"a bare name typed", "typed.pdf", temp.path() / "data" / "typed.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogScene d;
+        d.scene.sheet.Info.CM = true;
+        d.input.responseFile = temp.path() / "data" / "Maths.RES";
+        std::filesystem::path offered;
+        d.services.runSetup = [&](TfrmPrintSetup& setup) {
+            offered = setup.Choice.file;
+            setup.Choice.device = OutputDevice::File;
+            if (!c.typed.empty())
+                setup.Choice.file = c.typed;
+            return true;
+        };
+        TfrmPrintOptions dialog(d.input, d.services);
+        child<QListWidget>(dialog, "lbReports")->setCurrentRow(3);
+        QTest::mouseClick(child<QPushButton>(dialog, "btnPrint"), Qt::LeftButton);
+        EXPECT_TRUE(offered.is_absolute()) << offered;
+        EXPECT_EQ(offered, temp.path() / "data" / "Maths candidates.pdf");
+        EXPECT_TRUE(std::filesystem::exists(c.expected));
+        EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "elsewhere"));
+        EXPECT_EQ(d.memory.lastReportFolder, temp.path() / "data");
+        ASSERT_FALSE(d.scene.progress.hints.empty());
+        EXPECT_EQ(d.scene.progress.hints.back(), "Report written to " + c.expected.string());
+    }
 }
 
 TEST(PrintSetupDialog, PageRangeStaysLinkedAndShiftIsTaken)

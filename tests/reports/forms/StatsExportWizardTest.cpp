@@ -117,7 +117,9 @@ TEST(StatsExportWizard, WalksThePagesAndWritesTheColumnsInTheChosenOrder)
     EXPECT_EQ(pages->currentWidget()->objectName(), "CreateExport");
     EXPECT_FALSE(next->isVisible());
 
-    w.messages.expect(MessageType::Information, "The export file has been created.");
+    // The confirmation names the file.
+    w.messages.expect(MessageType::Information,
+        "The export file has been created.\r\n\r\n" + (w.root.path() / "Maths.csv").string());
     QTest::mouseClick(child<QPushButton>(*form, "btnCreate"), Qt::LeftButton);
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_EQ(fileText(w.root.path() / "Maths.csv"),

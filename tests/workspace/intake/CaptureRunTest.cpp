@@ -414,6 +414,7 @@ TEST(CaptureRunChecks, RefusalsBeforeTheRunLeaveTheFileAlone)
         Bench b;
         b.scores = false;
         b.messages.expect(MessageType::Confirmation, "Do you want to define these now?", mrNo);
+        b.messages.expect(MessageType::Information, "The capture run was not started");
         auto run = b.capture();
         EXPECT_FALSE(run.ScanNewForms());
         EXPECT_TRUE(b.savedCounts.empty());

@@ -41,6 +41,23 @@ void CandidateTableModel::setRowFilter(std::optional<std::vector<std::uint32_t>>
     refresh();
 }
 
+int CandidateTableModel::recordWritten(std::uint32_t recordNo)
+{
+    if (recordNo == 0)
+        return -1;
+    if (const int row = rowOf(recordNo); row >= 0) {
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        return row;
+    }
+    if (m_filter)
+        return -1;
+    const int row = rowCount();
+    beginInsertRows({}, row, row);
+    m_records.push_back(recordNo);
+    endInsertRows();
+    return row;
+}
+
 int CandidateTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_records.size());
@@ -56,7 +73,8 @@ QVariant CandidateTableModel::data(const QModelIndex& index, int role) const
     if (!m_document || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const auto& column = m_columns[static_cast<std::size_t>(index.column())];
-    if (role != Qt::DisplayRole && !(column.tick && role == Qt::CheckStateRole))
+    // The tick column is a check box only; its value is never shown as text.
+    if (column.tick ? role != Qt::CheckStateRole : role != Qt::DisplayRole)
         return {};
     ++m_cellReads;
     try {

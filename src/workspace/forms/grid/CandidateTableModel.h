@@ -29,6 +29,10 @@ public:
     // taken off (nullopt); a search's list of rows needs no query text.
     void setRowFilter(std::optional<std::vector<std::uint32_t>> records);
     bool filtered() const noexcept { return m_filter.has_value(); }
+    // A record was just posted: its row repaints, or, new, shows at the end
+    // of the list until the next refresh puts it in the table's order.
+    // Returns its row.
+    int recordWritten(std::uint32_t recordNo);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -100,7 +100,9 @@ KMSheetRun MdiCaptureRun::sheetRun()
     // Made for each run: the table object may be another after a save.
     m_papers = TPaperInfo{};
     m_papers.Load(*m_document.ExamTree, *m_document.SheetDef);
-    m_store = std::make_unique<TableRecordStore>(m_document.table());
+    auto store = std::make_unique<TableRecordStore>(m_document.table());
+    store->onPosted = m_hooks.recordWritten;
+    m_store = std::move(store);
     m_seek = std::make_unique<TableCandidateSeek>(m_document.table());
     AcceptFile file;
     file.captureDevice = 1;

@@ -33,6 +33,9 @@ struct CaptureRunHooks {
     std::function<void(bool)> setControlsEnabled;
     std::function<bool()> saveCopy;
     std::function<void()> refreshWindow;
+    // A candidate row was posted during the run (its record number), so the
+    // window can show it at once.
+    std::function<void(std::uint32_t recordNo)> recordWritten;
 };
 
 class MdiCaptureRun final : public CaptureRunPort, public AcceptPrompter {

@@ -432,7 +432,9 @@ bool TfrmMain::OpenResponseFile(const std::string& fileName, std::unique_ptr<TEx
     for (auto* action : window->systemMenu()->actions())
         if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+F4")))
             action->setShortcut({});
-    window->show();
+    // A new window fills the main window's client area, as the operator
+    // expects of the one document they work on.
+    window->showMaximized();
     m_mdi->setActiveSubWindow(window);
     m_progress->hint("");
     updateFileCommands();
@@ -495,8 +497,8 @@ void TfrmMain::openCommand()
 
 void TfrmMain::saveCommand()
 {
-    if (auto* form = ActiveResponseForm())
-        FileCommands(*form).save();
+    if (auto* form = ActiveResponseForm(); form && FileCommands(*form).save())
+        m_progress->hint("Saved " + form->document().paths().res.string());
 }
 
 void TfrmMain::saveAsCommand()
@@ -512,7 +514,6 @@ void TfrmMain::saveAsCommand()
     auto& sys = m_services.settings;
     RemoveFromOpenedList(sys, renamed->oldFile);
     AddToOpenedList(sys, renamed->newFile);
-    ActiveResponseWindow()->setWindowTitle(QString::fromStdString(renamed->name));
     AddToRecentFiles(renamed->newFile);
 }
 

@@ -62,9 +62,11 @@ void DataCommands::setCandidateRange()
                           {m_window.m_messages, services.progress ? *services.progress : noProgress});
     } catch (...) {
         m_window.candidatesChanged();
+        m_window.MarkModified();
         throw;
     }
     m_window.candidatesChanged();
+    m_window.MarkModified();
 }
 
 // "Configure Scanner": locked on the model the sheet names, if any.

@@ -2,6 +2,7 @@
 #include "workspace/forms/response/ResponseCommands.h"
 
 #include "workspace/editor/CandidateRange.h"
+#include "model/resfile/ResponseDocument.h"
 #include "workspace/forms/response/ResponseWindow.h"
 
 #include <QMenu>
@@ -40,6 +41,7 @@ EditCommands::EditCommands(TMdiForm& window)
 // the deletion ends.
 void EditCommands::deleteCandidates()
 {
+    const auto before = m_window.document().RecordCount;
     try {
         DeleteSelected(m_window.document(), m_window.m_messages);
     } catch (...) {
@@ -47,6 +49,8 @@ void EditCommands::deleteCandidates()
         throw;
     }
     m_window.candidatesChanged();
+    if (m_window.document().RecordCount != before)
+        m_window.MarkModified();
 }
 
 } // namespace km

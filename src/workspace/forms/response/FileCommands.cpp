@@ -11,9 +11,9 @@
 
 namespace km {
 
-void FileCommands::save()
+bool FileCommands::save()
 {
-    m_window.SaveCopy();
+    return m_window.SaveCopy();
 }
 
 std::optional<FileCommands::Renamed> FileCommands::saveAs(TextPrompt& prompt)

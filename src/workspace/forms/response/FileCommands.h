@@ -18,7 +18,8 @@ public:
     explicit FileCommands(TMdiForm& window) : m_window(window) {}
 
     // "Save": saved while the file stays open; a failure is shown.
-    void save();
+    // true when the file was saved.
+    bool save();
 
     struct Renamed {
         std::string oldFile;

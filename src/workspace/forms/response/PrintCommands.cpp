@@ -4,6 +4,7 @@
 #include "capture/ReaderSettingsFile.h"
 #include "capture/forms/Overprint.h"
 #include "capture/forms/OverprintOutput.h"
+#include "foundation/forms/ThemedDBGrid.h"
 #include "foundation/MessageService.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/ExamInfo.h"

@@ -104,6 +104,7 @@ void EditResponses(TMdiForm& window, const TSystemRec& settings, MessageService&
     papers.Load(*document.ExamTree, *document.SheetDef);
     CandidateEditorModel model(editorSetupOf(document, papers, settings), EditorMode::Edit);
     TableRecordStore store(document.table());
+    store.onPosted = [&window](std::uint32_t) { window.MarkModified(); };
     WindowCursor cursor(window);
     ResponseInfoServices services{messages, store, &cursor, &document.RecordCount, nullptr, {},
                                   [&window] { window.UpdateCommandStates(); }, nullptr, false, {}};

@@ -8,6 +8,7 @@
 #include "foundation/Progress.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
+#include "foundation/forms/ThemedDBGrid.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
@@ -54,7 +55,10 @@
 #include "reports/forms/StatsExportWizard.h"
 #include "reports/forms/ResponseReports.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QDate>
 #include <QLocale>
 #include <QHeaderView>
@@ -65,25 +69,113 @@
 
 namespace km {
 
+// The grid's record set: open while the working table is, and never left in
+// an edit, since every change of the window is posted at once. The tick
+// column, not the grid's multi-selection, shows which candidates are chosen.
+class CandidateGridDataset final : public GridDataset {
+public:
+    explicit CandidateGridDataset(ResponseDocument& document) : m_document(document) {}
+    DatasetState state() const override
+    {
+        const auto& table = m_document.working().table();
+        return table && table->isOpen() ? DatasetState::Browse : DatasetState::Inactive;
+    }
+    void cancel() override {}
+    bool isSelected(int) const override { return false; }
+
+private:
+    ResponseDocument& m_document;
+};
+
+namespace {
+
+// Paints the tick column as a check box in the middle of its cell, and the
+// text of the grid's selected column in the grid's selected-column colour.
+class CandidateCellPainter final : public QStyledItemDelegate {
+public:
+    CandidateCellPainter(TThemedDBGrid& grid, const CandidateTableModel& model)
+        : QStyledItemDelegate(&grid), m_grid(grid), m_model(model)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item(option);
+        if (!isTick(index)) {
+            if (m_grid.SelectedColumn() == index.column() + 1)
+                item.palette.setColor(QPalette::Text, m_grid.SelectedColumnColor());
+            QStyledItemDelegate::paint(painter, item, index);
+            return;
+        }
+        initStyleOption(&item, index);
+        const Qt::CheckState state = item.checkState;
+        item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        item.text.clear();
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+        QStyleOptionButton box;
+        box.state = QStyle::State_Enabled | (state == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        box.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, indicatorSize(style),
+                                       option.rect.adjusted(1, 1, -1, -1));
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!isTick(index))
+            return QStyledItemDelegate::sizeHint(option, index);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        return indicatorSize(style) + QSize(8, 4);
+    }
+
+private:
+    bool isTick(const QModelIndex& index) const
+    {
+        const auto& columns = m_model.columns();
+        return index.column() >= 0 && std::size_t(index.column()) < columns.size()
+            && columns[std::size_t(index.column())].tick;
+    }
+    static QSize indicatorSize(const QStyle* style)
+    {
+        return {style->pixelMetric(QStyle::PM_IndicatorWidth), style->pixelMetric(QStyle::PM_IndicatorHeight)};
+    }
+
+    TThemedDBGrid& m_grid;
+    const CandidateTableModel& m_model;
+};
+
+// Rows read to size the columns when the grid is set up: a few screens'
+// worth, so a large file opens as fast as a small one.
+constexpr int kRowsFittedAtSetup = 200;
+// The grid line and a little air beside a cell's text, so it is never elided.
+constexpr int kCellSlack = 4;
+
+} // namespace
+
 TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowServices services, QWidget* parent)
     : QWidget(parent), FormHelp("TMdiForm"), m_document(std::move(document)), m_services(services),
       m_settings(services.settings), m_messages(services.messages)
 {
     setObjectName(QStringLiteral("MdiForm"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(toQString(m_document->caption()));
+    showCaption();
 
-    dbgScannedData = new QTableView(this);
+    dbgScannedData = new TThemedDBGrid(this);
     dbgScannedData->setObjectName(QStringLiteral("dbgScannedData"));
     dbgScannedData->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgScannedData->setSelectionMode(QAbstractItemView::SingleSelection);
     dbgScannedData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgScannedData->verticalHeader()->hide();
-    dbgScannedData->verticalHeader()->setDefaultSectionSize(dbgScannedData->fontMetrics().height() + 4);
+    dbgScannedData->setFrameShape(QFrame::NoFrame);
     dbgScannedData->horizontalHeader()->setSectionsClickable(true);
+    // The title of the column the list is ordered by carries the mark.
+    dbgScannedData->horizontalHeader()->setSortIndicatorShown(true);
+    dbgScannedData->setSelectedColumnColor(Qt::black);
     dbgScannedData->installEventFilter(this);
+    m_gridDataset = std::make_unique<CandidateGridDataset>(*m_document);
+    dbgScannedData->DataSet = m_gridDataset.get();
     m_model = new CandidateTableModel(this);
     dbgScannedData->setModel(m_model);
+    dbgScannedData->setItemDelegate(new CandidateCellPainter(*dbgScannedData, *m_model));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(dbgScannedData);
@@ -182,9 +274,53 @@ void TMdiForm::SetupGridColumns()
 {
     m_model->setDocument(m_document->candidatesOpen() ? m_document.get() : nullptr, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
                                                   m_settings.CandNameLabel));
-    dbgScannedData->setColumnWidth(0, dbgScannedData->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 8);
+    fitColumns(0, kRowsFittedAtSetup - 1, false);
+    showOrderColumn();
     if (m_model->rowCount() > 0)
         dbgScannedData->setCurrentIndex(m_model->index(0, m_settings.CandListOrder + 1));
+}
+
+void TMdiForm::showOrderColumn()
+{
+    // The column the list is ordered by is the grid's selected column, and
+    // its title carries the order mark.
+    int ordered = -1;
+    const auto& columns = m_model->columns();
+    for (std::size_t column = 0; column < columns.size(); ++column)
+        if (!m_document->orderTag().empty() && sameNameCaseBlind(columns[column].field, m_document->orderTag()))
+            ordered = int(column);
+    dbgScannedData->setSelectedColumn(ordered < 0 ? -1 : ordered + 1);
+    dbgScannedData->horizontalHeader()->setSortIndicator(ordered, Qt::AscendingOrder);
+}
+
+void TMdiForm::fitColumns(int first, int last, bool widenOnly)
+{
+    const bool fresh = !widenOnly;
+    const auto* header = dbgScannedData->horizontalHeader();
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        int width = fresh ? header->sectionSizeHint(column) : dbgScannedData->columnWidth(column);
+        for (int row = std::max(first, 0); row <= last && row < m_model->rowCount(); ++row)
+            width = std::max(width, dbgScannedData->sizeHintForIndex(m_model->index(row, column)).width()
+                                        + kCellSlack);
+        dbgScannedData->setColumnWidth(column, width);
+    }
+}
+
+void TMdiForm::recordWritten(std::uint32_t recordNo)
+{
+    const int row = m_model->recordWritten(recordNo);
+    if (row < 0)
+        return;
+    fitColumns(row, row, true);
+    dbgScannedData->scrollTo(m_model->index(row, 0));
+    MarkModified();
+    // The main window's record count follows each row.
+    emit commandStatesChanged();
+}
+
+void TMdiForm::showCaption()
+{
+    setWindowTitle(toQString(m_document->caption()) + QStringLiteral("[*]"));
 }
 
 void TMdiForm::UpdateCommandStates()
@@ -305,6 +441,8 @@ void TMdiForm::titleClicked(int column)
             dbgScannedData->setCurrentIndex(
                 m_model->index(std::max(0, m_model->rowOf(m_document->currentCandidate())), column));
         }
+        // A click on a column without an order leaves the mark where it was.
+        showOrderColumn();
     });
 }
 
@@ -342,8 +480,9 @@ void TMdiForm::editExamDefinition()
                                         m_services.clock ? *m_services.clock : systemClock());
     TfrmExamSetup setup(*document.ExamTree, *document.SheetDef, m_settings, m_services.captureDevice,
                         {m_messages, m_services.keys, m_services.regional, &questions, {}}, this);
-    setup.exec();
-    setWindowTitle(toQString(document.caption()));
+    if (setup.exec() == mrOk)
+        MarkModified();
+    showCaption();
 }
 
 void TMdiForm::scanNewForms()
@@ -373,6 +512,7 @@ void TMdiForm::scanNewForms()
         SetupGridColumns();
         UpdateCommandStates();
     };
+    hooks.recordWritten = [this](std::uint32_t recordNo) { recordWritten(recordNo); };
     // Sheets that need the operator go to the candidate editor, unless a
     // test put its own in.
     ResponseInfoAcceptance editor(*this, m_settings, m_messages);
@@ -394,6 +534,8 @@ bool TMdiForm::SaveCopy()
     bool saved = false;
     runCommand([this, &saved] {
         saved = m_document->SaveCopy(m_messages);
+        if (saved)
+            setWindowModified(false);
         SetupGridColumns();
         UpdateCommandStates();
     });
@@ -405,7 +547,7 @@ bool TMdiForm::RenameResponseFile(const std::string& newName)
     bool renamed = false;
     runCommand([this, &newName, &renamed] {
         renamed = m_document->RenameResponseFile(newName, m_messages);
-        setWindowTitle(toQString(m_document->FileBaseName()));
+        showCaption();
         SetupGridColumns();
     });
     return renamed;

@@ -18,7 +18,6 @@
 
 class QAction;
 class QMenu;
-class QTableView;
 
 namespace km {
 
@@ -42,6 +41,8 @@ class Progress;
 class KeyState;
 struct ResponseReportsInput;
 class TfrmCorrectAnswers;
+class TThemedDBGrid;
+class CandidateGridDataset;
 class MessageService;
 class RegionalSettings;
 class ResponseDocument;
@@ -133,6 +134,11 @@ public:
     // Set by the main window while it closes its windows at exit.
     void setClosingAtExit(bool closing) { m_closingAtExit = closing; }
 
+    // Whether the file changed since it was opened or last saved; the
+    // window's title carries a mark while it has.
+    bool isFileModified() const { return isWindowModified(); }
+    void MarkModified() { setWindowModified(true); }
+
 signals:
     // The current candidate or the file's state changed what the commands allow.
     void commandStatesChanged();
@@ -155,6 +161,14 @@ private:
     friend class PrintCommands;
 
     void createMenus();
+    // Sizes the grid's columns to their titles and the rows first..last;
+    // `widenOnly` keeps any column that is wider already.
+    void fitColumns(int first, int last, bool widenOnly);
+    void showOrderColumn();
+    // A capture run posted this record: the grid shows it at once.
+    void recordWritten(std::uint32_t recordNo);
+    // The caption with the mark Qt shows while the file is modified.
+    void showCaption();
     QAction* addCommand(QMenu* menu, const char* name, const QString& caption, const QString& hint,
                         const QKeySequence& shortcut = {});
     void setCommand(const char* name, bool enabled);
@@ -188,7 +202,8 @@ private:
     TSystemRec& m_settings;
     MessageService& m_messages;
     CandidateTableModel* m_model = nullptr;
-    QTableView* dbgScannedData = nullptr;
+    TThemedDBGrid* dbgScannedData = nullptr;
+    std::unique_ptr<CandidateGridDataset> m_gridDataset;
     EditCommands* m_edit = nullptr;
     SearchCommands* m_search = nullptr;
     DataCommands* m_data = nullptr;

@@ -8,6 +8,7 @@
 #include "foundation/Progress.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
+#include "foundation/forms/ThemedDBGrid.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
@@ -294,6 +295,7 @@ bool TMdiForm::ImportCandidates()
         m_document->fileState.changeFlags |= kChangeImportedOrRange;
         m_document->recount();
         SetupGridColumns();
+        MarkModified();
     }
     UpdateCommandStates();
     return imported;

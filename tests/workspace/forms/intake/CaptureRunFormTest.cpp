@@ -106,6 +106,8 @@ TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
     reader.feed(test::captureRunSheet("102", "DCBAD"));
     QTimer watch;
     QStringList summaryLines;
+    int rowsBeforeDone = -1;
+    QString secondRowBeforeDone;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         // The capture options are summed up first; OK starts the run and the
         // ticked box keeps the summary away from later runs.
@@ -117,8 +119,13 @@ TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
             return;
         }
         auto* dialog = qobject_cast<TfrmScanForm*>(QApplication::activeModalWidget());
-        if (dialog && dialog->txGoodCount->text() == "2" && reader.hopperEmpty() && dialog->btnCancel->isEnabled())
+        if (dialog && dialog->txGoodCount->text() == "2" && reader.hopperEmpty() && dialog->btnCancel->isEnabled()) {
+            // Each accepted sheet is in the grid before Done.
+            rowsBeforeDone = form.model().rowCount();
+            if (rowsBeforeDone == 2)
+                secondRowBeforeDone = form.model().data(form.model().index(1, 1), Qt::DisplayRole).toString();
             QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+        }
     });
     watch.start(20);
     messages.expect(MessageType::Confirmation, "Would you like to view the Scan Log now?", mrNo);
@@ -129,8 +136,11 @@ TEST(ResponseWindowCapture, ReadCandidateSheetsFillsTheWindowFromTheReader)
                                                    "OMR\tScantron iNSIGHT/NCS OpScan", "Minimum Darkness\t6"}));
     EXPECT_TRUE(summaryLines.contains("Stop on errors\tNo"));
     EXPECT_FALSE(sys.ShowScanSummary);
+    EXPECT_EQ(rowsBeforeDone, 2);
+    EXPECT_EQ(secondRowBeforeDone, "102");
     EXPECT_EQ(form.model().rowCount(), 2);
     EXPECT_EQ(form.document().RecordCount, 2);
+    EXPECT_FALSE(form.isFileModified()) << "the run ends with a save";
     EXPECT_TRUE(form.document().fileState.changeFlags & kChangeCaptureStarted);
     EXPECT_FALSE(form.findChild<QAction*>(QStringLiteral("mnuSetCandidateRange"))->isEnabled());
     EXPECT_TRUE(messages.allShown());
@@ -148,7 +158,7 @@ TEST(ResponseWindowCapture, AMissingPortOpensTheCommunicationsOptionsUntilOneIsC
             optionsShown = true;
             EXPECT_FALSE(options->findChild<QTreeWidget*>(QStringLiteral("pageTreeWidget"))->isVisible());
             auto* port = options->findChild<QComboBox*>(QStringLiteral("portComboBox"));
-            port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
+            port->setCurrentIndex(port->findData(1));
             options->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
         } else if (auto* summary = qobject_cast<TfrmScanSummary*>(modal)) {
             summaryShown = true;
@@ -198,7 +208,7 @@ TEST(ResponseWindowCapture, TheHiddenReaderCommandsOpenTheReaderDialogs)
     }));
     EXPECT_TRUE(showsDialog<TfrmComConfig>(
         w.form->findChild<QAction*>(QStringLiteral("mnuConfigureCommunications")),
-        [](TfrmComConfig& dialog) { EXPECT_EQ(dialog.portComboBox->currentText(), "COM1"); }));
+        [](TfrmComConfig& dialog) { EXPECT_TRUE(dialog.portComboBox->currentText().startsWith("COM1 (")); }));
 }
 
 } // namespace

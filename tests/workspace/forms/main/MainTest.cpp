@@ -40,6 +40,7 @@
 #include "model/resfile/SheetRegistry.h"
 #include "workspace/startup/WorkspaceDoubles.h"
 #include "workspace/forms/grid/CandidateTableModel.h"
+#include "foundation/forms/ThemedDBGrid.h"
 #include "workspace/forms/options/ConfigurationReportDialog.h"
 #include "workspace/forms/response/ResponseWindow.h"
 #include "workspace/forms/options/OptionsDialog.h"
@@ -52,6 +53,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMdiArea>
+#include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -96,7 +98,8 @@ struct MainFixture {
             MainWindowServices{sys, support, messages, shell, files, files, clock, keys, regional});
     }
     // A saved response file with one candidate per number given.
-    std::string responseFile(const std::string& name, const std::vector<std::string>& numbers)
+    std::string responseFile(const std::string& name, const std::vector<std::string>& numbers,
+                             const std::vector<std::string>& names = {})
     {
         NullProgress progress;
         LoadSheetData(sys, {messages, progress}, 1);
@@ -109,6 +112,8 @@ struct MainFixture {
             auto& table = document->table();
             table.append();
             table.setText("CandNo", number);
+            if (const auto at = std::size_t(&number - numbers.data()); at < names.size())
+                table.setText("CandName", names[at]);
             table.post();
         }
         document->SaveDataFile();
@@ -234,6 +239,83 @@ TEST(MainWindow, OpenShowsTheFileWithItsMenusAndCloseSavesIt)
     EXPECT_EQ(child<QLabel>(*main, "pnlRecCount")->text(), "");
     EXPECT_EQ(menuBarTitles(*main), (QStringList{"File", "Tools", "Help"}));
     EXPECT_FALSE(std::filesystem::exists(f.root / "Exam1.DBF")) << "the working files became the saved trio";
+}
+
+TEST(MainWindow, AResponseWindowFillsTheClientAreaWithAGridThatFitsItsTitlesAndNames)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001", "000000002"},
+                                     {"BAKER Jonathan Frederick-Smythe", "ADAMS Li"});
+    auto main = f.window();
+    main->resize(900, 700);
+    main->show();
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    auto* window = main->mdiArea().activeSubWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(window->geometry(), main->mdiArea().viewport()->rect()) << "not a small child in a corner";
+
+    auto* form = main->ActiveResponseForm();
+    auto* grid = form->findChild<TThemedDBGrid*>(QStringLiteral("dbgScannedData"));
+    ASSERT_NE(grid, nullptr) << "the themed data grid, with its record indicator";
+    const auto& model = form->model();
+    ASSERT_EQ(model.columnCount(), 3);
+    for (int column = 0; column < model.columnCount(); ++column) {
+        SCOPED_TRACE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        EXPECT_GE(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column))
+            << "the whole title shows";
+    }
+    // The cell's text, its margins and the grid line fit: the whole name shows.
+    EXPECT_GT(grid->columnWidth(2), grid->sizeHintForIndex(model.index(0, 2)).width());
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isValid()) << "the tick column shows no text";
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::CheckStateRole), Qt::Unchecked);
+    EXPECT_EQ(grid->indicatorForRow(grid->currentIndex().row()), GridIndicator::Current);
+    EXPECT_EQ(grid->SelectedColumn(), 2) << "the candidate number orders the list";
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), 1);
+
+    // A title click orders by the name and moves the mark there.
+    const QRect nameTitle(grid->horizontalHeader()->sectionViewportPosition(2), 0, grid->columnWidth(2),
+                          grid->horizontalHeader()->height());
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, nameTitle.center());
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::DisplayRole).toString(), "ADAMS Li");
+    EXPECT_EQ(model.data(model.index(1, 2), Qt::DisplayRole).toString(), "BAKER Jonathan Frederick-Smythe");
+    EXPECT_EQ(grid->SelectedColumn(), 3);
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), 2);
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // The tick column has no order: its title click changes nothing.
+    const QRect tickTitle(grid->horizontalHeader()->sectionViewportPosition(0), 0, grid->columnWidth(0),
+                          grid->horizontalHeader()->height());
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, tickTitle.center());
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::DisplayRole).toString(), "ADAMS Li");
+    EXPECT_EQ(grid->SelectedColumn(), 3);
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), 2);
+}
+
+TEST(MainWindow, AChangedFileIsMarkedUntilSaveWhichNamesTheFile)
+{
+    MainFixture f;
+    const auto file = f.responseFile("Exam1.res", {"000000001", "000000002"});
+    auto main = f.window();
+    main->show();
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    auto* form = main->ActiveResponseForm();
+    auto* window = main->mdiArea().activeSubWindow();
+    EXPECT_FALSE(form->isFileModified());
+    EXPECT_EQ(window->windowTitle(), "Exam1[*]");
+
+    child<QAction>(*main, "mnuSelectOne")->trigger();
+    EXPECT_FALSE(form->isFileModified()) << "a selection is no change: every save clears it";
+    f.messages.expect(MessageType::Warning, "Delete selected 1 candidates ?", mrYes);
+    child<QAction>(*main, "mnuDeleteCand")->trigger();
+    EXPECT_TRUE(form->isFileModified());
+    EXPECT_TRUE(window->isWindowModified()) << "the title shows the mark";
+
+    child<QAction>(*main, "mnuFileSave")->trigger();
+    EXPECT_FALSE(form->isFileModified());
+    EXPECT_EQ(child<QLabel>(*main, "lblHint")->text().toStdString(),
+              "Saved " + form->document().paths().res.string());
+    EXPECT_TRUE(f.messages.allShown());
 }
 
 TEST(MainWindow, NewCreatesAFileForTheChosenMasterExam)

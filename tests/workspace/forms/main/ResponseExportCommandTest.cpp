@@ -91,6 +91,8 @@ TEST(ResponseExportCommand, CountsWithHeaderRowsReachTheChosenFile)
         dialog->fraButtons->btnOK->click();
     });
     poll->start();
+    // The confirmation names the file written.
+    messages.expect(MessageType::Information, "The export file has been created.\r\n\r\n" + target.string());
     command->trigger();
     ASSERT_TRUE(shown);
 
@@ -102,6 +104,7 @@ TEST(ResponseExportCommand, CountsWithHeaderRowsReachTheChosenFile)
         "\"\";\"Master\";\"\";\"\"\r\n\"CandNo\";\"Correct\";\"Incorrect\";\"Void\"\r\n");
     EXPECT_TRUE(ini::IniFile(sys.SettingsFile).readBool("ExportResponses", "Counts", false));
     EXPECT_EQ(main.findChild<QLabel*>(QStringLiteral("lblHint"))->text(), QStringLiteral("Export Complete"));
+    EXPECT_TRUE(messages.allShown());
 }
 
 } // namespace

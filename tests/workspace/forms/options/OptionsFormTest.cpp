@@ -230,14 +230,14 @@ TEST_F(OptionsDialog, TheCommunicationsPageOffersAutoDetectAndIsSavedByOk)
     EXPECT_EQ(currentPage(), "tsCommunications");
     EXPECT_TRUE(control<QCheckBox>("autoDetectCheckBox")->isVisible());
     auto* port = control<QComboBox>("portComboBox");
-    EXPECT_EQ(port->currentText(), "COM1");
-    port->setCurrentIndex(port->findText("COM2"));
+    EXPECT_TRUE(port->currentText().startsWith("COM1 (")) << port->currentText().toStdString();
+    port->setCurrentIndex(port->findData(2));
     QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
     EXPECT_EQ(readerKey("Communications", "PortNo"), "1") << "Cancel stores nothing";
 
     open("Communications");
     port = control<QComboBox>("portComboBox");
-    port->setCurrentIndex(port->findText("COM2"));
+    port->setCurrentIndex(port->findData(2));
     pressOk();
     EXPECT_EQ(readerKey("Communications", "Port"), "COM2");
 }
