@@ -160,6 +160,16 @@ function(km_test name)
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${label})
 endfunction()
 
+# km_test_path(<test> <macro> <path>)
+# Defines <macro> in <test> as <path> (a generator expression may name a
+# built program) relative to the test program's folder; the test opens it
+# through test::buildPath() (support/BuildPath.h). An absolute path would
+# make each checkout's test objects differ and keep ccache from sharing them.
+function(km_test_path test macro path)
+    target_compile_definitions(${test} PRIVATE
+        ${macro}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${test}>>")
+endfunction()
+
 # km_test_label(<variable> <folder>)
 # The CTest label of the tests in <folder>, taken from where it sits under
 # tests/: the reader drivers' tests are "readers", the windows' tests

@@ -26,6 +26,7 @@
 #include "platform/ByteReader.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/Table.h"
+#include "support/BuildPath.h"
 #include "support/MacroRoot.h"
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
@@ -109,7 +110,7 @@ struct Program {
     void start()
     {
         startup = std::make_unique<ProgramStartup>(
-            StartupPorts{messages, folders, keys, support, std::filesystem::path(KM_SHIPPED_DATA)});
+            StartupPorts{messages, folders, keys, support, test::buildPath(KM_SHIPPED_DATA)});
         ASSERT_EQ(startup->run({"kestramark"}), StartupResult::Run);
         main = std::make_unique<TfrmMain>(MainWindowServices{startup->settings(), support, messages, shell, files,
                                                              files, systemClock(), keys, regional, CaptureDevice()});

@@ -2,6 +2,7 @@
 // seeds the shipped data and writes the settings and placements when its
 // window closes; the second finds the data there and leaves it alone.
 #include "platform/ini/IniFile.h"
+#include "support/BuildPath.h"
 #include "support/TempRoot.h"
 
 #include <gmock/gmock.h>
@@ -65,7 +66,7 @@ Run runProgram(const test::TempRoot& root)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string program = KM_PROGRAM;
+    std::string program = test::buildPath(KM_PROGRAM).string();
     char* argv[] = {program.data(), nullptr};
     pid_t child = 0;
     Run run;

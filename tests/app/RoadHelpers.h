@@ -12,6 +12,7 @@
 
 #include "platform/dbase/Table.h"
 #include "model/resfile/ResponseDocument.h"
+#include "support/BuildPath.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +217,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string program = KM_NCS_SIM, config = "1", file = sheetsFile.string();
+        std::string program = test::buildPath(KM_NCS_SIM).string(), config = "1", file = sheetsFile.string();
         char* argv[] = {program.data(), config.data(), file.data(), nullptr};
         if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
             throw std::runtime_error("cannot start " + program);

@@ -2,6 +2,7 @@
 // under the window's help context, and a default topic.
 #include "foundation/BaseForm.h"
 #include "foundation/Help.h"
+#include "support/BuildPath.h"
 #include "support/RecordingShell.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 std::string shippedHelpPage()
 {
-    std::ifstream in(std::filesystem::path(KM_SHIPPED_DATA) / "common/help/index.html", std::ios::binary);
+    std::ifstream in(test::buildPath(KM_SHIPPED_DATA) / "common/help/index.html", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -45,7 +46,7 @@ TEST(ShippedHelp, EveryWindowWithHelpHasItsTopic)
 TEST(ShippedHelp, APageTopicFallsBackToItsWindowsTopic)
 {
     test::RecordingShell shell;
-    ShellHelp help(shell, std::filesystem::path(KM_SHIPPED_DATA) / "common");
+    ShellHelp help(shell, test::buildPath(KM_SHIPPED_DATA) / "common");
     const HelpContext page = GetClassHelpContext("TOptionsForm", "tsStartup");
     const HelpContext window = GetClassHelpContext("TOptionsForm");
     EXPECT_TRUE(ShowHelpWithFallback(help, page, window));

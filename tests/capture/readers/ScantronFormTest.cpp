@@ -5,6 +5,7 @@
 
 #include "../CollectingMessages.h"
 #include "ScantronFixture.h"
+#include "support/BuildPath.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 
@@ -88,7 +89,7 @@ TEST_F(FormConversion, DoubleSidedReaderAndTracksGoIntoEachSheetLine)
 // its own characters, none is taken for a white-test mark.
 TEST_F(FormConversion, ShippedSampleDecodeReadsEveryAnswerField)
 {
-    TDecode decode(std::filesystem::path(KM_SHIPPED_DATA) / "sheets" / "KM100.dec", context);
+    TDecode decode(test::buildPath(KM_SHIPPED_DATA) / "sheets" / "KM100.dec", context);
     ASSERT_TRUE(decode.Loaded());
     const std::string form = ConvertScantronForm(decode, 48, false, messages);
     EXPECT_THAT(form, Not(HasSubstr("/1 1 1 0")));

@@ -6,6 +6,7 @@
 #include "platform/version/ElfSection.h"
 #include "platform/version/OwnVersionBlock.h"
 #include "platform/version/VersionBlock.h"
+#include "support/BuildPath.h"
 #include "support/TempRoot.h"
 #include "support/VersionFixture.h"
 
@@ -161,10 +162,11 @@ TEST(VersionBlock, ThisTestProgramCarriesTheProductsBlock)
 
 TEST(VersionBlock, TheBuiltProgramCarriesItsBlock)
 {
-    if (!std::filesystem::exists(KM_PROGRAM_FILE))
-        GTEST_SKIP() << "the program is not built in this tree: " << KM_PROGRAM_FILE;
-    const auto section = readElfSection(KM_PROGRAM_FILE, kSectionName);
-    ASSERT_TRUE(section) << KM_PROGRAM_FILE;
+    const auto program = test::buildPath(KM_PROGRAM_FILE);
+    if (!std::filesystem::exists(program))
+        GTEST_SKIP() << "the program is not built in this tree: " << program;
+    const auto section = readElfSection(program, kSectionName);
+    ASSERT_TRUE(section) << program;
     const auto lines = stringsOf(*section);
     EXPECT_THAT(lines, Contains("ProductName=Kestramark"));
     EXPECT_THAT(lines, Contains("FileVersion=3.0.19.995"));
