@@ -22,6 +22,7 @@
 #include "reports/printed/StandardReportWriters.h"
 
 #include "BenchSupport.h"
+#include "ReportRunProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
@@ -42,52 +43,11 @@ using namespace km;
 constexpr int kQuestions = 40;
 constexpr int kCandidates = 32000;
 
-std::size_t heapInUse()
-{
-    return mallinfo2().uordblks;
-}
-
-// The heap at every page start ("Preparing Page n"); page 2 is the baseline,
-// with the scored list and the comparison means in memory.
-class PageProbe final : public Progress {
-public:
-    void hint(std::string_view text) override
-    {
-        if (text.rfind("Preparing Page", 0) != 0)
-            return;
-        const std::size_t heap = heapInUse();
-        ++pages;
-        if (pages == 2)
-            secondPageHeap = heap;
-        if (pages >= 2)
-            highest = std::max(highest, heap);
-    }
-    void gaugeShow(int) override {}
-    void gaugeSet(int) override {}
-    void gaugeStep(int) override {}
-    void gaugeHide() override {}
-    void pump() override {}
-    bool cancelled() const override { return false; }
-
-    int pages = 0;
-    std::size_t secondPageHeap = 0;
-    std::size_t highest = 0;
-};
-
-class NoMessages final : public MessageService {
-public:
-    int show(MessageType, std::string_view, MessageButtons, HelpContext) override { return mrOk; }
-};
-
-class NoShell final : public Shell {
-public:
-    bool open(std::string_view) override { return true; }
-};
-
-class FixedClock final : public Clock {
-public:
-    LocalDateTime now() const override { return {2009, 3, 3, 14, 5, 0, 0}; }
-};
+using bench::FixedClock;
+using bench::NoMessages;
+using bench::NoShell;
+using bench::PageProbe;
+using bench::heapInUse;
 
 std::filesystem::path benchFile(const char* stem)
 {
