@@ -37,6 +37,17 @@ enum class CandidateChoiceItems {
     AttendedOrAbsent,  // the two of Attended, then the same including absentees
 };
 
+// The writer of a report whose print function takes the run and the settings
+// file, which is how most reports are drawn.
+template <auto Print>
+ReportWriter WriterOverSettings(const ini::CustomIniFile& settings)
+{
+    return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
+               std::uint8_t choice, TReportOptions& options) {
+        Print(canvas, context, caption, choice, options, settings);
+    };
+}
+
 struct ReportDefinition {
     // Makes the report's writer over the settings file it reads its layouts
     // and options from; the file outlives the writer.

@@ -445,18 +445,6 @@ void PrintAuditReport(canvas::ReportCanvas& canvas, ReportRunContext& context, c
     }
 }
 
-namespace {
-
-ReportWriter AuditWriter(const ini::CustomIniFile& settings)
-{
-    return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
-               std::uint8_t choice, TReportOptions& options) {
-        PrintAuditReport(canvas, context, caption, choice, options, settings);
-    };
-}
-
-} // namespace
-
 const ReportDefinition kAuditReportDefinition{
     .number = kAuditReport,
     .caption = "Audit Report",
@@ -468,7 +456,7 @@ const ReportDefinition kAuditReportDefinition{
     .examChoice = true,
     .candidateItems = CandidateChoiceItems::Attended,
     .options = ReportOptionsKind::Audit,
-    .makeWriter = AuditWriter
+    .makeWriter = WriterOverSettings<PrintAuditReport>
 };
 
 } // namespace km

@@ -785,18 +785,6 @@ void PrintPerformanceBreakdown(canvas::ReportCanvas& canvas, ReportRunContext& c
     }
 }
 
-namespace {
-
-ReportWriter PerformanceBreakdownWriter(const ini::CustomIniFile& settings)
-{
-    return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
-               std::uint8_t choice, TReportOptions& options) {
-        PrintPerformanceBreakdown(canvas, context, caption, choice, options, settings);
-    };
-}
-
-} // namespace
-
 const ReportDefinition kPerformanceBreakdownReportDefinition{
     .number = kPerformanceBreakdownReport,
     .caption = "Performance Breakdown",
@@ -809,7 +797,7 @@ const ReportDefinition kPerformanceBreakdownReportDefinition{
     .candidateItems = CandidateChoiceItems::Attended,
     .options = ReportOptionsKind::PerformanceBreakdown,
     .headingFollowsOptions = true,
-    .makeWriter = PerformanceBreakdownWriter
+    .makeWriter = WriterOverSettings<PrintPerformanceBreakdown>
 };
 
 } // namespace km

@@ -266,18 +266,6 @@ void PrintCandidateListing(canvas::ReportCanvas& canvas, ReportRunContext& conte
     run.printBody(list, range);
 }
 
-namespace {
-
-ReportWriter CandidateListingWriter(const ini::CustomIniFile& settings)
-{
-    return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
-               std::uint8_t choice, TReportOptions& options) {
-        PrintCandidateListing(canvas, context, caption, choice, options, settings);
-    };
-}
-
-} // namespace
-
 const ReportDefinition kCandidateListingReportDefinition{
     .number = kCandidateListingReport,
     .caption = "Candidate Listing",
@@ -289,7 +277,7 @@ const ReportDefinition kCandidateListingReportDefinition{
     .examChoice = true,
     .candidateItems = CandidateChoiceItems::AttendedOrAbsent,
     .options = ReportOptionsKind::CandidateListing,
-    .makeWriter = CandidateListingWriter
+    .makeWriter = WriterOverSettings<PrintCandidateListing>
 };
 
 } // namespace km

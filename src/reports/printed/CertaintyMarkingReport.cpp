@@ -282,18 +282,6 @@ void PrintCertaintyMarkingReport(canvas::ReportCanvas& canvas, ReportRunContext&
     PrintCertaintyMarkingBody(canvas, context, title, options, listed.list);
 }
 
-namespace {
-
-ReportWriter CertaintyMarkingWriter(const ini::CustomIniFile& settings)
-{
-    return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
-               std::uint8_t choice, TReportOptions& options) {
-        PrintCertaintyMarkingReport(canvas, context, caption, choice, options, settings);
-    };
-}
-
-} // namespace
-
 const ReportDefinition kCertaintyMarkingReportDefinition{
     .number = kCertaintyMarkingReport,
     .caption = "Certainty Marking Report",
@@ -305,7 +293,7 @@ const ReportDefinition kCertaintyMarkingReportDefinition{
     .examChoice = false,
     .candidateItems = CandidateChoiceItems::Attended,
     .options = ReportOptionsKind::CertaintyMarking,
-    .makeWriter = CertaintyMarkingWriter
+    .makeWriter = WriterOverSettings<PrintCertaintyMarkingReport>
 };
 
 } // namespace km

@@ -315,18 +315,6 @@ void PrintCorrectAnswersReport(canvas::ReportCanvas& canvas, ReportRunContext& c
         run.printFeedback(commonFeedbackText(context), questionFeedbackLines(context));
 }
 
-namespace {
-
-ReportWriter CorrectAnswersWriter(const ini::CustomIniFile& settings)
-{
-    return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
-               std::uint8_t choice, TReportOptions& options) {
-        PrintCorrectAnswersReport(canvas, context, caption, choice, options, settings);
-    };
-}
-
-} // namespace
-
 const ReportDefinition kCorrectAnswersReportDefinition{
     .number = kCorrectAnswersReport,
     .caption = "Correct Answers Report",
@@ -338,7 +326,7 @@ const ReportDefinition kCorrectAnswersReportDefinition{
     .examChoice = true,
     .candidateItems = CandidateChoiceItems::Attended,
     .options = ReportOptionsKind::CorrectAnswers,
-    .makeWriter = CorrectAnswersWriter
+    .makeWriter = WriterOverSettings<PrintCorrectAnswersReport>
 };
 
 } // namespace km

@@ -169,18 +169,6 @@ void PrintScoreDistribution(canvas::ReportCanvas& canvas, ReportRunContext& cont
     }
 }
 
-namespace {
-
-ReportWriter ScoreDistributionWriter(const ini::CustomIniFile& settings)
-{
-    return [&settings](canvas::ReportCanvas& canvas, ReportRunContext& context, const std::string& caption,
-               std::uint8_t choice, TReportOptions& options) {
-        PrintScoreDistribution(canvas, context, caption, choice, options, settings);
-    };
-}
-
-} // namespace
-
 const ReportDefinition kHistogramReportDefinition{
     .number = kHistogramReport,
     .caption = "Score Distribution Histogram",
@@ -192,7 +180,7 @@ const ReportDefinition kHistogramReportDefinition{
     .examChoice = true,
     .candidateItems = CandidateChoiceItems::Attended,
     .options = ReportOptionsKind::Histogram,
-    .makeWriter = ScoreDistributionWriter
+    .makeWriter = WriterOverSettings<PrintScoreDistribution>
 };
 
 } // namespace km
