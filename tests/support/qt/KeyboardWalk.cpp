@@ -153,26 +153,25 @@ std::vector<QWidget*> tabStops(QWidget& window)
 std::vector<std::string> tabOrderFaults(QWidget& window)
 {
     std::vector<std::string> faults;
-    const auto stops = tabStops(window);
+    auto stops = tabStops(window);
     if (stops.empty()) {
         faults.push_back("no control of the window has the focus");
         return faults;
     }
-    // The control the layout puts first: Tab comes round to it once.
-    const QWidget* first = stops.front();
-    for (const QWidget* stop : stops)
-        if (stop && window.isAncestorOf(stop) && laidOutBefore(stop, first))
-            first = stop;
-    for (std::size_t i = 1; i < stops.size(); ++i) {
-        const QWidget* from = stops[i - 1];
-        const QWidget* to = stops[i];
-        if (!to || !window.isAncestorOf(to)) {
-            faults.push_back("Tab from " + nameOf(from) + " leaves the window for " + nameOf(to));
-            continue;
-        }
-        if (to != first && laidOutBefore(to, from))
-            faults.push_back("Tab goes back from " + nameOf(from) + " to " + nameOf(to));
+    if (QWidget* last = stops.back(); !last || !window.isAncestorOf(last)) {
+        faults.push_back("Tab from " + nameOf(stops[stops.size() - 2]) + " leaves the window for " + nameOf(last));
+        stops.pop_back();
     }
+    // Tab goes round: read the round from the control laid out first, so
+    // that only the step from the last back to it is the wrap.
+    auto first = stops.begin();
+    for (auto it = stops.begin(); it != stops.end(); ++it)
+        if (laidOutBefore(*it, *first))
+            first = it;
+    std::rotate(stops.begin(), first, stops.end());
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        if (laidOutBefore(stops[i], stops[i - 1]))
+            faults.push_back("Tab goes back from " + nameOf(stops[i - 1]) + " to " + nameOf(stops[i]));
     return faults;
 }
 

@@ -20,8 +20,9 @@ std::vector<QWidget*> tabStops(QWidget& window);
 // to another that the layout places before it (an earlier row, or an
 // earlier column of the same row, of the innermost layout that holds both;
 // by position where that parent has no layout), and a Tab that leaves the
-// window. The step from the last control round to the first is not counted.
-// Show the window and give it the focus first.
+// window. The round is read from the control laid out first, so the step
+// from the last control back to it is not counted. Show the window and
+// give it the focus first.
 std::vector<std::string> tabOrderFaults(QWidget& window);
 
 // Shows `window` and makes it the active window; false when it never
