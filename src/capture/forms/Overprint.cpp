@@ -158,7 +158,11 @@ void TfrmOverprint::FormShow()
     const bool writable = IsIniWritable(m_input.alignFile, false) || IsDirWritable(m_input.alignFile.parent_path());
     btnAlign->setEnabled(writable);
 
-    (m_input.hasSelected ? rbSelectedCandidates : rbAllCandidates)->setChecked(true);
+    QRadioButton* candidates = m_input.hasSelected ? rbSelectedCandidates : rbAllCandidates;
+    candidates->setChecked(true);
+    // The window opens on the first choice to make, not on Align Printer
+    // (which the dialog would pass over for OK).
+    candidates->setFocus(Qt::OtherFocusReason);
     rbOrderFirst->setText(toQString(m_input.candNoLabel));
     rbOrderSecond->setText(toQString(m_input.candNameLabel));
     rbOrderFirst->setChecked(true);

@@ -37,6 +37,9 @@ QLineEdit* readOnlyEdit(QWidget* parent, const char* name, const char* text)
     auto* edit = new QLineEdit(text, parent);
     edit->setObjectName(name);
     edit->setReadOnly(true);
+    // A count shown, not a field to fill in: Tab and the first focus belong
+    // to Done.
+    edit->setFocusPolicy(Qt::NoFocus);
     return edit;
 }
 

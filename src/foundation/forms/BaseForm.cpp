@@ -3,10 +3,13 @@
 
 #include "foundation/Help.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QRadioButton>
 #include <QShowEvent>
 #include <QShortcut>
 
@@ -147,6 +150,46 @@ void FitToLayout(QWidget& window)
     layout->invalidate();
     layout->activate();
     window.resize(window.size().expandedTo(needed));
+}
+
+namespace {
+
+// The control a window gives the focus to when it is first activated.
+QWidget* openingFocus(QWidget& window)
+{
+    if (QWidget* focused = window.focusWidget())
+        return focused;
+    for (QWidget* w = window.nextInFocusChain(); w && w != &window; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&window) && w->isEnabled() && window.isAncestorOf(w))
+            return w;
+    return nullptr;
+}
+
+// The checked button of the choices `option` belongs to.
+QAbstractButton* chosenOf(const QRadioButton& option)
+{
+    if (const QButtonGroup* group = option.group())
+        return group->checkedButton();
+    if (!option.autoExclusive() || !option.parentWidget())
+        return nullptr;
+    for (auto* other : option.parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+        if (other->autoExclusive() && other->isChecked() && !other->group())
+            return other;
+    return nullptr;
+}
+
+} // namespace
+
+void TfrmBase::setVisible(bool visible)
+{
+    QDialog::setVisible(visible);
+    if (!visible || !isWindow())
+        return;
+    auto* option = qobject_cast<QRadioButton*>(openingFocus(*this));
+    if (!option || option->isChecked())
+        return;
+    if (QAbstractButton* chosen = chosenOf(*option); chosen && chosen->isVisibleTo(this) && chosen->isEnabled())
+        chosen->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmBase::showEvent(QShowEvent* event)

@@ -77,7 +77,9 @@ void FitToLayout(QWidget& window);
 // A dialog of the program. exec() returns the classic modal results: mrOk
 // (equal to QDialog::Accepted) from accept(), and mrCancel when the dialog is
 // closed by Escape or its close box. It opens at least as large as its
-// layout needs. When it closes, the focus goes back to
+// layout needs. Where it would open on an option of a set of choices
+// (radio buttons), it opens on the one chosen: Space there would change the
+// choice. When it closes, the focus goes back to
 // the control of the window that opened it. Placed as a page inside another
 // dialog, it leaves Enter and Escape to that dialog.
 class TfrmBase : public QDialog, public FormHelp {
@@ -87,6 +89,8 @@ public:
     ~TfrmBase() override;
 
     void reject() override;
+    // Opens on the chosen option of a set of choices, never on another one.
+    void setVisible(bool visible) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -229,6 +229,16 @@ LayoutBarDialog::~LayoutBarDialog() = default;
 
 void LayoutBarDialog::initialise()
 {
+    // A window's own controls were made after the buttons: Tab reaches
+    // them after the bar, where they are laid out, not after Help.
+    QWidget* previous = sgFieldsIncluded;
+    for (int i = 0; i < m_extraRow->count(); ++i) {
+        QWidget* control = m_extraRow->itemAt(i)->widget();
+        if (control && (control->focusPolicy() & Qt::TabFocus)) {
+            setTabOrder(previous, control);
+            previous = control;
+        }
+    }
     m_editor.InitDialog();
     if (lbFields->count() > 0)
         lbFields->setCurrentRow(0);

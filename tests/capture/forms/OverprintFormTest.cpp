@@ -8,7 +8,10 @@
 #include "platform/dbase/Table.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/KeyboardWalk.h"
+#include "support/qt/ReadableText.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace km {
@@ -170,6 +174,33 @@ TEST_F(OverprintForm, RefusesToPrintWithUnusableGeometry)
     form->fraButtons->btnOK->click();
     EXPECT_TRUE(sink.pages.empty());
     EXPECT_TRUE(tableStates.empty());
+}
+
+TEST_F(OverprintForm, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        auto form = dialog(true);
+        EXPECT_THAT(test::unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+    }
+}
+
+// Opened on the first choice (not on Align Printer), Tab going as laid out; Enter is OK (it
+// prints) and Escape cancels.
+TEST_F(OverprintForm, EnterIsOkEscapeCancelsAndTabFollowsTheLayout)
+{
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        auto form = dialog(true);
+        ASSERT_TRUE(test::showActive(*form));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), form->rbSelectedCandidates);
+        EXPECT_THAT(test::tabOrderFaults(*form), ::testing::IsEmpty());
+        EXPECT_EQ(test::keyClicks(key, *form->fraButtons->btnOK), key == Qt::Key_Return);
+        EXPECT_FALSE(form->isVisible());
+    }
+    EXPECT_FALSE(printedNumbers().empty());
 }
 
 } // namespace

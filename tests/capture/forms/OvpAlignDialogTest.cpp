@@ -13,6 +13,8 @@
 #include "platform/ini/IniFile.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/KeyboardWalk.h"
+#include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -346,6 +349,37 @@ TEST_F(OvpAlignForm, CandidateSheetsPrintWithTheSavedAlignment)
     const auto& run = std::get<canvas::TextRun>(sink.pages[0].items.at(0));
     EXPECT_EQ(run.text, "1234");
     EXPECT_NEAR(run.x, (25 + 100) / 100.0 * 1.010, 1e-9); // the saved offset and across scale
+}
+
+TEST_F(OvpAlignForm, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        TfrmOvpAlign form(ovp, "Tray 2", services());
+        EXPECT_THAT(test::unreadableTextsWhenShown(form), ::testing::IsEmpty());
+    }
+}
+
+// Opened on the printer, Tab going as laid out on both pages; Escape
+// cancels and Enter is Ok.
+TEST_F(OvpAlignForm, EnterIsOkEscapeCancelsAndTabFollowsTheLayout)
+{
+    {
+        TfrmOvpAlign form(ovp, "Tray 2", services());
+        ASSERT_TRUE(test::showActive(form));
+        EXPECT_EQ(QApplication::focusWidget(), form.cobPrinters);
+        EXPECT_THAT(test::tabOrderFaults(form), ::testing::IsEmpty());
+        form.pcAdjust->setCurrentIndex(1);
+        EXPECT_THAT(test::tabOrderFaults(form), ::testing::IsEmpty());
+        EXPECT_FALSE(test::keyClicks(Qt::Key_Escape, *form.bDone));
+        EXPECT_EQ(form.result(), mrCancel);
+    }
+    TfrmOvpAlign form(ovp, "Tray 2", services());
+    ASSERT_TRUE(test::showActive(form));
+    form.speXStart->setValue(25); // a change, else Ok has nothing to save
+    EXPECT_TRUE(test::keyClicks(Qt::Key_Return, *form.bDone));
+    EXPECT_EQ(form.result(), mrOk);
 }
 
 } // namespace

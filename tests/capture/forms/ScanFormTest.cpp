@@ -15,7 +15,10 @@
 #include "sim/ScantronSimulator.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
+#include "support/qt/KeyboardWalk.h"
+#include "support/qt/ReadableText.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -200,6 +204,26 @@ TEST(BufferPreviewForm, ShowsThePreviewTextInItsMemo)
     TBufferPreviewForm form("Decoded buffer: \r\n1        41 A\r\n");
     EXPECT_EQ(form.windowTitle(), "Buffer Preview");
     EXPECT_EQ(form.mContents->toPlainText(), "Decoded buffer: \n1        41 A\n");
+}
+
+TEST_F(ScanDialog, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        auto form = dialog(serial::PortMap({{1, pty.slavePath()}}, {}));
+        EXPECT_THAT(test::unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+    }
+}
+
+// The counts and messages are shown, not filled in: the focus is on Done.
+TEST_F(ScanDialog, OpensOnDoneWithTabAsLaidOut)
+{
+    auto form = dialog(serial::PortMap({{1, pty.slavePath()}}, {}));
+    ASSERT_TRUE(test::showActive(*form));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), form->btnCancel);
+    EXPECT_THAT(test::tabOrderFaults(*form), ::testing::IsEmpty());
 }
 
 } // namespace

@@ -3,13 +3,16 @@
 #include "foundation/forms/TvdButtons.h"
 
 #include "support/RecordingHelp.h"
+#include "support/qt/KeyboardWalk.h"
 #include "support/qt/ReadableText.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -146,6 +149,51 @@ TEST(TfrmBase, OpensLargeEnoughForItsLayoutsTexts)
         column->addWidget(more);
         EXPECT_THAT(test::unreadableTextsWhenShown(form), ::testing::IsEmpty());
     }
+}
+
+// Space on the first option would change a choice the user never looked
+// at: the window opens on the option chosen.
+TEST(TfrmBase, OpensOnTheChosenOptionOfAFirstSetOfChoices)
+{
+    for (const int chosen : {0, 2}) {
+        SCOPED_TRACE(chosen);
+        TfrmBase form("TfrmViewFile");
+        auto* column = new QVBoxLayout(&form);
+        QRadioButton* options[3];
+        for (auto*& option : options) {
+            option = new QRadioButton("An option", &form);
+            column->addWidget(option);
+        }
+        column->addWidget(new QLineEdit(&form));
+        options[chosen]->setChecked(true);
+        ASSERT_TRUE(test::showActive(form));
+        EXPECT_EQ(QApplication::focusWidget(), options[chosen]);
+    }
+}
+
+TEST(KeyboardWalk, FindsATabThatGoesAgainstTheLayout)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* row = new QHBoxLayout;
+    auto* right = new QLineEdit(&window);
+    auto* left = new QLineEdit(&window);
+    auto* below = new QLineEdit(&window);
+    right->setObjectName("edtRight");
+    left->setObjectName("edtLeft");
+    below->setObjectName("edtBelow");
+    row->addWidget(left);
+    row->addWidget(right);
+    column->addLayout(row);
+    column->addWidget(below);
+    ASSERT_TRUE(test::showActive(window));
+    left->setFocus();
+    // Made right before left: from left Tab goes below, then round to right.
+    EXPECT_THAT(test::tabOrderFaults(window), ::testing::ElementsAre("Tab goes back from edtBelow to edtRight"));
+    QWidget::setTabOrder(left, right);
+    QWidget::setTabOrder(right, below);
+    left->setFocus();
+    EXPECT_THAT(test::tabOrderFaults(window), ::testing::IsEmpty());
 }
 
 TEST(ReadableText, FindsClippedTextsAndLiteralAmpersands)

@@ -17,6 +17,8 @@
 #include "reports/forms/ExportLayoutsDialog.h"
 #include "reports/forms/ExportRecordLayoutDialog.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/KeyboardWalk.h"
+#include "support/qt/ReadableText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,10 +29,13 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QApplication>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -284,6 +289,85 @@ TEST(CertaintyExportDialog, TheChoiceNamesTheFileAndOkWritesItAndTheChoices)
     EXPECT_FALSE(s.settingsFile.readBool("CM Export", "Name", true));
     EXPECT_TRUE(s.settingsFile.readBool("CM Export", "Percent", false));
     EXPECT_TRUE(s.messages.allShown());
+}
+
+// The dialogs of File > Export, each as the user first sees it.
+struct ExportDialogCase {
+    const char* title;
+    const char* ok;         // the default button
+    std::string firstFocus; // the control the dialog opens on
+    const char* enterTells; // what OK tells, if anything
+    std::function<std::unique_ptr<QDialog>(ExportFileScene&, ExportOptionsScene&)> open;
+};
+
+const ExportDialogCase kExportDialogs[] = {
+    {"Export Options", "bOK", "rbCandNo", nullptr,
+        [](ExportFileScene&, ExportOptionsScene& o) {
+            return std::make_unique<TfrmSetExprtFields>(o.settings,
+                BuildReportFieldList(*o.root, nullptr, "Candidate Number", "", true, false), nullptr,
+                "Candidate Number", "", false, true, FieldPlacementServices{o.messages, o.prompt});
+        }},
+    {"Record Layout", "btnOK", "rbVariable", nullptr,
+        [](ExportFileScene& s, ExportOptionsScene&) {
+            return std::make_unique<TfrmExportRecord>(s.settingsFile, true, ";");
+        }},
+    {"Export File", "btnOK", "rbSelect1", nullptr,
+        [](ExportFileScene& s, ExportOptionsScene&) { return std::make_unique<TfrmExportFile>(s.input(), s.services()); }},
+    {"Certainty Score Export", "btnOK", "chkHeadings", "Export Complete.",
+        [](ExportFileScene& s, ExportOptionsScene&) {
+            s.scene.sheet.Info.CM = true;
+            s.scene.sheet.Info.CMLevels = 2;
+            s.scene.sheet.Info.CMTags = "12";
+            return std::make_unique<TfrmExportSA>(s.input(true), s.services());
+        }},
+};
+
+TEST(ExportDialogs, EveryTextIsReadableAtTheDefaultAndALargerFont)
+{
+    for (const auto& c : kExportDialogs) {
+        for (const double scale : {1.0, 1.25}) {
+            SCOPED_TRACE(std::string(c.title) + " at " + std::to_string(scale));
+            ScaledApplicationFont font(scale);
+            ExportFileScene s;
+            ExportOptionsScene o;
+            auto dialog = c.open(s, o);
+            EXPECT_THAT(unreadableTextsWhenShown(*dialog), ::testing::IsEmpty());
+        }
+    }
+}
+
+// Each dialog opens with the focus on its first field and Tab going the
+// way it is laid out; Enter is OK wherever the focus starts and Escape
+// cancels with nothing asked.
+TEST(ExportDialogs, EnterIsOkEscapeCancelsAndTabFollowsTheLayout)
+{
+    for (const auto& c : kExportDialogs) {
+        SCOPED_TRACE(c.title);
+        for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+            ExportFileScene s;
+            ExportOptionsScene o;
+            auto dialog = c.open(s, o);
+            ASSERT_TRUE(showActive(*dialog));
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(focused->objectName().toStdString(), c.firstFocus);
+            auto* ok = dialog->findChild<QPushButton*>(QString::fromLatin1(c.ok));
+            ASSERT_NE(ok, nullptr);
+            if (key == Qt::Key_Escape) {
+                EXPECT_THAT(tabOrderFaults(*dialog), ::testing::IsEmpty());
+                focused->setFocus();
+                EXPECT_FALSE(keyClicks(key, *ok));
+                EXPECT_EQ(dialog->result(), mrCancel);
+                EXPECT_FALSE(dialog->isVisible());
+                EXPECT_TRUE(s.files.asked.empty());
+            } else {
+                if (c.enterTells)
+                    s.messages.expect(MessageType::Information, c.enterTells);
+                EXPECT_TRUE(keyClicks(key, *ok));
+                EXPECT_TRUE(s.messages.allShown());
+            }
+        }
+    }
 }
 
 } // namespace

@@ -100,6 +100,11 @@ TOptionsForm::TOptionsForm(OptionsServices services, QWidget* parent)
     OcrFolder = capture.ocrFolder;
     WebexFolder = capture.webexFolder;
     embedReaderPages();
+    // The pages were made after the buttons: Tab goes through the page
+    // shown and then to the buttons below it, as they are laid out.
+    QWidget::setTabOrder(previousInFocusChain(), btnOk);
+    QWidget::setTabOrder(btnOk, btnCancel);
+    QWidget::setTabOrder(btnCancel, btnHelp);
 
     connect(pageTreeWidget, &QTreeWidget::currentItemChanged, this, [this] { pageSelected(); });
     connect(btnOk, &QPushButton::clicked, this, &TOptionsForm::btnOkClick);

@@ -240,7 +240,18 @@ void TfrmSearchWizard::goTo(int page)
     bBack->setVisible(page > 0);
     bNext->setVisible(page < 3);
     bFinish->setVisible(page == 3);
-    (page < 3 ? bNext : bFinish)->setDefault(true);
+    QPushButton* onward = page < 3 ? bNext : bFinish;
+    onward->setDefault(true);
+    // The focus goes with the page: to the candidates found on the last,
+    // else to the page's first control, or, where the page only explains,
+    // to the button that goes on (it would otherwise stay on the page left
+    // behind, out of reach of Enter).
+    QWidget* shown = nbWizard->widget(page);
+    QWidget* first = page == 3 ? dbgSearchData : nullptr;
+    for (QWidget* w = shown->nextInFocusChain(); !first && w && w != shown; w = w->nextInFocusChain())
+        if (shown->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(shown) && w->isEnabled())
+            first = w;
+    (first ? first : onward)->setFocus(Qt::OtherFocusReason);
 }
 
 SelectionCriterion TfrmSearchWizard::criterion() const

@@ -14,6 +14,9 @@
 #include "support/MacroRoot.h"
 #include "support/RecordingShell.h"
 #include "support/ScriptedMessages.h"
+#include "support/qt/KeyboardWalk.h"
+#include "support/qt/ReadableText.h"
+#include "support/qt/WhenShown.h"
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/ResponseDocument.h"
 #include "model/resfile/SheetRegistry.h"
@@ -30,16 +33,19 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace km {
 namespace {
 
-TEST(ResponseExportCommand, CountsWithHeaderRowsReachTheChosenFile)
-{
+// The main window over a response file of 100 questions, its File >
+// Export Responses command ready.
+struct ExportResponsesBench {
     test::MacroRoot root;
     TSystemRec sys;
     test::RecordingSupport support;
@@ -48,27 +54,42 @@ TEST(ResponseExportCommand, CountsWithHeaderRowsReachTheChosenFile)
     test::ScriptedFiles files;
     test::FakeClock clock;
     NoKeysDown keys;
-    FixedRegionalSettings regional(".", ";");
-    sys.DatabaseFolder = root / "data/";
-    std::filesystem::create_directories(sys.DatabaseFolder);
-    sys.SettingsFile = root / "Kestramark.ini";
-    sys.ImportFolder = root / "exports";
-    root.write("data/TEST.sdn", test::SheetDefinitionBuilder().text());
-    root.write("Kestramark.ini", "[ExportResponses]\nCounts=0\n");
-    {
-        NullProgress progress;
-        LoadSheetData(sys, {messages, progress}, 1);
-        auto document = CreateResponseFile(sys, {messages, progress, clock, {}}, root / "Exam1.res",
-            test::ExamTreeBuilder("Master", 1, 100).decodeFile("TEST.dec").build(),
-            FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
-        document->scoringList = test::ScoringListBuilder(document->SheetDef->Info).singles(100).build();
-        document->SaveDataFile();
-    }
+    FixedRegionalSettings regional{".", ";"};
+    std::unique_ptr<TfrmMain> main;
+    QAction* command = nullptr;
 
-    TfrmMain main(MainWindowServices{sys, support, messages, shell, files, files, clock, keys, regional});
-    main.show();
-    ASSERT_TRUE(main.OpenResponseFile((root / "Exam1.res").string()));
-    auto* command = main.findChild<QAction*>(QStringLiteral("mnuFileExportResponses"));
+    ExportResponsesBench()
+    {
+        sys.DatabaseFolder = root / "data/";
+        std::filesystem::create_directories(sys.DatabaseFolder);
+        sys.SettingsFile = root / "Kestramark.ini";
+        sys.ImportFolder = root / "exports";
+        root.write("data/TEST.sdn", test::SheetDefinitionBuilder().text());
+        root.write("Kestramark.ini", "[ExportResponses]\nCounts=0\n");
+        {
+            NullProgress progress;
+            LoadSheetData(sys, {messages, progress}, 1);
+            auto document = CreateResponseFile(sys, {messages, progress, clock, {}}, root / "Exam1.res",
+                test::ExamTreeBuilder("Master", 1, 100).decodeFile("TEST.dec").build(),
+                FindRegisteredSheet(sys.SheetRegistry, "TEST.dec"));
+            document->scoringList = test::ScoringListBuilder(document->SheetDef->Info).singles(100).build();
+            document->SaveDataFile();
+        }
+        main = std::make_unique<TfrmMain>(
+            MainWindowServices{sys, support, messages, shell, files, files, clock, keys, regional});
+        main->show();
+        EXPECT_TRUE(main->OpenResponseFile((root / "Exam1.res").string()));
+        command = main->findChild<QAction*>(QStringLiteral("mnuFileExportResponses"));
+    }
+};
+
+TEST(ResponseExportCommand, CountsWithHeaderRowsReachTheChosenFile)
+{
+    ExportResponsesBench bench;
+    auto& root = bench.root;
+    auto& sys = bench.sys;
+    auto& main = *bench.main;
+    auto* command = bench.command;
     ASSERT_TRUE(command->isEnabled());
 
     const auto target = root / "counts.csv";
@@ -105,6 +126,38 @@ TEST(ResponseExportCommand, CountsWithHeaderRowsReachTheChosenFile)
     EXPECT_TRUE(ini::IniFile(sys.SettingsFile).readBool("ExportResponses", "Counts", false));
     EXPECT_EQ(main.findChild<QLabel*>(QStringLiteral("lblHint"))->text(), QStringLiteral("Export Complete"));
     EXPECT_TRUE(messages.allShown());
+}
+
+// Readable at the default font and at 1.25x, opened on its first choice
+// with Tab as laid out; Escape cancels, and Enter is OK.
+TEST(ResponseExportCommand, TheDialogIsReadableAndAnswersTheKeyboard)
+{
+    ExportResponsesBench bench;
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        auto seen = test::whenShown<TfrmRespScoreExport>([scale](TfrmRespScoreExport& dialog) {
+            EXPECT_THAT(test::unreadableTextsWhenShown(dialog), ::testing::IsEmpty());
+            if (scale == 1.0) {
+                ASSERT_TRUE(test::showActive(dialog));
+                ASSERT_NE(QApplication::focusWidget(), nullptr);
+                EXPECT_EQ(QApplication::focusWidget(), dialog.cboExams);
+                EXPECT_THAT(test::tabOrderFaults(dialog), ::testing::IsEmpty());
+            }
+            EXPECT_FALSE(test::keyClicks(Qt::Key_Escape, *dialog.fraButtons->btnOK));
+        });
+        bench.command->trigger();
+        ASSERT_TRUE(*seen);
+    }
+    const auto target = bench.root / "enter.csv";
+    auto seen = test::whenShown<TfrmRespScoreExport>([&target](TfrmRespScoreExport& dialog) {
+        dialog.txExportFileName->setText(QString::fromStdString(target.string()));
+        ASSERT_TRUE(test::showActive(dialog));
+        EXPECT_TRUE(test::keyClicks(Qt::Key_Return, *dialog.fraButtons->btnOK));
+    });
+    bench.command->trigger();
+    ASSERT_TRUE(*seen);
+    EXPECT_TRUE(std::filesystem::exists(target));
 }
 
 } // namespace

@@ -12,11 +12,13 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
 #include "sim/Pty.h"
+#include "support/qt/KeyboardWalk.h"
 #include "support/qt/ReadableText.h"
 #include "support/MacroRoot.h"
 #include "support/ScriptedMessages.h"
 #include "workspace/startup/WorkspaceDoubles.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -136,6 +138,22 @@ TEST_F(OptionsDialog, EveryPageIsReadableAtTheDefaultAndALargerFont)
         test::ScaledApplicationFont font(scale);
         open();
         EXPECT_THAT(test::unreadableTextsWhenShown(*form), ::testing::IsEmpty());
+        form.reset();
+    }
+}
+
+// Opened on the page tree, Tab going as laid out; Escape cancels and
+// Enter is OK.
+TEST_F(OptionsDialog, EnterIsOkEscapeCancelsAndTabFollowsTheLayout)
+{
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        open();
+        ASSERT_TRUE(test::showActive(*form));
+        EXPECT_EQ(QApplication::focusWidget(), tree());
+        EXPECT_THAT(test::tabOrderFaults(*form), ::testing::IsEmpty());
+        EXPECT_EQ(test::keyClicks(key, *control<QPushButton>("btnOk")), key == Qt::Key_Return);
+        EXPECT_FALSE(form->isVisible());
         form.reset();
     }
 }

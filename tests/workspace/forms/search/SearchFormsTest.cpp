@@ -26,6 +26,8 @@
 #include "model/resfile/ResponseDocument.h"
 #include "model/resfile/SheetRegistry.h"
 #include "workspace/forms/grid/CandidateTableModel.h"
+#include "support/qt/KeyboardWalk.h"
+#include "support/qt/ReadableText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +43,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -341,6 +344,48 @@ TEST(SearchMenu, ExamDefinitionDefineOpensTheQuestionGrid)
     f.command("mnuEditExamTitles")->trigger();
     ASSERT_TRUE(*seen);
     EXPECT_TRUE(*grid);
+}
+
+TEST(SearchMenu, EveryWizardStepIsReadableAtTheDefaultAndALargerFont)
+{
+    SearchBench f({{"000001", "Smith", "", true}});
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        test::ScaledApplicationFont font(scale);
+        auto seen = whenShown<TfrmSearchWizard>([](TfrmSearchWizard& wizard) {
+            EXPECT_THAT(test::unreadableTextsWhenShown(wizard), ::testing::IsEmpty());
+            wizard.bCancel->click();
+        });
+        f.command("mnuSearchSearchWizard")->trigger();
+        ASSERT_TRUE(*seen);
+    }
+}
+
+// Each step opens on its first control (Next where the step only explains,
+// the candidates found on the last) with Tab going as laid out; Enter is
+// Next and Escape cancels the wizard.
+TEST(SearchMenu, TheWizardAnswersEnterAndEscapeAndTabsAsLaidOut)
+{
+    SearchBench f({{"000001", "Smith", "", true}, {"000002", "Jones", ""}});
+    const std::vector<std::string> firstFocus{"cbDeselectBeforeStart", "cboSearchFields", "bNext", "dbgSearchData"};
+    auto seen = whenShown<TfrmSearchWizard>([&](TfrmSearchWizard& wizard) {
+        ASSERT_TRUE(test::showActive(wizard));
+        for (int step = 0; step < 4; ++step) {
+            SCOPED_TRACE(step);
+            ASSERT_EQ(wizard.step(), step);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), firstFocus[step])
+                << QApplication::focusWidget()->metaObject()->className();
+            EXPECT_THAT(test::tabOrderFaults(wizard), ::testing::IsEmpty());
+            if (step < 3) {
+                EXPECT_TRUE(test::keyClicks(Qt::Key_Return, *wizard.bNext));
+            }
+        }
+        EXPECT_FALSE(test::keyClicks(Qt::Key_Escape, *wizard.bFinish));
+    });
+    f.command("mnuSearchSearchWizard")->trigger();
+    ASSERT_TRUE(*seen);
+    EXPECT_TRUE(f.selected().empty()) << "cancelled: every selection cleared";
 }
 
 } // namespace
