@@ -113,7 +113,8 @@ TEST(ResponseExportCommand, CountsWithHeaderRowsReachTheChosenFile)
     });
     poll->start();
     // The confirmation names the file written.
-    messages.expect(MessageType::Information, "The export file has been created.\r\n\r\n" + target.string());
+    bench.messages.expect(MessageType::Information,
+                          "The export file has been created.\r\n\r\n" + target.string());
     command->trigger();
     ASSERT_TRUE(shown);
 
@@ -125,7 +126,7 @@ TEST(ResponseExportCommand, CountsWithHeaderRowsReachTheChosenFile)
         "\"\";\"Master\";\"\";\"\"\r\n\"CandNo\";\"Correct\";\"Incorrect\";\"Void\"\r\n");
     EXPECT_TRUE(ini::IniFile(sys.SettingsFile).readBool("ExportResponses", "Counts", false));
     EXPECT_EQ(main.findChild<QLabel*>(QStringLiteral("lblHint"))->text(), QStringLiteral("Export Complete"));
-    EXPECT_TRUE(messages.allShown());
+    EXPECT_TRUE(bench.messages.allShown());
 }
 
 // Readable at the default font and at 1.25x, opened on its first choice
@@ -155,9 +156,12 @@ TEST(ResponseExportCommand, TheDialogIsReadableAndAnswersTheKeyboard)
         ASSERT_TRUE(test::showActive(dialog));
         EXPECT_TRUE(test::keyClicks(Qt::Key_Return, *dialog.fraButtons->btnOK));
     });
+    bench.messages.expect(MessageType::Information,
+                          "The export file has been created.\r\n\r\n" + target.string());
     bench.command->trigger();
     ASSERT_TRUE(*seen);
     EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_TRUE(bench.messages.allShown());
 }
 
 } // namespace
