@@ -87,7 +87,7 @@ void BM_BuildAndSortByRawScore(benchmark::State& state)
     state.counters["bytes_per_candidate"] = perCandidate;
     state.counters["list_MiB"] = perCandidate * km::kMaxCandidates / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_BuildAndSortByRawScore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndSortByRawScore)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_SortByNumberAndLookUp(benchmark::State& state)
 {
