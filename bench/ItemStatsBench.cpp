@@ -1,9 +1,9 @@
 // Item statistics at full scale: 32000 scored candidates of a 2400-position
 // exam (a single-answer paper with three versions, a true/false paper of
 // four parts, sub-tests under both). Prints the time of one run, its ratio
-// to one pass that only sums the same candidates' response bytes (measured
-// in the same run), and the peak resident size of the process while the
-// statistics run (the scored candidates included).
+// (and limit) to one vectorised pass that only sums the same candidates'
+// response bytes, measured in the same run, and the peak resident size of
+// the process while the statistics run (the scored candidates included).
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "model/exam/ExamInfo.h"
@@ -28,6 +28,8 @@ namespace {
 constexpr int kCandidates = 32000;
 constexpr int kHalf = 1200;
 constexpr int kParts = 4;
+// Of the run to one vectorised pass over the responses.
+constexpr double kLimit = 25;
 
 struct BenchFile {
     TSheetDef sheet;
@@ -108,12 +110,13 @@ BenchFile& file()
     return *made;
 }
 
+// One vectorised pass over every candidate's response bytes: the least any
+// figure of these statistics must do is read each response once.
 std::uint64_t byteSum(const TCandReportList& list)
 {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < list.Count(); ++i)
-        for (const char c : list[i].ResponseCodes)
-            sum += static_cast<unsigned char>(c);
+        sum += bench::vectorByteSum(list[i].ResponseCodes.data(), list[i].ResponseCodes.size());
     return sum;
 }
 
@@ -149,7 +152,7 @@ void BM_ItemStatistics(benchmark::State& state)
     }
     state.counters["floor_ms"] = floor * 1000;
     state.counters["run_ms"] = seconds * 1000;
-    state.counters["ratio"] = seconds / floor;
+    bench::reportRatio(state, "item statistics", seconds / floor, kLimit);
     state.counters["kr20"] = stats->kr20();
     state.counters["resident_before_MB"] = before;
     state.counters["peak_MB"] = residentMegabytes("VmHWM:");
@@ -159,4 +162,4 @@ BENCHMARK(BM_ItemStatistics)->Unit(benchmark::kMillisecond)->Iterations(7);
 } // namespace
 } // namespace km
 
-BENCHMARK_MAIN();
+KM_BENCHMARK_MAIN();

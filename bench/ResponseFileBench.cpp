@@ -41,6 +41,8 @@ namespace {
 
 constexpr std::size_t kResponses = 2400;
 constexpr int kRounds = 9;
+// Of File > Open then close to the synced copy of the three files.
+constexpr double kOpenLimit = 2;
 
 class Answers final : public km::MessageService {
 public:
@@ -237,9 +239,15 @@ int main(int argc, char** argv)
         std::printf("load then save / synced plain copy: %.2f (the save is durable, so this is the figure)\n",
                     loadSave / synced);
     }
+    bool passed = false;
     if (const double openSave = median(g_openSave); synced > 0 && openSave > 0) {
         std::printf("File > Open then close: %.1f ms (open %.1f ms)\n", openSave * 1e3, median(g_openPart) * 1e3);
-        std::printf("open then save at close / synced plain copy: %.2f (limit 3)\n", openSave / synced);
+        std::printf("open then save at close / synced plain copy: %.2f (limit %.0f)\n", openSave / synced, kOpenLimit);
+        const double bestOpen = *std::min_element(g_openSave.begin(), g_openSave.end());
+        const double bestSynced = *std::min_element(g_syncedCopy.begin(), g_syncedCopy.end());
+        std::printf("best of the rounds: open then close %.1f ms, synced copy %.1f ms; ratio %.2f (limit %.0f)\n",
+                    bestOpen * 1e3, bestSynced * 1e3, bestOpen / bestSynced, kOpenLimit);
+        passed = openSave / synced > kOpenLimit;
     }
-    return 0;
+    return passed ? 1 : 0;
 }

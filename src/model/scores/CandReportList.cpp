@@ -79,7 +79,32 @@ void TCandReportList::Sort()
     const bool byScore = m_sortOrder == kSortByRawScore || m_sortOrder == kSortByWeightedScore;
     if (m_scoreExam <= 0 && byScore)
         m_scoreExam = 1;
-    TSortableList<TCandidateInfo>::Sort();
+    if (!byScore) {
+        TSortableList<TCandidateInfo>::Sort();
+        RebuildIndex();
+        return;
+    }
+    // Rounding a score is the dear part of a comparison: each record's is
+    // worked out once, and the keys compare as Compare compares records.
+    struct Key {
+        std::string_view group;
+        double score;
+    };
+    const bool grouped = m_groupField >= 1 && m_groupField <= kMaxLookups;
+    const auto field = static_cast<std::size_t>(grouped ? m_groupField - 1 : 0);
+    const bool weighted = m_sortOrder == kSortByWeightedScore;
+    const int scoreExam = m_scoreExam;
+    SortByKeys(
+        [&](const TCandidateInfo& record) {
+            return Key{grouped ? std::string_view(record.UserFields[field]) : std::string_view(),
+                       scoreKey(record, scoreExam, weighted)};
+        },
+        [grouped](const Key& a, const Key& b) {
+            int result = grouped ? comparePadded(a.group, b.group, kGroupKeyWidth) : 0;
+            if (result == 0)
+                result = a.score < b.score ? -1 : (a.score > b.score ? 1 : 0);
+            return -result;
+        });
     RebuildIndex();
 }
 

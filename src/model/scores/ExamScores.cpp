@@ -195,6 +195,8 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
                 run.choice = candidateChoice;
                 run.candidateOfRow.clear();
                 run.candidatesInRowOrder.clear();
+                candidates.Reserve(candidates.Count() + rows.rowCount());
+                run.candidatesInRowOrder.reserve(rows.rowCount());
             }
             std::size_t r = 0;
             std::size_t visited = 0;

@@ -27,9 +27,9 @@ using namespace layout;
 
 namespace {
 
-std::vector<std::uint8_t> readWhole(int fd, const fs::path& path)
+RowStore readWhole(int fd, const fs::path& path)
 {
-    std::vector<std::uint8_t> bytes;
+    RowStore bytes;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw FileIoError(path, "read", errno);
@@ -119,7 +119,7 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
     // A pack stopped by a crash between its renames is finished or undone
     // before anything is read; the lock keeps any pack under way out.
     TablePairSwitch::recover(s->path, companionPath(s->path, ".DBT"));
-    std::vector<std::uint8_t> bytes = readWhole(s->fd.get(), s->path);
+    RowStore bytes = readWhole(s->fd.get(), s->path);
     const ByteReader in(bytes, s->path);
     s->header = readTableHeader(in);
     // Rows posted in a batch a crash cut short lie whole after the counted

@@ -391,7 +391,7 @@ void packTable(Table& table, const SwitchStep& step)
     m->requireWritable();
     m->requireBrowse();
     const std::size_t size = m->recordSize();
-    std::vector<std::uint8_t> records;
+    RowStore records;
     std::uint32_t live = 0;
     for (std::uint32_t r = 1; r <= m->count(); ++r)
         if (m->live(r))

@@ -12,11 +12,40 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace km::dbase {
 
 class ProductionIndex;
+
+// An allocator whose resize leaves new bytes unset: a table's rows are read
+// over at once, so clearing tens of megabytes first would only cost time.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A table's rows, one after another.
+using RowStore = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
 
 enum class EditState { Browse, Append, Edit };
 
@@ -26,7 +55,7 @@ struct Table::State {
     UniqueFd fd;
     TableHeader header;
     std::vector<std::uint8_t> headerBytes;   // as read, for rewrites that keep the layout
-    std::vector<std::uint8_t> records;       // recordCount × recordSize
+    RowStore records;                        // recordCount × recordSize
     std::optional<MemoFile> memo;
     std::unique_ptr<TableIndex> index;
     ProductionIndex* production = nullptr;   // the index, when it is the production index

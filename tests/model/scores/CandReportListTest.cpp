@@ -132,6 +132,40 @@ TEST(CandReportList, TiesLeaveTheOrderOfTheClassicQuicksort)
     EXPECT_EQ(numbers(list), "b a c");
 }
 
+TEST(CandReportList, ScoreOrdersMatchTheClassicSortOnEveryRecord)
+{
+    // Many ties after rounding (half steps, a half to even), a few scores
+    // that are not numbers, and groups: the score sort keys each record once
+    // yet must leave exactly the order of comparing the records themselves.
+    std::vector<std::string> numbersHeld, groups;
+    std::vector<Row> rows;
+    for (int i = 0; i < 600; ++i) {
+        numbersHeld.push_back(std::to_string(i));
+        groups.push_back(i % 7 == 0 ? "" : std::string(1, static_cast<char>('A' + (i * 5) % 3)));
+    }
+    for (int i = 0; i < 600; ++i) {
+        const float raw = i % 97 == 0 ? std::nanf("") : static_cast<float>((i * 37) % 41 - 20) / 2.0f;
+        rows.push_back({numbersHeld[static_cast<std::size_t>(i)].c_str(), "", raw, -raw * 1.5f,
+                        groups[static_cast<std::size_t>(i)].c_str()});
+    }
+    for (const std::uint8_t order : {kSortByRawScore, kSortByWeightedScore})
+        for (const std::int32_t group : {0, 2})
+            for (const std::int32_t scoreExam : {1, 2}) {
+                TCandReportList keyed, classic;
+                fill(keyed, rows);
+                fill(classic, rows);
+                for (auto* list : {&keyed, &classic}) {
+                    list->SetSortOrder(order);
+                    list->SetGroupField(group);
+                    list->SetScoreExam(scoreExam);
+                }
+                keyed.Sort();
+                classic.TSortableList<TCandidateInfo>::Sort();
+                EXPECT_EQ(numbers(keyed), numbers(classic))
+                    << "order " << int(order) << ", group " << group << ", node " << scoreExam;
+            }
+}
+
 TEST(CandReportList, IndexOfKeyFindsTheRecordWithoutRegardToCase)
 {
     TCandReportList list;
