@@ -16,7 +16,7 @@
 #include "platform/ini/IniFile.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
-#include "foundation/KeyState.h"
+#include "foundation/services/KeyState.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

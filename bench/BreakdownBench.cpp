@@ -6,9 +6,9 @@
 // cairo directly.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/Clock.h"
-#include "foundation/MessageService.h"
-#include "foundation/Shell.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Shell.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/ExamScores.h"

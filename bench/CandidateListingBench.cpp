@@ -5,7 +5,7 @@
 // beside the scored list the report is drawn from.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/Clock.h"
+#include "foundation/services/Clock.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"
@@ -19,8 +19,8 @@
 #include "reports/printed/CandidateListing.h"
 #include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
-#include "foundation/MessageService.h"
-#include "foundation/Shell.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Shell.h"
 
 #include "ReportRunProbe.h"
 

@@ -5,9 +5,9 @@
 // ratio of at most 3.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/Clock.h"
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamTree.h"
 #include "model/reporting/ReportFields.h"

@@ -3,10 +3,10 @@
 // clock still.
 #pragma once
 
-#include "foundation/Clock.h"
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
-#include "foundation/Shell.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/Shell.h"
 
 #include <malloc.h>
 

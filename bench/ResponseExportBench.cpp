@@ -5,7 +5,7 @@
 // asked for is a ratio of at most 3.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/scores/ExamScores.h"
 #include "platform/ByteSink.h"

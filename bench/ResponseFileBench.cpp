@@ -12,8 +12,8 @@
 // written back before each measurement so none pays for another's writes.
 #include "fixtures/ContainerBuilder.h"
 #include "fixtures/ExamFixtures.h"
-#include "foundation/Clock.h"
-#include "foundation/Progress.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/ModelLimits.h"
 #include "model/resfile/ResFileNames.h"

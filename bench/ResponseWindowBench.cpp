@@ -9,9 +9,9 @@
 // the median of a few rounds.
 #include "fixtures/ContainerBuilder.h"
 #include "fixtures/ExamFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/MessageService.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/ModelLimits.h"

@@ -1,9 +1,9 @@
 // Writes the example response file the program ships: an exam on the sample
 // sheet with a full answer key and a class of captured candidates, so that a
 // first Open has something to score, list and print.
-#include "foundation/Clock.h"
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ResponseCodes.h"
 #include "model/resfile/OpenResponseFile.h"

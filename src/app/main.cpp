@@ -1,11 +1,11 @@
 // Entry point of the Kestramark program: start-up in its fixed order, then
 // the main window and the message loop.
 #include "app/QuillmereSupport.h"
-#include "foundation/Clock.h"
-#include "foundation/Help.h"
-#include "foundation/RegionalSettings.h"
-#include "foundation/Shell.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/Help.h"
+#include "foundation/services/RegionalSettings.h"
+#include "foundation/services/Shell.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/BaseForm.h"
 #include "foundation/forms/QtMessageService.h"
 #include "foundation/forms/QtServices.h"

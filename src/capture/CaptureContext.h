@@ -2,7 +2,7 @@
 // the last capture error and the services that reach the operator.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/Error.h"
 
 namespace km {

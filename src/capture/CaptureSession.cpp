@@ -3,8 +3,8 @@
 
 #include "capture/Scan.h"
 #include "capture/Sheet.h"
-#include "foundation/BaseForm.h"
-#include "foundation/StringUtils.h"
+#include "foundation/controls/BaseForm.h"
+#include "foundation/text/StringUtils.h"
 
 namespace km {
 

@@ -1,9 +1,9 @@
 // Loading a decode file: the header, the sheet records and the kept lines.
 #include "capture/Decode.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/StringUtils.h"
-#include "foundation/TvPaths.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/files/TvPaths.h"
 #include "platform/ReplacementFile.h"
 #include "platform/CaseBlind.h"
 #include "platform/serial/EventPump.h"

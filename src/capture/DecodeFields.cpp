@@ -3,7 +3,7 @@
 #include "capture/Decode.h"
 #include "capture/DecodeGroups.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 
 #include <cstdio>
 

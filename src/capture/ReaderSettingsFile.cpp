@@ -1,7 +1,7 @@
 // Shared reading and saving of the reader settings file.
 #include "capture/ReaderSettingsFile.h"
 
-#include "foundation/TvPaths.h"
+#include "foundation/files/TvPaths.h"
 #include "model/settings/OmrIniFile.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"

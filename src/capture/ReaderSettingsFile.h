@@ -2,7 +2,7 @@
 // key-store fallback are, byte keys read safely, and the guarded save.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/folders/KeyStore.h"
 #include "platform/ini/IniFile.h"
 

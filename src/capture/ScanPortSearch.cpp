@@ -2,7 +2,7 @@
 #include "capture/Scan.h"
 
 #include "capture/ComParams.h"
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 
 namespace km {
 

@@ -1,7 +1,7 @@
 // The bar chart of the reports.
 #include "reports/Histogram.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "platform/canvas/ReportCanvas.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // file line) and the footer (page number and the time of production).
 #pragma once
 
-#include "foundation/Clock.h"
+#include "foundation/services/Clock.h"
 #include "platform/canvas/CanvasTypes.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // The centre filter of the report dialog.
 #include "reports/ReportCentres.h"
 
-#include "foundation/Tools.h"
+#include "foundation/controls/Tools.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"

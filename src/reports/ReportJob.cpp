@@ -1,9 +1,9 @@
 // The report run: frame, writer and destination.
 #include "reports/ReportJob.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Shell.h"
-#include "foundation/StringUtils.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Shell.h"
+#include "foundation/text/StringUtils.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/settings/KMGlob.h"

@@ -4,7 +4,7 @@
 // progress channel, the clock and the cancel flag of printing.
 #pragma once
 
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/PaperInfo.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // versions, the splash window's texts and button action, the update settings.
 #pragma once
 
-#include "foundation/TvVersionInfo.h"
+#include "foundation/files/TvVersionInfo.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The marquee bar's arithmetic.
 #include "supportlib/MarqueeRules.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 
 #include <cstdlib>
 

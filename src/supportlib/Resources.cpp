@@ -1,8 +1,8 @@
 // Reading the resource bundle with libzip.
 #include "supportlib/Resources.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/ZipHandles.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/files/ZipHandles.h"
 
 #include <dlfcn.h>
 #include <zip.h>

@@ -1,7 +1,7 @@
 // The splash window's arithmetic.
 #include "supportlib/SplashRules.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 
 #include <algorithm>
 

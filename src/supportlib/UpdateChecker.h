@@ -2,8 +2,8 @@
 // "LastUpdate.ini" and handed to the GUI side, one check at a time.
 #pragma once
 
-#include "foundation/Clock.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/RegionalSettings.h"
 #include "supportlib/Configuration.h"
 #include "supportlib/UpdateRules.h"
 

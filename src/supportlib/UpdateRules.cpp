@@ -1,7 +1,7 @@
 // The update check's pure rules.
 #include "supportlib/UpdateRules.h"
 
-#include "foundation/PercentEncoding.h"
+#include "foundation/services/PercentEncoding.h"
 #include "supportlib/ErrorCodes.h"
 
 #include <array>

@@ -9,9 +9,9 @@
 // server for the README).
 #include "app/RoadHelpers.h"
 
-#include "foundation/Clock.h"
-#include "foundation/KeyState.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
 #include "model/forms/CorrectAnswers.h"
 #include "model/forms/Exmselfm.h"

@@ -1,7 +1,7 @@
 // The help page the program ships has a topic for every window with help,
 // under the window's help context, and a default topic.
-#include "foundation/BaseForm.h"
-#include "foundation/Help.h"
+#include "foundation/controls/BaseForm.h"
+#include "foundation/services/Help.h"
 #include "support/BuildPath.h"
 #include "support/RecordingShell.h"
 

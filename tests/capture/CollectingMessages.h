@@ -2,7 +2,7 @@
 // runs where which boxes come is the thing measured (mutation runs).
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // A clock that stands still until the test moves it.
 #pragma once
 
-#include "foundation/Clock.h"
+#include "foundation/services/Clock.h"
 
 namespace km::test {
 

@@ -1,7 +1,7 @@
 // A KeyState whose keys the test holds down.
 #pragma once
 
-#include "foundation/KeyState.h"
+#include "foundation/services/KeyState.h"
 
 namespace km::test {
 

@@ -1,7 +1,7 @@
 // A temporary root with the process-wide path macros computed afresh over it.
 #pragma once
 
-#include "foundation/TvPathFunctions.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "support/TempRoot.h"
 
 namespace km::test {

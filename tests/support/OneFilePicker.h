@@ -2,7 +2,7 @@
 // and keeps the last request.
 #pragma once
 
-#include "foundation/FilePicker.h"
+#include "foundation/services/FilePicker.h"
 
 namespace km::test {
 

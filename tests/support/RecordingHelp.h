@@ -1,7 +1,7 @@
 // A Help service that records the help contexts asked for.
 #pragma once
 
-#include "foundation/Help.h"
+#include "foundation/services/Help.h"
 
 #include <vector>
 

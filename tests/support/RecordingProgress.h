@@ -1,7 +1,7 @@
 // A Progress that records hints and gauge moves and can cancel after N pumps.
 #pragma once
 
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 
 #include <string>
 #include <vector>

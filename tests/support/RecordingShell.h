@@ -1,7 +1,7 @@
 // A Shell that records what it was asked to open and starts nothing.
 #pragma once
 
-#include "foundation/Shell.h"
+#include "foundation/services/Shell.h"
 
 #include <string>
 #include <vector>

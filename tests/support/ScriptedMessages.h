@@ -1,7 +1,7 @@
 // A MessageService that plays a script: each expected box, its text and the answer.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 
 #include <deque>
 #include <string>

@@ -2,7 +2,7 @@
 #include "capture/forms/ComConfig.h"
 
 #include "foundation/forms/FormParts.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/TvdButtons.h"
 
 #include <QCheckBox>

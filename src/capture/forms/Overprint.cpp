@@ -1,9 +1,9 @@
 #include "capture/forms/Overprint.h"
 
 #include "capture/forms/OvpAlignDialog.h"
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/DBTools.h"
 #include "foundation/forms/QtServices.h"

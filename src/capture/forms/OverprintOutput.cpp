@@ -1,6 +1,6 @@
 #include "capture/forms/OverprintOutput.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/canvas/DocumentSinks.h"
 #include "platform/canvas/PangoFontMetrics.h"
 #include "platform/canvas/ReportRunner.h"

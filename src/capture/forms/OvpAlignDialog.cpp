@@ -1,7 +1,7 @@
 #include "capture/forms/OvpAlignDialog.h"
 
 #include "capture/forms/OverprintOutput.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "platform/canvas/PangoFontMetrics.h"

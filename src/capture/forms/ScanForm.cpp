@@ -4,8 +4,8 @@
 #include "capture/Sheet.h"
 #include "capture/forms/BufferPreviewForm.h"
 #include "capture/readers/CreateScanner.h"
-#include "foundation/StringUtils.h"
-#include "foundation/TvPaths.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/QtServices.h"
 
 #include <QCloseEvent>

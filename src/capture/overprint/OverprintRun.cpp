@@ -1,7 +1,7 @@
 #include "capture/overprint/OverprintRun.h"
 
-#include "foundation/Progress.h"
-#include "foundation/StringUtils.h"
+#include "foundation/services/Progress.h"
+#include "foundation/text/StringUtils.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "platform/dbase/Table.h"

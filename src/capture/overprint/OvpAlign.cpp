@@ -1,6 +1,6 @@
 #include "capture/overprint/OvpAlign.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "platform/canvas/ReportCanvas.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "capture/overprint/OvpPrint.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "platform/ini/IniFile.h"
 

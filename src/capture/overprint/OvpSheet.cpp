@@ -1,6 +1,6 @@
 #include "capture/overprint/OvpSheet.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/ini/IniFile.h"
 
 namespace km {

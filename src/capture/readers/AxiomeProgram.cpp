@@ -4,7 +4,7 @@
 #include "capture/readers/AxiomeScan.h"
 
 #include "capture/Decode.h"
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "platform/CaseBlind.h"
 
 #include <array>

@@ -4,9 +4,9 @@
 
 #include "capture/Decode.h"
 #include "capture/Fields.h"
-#include "foundation/Numbers.h"
-#include "foundation/StringUtils.h"
-#include "foundation/TvPaths.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/files/TvPaths.h"
 #include "platform/ReplacementFile.h"
 #include "platform/serial/EventPump.h"
 

@@ -6,8 +6,8 @@
 
 #include "capture/Decode.h"
 #include "capture/DecodeGroups.h"
-#include "foundation/Numbers.h"
-#include "foundation/StringUtils.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/text/StringUtils.h"
 #include "platform/serial/EventPump.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "capture/Decode.h"
 #include "capture/Fields.h"
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "platform/serial/EventPump.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "capture/readers/NCSScan.h"
 
 #include "capture/Fields.h"
-#include "foundation/StringUtils.h"
+#include "foundation/text/StringUtils.h"
 
 namespace km {
 

@@ -3,8 +3,8 @@
 #include "capture/readers/ScantronScan.h"
 
 #include "capture/Decode.h"
-#include "foundation/StringUtils.h"
-#include "foundation/TvPaths.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/files/TvPaths.h"
 #include "platform/ReplacementFile.h"
 #include "platform/CaseBlind.h"
 

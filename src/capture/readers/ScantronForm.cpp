@@ -3,8 +3,8 @@
 // bar-code and filler lines, and groups of mark lines expanded in place.
 #include "capture/Decode.h"
 #include "capture/readers/ScantronScan.h"
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 
 #include <array>
 #include <vector>

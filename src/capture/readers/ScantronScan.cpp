@@ -3,8 +3,8 @@
 #include "capture/readers/ScantronScan.h"
 
 #include "capture/Decode.h"
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "platform/serial/EventPump.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "capture/readers/NCSScan.h"
 
 #include "capture/Fields.h"
-#include "foundation/StringUtils.h"
-#include "foundation/TvPaths.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/files/TvPaths.h"
 #include "platform/ReplacementFile.h"
 #include "platform/serial/EventPump.h"
 

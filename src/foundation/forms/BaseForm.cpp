@@ -1,7 +1,7 @@
 // Window help and the base dialog.
 #include "foundation/forms/BaseForm.h"
 
-#include "foundation/Help.h"
+#include "foundation/services/Help.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // name (F1 opens the focused control's topic), and classic modal results.
 #pragma once
 
-#include "foundation/BaseForm.h"
+#include "foundation/controls/BaseForm.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // take a key that moves the cell, or paint a cell itself.
 #pragma once
 
-#include "foundation/CharGrid.h"
+#include "foundation/controls/CharGrid.h"
 
 #include <QTableWidget>
 

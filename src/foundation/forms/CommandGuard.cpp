@@ -1,6 +1,6 @@
 #include "foundation/forms/CommandGuard.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/Error.h"
 
 #include <QAction>

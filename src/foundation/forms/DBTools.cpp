@@ -1,7 +1,7 @@
 // Control routines.
 #include "foundation/forms/DBTools.h"
 
-#include "foundation/DBTools.h"
+#include "foundation/controls/DBTools.h"
 
 #include <QAction>
 #include <QCoreApplication>

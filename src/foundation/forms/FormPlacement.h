@@ -1,7 +1,7 @@
 // Puts saved window placements onto Qt windows and takes them from them.
 #pragma once
 
-#include "foundation/FormSettings.h"
+#include "foundation/controls/FormSettings.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The on-screen message box.
 #include "foundation/forms/QtMessageService.h"
 
-#include "foundation/Help.h"
+#include "foundation/services/Help.h"
 #include "foundation/forms/BaseForm.h"
 #include "platform/Codec.h"
 

@@ -2,7 +2,7 @@
 // Help button that opens the box's topic while the box stays open.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 
 #include <memory>
 

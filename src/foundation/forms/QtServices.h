@@ -3,10 +3,10 @@
 // window's edge.
 #pragma once
 
-#include "foundation/FilePicker.h"
-#include "foundation/FolderPicker.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/FolderPicker.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
 
 #include <QColor>
 #include <QString>

@@ -1,9 +1,9 @@
 // The exam details dialog.
 #include "foundation/forms/TestNum.h"
 
-#include "foundation/BaseForm.h"
-#include "foundation/Clock.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/controls/BaseForm.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/RegionalSettings.h"
 #include "platform/Codec.h"
 #include "foundation/forms/DBTools.h"
 #include "foundation/forms/QtMessageService.h"

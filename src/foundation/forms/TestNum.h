@@ -2,7 +2,7 @@
 // asked before a capture or an export.
 #pragma once
 
-#include "foundation/TestNum.h"
+#include "foundation/controls/TestNum.h"
 #include "foundation/forms/BaseForm.h"
 
 class QDateEdit;

@@ -5,7 +5,7 @@
 // actions on cells. Only the rows on screen are read from the model.
 #pragma once
 
-#include "foundation/ThemedDBGrid.h"
+#include "foundation/controls/ThemedDBGrid.h"
 
 #include <QColor>
 #include <QTableView>

@@ -1,7 +1,7 @@
 // The dialog button frame.
 #include "foundation/forms/TvdButtons.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/BaseForm.h"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 #include "foundation/forms/ViewFile.h"
 
 #include "platform/Codec.h"
-#include "foundation/StringUtils.h"
+#include "foundation/text/StringUtils.h"
 #include "foundation/forms/QtMessageService.h"
 #include "foundation/forms/TvdButtons.h"
 

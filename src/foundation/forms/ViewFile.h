@@ -2,7 +2,7 @@
 // with Close and Print.
 #pragma once
 
-#include "foundation/TvPrint.h"
+#include "foundation/files/TvPrint.h"
 #include "foundation/forms/BaseForm.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The Yes/No/to-all question dialog.
 #include "foundation/forms/YesNoToAll.h"
 
-#include "foundation/YesNoToAll.h"
+#include "foundation/services/YesNoToAll.h"
 #include "platform/Codec.h"
 
 #include <QButtonGroup>

@@ -1,9 +1,9 @@
 // The exam definition dialog's rules over one exam tree.
 #include "model/exam/ExamSetup.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/RegionalSettings.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/services/RegionalSettings.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/sheet/SheetDef.h"

@@ -1,7 +1,7 @@
 // Proposals, checks and stores of the exam style dialog.
 #include "model/exam/ExamStyleEditor.h"
 
-#include "foundation/BaseForm.h"
+#include "foundation/controls/BaseForm.h"
 #include "model/exam/GradeScheme.h"
 #include "model/exam/PaperInfo.h"
 #include "model/sheet/SheetDef.h"

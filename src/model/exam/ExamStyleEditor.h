@@ -4,7 +4,7 @@
 // sub-tests.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "model/exam/ExamStyleLibrary.h"
 
 #include <array>

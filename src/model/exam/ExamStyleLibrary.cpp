@@ -2,8 +2,8 @@
 // row operations on EXAMS.DBF.
 #include "model/exam/ExamStyleLibrary.h"
 
-#include "foundation/Progress.h"
-#include "foundation/StringUtils.h"
+#include "foundation/services/Progress.h"
+#include "foundation/text/StringUtils.h"
 #include "model/exam/ExamQuestions.h"
 #include "model/exam/ExamStyleTables.h"
 #include "model/exam/GradeScheme.h"

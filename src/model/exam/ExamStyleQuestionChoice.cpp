@@ -2,7 +2,7 @@
 // operator and the rows it stores.
 #include "model/exam/ExamStyleEditor.h"
 
-#include "foundation/BaseForm.h"
+#include "foundation/controls/BaseForm.h"
 #include "model/exam/ExamQuestions.h"
 #include "model/sheet/SheetDef.h"
 

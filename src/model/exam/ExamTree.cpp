@@ -1,7 +1,7 @@
 // Numbering, checking and grading over an exam tree.
 #include "model/exam/ExamTree.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"

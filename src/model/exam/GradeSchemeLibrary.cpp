@@ -1,10 +1,10 @@
 // Reading, checking and writing the rows of the grade scheme library.
 #include "model/exam/GradeSchemeLibrary.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Numbers.h"
-#include "foundation/StringUtils.h"
-#include "foundation/Tools.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamStyleTables.h"
 #include "platform/Error.h"
 

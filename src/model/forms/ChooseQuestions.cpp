@@ -1,6 +1,6 @@
 #include "model/forms/ChooseQuestions.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/ExamStyleEditor.h"
 

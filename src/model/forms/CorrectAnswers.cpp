@@ -1,9 +1,9 @@
 // The answer key and score grid window.
 #include "model/forms/CorrectAnswers.h"
 
-#include "foundation/Clock.h"
-#include "foundation/KeyState.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/ExamTree.h"
 #include "model/forms/SubTestSelection.h"

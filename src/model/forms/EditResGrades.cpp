@@ -2,7 +2,7 @@
 #include "model/forms/EditResGrades.h"
 
 #include "foundation/forms/DBTools.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/ExamInfo.h"

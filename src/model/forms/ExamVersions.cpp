@@ -1,7 +1,7 @@
 // The exam versions window: paper tabs over the versions grid.
 #include "model/forms/ExamVersions.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"

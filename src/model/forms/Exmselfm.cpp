@@ -2,12 +2,12 @@
 // exam style editor.
 #include "model/forms/Exmselfm.h"
 
-#include "foundation/Clock.h"
+#include "foundation/services/Clock.h"
 #include "platform/Codec.h"
-#include "foundation/KeyState.h"
-#include "foundation/Numbers.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/settings/KMGlob.h"
 #include "platform/Error.h"
 

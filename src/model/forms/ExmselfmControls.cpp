@@ -1,7 +1,7 @@
 // The controls of the exam style selection dialog and their layout.
 #include "model/forms/Exmselfm.h"
 
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/RegionalSettings.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 // The grade scheme library window: browsing the schemes or editing one.
 #include "model/forms/GradeSchemes.h"
 
-#include "foundation/Clock.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/forms/GradeSchemeEditor.h"

@@ -1,8 +1,8 @@
 // Captions of the placeable fields and the column texts of one candidate.
 #include "model/reporting/ReportFields.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamTree.h"

@@ -2,7 +2,7 @@
 // from it.
 #pragma once
 
-#include "foundation/StringUtils.h"
+#include "foundation/text/StringUtils.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The item-analysis options in the settings file.
 #include "model/reporting/ReportOptions.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "platform/ini/IniFile.h"
 
 #include <algorithm>

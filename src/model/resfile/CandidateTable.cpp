@@ -1,6 +1,6 @@
 #include "model/resfile/CandidateTable.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"

@@ -3,9 +3,9 @@
 // the counts.
 #include "model/resfile/OpenResponseFile.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Numbers.h"
-#include "foundation/Progress.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/resfile/ResponseFileLoad.h"
 #include "model/settings/KMGlob.h"

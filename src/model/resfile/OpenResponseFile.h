@@ -2,7 +2,7 @@
 // opened, creating a new file for a chosen exam, and opening an existing one.
 #pragma once
 
-#include "foundation/Clock.h"
+#include "foundation/services/Clock.h"
 #include "model/resfile/ResponseDocument.h"
 
 #include <filesystem>

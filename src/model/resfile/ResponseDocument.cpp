@@ -1,6 +1,6 @@
 #include "model/resfile/ResponseDocument.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"

@@ -1,10 +1,10 @@
 // Unpacking a response file into its working table.
 #include "model/resfile/ResponseFileLoad.h"
 
-#include "foundation/BaseForm.h"
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
-#include "foundation/StringUtils.h"
+#include "foundation/controls/BaseForm.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
+#include "foundation/text/StringUtils.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamTree.h"
 #include "model/resfile/ResFileNames.h"

@@ -1,7 +1,7 @@
 // Saving a response file without ever leaving a half-written saved trio.
 #include "model/resfile/ResponseFileSave.h"
 
-#include "foundation/StringUtils.h"
+#include "foundation/text/StringUtils.h"
 #include "platform/FileCopy.h"
 #include "platform/FileIo.h"
 #include "platform/ByteReader.h"

@@ -2,8 +2,8 @@
 // the extension, so "X.sdn" and "X.sdf" are one sheet.
 #include "model/resfile/SheetRegistry.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDefReader.h"
 #include "platform/Error.h"

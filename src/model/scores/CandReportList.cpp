@@ -1,7 +1,7 @@
 // Sorting and key look-up of the candidate report list.
 #include "model/scores/CandReportList.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // that reports, exports and comparisons work on.
 #pragma once
 
-#include "foundation/SortList.h"
+#include "foundation/text/SortList.h"
 #include "model/scoring/CandidateInfo.h"
 
 #include <cstdint>

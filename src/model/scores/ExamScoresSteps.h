@@ -4,7 +4,7 @@
 // own record of what it calculated. Not for other callers.
 #pragma once
 
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/scores/ExamScores.h"
 #include "model/scores/ExamScoresPlan.h"
 

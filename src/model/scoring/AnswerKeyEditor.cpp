@@ -2,9 +2,9 @@
 // scoring list.
 #include "model/scoring/AnswerKeyEditor.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Numbers.h"
-#include "foundation/StringUtils.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/text/StringUtils.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/ResponseCodes.h"

@@ -3,7 +3,7 @@
 // whether an answer is valid and whether it is correct.
 #include "model/scoring/ResponseScoring.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/exam/ResponseCodes.h"
 #include "model/scoring/ResponseScoringDetail.h"

@@ -1,7 +1,7 @@
 // Loading, checking and storing the exam versions of one paper at a time.
 #include "model/scoring/ExamVersionsModel.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/exam/ExamInfo.h"
 #include "model/scoring/ResponseScoring.h"
 #include "model/scoring/ScoringList.h"

@@ -2,8 +2,8 @@
 // any of it reaches the editor.
 #include "model/scoring/KeyImport.h"
 
-#include "foundation/Clock.h"
-#include "foundation/Tools.h"
+#include "foundation/services/Clock.h"
+#include "foundation/controls/Tools.h"
 #include "model/sheet/ModelLimits.h"
 #include "platform/ByteReader.h"
 #include "platform/FileIo.h"

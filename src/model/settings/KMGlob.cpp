@@ -2,11 +2,11 @@
 // folder, the settings file, and loading and saving the settings.
 #include "model/settings/KMGlob.h"
 
-#include "foundation/FolderPicker.h"
-#include "foundation/KeyState.h"
-#include "foundation/MessageService.h"
-#include "foundation/TvPathFunctions.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/FolderPicker.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/files/TvPathFunctions.h"
+#include "foundation/files/TvPaths.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
 #include "platform/folders/FolderSource.h"

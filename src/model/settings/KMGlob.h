@@ -3,7 +3,7 @@
 // certainty-marking settings; with the settings and definitions files.
 #pragma once
 
-#include "foundation/FormSettings.h"
+#include "foundation/controls/FormSettings.h"
 #include "model/reporting/ReportList.h"
 #include "model/sheet/SheetDef.h"
 

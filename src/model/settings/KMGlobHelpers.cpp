@@ -2,8 +2,8 @@
 // record ids, file names, numbers and the correct-answers sheet number.
 #include "model/settings/KMGlob.h"
 
-#include "foundation/Clock.h"
-#include "foundation/Numbers.h"
+#include "foundation/services/Clock.h"
+#include "foundation/text/Numbers.h"
 #include "platform/Error.h"
 #include "platform/CaseBlind.h"
 

@@ -2,7 +2,7 @@
 // the per-user folders.
 #include "model/settings/KMGlob.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/CaseBlind.h"
 
 #include <initializer_list>

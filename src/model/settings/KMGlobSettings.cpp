@@ -2,7 +2,7 @@
 // order the file has always had them.
 #include "model/settings/KMGlob.h"
 
-#include "foundation/TvPathFunctions.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "platform/ini/IniFile.h"
 
 #include <algorithm>

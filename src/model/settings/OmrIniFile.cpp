@@ -1,7 +1,7 @@
 // Finding tollomr.ini and reading the capture method from it.
 #include "model/settings/OmrIniFile.h"
 
-#include "foundation/TvPaths.h"
+#include "foundation/files/TvPaths.h"
 #include "platform/CaseBlind.h"
 #include "platform/ini/IniFile.h"
 

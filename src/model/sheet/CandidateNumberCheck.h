@@ -1,7 +1,7 @@
 // Candidate-number check digits and the field validation of a sheet.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // order so that the first faulty value is the one reported.
 #include "model/sheet/SheetDefReader.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 
 #include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"

@@ -1,9 +1,9 @@
 // The certainty-marking score export.
 #include "reports/exports/CertaintyScoreExport.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Numbers.h"
-#include "foundation/Progress.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/services/Progress.h"
 #include "model/scores/CandReportList.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/scoring/ResponseScoringDetail.h"

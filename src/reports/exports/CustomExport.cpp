@@ -1,11 +1,11 @@
 // The custom export run.
 #include "reports/exports/CustomExport.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
-#include "foundation/StringUtils.h"
-#include "foundation/Tools.h"
-#include "foundation/TvPathFunctions.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportFields.h"
 #include "model/scores/CandReportList.h"

@@ -1,8 +1,8 @@
 // Gathering the customer candidates and running the customer export.
 #include "reports/exports/CustomerExport.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/MessageService.h"
 #include "model/exam/ExamInfo.h"
 #include "model/scores/CandReportList.h"
 #include "model/scores/ExamScoreOptions.h"

@@ -1,8 +1,8 @@
 // The customer file layouts.
 #include "reports/exports/CustomerFormats.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "model/sheet/SheetDef.h"
 #include "reports/exports/ExportRecordWriter.h"
 

@@ -1,10 +1,10 @@
 // Export file names and the replacement write of an export.
 #include "reports/exports/ExportFiles.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/StringUtils.h"
-#include "foundation/Tools.h"
-#include "foundation/TvPathFunctions.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "model/settings/KMGlob.h"
 #include "platform/Error.h"
 #include "platform/ReplacementFile.h"

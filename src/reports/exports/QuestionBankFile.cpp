@@ -1,7 +1,7 @@
 // The records of the question-bank statistics file at their fixed offsets.
 #include "reports/exports/QuestionBankFile.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteWriter.h"
 

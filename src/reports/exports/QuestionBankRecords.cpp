@@ -1,7 +1,7 @@
 // The question-bank records of one exported position.
 #include "reports/exports/QuestionBankRecords.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportFields.h"
 #include "model/scoring/ScoringRecords.h"

@@ -1,9 +1,9 @@
 // The response and score export: options, header rows and candidate lines.
 #include "reports/exports/ResponseExport.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Progress.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/services/Progress.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/scores/ExamScores.h"

@@ -2,9 +2,9 @@
 // statistics export.
 #include "reports/exports/StatsExportColumns.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
-#include "foundation/TvPathFunctions.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "model/reporting/ReportFields.h"
 
 #include <algorithm>

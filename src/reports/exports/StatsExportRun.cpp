@@ -1,12 +1,12 @@
 // The statistics export run and its delimited text file.
 #include "reports/exports/StatsExportRun.h"
 
-#include "foundation/Clock.h"
-#include "foundation/MessageService.h"
-#include "foundation/Numbers.h"
-#include "foundation/StringUtils.h"
-#include "foundation/Tools.h"
-#include "foundation/TvPathFunctions.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamSetup.h"
 #include "model/reporting/ReportOptions.h"

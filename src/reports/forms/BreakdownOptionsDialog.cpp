@@ -1,12 +1,12 @@
 // The Performance Breakdown options dialog.
 #include "reports/forms/BreakdownOptionsDialog.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/DBTools.h"
-#include "foundation/StringUtils.h"
-#include "foundation/Tools.h"
-#include "foundation/TvPaths.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/files/TvPaths.h"
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "foundation/forms/CommandGuard.h"

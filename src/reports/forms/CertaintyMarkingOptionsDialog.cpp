@@ -1,8 +1,8 @@
 // The certainty marking report's options dialog.
 #include "reports/forms/CertaintyMarkingOptionsDialog.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"

@@ -1,9 +1,9 @@
 #include "reports/forms/CompareDialog.h"
 
-#include "foundation/Clock.h"
-#include "foundation/MessageService.h"
-#include "foundation/Shell.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Shell.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"

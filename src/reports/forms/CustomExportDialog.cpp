@@ -1,9 +1,9 @@
 // The "Export File" dialog.
 #include "reports/forms/CustomExportDialog.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/MessageService.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"

@@ -1,7 +1,7 @@
 // The score distribution's options dialog.
 #include "reports/forms/HistogramOptionsDialog.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"

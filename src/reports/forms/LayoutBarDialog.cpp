@@ -2,8 +2,8 @@
 #include "reports/forms/LayoutBarDialog.h"
 
 #include "foundation/forms/DBTools.h"
-#include "foundation/FilePicker.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/scores/CandReportList.h"

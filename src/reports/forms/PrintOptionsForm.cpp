@@ -1,9 +1,9 @@
 // The report dialog.
 #include "reports/forms/PrintOptionsForm.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/DBTools.h"
-#include "foundation/StringUtils.h"
+#include "foundation/text/StringUtils.h"
 #include "foundation/forms/CommandGuard.h"
 #include "model/exam/ExamInfo.h"
 #include "model/forms/KMGlobControls.h"

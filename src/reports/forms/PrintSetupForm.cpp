@@ -1,9 +1,9 @@
 // The print setup dialog.
 #include "reports/forms/PrintSetupForm.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/KeyState.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/MessageService.h"
 #include "reports/forms/NamedWidget.h"
 
 #include <QComboBox>

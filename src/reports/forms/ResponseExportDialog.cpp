@@ -2,11 +2,11 @@
 // export file, and the run over the window's candidates.
 #include "reports/forms/ResponseExportDialog.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
-#include "foundation/StringUtils.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/exam/ExamInfo.h"

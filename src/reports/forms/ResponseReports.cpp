@@ -1,10 +1,10 @@
 // The report dialog wired to the program's services.
 #include "reports/forms/ResponseReports.h"
 
-#include "foundation/Clock.h"
-#include "foundation/RegionalSettings.h"
-#include "foundation/Shell.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/RegionalSettings.h"
+#include "foundation/services/Shell.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportFields.h"

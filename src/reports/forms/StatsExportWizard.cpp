@@ -1,11 +1,11 @@
 // The statistics export wizard.
 #include "reports/forms/StatsExportWizard.h"
 
-#include "foundation/Clock.h"
-#include "foundation/FilePicker.h"
-#include "foundation/TvPaths.h"
-#include "foundation/MessageService.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/files/TvPaths.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TestNum.h"
 #include "model/exam/ExamInfo.h"

@@ -2,7 +2,7 @@
 // the styled cells and the candidate lines.
 #include "reports/printed/AuditReport.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"

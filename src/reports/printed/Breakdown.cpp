@@ -4,9 +4,9 @@
 
 #include "reports/printed/BreakdownRun.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
-#include "foundation/TvPathFunctions.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"

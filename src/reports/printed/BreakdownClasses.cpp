@@ -3,7 +3,7 @@
 // one narrative report per class.
 #include "reports/printed/BreakdownRun.h"
 
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/scores/CandReportList.h"
 #include "model/scoring/CandidateInfo.h"

@@ -4,8 +4,8 @@
 // status with its feedback text.
 #include "reports/printed/BreakdownRun.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/scoring/MarkingCore.h"

@@ -1,7 +1,7 @@
 // Loading and saving the Performance Breakdown options.
 #include "reports/printed/BreakdownOptions.h"
 
-#include "foundation/Tools.h"
+#include "foundation/controls/Tools.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
 

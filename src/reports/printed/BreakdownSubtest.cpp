@@ -2,7 +2,7 @@
 // candidate printed from the operator's templates.
 #include "reports/printed/BreakdownRun.h"
 
-#include "foundation/Tools.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/sheet/SheetDef.h"

@@ -3,10 +3,10 @@
 // the report's picture cache.
 #include "reports/printed/BreakdownTemplates.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
-#include "foundation/TvPaths.h"
-#include "foundation/TvPathFunctions.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/files/TvPaths.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamSetup.h"
 #include "model/exam/ExamTree.h"

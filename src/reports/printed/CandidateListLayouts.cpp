@@ -1,7 +1,7 @@
 // Candidate-listing layouts in the settings file and the layout bar's rules.
 #include "reports/printed/CandidateListLayouts.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/scores/CandReportList.h"
 #include "platform/ini/IniFile.h"
 #include "reports/LayoutNames.h"

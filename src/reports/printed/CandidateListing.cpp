@@ -1,7 +1,7 @@
 // The Candidate Listing report.
 #include "reports/printed/CandidateListing.h"
 
-#include "foundation/Tools.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportFields.h"
 #include "model/reporting/ReportOptions.h"

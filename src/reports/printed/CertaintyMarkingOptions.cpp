@@ -1,7 +1,7 @@
 // [CM] of the settings file.
 #include "reports/printed/CertaintyMarkingOptions.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"
 #include "platform/ini/IniFile.h"

@@ -1,7 +1,7 @@
 // The Certainty Marking Report.
 #include "reports/printed/CertaintyMarkingReport.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"

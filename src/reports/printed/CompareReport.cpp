@@ -1,6 +1,6 @@
 #include "reports/printed/CompareReport.h"
 
-#include "foundation/Tools.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"

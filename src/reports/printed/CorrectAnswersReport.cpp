@@ -2,7 +2,7 @@
 // scoring method.
 #include "reports/printed/CorrectAnswersReport.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/scoring/ResponseScoring.h"

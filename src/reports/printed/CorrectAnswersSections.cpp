@@ -1,7 +1,7 @@
 // The Correct Answers Report's grade schemes, the question numbers of the
 // exam versions and the question feedback texts.
-#include "foundation/TvPaths.h"
-#include "foundation/StringUtils.h"
+#include "foundation/files/TvPaths.h"
+#include "foundation/text/StringUtils.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/scoring/ResponseScoring.h"

@@ -2,7 +2,7 @@
 // page title. The block of one position is drawn in ItemAnalysisBlock.cpp.
 #include "reports/printed/ItemAnalysis.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/settings/KMGlob.h"

@@ -3,7 +3,7 @@
 // marking or per-letter discrimination, and the discrimination diagram.
 #include "reports/printed/ItemAnalysisBlock.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/reporting/ReportOptions.h"

@@ -1,7 +1,7 @@
 // The report list rules of the report dialog.
 #include "reports/printed/ReportTable.h"
 
-#include "foundation/TvPathFunctions.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "model/sheet/SheetDef.h"
 #include "reports/exports/CustomerFormats.h"
 #include "reports/printed/CertaintyMarkingReport.h"

@@ -1,7 +1,7 @@
 // The Response Analysis report.
 #include "reports/printed/ResponseAnalysis.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "model/exam/PaperInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scoring/ResponseScoringDetail.h"

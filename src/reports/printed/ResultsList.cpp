@@ -1,7 +1,7 @@
 // The Results List.
 #include "reports/printed/ResultsList.h"
 
-#include "foundation/Tools.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/ExamScoreOptions.h"

@@ -5,7 +5,7 @@
 // report or export that needs the figures owns it for its own call.
 #pragma once
 
-#include "foundation/SortList.h"
+#include "foundation/text/SortList.h"
 #include "model/scoring/ResponseScoring.h"
 #include "model/sheet/ModelLimits.h"
 

@@ -4,8 +4,8 @@
 // the walk over the candidates is one pass of table look-ups.
 #include "reports/statistics/ItemStatsPass.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Progress.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"

@@ -1,7 +1,7 @@
 // Scoring and statistics shared by the two item reports.
 #include "reports/statistics/ItemStatsReports.h"
 
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportOptions.h"
 #include "model/scoring/ResponseScoringDetail.h"

@@ -1,7 +1,7 @@
 // The agreement dialog.
 #include "supportlib/forms/LicenceAgreementForm.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/Error.h"
 #include "platform/ReplacementFile.h"
 #include "supportlib/forms/RichText.h"

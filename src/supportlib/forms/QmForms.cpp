@@ -2,7 +2,7 @@
 #include "supportlib/forms/QmForms.h"
 
 #include "platform/Codec.h"
-#include "foundation/Shell.h"
+#include "foundation/services/Shell.h"
 #include "foundation/forms/QtMessageService.h"
 #include "platform/Error.h"
 #include "supportlib/UpdateRules.h"

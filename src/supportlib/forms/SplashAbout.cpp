@@ -1,7 +1,7 @@
 // The splash and About window.
 #include "supportlib/forms/SplashAbout.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/Error.h"
 #include "platform/folders/FolderSource.h"
 #include "supportlib/Library.h"

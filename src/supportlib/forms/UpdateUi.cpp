@@ -1,7 +1,7 @@
 // The GUI side of the update check.
 #include "supportlib/forms/UpdateUi.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "supportlib/CurlFetcher.h"
 #include "supportlib/Library.h"
 #include "supportlib/UpdateRules.h"

@@ -1,8 +1,8 @@
 #include "workspace/editor/CandidateRange.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
-#include "foundation/Tools.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
+#include "foundation/controls/Tools.h"
 #include "model/resfile/ResFile.h"
 #include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"

@@ -1,7 +1,7 @@
 #include "workspace/editor/ResponseInfo.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"

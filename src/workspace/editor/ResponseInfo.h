@@ -6,7 +6,7 @@
 // editor window all work through this one model.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "model/sheet/ModelLimits.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "workspace/editor/ResponseInfoSave.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/StringUtils.h"
-#include "foundation/Tools.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"
@@ -12,7 +12,7 @@
 #include "platform/dbase/Table.h"
 #include "workspace/editor/ResponseInfo.h"
 #include "workspace/editor/ResponseInfoCheck.h"
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "workspace/import/CandidateImport.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
-#include "foundation/Tools.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ResponseCodes.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/ModelLimits.h"

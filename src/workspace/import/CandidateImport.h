@@ -5,7 +5,7 @@
 // mapping line "USER3\Group" names the target column and its label).
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,9 @@
 #include "workspace/import/ImportWizard.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
-#include "foundation/StringUtils.h"
-#include "foundation/Tools.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/controls/Tools.h"
 #include "platform/CaseBlind.h"
 #include "platform/Error.h"
 #include "platform/StoredFloat.h"

@@ -1,8 +1,8 @@
 #include "workspace/import/KeyCapture.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/MessageService.h"
-#include "foundation/StringUtils.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/StringUtils.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"
 #include "model/scoring/AnswerKeyEditor.h"

@@ -1,7 +1,7 @@
 #include "workspace/import/MergeSelect.h"
 
-#include "foundation/Tools.h"
-#include "foundation/TvPathFunctions.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
 #include "platform/IntegerText.h"

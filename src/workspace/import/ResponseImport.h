@@ -7,7 +7,7 @@
 // file's capture log.
 #pragma once
 
-#include "foundation/FilePicker.h"
+#include "foundation/services/FilePicker.h"
 #include "workspace/intake/KMSheet.h"
 
 #include <cstdint>

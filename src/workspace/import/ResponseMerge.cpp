@@ -1,8 +1,8 @@
 #include "workspace/import/ResponseMerge.h"
 
-#include "foundation/Progress.h"
-#include "foundation/Tools.h"
-#include "foundation/YesNoToAll.h"
+#include "foundation/services/Progress.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/services/YesNoToAll.h"
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"

@@ -3,7 +3,7 @@
 // and the log of what became of each file.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 
 #include <cstddef>
 #include <cstdint>

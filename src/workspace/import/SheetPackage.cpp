@@ -4,9 +4,9 @@
 // file system.
 #include "workspace/import/SheetPackage.h"
 
-#include "foundation/FakeXceedZip.h"
-#include "foundation/MessageService.h"
-#include "foundation/StringUtils.h"
+#include "foundation/files/FakeXceedZip.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/StringUtils.h"
 #include "model/settings/KMGlob.h"
 #include "platform/CaseBlind.h"
 #include "workspace/import/PrivateFolder.h"

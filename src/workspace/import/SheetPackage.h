@@ -2,7 +2,7 @@
 // operator imports into the data folder with File, Import Sheet.
 #pragma once
 
-#include "foundation/FilePicker.h"
+#include "foundation/services/FilePicker.h"
 
 #include <filesystem>
 #include <functional>

@@ -4,9 +4,9 @@
 // it; and, in batch runs, say in the log what became of it.
 #include "workspace/intake/Accept.h"
 
-#include "foundation/BaseForm.h"
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/controls/BaseForm.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"
 #include "model/scoring/AnswerKeyEditor.h"

@@ -6,9 +6,9 @@
 // line a sheet and never stop.
 #pragma once
 
-#include "foundation/Clock.h"
-#include "foundation/KeyState.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/MessageService.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,8 +3,8 @@
 // papers (or sub-test parts), the user fields and the selected tests.
 #include "workspace/intake/Accept.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/settings/KMGlob.h"

@@ -1,9 +1,9 @@
 #include "workspace/intake/CaptureRun.h"
 
 #include "capture/CaptureContext.h"
-#include "foundation/BaseForm.h"
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/controls/BaseForm.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"

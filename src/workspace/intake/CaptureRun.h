@@ -5,8 +5,8 @@
 // copy after it and the window brought up to date.
 #pragma once
 
-#include "foundation/KeyState.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/MessageService.h"
 
 #include <cstdint>
 #include <filesystem>

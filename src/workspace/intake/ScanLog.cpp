@@ -1,7 +1,7 @@
 #include "workspace/intake/ScanLog.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/files/TvPaths.h"
 #include "platform/Error.h"
 
 #include <cerrno>

@@ -4,7 +4,7 @@
 // the lines of that run only.
 #pragma once
 
-#include "foundation/Clock.h"
+#include "foundation/services/Clock.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "workspace/options/ConfigurationReport.h"
 
 #include "capture/ReaderSettingsFile.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/settings/KMGlob.h"
 
 #include <pwd.h>

@@ -1,9 +1,9 @@
 // The options dialog's rules.
 #include "workspace/options/OptionsModel.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "model/reporting/ReportOptions.h"
 #include "platform/CaseBlind.h"
 #include "platform/Error.h"

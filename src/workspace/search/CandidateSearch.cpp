@@ -1,7 +1,7 @@
 #include "workspace/search/CandidateSearch.h"
 
-#include "foundation/Numbers.h"
-#include "foundation/Tools.h"
+#include "foundation/text/Numbers.h"
+#include "foundation/controls/Tools.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"

@@ -5,7 +5,7 @@
 // ever turned into a query text: a criterion is a typed comparison.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "platform/dbase/Field.h"
 
 #include <cstdint>

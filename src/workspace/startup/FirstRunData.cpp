@@ -2,7 +2,7 @@
 // looks the names up.
 #include "workspace/startup/FirstRunData.h"
 
-#include "foundation/TvPaths.h"
+#include "foundation/files/TvPaths.h"
 #include "platform/CaseBlind.h"
 
 #include <system_error>

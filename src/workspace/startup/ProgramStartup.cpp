@@ -1,11 +1,11 @@
 // Start-up runs on the one GUI thread; each step completes before the next.
 #include "workspace/startup/ProgramStartup.h"
 
-#include "foundation/BdeTempFilesFix.h"
-#include "foundation/MessageService.h"
-#include "foundation/TraceLog.h"
-#include "foundation/TvPaths.h"
-#include "foundation/TvVersionInfo.h"
+#include "foundation/files/BdeTempFilesFix.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/files/TraceLog.h"
+#include "foundation/files/TvPaths.h"
+#include "foundation/files/TvVersionInfo.h"
 #include "platform/Error.h"
 #include "platform/crash/CrashReport.h"
 #include "workspace/startup/FirstRunData.h"

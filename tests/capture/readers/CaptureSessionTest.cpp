@@ -5,7 +5,7 @@
 #include "capture/Scan.h"
 #include "capture/Sheet.h"
 #include "capture/readers/CreateScanner.h"
-#include "foundation/BaseForm.h"
+#include "foundation/controls/BaseForm.h"
 
 #include "../DecodeLines.h"
 #include "../WatchedDisplay.h"

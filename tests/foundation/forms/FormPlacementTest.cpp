@@ -1,5 +1,5 @@
 // Saved placements put onto offscreen Qt windows.
-#include "foundation/FormSettings.h"
+#include "foundation/controls/FormSettings.h"
 #include "foundation/forms/FormPlacement.h"
 #include "platform/ini/IniFile.h"
 

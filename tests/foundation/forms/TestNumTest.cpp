@@ -1,8 +1,8 @@
 // The exam details dialog driven by keys and clicks, messages scripted.
 #include "foundation/forms/TestNum.h"
 
-#include "foundation/BaseForm.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/controls/BaseForm.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/TvdButtons.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedMessages.h"

@@ -1,7 +1,7 @@
 // The Yes/No/to-all dialog returns the classic answers.
 #include "foundation/forms/YesNoToAll.h"
 
-#include "foundation/YesNoToAll.h"
+#include "foundation/services/YesNoToAll.h"
 #include "support/qt/ReadableText.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ExamStyleFixtures.h"
-#include "foundation/BaseForm.h"
+#include "foundation/controls/BaseForm.h"
 #include "model/exam/ExamQuestions.h"
 #include "support/RecordingProgress.h"
 #include "support/ScriptedMessages.h"

@@ -3,7 +3,7 @@
 #include "model/forms/ExamSetupDialog.h"
 
 #include "fixtures/ExamFixtures.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
 #include "model/forms/Exmselfm.h"
 #include "model/settings/KMGlob.h"

@@ -3,7 +3,7 @@
 
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ExamStyleFixtures.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamQuestions.h"
 #include "model/exam/ExamStyleTables.h"
 #include "model/settings/KMGlob.h"

@@ -2,7 +2,7 @@
 // comparison of trees, and a message double that answers every box.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "model/exam/ExamInfo.h"
 #include "model/resfile/ResFile.h"
 #include "model/resfile/ResponseFileSave.h"

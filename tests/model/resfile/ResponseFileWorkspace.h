@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fixtures/ExamFixtures.h"
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/settings/KMGlob.h"
 #include "platform/dbase/Table.h"
 #include "support/FakeClock.h"

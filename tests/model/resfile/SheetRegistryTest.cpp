@@ -2,7 +2,7 @@
 #include "model/resfile/SheetRegistry.h"
 
 #include "fixtures/ExamFixtures.h"
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "support/RecordingProgress.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"

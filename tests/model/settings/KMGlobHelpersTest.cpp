@@ -1,5 +1,5 @@
 // The small shared routines of the settings module.
-#include "foundation/Clock.h"
+#include "foundation/services/Clock.h"
 #include "model/settings/KMGlob.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 // Finding tollomr.ini and the capture method it names.
 #include "model/settings/OmrIniFile.h"
-#include "foundation/TvPathFunctions.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "support/MacroRoot.h"
 #include "support/TempRoot.h"
 

@@ -1,7 +1,7 @@
 // The settings record with its definitions and settings files, in a temporary tree.
-#include "foundation/FolderPicker.h"
-#include "foundation/KeyState.h"
-#include "foundation/TvPathFunctions.h"
+#include "foundation/services/FolderPicker.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
 #include "support/ScriptedMessages.h"

@@ -3,7 +3,7 @@
 // a candidate does not fit or a file cannot be written.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/FilePicker.h"
+#include "foundation/services/FilePicker.h"
 #include "model/exam/ExamInfo.h"
 #include "model/scores/ExamScores.h"
 #include "model/settings/KMGlob.h"

@@ -1,5 +1,5 @@
 #include "reports/exports/QuestionBankFile.h"
-#include "foundation/Numbers.h"
+#include "foundation/text/Numbers.h"
 #include "platform/Error.h"
 #include "reports/ItemStatsScene.h"
 #include "reports/exports/StatsExportRun.h"

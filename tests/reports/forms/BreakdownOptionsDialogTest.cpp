@@ -2,8 +2,8 @@
 // and the settings file, the style rules, and what OK stores.
 #include "reports/ReportTestSupport.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/StringUtils.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/text/StringUtils.h"
 #include "platform/ini/IniFile.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "reports/forms/BreakdownOptionsDialog.h"

@@ -1,7 +1,7 @@
 // "Report Options" of the Candidate Listing, offscreen: the bar in page
 // shares, adding and confirming, an empty bar, deleting a layout.
 #include "fixtures/ExamFixtures.h"
-#include "foundation/FilePicker.h"
+#include "foundation/services/FilePicker.h"
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportFields.h"
 #include "model/scores/CandReportList.h"

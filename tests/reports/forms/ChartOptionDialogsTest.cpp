@@ -4,8 +4,8 @@
 // histogram's options set through the report dialog and printed.
 #include "reports/ReportTestSupport.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/RegionalSettings.h"
 #include "platform/ini/IniFile.h"
 #include "reports/Histogram.h"
 #include "reports/printed/StandardReportWriters.h"

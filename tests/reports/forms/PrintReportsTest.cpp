@@ -4,7 +4,7 @@
 #include "reports/forms/PrintOptionsForm.h"
 #include "reports/forms/PrintSetupForm.h"
 #include "reports/forms/ReportPreview.h"
-#include "foundation/FilePicker.h"
+#include "foundation/services/FilePicker.h"
 #include "reports/printed/AuditReport.h"
 #include "reports/printed/Breakdown.h"
 #include "reports/printed/CandidateListing.h"

@@ -4,8 +4,8 @@
 // the program lacks is disabled and says so.
 #include "reports/ReportTestSupport.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/BaseForm.h"
 #include "platform/ini/IniFile.h"
 #include "reports/forms/CertaintyMarkingOptionsDialog.h"

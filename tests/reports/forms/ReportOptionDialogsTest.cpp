@@ -2,7 +2,7 @@
 // reached through the report dialog's Options and Print buttons.
 #include "reports/ReportTestSupport.h"
 
-#include "foundation/FilePicker.h"
+#include "foundation/services/FilePicker.h"
 #include "foundation/forms/TvdButtons.h"
 #include "platform/ini/IniFile.h"
 #include "reports/printed/StandardReportWriters.h"

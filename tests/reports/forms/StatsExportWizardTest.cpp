@@ -2,8 +2,8 @@
 // kept options and the file it creates.
 #include "reports/ItemStatsScene.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/TestNum.h"
 #include "foundation/forms/TvdButtons.h"
 #include "platform/ini/IniFile.h"

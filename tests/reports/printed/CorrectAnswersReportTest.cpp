@@ -3,7 +3,7 @@
 // version numbers and question feedback, each as the page texts show them.
 #include "reports/ReportTestSupport.h"
 
-#include "foundation/TvPaths.h"
+#include "foundation/files/TvPaths.h"
 #include "platform/ini/IniFile.h"
 #include "reports/printed/CorrectAnswersOptions.h"
 #include "reports/printed/CorrectAnswersReport.h"

@@ -3,7 +3,7 @@
 #include "workspace/import/CandidateImport.h"
 
 #include "fixtures/ExamFixtures.h"
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/dbase/LegacyBuilder.h"

@@ -2,7 +2,7 @@
 // value and of a column, and the staging table written from a real file.
 #include "workspace/import/ImportWizard.h"
 
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "platform/dbase/Table.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"

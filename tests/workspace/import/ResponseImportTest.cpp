@@ -5,7 +5,7 @@
 
 #include "workspace/intake/AcceptFixtures.h"
 
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamTree.h"
 #include "support/FakeClock.h"
 #include "support/HeldKeys.h"

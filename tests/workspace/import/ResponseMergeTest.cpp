@@ -1,7 +1,7 @@
 #include "model/resfile/ResponseFileWorkspace.h"
 
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/YesNoToAll.h"
+#include "foundation/services/YesNoToAll.h"
 #include "model/exam/ExamInfo.h"
 #include "platform/CaseBlind.h"
 #include "platform/dbase/Table.h"

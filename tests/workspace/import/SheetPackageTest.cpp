@@ -4,7 +4,7 @@
 
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/scoring/ResponseScoring.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedMessages.h"

@@ -2,7 +2,7 @@
 // at the end of a run shows only that run.
 #include "workspace/intake/ScanLog.h"
 
-#include "foundation/TvPathFunctions.h"
+#include "foundation/files/TvPathFunctions.h"
 #include "platform/Error.h"
 #include "support/MacroRoot.h"
 #include "support/ScriptedMessages.h"

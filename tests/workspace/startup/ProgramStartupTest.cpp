@@ -2,7 +2,7 @@
 // chord and the first-run data.
 #include "workspace/startup/ProgramStartup.h"
 
-#include "foundation/TvPaths.h"
+#include "foundation/files/TvPaths.h"
 #include "support/HeldKeys.h"
 #include "support/MacroRoot.h"
 #include "support/ScriptedMessages.h"

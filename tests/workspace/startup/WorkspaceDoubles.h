@@ -2,8 +2,8 @@
 // the folder picker answered from a script.
 #pragma once
 
-#include "foundation/FilePicker.h"
-#include "foundation/FolderPicker.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/FolderPicker.h"
 #include "workspace/startup/SupportLibrary.h"
 
 #include <deque>

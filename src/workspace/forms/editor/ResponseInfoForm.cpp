@@ -3,7 +3,7 @@
 // The rules themselves are the editor model's.
 #include "workspace/forms/editor/ResponseInfoForm.h"
 
-#include "foundation/Tools.h"
+#include "foundation/controls/Tools.h"
 #include "foundation/forms/CharGrid.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"

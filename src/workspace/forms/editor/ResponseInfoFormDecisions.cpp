@@ -3,7 +3,7 @@
 // editor model's; this file only asks them and shows the outcome.
 #include "workspace/forms/editor/ResponseInfoForm.h"
 
-#include "foundation/Tools.h"
+#include "foundation/controls/Tools.h"
 #include "foundation/forms/CharGrid.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"

@@ -1,7 +1,7 @@
 #include "workspace/forms/import/CandidateImportDialog.h"
 
-#include "foundation/TvPaths.h"
-#include "foundation/Tools.h"
+#include "foundation/files/TvPaths.h"
+#include "foundation/controls/Tools.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"

@@ -3,7 +3,7 @@
 // writes its candidates into the response file.
 #pragma once
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/BaseForm.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "workspace/forms/import/CandidateImportSetupDialog.h"
 
-#include "foundation/FolderPicker.h"
+#include "foundation/services/FolderPicker.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
 #include "workspace/import/CandidateImport.h"

@@ -1,7 +1,7 @@
 #include "workspace/forms/import/ImportWizardDialog.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/Progress.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/Progress.h"
 #include "foundation/forms/QtServices.h"
 #include "workspace/forms/import/TextRowsModel.h"
 

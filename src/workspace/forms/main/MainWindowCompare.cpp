@@ -2,11 +2,11 @@
 // one side by side in the file comparison report.
 #include "workspace/forms/main/MainWindow.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/ExamInfo.h"
 #include "model/resfile/OpenResponseFile.h"

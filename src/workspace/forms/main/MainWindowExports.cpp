@@ -2,8 +2,8 @@
 // response file's answer key before its dialog opens.
 #include "workspace/forms/main/MainWindow.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/files/TvPaths.h"
 #include "model/resfile/ResponseDocument.h"
 #include "model/scores/ExamScoresTable.h"
 #include "model/scoring/ScoringList.h"

@@ -2,11 +2,11 @@
 // open one.
 #include "workspace/forms/main/MainWindow.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
-#include "foundation/TvPaths.h"
-#include "foundation/YesNoToAll.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
+#include "foundation/files/TvPaths.h"
+#include "foundation/services/YesNoToAll.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/ViewFile.h"
 #include "foundation/forms/YesNoToAll.h"

@@ -1,8 +1,8 @@
 #include "workspace/forms/main/MergeSelectDialog.h"
 
-#include "foundation/Clock.h"
-#include "foundation/FolderPicker.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/Clock.h"
+#include "foundation/services/FolderPicker.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/settings/KMGlob.h"

@@ -1,6 +1,6 @@
 #include "workspace/forms/main/TipDialog.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/QtServices.h"
 
 #include <QApplication>

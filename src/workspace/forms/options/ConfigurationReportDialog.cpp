@@ -1,9 +1,9 @@
 #include "workspace/forms/options/ConfigurationReportDialog.h"
 
-#include "foundation/MessageService.h"
-#include "foundation/FilePicker.h"
-#include "foundation/StringUtils.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/text/StringUtils.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"

@@ -1,8 +1,8 @@
 // The pages of folders and files, and of the reports' heading and fonts.
 #include "workspace/forms/options/SettingsPages.h"
 
-#include "foundation/Tools.h"
-#include "foundation/TvPaths.h"
+#include "foundation/controls/Tools.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/FormParts.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"

@@ -3,8 +3,8 @@
 
 #include "capture/forms/OMRConfig.h"
 #include "foundation/forms/DBTools.h"
-#include "foundation/MessageService.h"
-#include "foundation/Tools.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/controls/Tools.h"
 #include "foundation/forms/FormParts.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"

@@ -1,6 +1,6 @@
 #include "workspace/forms/options/SettingsPage.h"
 
-#include "foundation/FolderPicker.h"
+#include "foundation/services/FolderPicker.h"
 #include "foundation/forms/FormParts.h"
 #include "foundation/forms/QtServices.h"
 #include "workspace/options/OptionsModel.h"

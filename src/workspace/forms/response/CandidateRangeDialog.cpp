@@ -1,6 +1,6 @@
 #include "workspace/forms/response/CandidateRangeDialog.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/TvdButtons.h"
 
 #include <QGridLayout>

@@ -3,8 +3,8 @@
 
 #include "capture/forms/ComConfig.h"
 #include "capture/forms/OMRConfig.h"
-#include "foundation/MessageService.h"
-#include "foundation/Progress.h"
+#include "foundation/services/MessageService.h"
+#include "foundation/services/Progress.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/resfile/ResponseDocument.h"

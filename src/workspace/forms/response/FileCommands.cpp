@@ -1,7 +1,7 @@
 #include "workspace/forms/response/FileCommands.h"
 
-#include "foundation/FilePicker.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/FilePicker.h"
+#include "foundation/services/MessageService.h"
 #include "model/resfile/ResponseDocument.h"
 #include "platform/CaseBlind.h"
 #include "reports/forms/StatsExportWizard.h"

@@ -5,7 +5,7 @@
 #include "capture/forms/Overprint.h"
 #include "capture/forms/OverprintOutput.h"
 #include "foundation/forms/ThemedDBGrid.h"
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/ExamInfo.h"
 #include "model/resfile/ResponseDocument.h"

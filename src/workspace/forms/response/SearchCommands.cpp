@@ -1,7 +1,7 @@
 // The response window's Search menu.
 #include "workspace/forms/response/ResponseCommands.h"
 
-#include "foundation/MessageService.h"
+#include "foundation/services/MessageService.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/ExamInfo.h"
 #include "model/forms/SearchSubTest.h"

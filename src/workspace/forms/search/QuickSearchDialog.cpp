@@ -1,6 +1,6 @@
 #include "workspace/forms/search/QuickSearchDialog.h"
 
-#include "foundation/BaseForm.h"
+#include "foundation/controls/BaseForm.h"
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"

@@ -3,9 +3,9 @@
 // Responses on a real response file.
 #include "workspace/forms/editor/ResponseInfoForm.h"
 
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/CharGrid.h"
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"

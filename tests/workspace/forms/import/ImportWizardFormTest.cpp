@@ -1,6 +1,6 @@
 // The import wizard's window, offscreen: the pages reach the model and
 // Finish writes the staging table.
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "platform/dbase/Table.h"
 #include "support/ScriptedMessages.h"
 #include "support/qt/ReadableText.h"

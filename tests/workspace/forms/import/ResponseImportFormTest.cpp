@@ -4,9 +4,9 @@
 // and asks for the paper when the file does not say.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
 #include "model/resfile/ResFile.h"
 #include "model/settings/KMGlob.h"

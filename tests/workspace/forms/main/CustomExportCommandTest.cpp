@@ -3,9 +3,9 @@
 // the active response window.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/ResponseDocument.h"

@@ -3,9 +3,9 @@
 // File > Export through its dialog into the chosen file.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/exam/ExamInfo.h"
 #include "model/resfile/OpenResponseFile.h"

@@ -8,10 +8,10 @@
 #include "platform/print/Printers.h"
 #include <QRadioButton>
 
-#include "foundation/KeyState.h"
-#include "foundation/RegionalSettings.h"
-#include "foundation/Shell.h"
-#include "foundation/TvPaths.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/RegionalSettings.h"
+#include "foundation/services/Shell.h"
+#include "foundation/files/TvPaths.h"
 #include "foundation/forms/YesNoToAll.h"
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"
@@ -32,7 +32,7 @@
 #include "model/forms/Exmselfm.h"
 #include "reports/forms/StatsExportWizard.h"
 #include "reports/forms/PrintOptionsForm.h"
-#include "foundation/Progress.h"
+#include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"
 #include "platform/dbase/Table.h"
 #include "support/FakeClock.h"

@@ -2,9 +2,9 @@
 // window: the dialog's choices reach the file and the settings file.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "platform/ini/IniFile.h"

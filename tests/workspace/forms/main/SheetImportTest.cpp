@@ -4,9 +4,9 @@
 #include "workspace/forms/main/MainWindow.h"
 
 #include "fixtures/ExamFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
 #include "model/settings/KMGlob.h"
 #include "support/FakeClock.h"

@@ -6,8 +6,8 @@
 
 #include "capture/forms/OMRConfig.h"
 #include "foundation/forms/TvdButtons.h"
-#include "foundation/KeyState.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"

@@ -4,9 +4,9 @@
 #include "workspace/forms/response/ResponseWindow.h"
 
 #include "fixtures/ExamFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/resfile/ResFile.h"
 #include "model/settings/KMGlob.h"

@@ -2,9 +2,9 @@
 // the key comes from an exam file without the editor showing, and is kept.
 #include "fixtures/ExamFileWriter.h"
 #include "fixtures/ExamFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/ResFile.h"

@@ -3,9 +3,9 @@
 // dialog stores nothing.
 #include "fixtures/ExamFileWriter.h"
 #include "fixtures/ExamFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "model/exam/ExamInfo.h"
 #include "model/resfile/ResFile.h"
 #include "model/settings/KMGlob.h"

@@ -8,9 +8,9 @@
 
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
-#include "foundation/KeyState.h"
-#include "foundation/Progress.h"
-#include "foundation/RegionalSettings.h"
+#include "foundation/services/KeyState.h"
+#include "foundation/services/Progress.h"
+#include "foundation/services/RegionalSettings.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/exam/ExamInfo.h"
 #include "model/forms/ChooseQuestions.h"
