@@ -39,7 +39,7 @@ int decimalExponent(double value, int precision)
     const std::string general = formatGeneral(std::fabs(value), precision);
     const auto e = general.find('E');
     if (e != std::string::npos)
-        return std::atoi(general.c_str() + e + 1) + 1;
+        return static_cast<int>(parseIntStr(std::string_view(general).substr(e + 1)).value_or(0)) + 1;
     const auto point = general.find('.');
     const std::string whole = general.substr(0, point);
     if (whole != "0")

@@ -9,6 +9,7 @@
 #include "model/scoring/ResponseScoring.h"
 #include "model/scoring/ScoringList.h"
 #include "model/settings/KMGlob.h"
+#include "platform/StoredFloat.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "platform/ini/IniFile.h"
@@ -263,9 +264,8 @@ double CompareThresholdOf(const std::string& text, char decimalSeparator)
     std::replace(plain.begin(), plain.end(), decimalSeparator, '.');
     if (plain.empty() || plain.find_first_not_of("0123456789.") != std::string::npos)
         return 1.0;
-    char* end = nullptr;
-    const double value = std::strtod(plain.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(value) ? value : 1.0;
+    const auto value = parseStoredFloat(plain);
+    return value && std::isfinite(*value) ? *value : 1.0;
 }
 
 int CompareCellsPerLine(double room, double cellWidth)
