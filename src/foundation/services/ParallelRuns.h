@@ -1,0 +1,48 @@
+// Splitting a long computation over the machine's cores.
+//
+// A run is cut into slices of consecutive items; the slices depend only on
+// the item count and the grain, never on how many workers there are, so a
+// caller that keeps one result per slice and combines them in slice order
+// gets the same bits on one core as on many.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace km {
+
+// How many threads a run may use: the machine's cores unless set.
+unsigned WorkerCount();
+
+// Sets the number of threads runs use from now on (tests and benchmarks);
+// 0 goes back to the machine's cores.
+void SetWorkerCount(unsigned count);
+
+// The slices ParallelSlices cuts [0, count) into with at least `grain`
+// items each (the last may hold fewer): at most one slice per 'grain'
+// items and never more than 64.
+std::size_t SliceCount(std::size_t count, std::size_t grain);
+
+// The first item of slice `slice` of SliceCount(count, grain).
+std::size_t SliceBegin(std::size_t count, std::size_t slices, std::size_t slice);
+
+// Calls work(slice, begin, end) once for every slice of [0, count), on up
+// to WorkerCount() threads (the calling thread among them), and returns when
+// all are done. The first exception a slice throws is thrown here once every
+// started slice has ended; slices not yet started are then skipped.
+void ParallelSlices(std::size_t count, std::size_t grain,
+    const std::function<void(std::size_t slice, std::size_t begin, std::size_t end)>& work);
+
+// Sets the worker count for its lifetime, then puts back the one before.
+class WorkerCountScope {
+public:
+    explicit WorkerCountScope(unsigned count);
+    ~WorkerCountScope();
+    WorkerCountScope(const WorkerCountScope&) = delete;
+    WorkerCountScope& operator=(const WorkerCountScope&) = delete;
+
+private:
+    unsigned m_before;
+};
+
+} // namespace km

@@ -1,0 +1,95 @@
+#include "foundation/services/ParallelRuns.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace km {
+namespace {
+
+struct Cut {
+    std::size_t count;
+    std::size_t grain;
+    std::size_t slices;
+};
+
+TEST(ParallelRuns, SlicesCoverEveryItemOnceWhateverTheWorkers)
+{
+    const Cut cuts[] = {{0, 10, 0}, {1, 10, 1}, {9, 10, 1}, {25, 10, 2}, {32000, 500, 64}, {1000, 0, 64}};
+    for (const auto& cut : cuts) {
+        ASSERT_EQ(SliceCount(cut.count, cut.grain), cut.slices) << cut.count << "/" << cut.grain;
+        std::vector<std::pair<std::size_t, std::size_t>> oneWorker;
+        for (unsigned workers : {1u, 3u, 8u}) {
+            const WorkerCountScope scope(workers);
+            std::vector<int> seen(cut.count, 0);
+            std::vector<std::pair<std::size_t, std::size_t>> bounds(cut.slices);
+            ParallelSlices(cut.count, cut.grain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+                bounds[slice] = {begin, end};
+                for (std::size_t i = begin; i < end; ++i)
+                    ++seen[i]; // slices never overlap, so no two threads touch one item
+            });
+            for (std::size_t i = 0; i < cut.count; ++i)
+                ASSERT_EQ(seen[i], 1) << "item " << i << " with " << workers << " workers";
+            if (workers == 1)
+                oneWorker = bounds;
+            EXPECT_EQ(bounds, oneWorker) << "the slices changed with " << workers << " workers";
+        }
+    }
+}
+
+TEST(ParallelRuns, UsesSeveralThreadsAndNoMoreThanAsked)
+{
+    const WorkerCountScope scope(4);
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    ParallelSlices(64, 1, [&](std::size_t, std::size_t, std::size_t) {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        {
+            const std::lock_guard guard(lock);
+            threads.insert(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --running;
+    });
+    EXPECT_GT(threads.size(), 1u);
+    EXPECT_LE(most.load(), 4);
+}
+
+TEST(ParallelRuns, ASliceThatThrowsIsThrownToTheCaller)
+{
+    for (unsigned workers : {1u, 4u}) {
+        const WorkerCountScope scope(workers);
+        EXPECT_THROW(ParallelSlices(100, 1,
+                         [](std::size_t slice, std::size_t, std::size_t) {
+                             if (slice == 7)
+                                 throw std::runtime_error("slice 7");
+                         }),
+            std::runtime_error);
+    }
+}
+
+TEST(ParallelRuns, WorkerCountScopePutsBackTheCountBefore)
+{
+    SetWorkerCount(0);
+    const unsigned machine = WorkerCount();
+    {
+        const WorkerCountScope scope(3);
+        EXPECT_EQ(WorkerCount(), 3u);
+    }
+    EXPECT_EQ(WorkerCount(), machine);
+    EXPECT_GE(machine, 1u);
+}
+
+} // namespace
+} // namespace km
