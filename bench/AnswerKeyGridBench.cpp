@@ -6,6 +6,7 @@
 // formats the other paper and resets that model), measured in the same run.
 // The editor model's own load and switch are timed beside them.
 #include "BenchSupport.h"
+#include "OffscreenApplication.h"
 
 #include "fixtures/ExamFixtures.h"
 #include "model/exam/ExamTree.h"
@@ -21,7 +22,6 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QTableView>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <charconv>
@@ -80,6 +80,7 @@ struct LargeFile {
 
 LargeFile& largeFile()
 {
+    bench::needOffscreenApplication();
     static LargeFile file;
     return file;
 }
@@ -183,6 +184,7 @@ void BM_GridOpen(benchmark::State& state)
     const double floor = floorOpen(file);
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["best_ms"] = best * 1e3;
+    state.counters["peak_rss_MiB"] = bench::residentKilobytes("VmHWM:") / 1024;
     bench::reportRatio(state, "grid open", best / floor, kOpenLimit);
 }
 BENCHMARK(BM_GridOpen)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -219,6 +221,7 @@ void BM_GridSwitchPaper(benchmark::State& state)
     const double floor = floorSwitch(file);
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["best_ms"] = best * 1e3;
+    state.counters["peak_rss_MiB"] = bench::residentKilobytes("VmHWM:") / 1024;
     bench::reportRatio(state, "grid switch paper", best / floor, kSwitchLimit);
 }
 BENCHMARK(BM_GridSwitchPaper)->Unit(benchmark::kMillisecond)->Iterations(40);
@@ -226,14 +229,4 @@ BENCHMARK(BM_GridSwitchPaper)->Unit(benchmark::kMillisecond)->Iterations(40);
 } // namespace
 } // namespace km
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return km::bench::limitPassed() ? 1 : 0;
-}
+KM_BENCHMARK_MAIN();

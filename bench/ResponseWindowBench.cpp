@@ -1,12 +1,19 @@
 // The response-file window opened offscreen over a candidate table of 32000
-// candidates with 2400 responses each, against reading the table's three
-// files (table, production index, memo) once into memory.
+// candidates with 2400 responses each, against reading the files the
+// opening reads, the table and its production index, once into memory with
+// plain reads. The memo file is no part of the floor: the window reads no
+// candidate's responses to open, only the memo's header. The figure asked
+// for is a ratio of at most 2.
 //
 // Opening the window is what the program does once the working table is in
 // place: the table opened exclusively (its index tags rebuilt from the rows),
 // the candidates counted, the window made with its grid and menus, shown and
-// painted. Both sides run on a warm page cache, in turn, and each figure is
-// the median of a few rounds.
+// painted. Both sides run on a warm page cache, in turn in each round, so a
+// busy moment of the machine falls on both; each figure is the median of the
+// rounds.
+#include "BenchSupport.h"
+#include "OffscreenApplication.h"
+
 #include "fixtures/ContainerBuilder.h"
 #include "fixtures/ExamFixtures.h"
 #include "foundation/services/KeyState.h"
@@ -22,7 +29,6 @@
 #include "workspace/forms/response/ResponseWindow.h"
 
 #include <QApplication>
-#include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +43,7 @@ namespace {
 
 constexpr std::size_t kResponses = 2400;
 constexpr int kRounds = 9;
+constexpr double kLimit = 2;
 
 class NoMessages final : public km::MessageService {
 public:
@@ -86,11 +93,11 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Each file whole into memory, one read per file.
-double readFilesOnce(BigTable& t)
+// The table and its index whole into memory, one read per file.
+double readShownFiles(BigTable& t)
 {
     const auto start = Clock::now();
-    for (const auto& file : {t.paths.dbf, t.paths.mdx, t.paths.dbt}) {
+    for (const auto& file : {t.paths.dbf, t.paths.mdx}) {
         km::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd)
             throw std::runtime_error("cannot open " + file.string());
@@ -129,49 +136,33 @@ double openWindow(BigTable& t)
     return seconds;
 }
 
-std::vector<double> g_read, g_window;
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void BM_ReadTableFilesOnce(benchmark::State& state)
-{
-    for (auto _ : state) {
-        g_read.push_back(readFilesOnce(bigTable()));
-        state.SetIterationTime(g_read.back());
-    }
-}
-
 void BM_OpenResponseWindow(benchmark::State& state)
 {
+    km::bench::needOffscreenApplication();
+    auto& t = bigTable();
+    std::vector<double> read, window;
     for (auto _ : state) {
-        g_window.push_back(openWindow(bigTable()));
-        state.SetIterationTime(g_window.back());
+        read.push_back(readShownFiles(t));
+        window.push_back(openWindow(t));
+        state.SetIterationTime(window.back());
     }
+    const double readMedian = median(read), windowMedian = median(window);
+    state.counters["read_ms"] = readMedian * 1e3;
+    state.counters["window_ms"] = windowMedian * 1e3;
+    state.counters["peak_rss_MiB"] = km::bench::residentKilobytes("VmHWM:") / 1024;
+    std::printf("medians: read the table and index %.1f ms, open the window %.1f ms; ratio %.2f (limit %.0f)\n",
+                readMedian * 1e3, windowMedian * 1e3, windowMedian / readMedian, kLimit);
+    km::bench::reportRatio(state, "response window open", windowMedian / readMedian, kLimit);
 }
+// A fixed count of rounds, so the library's trial runs are never judged.
+BENCHMARK(BM_OpenResponseWindow)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    // Rounds in turn, so a busy moment of the machine falls on both kinds.
-    for (int round = 0; round < kRounds; ++round) {
-        benchmark::RegisterBenchmark("BM_ReadTableFilesOnce", BM_ReadTableFilesOnce)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_OpenResponseWindow", BM_OpenResponseWindow)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double read = median(g_read), window = median(g_window);
-    if (read > 0 && window > 0)
-        std::printf("medians: read the files %.1f ms, open the window %.1f ms; window / read: %.2f (limit 2)\n",
-                    read * 1e3, window * 1e3, window / read);
-    return 0;
-}
+KM_BENCHMARK_MAIN();

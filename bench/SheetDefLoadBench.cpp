@@ -1,6 +1,9 @@
 // Loading a sheet definition with the largest coded list the model accepts
 // (32767 values, each with an export value) against reading the same file
-// and splitting it into lines.
+// and splitting it into lines, measured in the same run. The figure asked
+// for is a ratio of at most 3.
+#include "BenchSupport.h"
+
 #include "fixtures/ExamFixtures.h"
 #include "model/sheet/SheetDef.h"
 #include "model/sheet/SheetDefReader.h"
@@ -28,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kValues = 32767;
+constexpr double kLimit = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -125,15 +129,20 @@ void BM_LoadLargestCodedList(benchmark::State& state)
     }
     split = std::min(split, bestSplit(file, 100, lines));
     const double ratio = best / split;
-    std::printf("%ju bytes, %zu lines: load %.3f ms, read and split %.3f ms, ratio %.2f (limit 3)\n",
-                static_cast<std::uintmax_t>(fs::file_size(file)), lines, best * 1e3, split * 1e3, ratio);
+    const double peakMiB = km::bench::residentKilobytes("VmHWM:") / 1024;
+    std::printf("%ju bytes, %zu lines: load %.3f ms, read and split %.3f ms, ratio %.2f (limit %.0f), "
+                "peak RSS %.1f MiB\n",
+                static_cast<std::uintmax_t>(fs::file_size(file)), lines, best * 1e3, split * 1e3, ratio, kLimit,
+                peakMiB);
     state.counters["load_ms"] = best * 1e3;
     state.counters["split_ms"] = split * 1e3;
-    state.counters["ratio"] = ratio;
+    state.counters["peak_rss_MiB"] = peakMiB;
+    km::bench::reportRatio(state, "sheet definition load", ratio, kLimit);
     fs::remove_all(folder);
 }
 
 } // namespace
 
+// A fixed count, so the library's trial runs with fewer loads are never judged.
 BENCHMARK(BM_LoadLargestCodedList)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+KM_BENCHMARK_MAIN();
