@@ -7,7 +7,7 @@ namespace km {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 16;
+constexpr std::size_t kBlockSize = 1 << 20;
 
 // Any value holding the field delimiter is enclosed, also a column that is
 // never quoted otherwise (the candidate number): left bare it would shift
