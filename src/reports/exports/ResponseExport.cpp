@@ -66,22 +66,45 @@ public:
         std::memcpy(m_bytes.data() + m_size, text.data(), text.size());
         m_size += text.size();
     }
-    // A pooled text, from `skip` bytes into it; room was reserved.
-    void put(const char* pool, response_export::TextPool::Text text, std::size_t skip = 0) noexcept
-    {
-        const char* from = pool + text.at + skip;
-        const std::size_t size = text.size - skip;
-        if (size <= response_export::TextPool::kSlack)
-            std::memcpy(m_bytes.data() + m_size, from, response_export::TextPool::kSlack);
-        else
-            std::memcpy(m_bytes.data() + m_size, from, size);
-        m_size += size;
-    }
-    void put(char c) noexcept { m_bytes[m_size++] = c; }
 
 private:
+    friend class LineCursor;
     std::vector<char> m_bytes;
     std::size_t m_size = 0;
+};
+
+// Writes a pass of cells into the room a line reserved, its place kept in
+// a local so that the writes need not reload it; the line takes the new
+// end when the cursor goes.
+class LineCursor {
+public:
+    explicit LineCursor(LineText& line) noexcept
+        : m_line(line), m_begin(line.m_bytes.data()), m_at(m_begin + line.m_size)
+    {
+    }
+    LineCursor(const LineCursor&) = delete;
+    LineCursor& operator=(const LineCursor&) = delete;
+    ~LineCursor() { m_line.m_size = std::size_t(m_at - m_begin); }
+
+    bool empty() const noexcept { return m_at == m_begin; }
+    // A pooled text of `size` bytes from `skip` bytes into it; the pool is
+    // readable past every text's end, so a short text moves in one copy.
+    void put(const char* text, std::size_t size, std::size_t skip = 0) noexcept
+    {
+        const char* from = text + skip;
+        size -= skip;
+        if (size <= response_export::TextPool::kSlack)
+            std::memcpy(m_at, from, response_export::TextPool::kSlack);
+        else
+            std::memcpy(m_at, from, size);
+        m_at += size;
+    }
+    void put(char c) noexcept { *m_at++ = c; }
+
+private:
+    LineText& m_line;
+    char* m_begin;
+    char* m_at;
 };
 
 // The per-candidate state of one run.
@@ -90,6 +113,7 @@ struct CandidateLine {
     std::string selection;
     std::size_t selectionSize = 0; // trimmed
     PaperVersions versions{};
+    std::array<int, 3> counts{}; // correct, incorrect and void of the node being written
     LineText line;
     bool started = false;
 };
@@ -283,75 +307,134 @@ private:
         }
     }
 
-    // The cells of a node, one pass over the candidate's bytes per paper.
+    // The cells of a node: per paper of the node one pass over the
+    // candidate's bytes, the version's table giving each cell's outcome.
     void nodeCells(CandidateLine& candidate, response_export::NodePlan& plan)
     {
-        using response_export::Outcome;
-        const std::size_t sepSize = m_tables.separatorSize();
-        const bool certainty = m_info.CM && m_job.options.SA;
-        const auto byteAt = [&](std::uint16_t at) { return static_cast<unsigned char>(candidate.bytes[at]); };
-        LineText& line = candidate.line;
-        int correct = 0;
-        int incorrect = 0;
-        int voids = 0;
         for (response_export::Segment& segment : plan.segments) {
-            const auto& versioned
+            const response_export::VersionedCells& versioned
                 = m_tables.versioned(plan, segment, candidate.versions[std::size_t(segment.paper)]);
-            // Each cell writes at most two pooled texts and a character or two.
-            line.reserve((segment.end - segment.begin) * (2 * m_tables.texts().longest() + 2 * sepSize + 2));
-            const char* pool = m_tables.texts().data();
-            for (std::size_t i = segment.begin; i < segment.end; ++i) {
-                const response_export::Cell& cell = plan.cells[i];
-                const response_export::VersionedCell& facts = versioned[i - segment.begin];
-                const unsigned char byte = byteAt(facts.at);
-                const Outcome& outcome = facts.outcomes[m_tables.classOf(segment.single, byte)];
-                switch (m_job.options.Content) {
-                case ResponseExportContent::Scores:
-                    line.put(pool, outcome.score, line.empty() ? sepSize : 0);
-                    if (certainty) {
-                        const int level
-                            = outcome.flags & Outcome::Levelled ? m_tables.tagLevel(byteAt(cell.markAt)) : -1;
-                        line.put(pool, m_tables.certaintyText(outcome.flags & Outcome::LevelCorrect, level));
-                    }
-                    break;
-                case ResponseExportContent::Responses:
-                    if (cell.separated && !line.empty())
-                        line.put(pool, m_tables.separatorText());
-                    line.put(m_tables.shown(byte));
-                    if (certainty) {
-                        line.put(pool, m_tables.separatorText());
-                        line.put(m_tables.shown(byteAt(cell.markAt)));
-                    }
-                    break;
-                case ResponseExportContent::Feedback:
-                    if (!cell.feedback)
-                        break;
-                    if (m_job.options.IncorrectOnly && (outcome.flags & Outcome::Correct))
-                        line.put(pool, m_tables.starText(), line.empty() ? sepSize : 0);
-                    else
-                        line.put(pool, cell.feedbackText, line.empty() ? sepSize : 0);
-                    break;
-                case ResponseExportContent::Counts:
-                    if (!cell.counted)
-                        break;
-                    if (!(outcome.flags & Outcome::Valid))
-                        ++voids;
-                    else if (outcome.flags & Outcome::Correct)
-                        ++correct;
-                    else
-                        ++incorrect;
-                    break;
-                }
+            switch (m_job.options.Content) {
+            case ResponseExportContent::Scores:
+                scoreCells(candidate, plan, segment, versioned);
+                break;
+            case ResponseExportContent::Responses:
+                responseCells(candidate, plan, segment, versioned);
+                break;
+            case ResponseExportContent::Feedback:
+                feedbackCells(candidate, plan, segment, versioned);
+                break;
+            case ResponseExportContent::Counts:
+                countCells(candidate, plan, segment, versioned);
+                break;
             }
         }
         if (m_job.options.Content == ResponseExportContent::Counts) {
             const std::string& sep = m_job.listSeparator;
             separator(candidate);
-            appendNumber(line, correct);
-            line.append(sep);
-            appendNumber(line, incorrect);
-            line.append(sep);
-            appendNumber(line, voids);
+            appendNumber(candidate.line, candidate.counts[0]);
+            candidate.line.append(sep);
+            appendNumber(candidate.line, candidate.counts[1]);
+            candidate.line.append(sep);
+            appendNumber(candidate.line, candidate.counts[2]);
+            candidate.counts = {};
+        }
+    }
+
+    // Room for the segment's cells: at most two pooled texts and two bytes
+    // each.
+    void reserveCells(LineText& line, const response_export::Segment& segment) const
+    {
+        line.reserve((segment.end - segment.begin) * (2 * m_tables.texts().longest() + 2));
+    }
+
+    void scoreCells(CandidateLine& candidate, const response_export::NodePlan& plan,
+        const response_export::Segment& segment, const response_export::VersionedCells& versioned) const
+    {
+        using response_export::Outcome;
+        reserveCells(candidate.line, segment);
+        LineCursor line(candidate.line);
+        const char* pool = m_tables.texts().data();
+        const char* bytes = candidate.bytes.data();
+        const std::size_t sepSize = m_tables.separatorSize();
+        const bool certainty = m_info.CM && m_job.options.SA;
+        const std::size_t cells = segment.end - segment.begin;
+        for (std::size_t i = 0; i < cells; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[versioned.at[i]]);
+            const Outcome& outcome = versioned.outcome(i, m_tables.classOf(segment.single, byte));
+            line.put(pool + outcome.scoreAt, outcome.scoreSize, line.empty() ? sepSize : 0);
+            if (!certainty)
+                continue;
+            const auto mark = static_cast<unsigned char>(bytes[plan.cells[segment.begin + i].markAt]);
+            const int level = outcome.flags & Outcome::Levelled ? m_tables.tagLevel(mark) : -1;
+            const response_export::TextPool::Text text
+                = m_tables.certaintyText(outcome.flags & Outcome::LevelCorrect, level);
+            line.put(pool + text.at, text.size);
+        }
+    }
+
+    void responseCells(CandidateLine& candidate, const response_export::NodePlan& plan,
+        const response_export::Segment& segment, const response_export::VersionedCells& versioned) const
+    {
+        reserveCells(candidate.line, segment);
+        LineCursor line(candidate.line);
+        const char* pool = m_tables.texts().data();
+        const char* bytes = candidate.bytes.data();
+        const response_export::TextPool::Text sep = m_tables.separatorText();
+        const bool certainty = m_info.CM && m_job.options.SA;
+        const std::size_t cells = segment.end - segment.begin;
+        for (std::size_t i = 0; i < cells; ++i) {
+            const response_export::Cell& cell = plan.cells[segment.begin + i];
+            if (cell.separated && !line.empty())
+                line.put(pool + sep.at, sep.size);
+            line.put(m_tables.shown(static_cast<unsigned char>(bytes[versioned.at[i]])));
+            if (certainty) {
+                line.put(pool + sep.at, sep.size);
+                line.put(m_tables.shown(static_cast<unsigned char>(bytes[cell.markAt])));
+            }
+        }
+    }
+
+    void feedbackCells(CandidateLine& candidate, const response_export::NodePlan& plan,
+        const response_export::Segment& segment, const response_export::VersionedCells& versioned) const
+    {
+        using response_export::Outcome;
+        reserveCells(candidate.line, segment);
+        LineCursor line(candidate.line);
+        const char* pool = m_tables.texts().data();
+        const char* bytes = candidate.bytes.data();
+        const std::size_t sepSize = m_tables.separatorSize();
+        const std::size_t cells = segment.end - segment.begin;
+        for (std::size_t i = 0; i < cells; ++i) {
+            const response_export::Cell& cell = plan.cells[segment.begin + i];
+            if (!cell.feedback)
+                continue;
+            const auto byte = static_cast<unsigned char>(bytes[versioned.at[i]]);
+            const Outcome& outcome = versioned.outcome(i, m_tables.classOf(segment.single, byte));
+            const response_export::TextPool::Text text
+                = m_job.options.IncorrectOnly && (outcome.flags & Outcome::Correct) ? m_tables.starText()
+                                                                                    : cell.feedbackText;
+            line.put(pool + text.at, text.size, line.empty() ? sepSize : 0);
+        }
+    }
+
+    void countCells(CandidateLine& candidate, const response_export::NodePlan& plan,
+        const response_export::Segment& segment, const response_export::VersionedCells& versioned) const
+    {
+        using response_export::Outcome;
+        const char* bytes = candidate.bytes.data();
+        const std::size_t cells = segment.end - segment.begin;
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (!plan.cells[segment.begin + i].counted)
+                continue;
+            const auto byte = static_cast<unsigned char>(bytes[versioned.at[i]]);
+            const Outcome& outcome = versioned.outcome(i, m_tables.classOf(segment.single, byte));
+            if (!(outcome.flags & Outcome::Valid))
+                ++candidate.counts[2];
+            else if (outcome.flags & Outcome::Correct)
+                ++candidate.counts[0];
+            else
+                ++candidate.counts[1];
         }
     }
 

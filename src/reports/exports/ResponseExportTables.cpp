@@ -164,24 +164,30 @@ void ResponseExportTables::buildCells(TExamInfo& node, NodePlan& plan)
     }
 }
 
-const std::vector<VersionedCell>& ResponseExportTables::versioned(NodePlan& plan, Segment& segment, int version)
+const VersionedCells& ResponseExportTables::versioned(NodePlan& plan, Segment& segment, int version)
 {
     auto& slot = segment.versions[std::size_t(version)];
     if (!slot) {
-        slot = std::make_unique<std::vector<VersionedCell>>(segment.end - segment.begin);
-        for (std::size_t at = segment.begin; at < segment.end; ++at)
-            buildOutcomes(plan.cells[at], version, segment.single, (*slot)[at - segment.begin]);
+        slot = std::make_unique<VersionedCells>();
+        const std::size_t cells = segment.end - segment.begin;
+        slot->classes = segment.single ? kSingleClasses : kPartClasses;
+        slot->at.resize(cells);
+        slot->outcomes.resize(cells * slot->classes);
+        for (std::size_t i = 0; i < cells; ++i)
+            buildOutcomes(plan.cells[segment.begin + i], version, segment.single, slot->at[i],
+                slot->outcomes.data() + i * slot->classes);
     }
     return *slot;
 }
 
-void ResponseExportTables::buildOutcomes(const Cell& cell, int version, bool single, VersionedCell& out)
+void ResponseExportTables::buildOutcomes(const Cell& cell, int version, bool single, std::uint16_t& answerAt,
+    Outcome* outcomes)
 {
     const ScoringList& list = m_job.scoring;
     const TSheetDefInfo& info = m_job.info;
     const ScoringSettings& settings = m_job.settings;
     const int at = single ? VersionedResponsePosition(true, *cell.block, list, version, cell.position) : cell.position;
-    out.at = bufferIndex(at);
+    answerAt = bufferIndex(at);
     // The certainty level is asked with the first tag as the mark, at a
     // position that is not the answer's: level 0 back means the answer has
     // a level, and then the candidate's mark gives it.
@@ -195,11 +201,13 @@ void ResponseExportTables::buildOutcomes(const Cell& cell, int version, bool sin
         if (sample == kNoSample)
             continue;
         // An answer outside the string reads as no response whatever the class.
-        if (out.at != kOutside)
+        if (answerAt != kOutside)
             m_scratch[std::size_t(at) - 1] = char(sample);
-        Outcome& outcome = out.outcomes[cls];
+        Outcome& outcome = outcomes[cls];
         const float score = ResponseScore(*cell.block, *cell.record, info, m_scratch, at, single, cell.part, settings);
-        outcome.score = cell.unkeyed ? m_unkeyed : scoreText(score);
+        const TextPool::Text text = cell.unkeyed ? m_unkeyed : scoreText(score);
+        outcome.scoreAt = text.at;
+        outcome.scoreSize = std::uint16_t(text.size);
         if (IsValidAnswer(list, info, m_scratch, version, single, cell.paper, at, settings))
             outcome.flags |= Outcome::Valid;
         if (IsCorrectAnswer(list, info, m_scratch, version, single, cell.paper, at, settings))
@@ -214,7 +222,7 @@ void ResponseExportTables::buildOutcomes(const Cell& cell, int version, bool sin
                 outcome.flags |= Outcome::LevelCorrect;
         }
     }
-    if (out.at != kOutside)
+    if (answerAt != kOutside)
         m_scratch[std::size_t(at) - 1] = kNoResponse;
     m_scratch[std::size_t(markPosition) - 1] = kNoResponse;
 }

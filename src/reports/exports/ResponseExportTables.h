@@ -66,14 +66,20 @@ private:
 // What one response byte class gives at one cell for one version.
 struct Outcome {
     enum : std::uint8_t { Valid = 1, Correct = 2, Levelled = 4, LevelCorrect = 8 };
-    TextPool::Text score; // separator and score text (or "*.*")
+    std::uint32_t scoreAt = 0; // separator and score text (or "*.*") in the pool
+    std::uint16_t scoreSize = 0;
     std::uint8_t flags = 0;
 };
 
-// A cell for one version: where the answer lies and each class's outcome.
-struct VersionedCell {
-    std::uint16_t at = kOutside;
-    std::array<Outcome, kSingleClasses> outcomes{};
+// A segment's cells for one version: where each cell's answer lies, and
+// each class's outcome (`classes` per cell, in cell order). Kept apart so
+// that a pass needing only the answers reads only them.
+struct VersionedCells {
+    std::size_t classes = kSingleClasses;
+    std::vector<std::uint16_t> at;
+    std::vector<Outcome> outcomes;
+
+    const Outcome& outcome(std::size_t cell, std::size_t cls) const noexcept { return outcomes[cell * classes + cls]; }
 };
 
 // A cell of a node: one single-answer question or one true/false part.
@@ -99,7 +105,7 @@ struct Segment {
     std::size_t end = 0;
     int paper = 0;
     bool single = true;
-    std::array<std::unique_ptr<std::vector<VersionedCell>>, kVersionSlots> versions;
+    std::array<std::unique_ptr<VersionedCells>, kVersionSlots> versions;
 };
 
 // Where a candidate's answer shows that the node was taken, per paper and
@@ -137,7 +143,7 @@ public:
     explicit ResponseExportTables(const Job& job);
 
     NodePlan& plan(TExamInfo& node);
-    const std::vector<VersionedCell>& versioned(NodePlan& plan, Segment& segment, int version);
+    const VersionedCells& versioned(NodePlan& plan, Segment& segment, int version);
     const std::vector<std::uint16_t>& takenPositions(TExamInfo& node, TakenPositions& taken, int version);
 
     std::uint8_t classOf(bool single, unsigned char byte) const noexcept
@@ -161,7 +167,7 @@ public:
 
 private:
     void buildCells(TExamInfo& node, NodePlan& plan);
-    void buildOutcomes(const Cell& cell, int version, bool single, VersionedCell& out);
+    void buildOutcomes(const Cell& cell, int version, bool single, std::uint16_t& answerAt, Outcome* outcomes);
     TextPool::Text scoreText(float score);
 
     Job m_job;
