@@ -1,3 +1,4 @@
+#include "model/exam/ExamTree.h"
 #include "model/reporting/ReportFields.h"
 #include "reports/ItemStatsScene.h"
 #include "reports/exports/CustomExport.h"
@@ -129,6 +130,84 @@ TEST(CustomExport, DelimitedRecordsReadBackByAnIndependentReader)
     EXPECT_NE(text.find("\r\n12,3;\"Smith, \"\"Jo\"\"\";3,0;"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nC2;O'Hara;1,0;"), std::string::npos) << text;
     EXPECT_EQ(scene.progress.hints.back(), "Export Complete.");
+}
+
+// Whole files with every kind of column (number, name, each score of the
+// exam, grade, certainty marking, a list field's export values, a text
+// field), delimited and fixed length, so that no byte changes unnoticed.
+TEST(CustomExport, EveryColumnKindKeepsItsBytes)
+{
+    const struct {
+        const char* name;
+        bool fixed;
+        const char* expected;
+    } cases[] = {
+        {"delimited", false,
+            "Cand No;Name;Maths Raw Score;Maths Weighted Score;Maths Std. Score;Maths Grade;Maths Minim"
+            "um Score;Maths Maximum Score;Maths Raw CM Score;Maths % CM Score;Centre;Subject\r\n"
+            "C1;\"Smith; \"\"Jo\"\"  Jr\";4,000;0,000;1,091;;0,000;4,000;9,000;62,500;North;\"A;1\"\r\n"
+            "C2;Candidate 2;2,000;0,000;-0,218;;0,000;4,000;1,000;n/a;South End;S\r\n"
+            "C3;Candidate 3;;;;Absent;;;;;;\r\n"
+            "C4;Candidate 4;1,000;0,000;-0,873;;0,000;4,000;-3,000;n/a;;\r\n"},
+        {"fixed length", true,
+            "Cand No     Name                                              Maths Raw ScoreMaths Weighte"
+            "d ScoreMaths Std. ScoreMaths Grade                   Maths Minimum ScoreMaths Maximum Scor"
+            "eMaths Raw CM ScoreMaths % CM Score              Centre    Subject\r\n"
+            "C1          Smith; \"Jo\"  Jr                                   4,000   0,000   1,091     "
+            "                            0,000   4,000   9,000   62,500                        North   "
+            "  A;1\r\n"
+            "C2          Candidate 2                                       2,000   0,000   -0,218      "
+            "                          0,000   4,000   1,000   n/a                           South End "
+            "S  \r\n"
+            "C3          Candidate 3                                                               Abse"
+            "nt                                                                                        "
+            "   \r\n"
+            "C4          Candidate 4                                       1,000   0,000   -0,873      "
+            "                          0,000   4,000   -3,000  n/a                                     "
+            "   \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempRoot root;
+        ItemScene scene = test::singleAnswerScene(4);
+        scene.sheet.Info.CM = true;
+        scene.sheet.Info.CMLevels = 3;
+        scene.sheet.Info.CMTags = "123";
+        PrepareExamTree(*scene.root, &scene.sheet, 4);
+        addCentreField(scene);
+        scene.sheet.Info.Lookups.push_back({});
+        TLookupSpec& subject = scene.sheet.Info.Lookups.back();
+        subject.Label = "Subject";
+        subject.Type = kLookupCoded;
+        subject.ValueTexts = {"Science", "Arts"};
+        subject.ExportValues = {"S", "A;1"};
+        subject.Exported = true;
+        subject.DataLength = 3;
+        scene.add("AAAA" "3321");
+        scene.rows.rows().back().CandName = "Smith; \"Jo\"\r\nJr";
+        scene.rows.rows().back().User = {"North", "Arts"};
+        scene.add("ABCA" "1 23");
+        scene.rows.rows().back().User = {"South\nEnd", "Science"};
+        scene.add("");
+        scene.rows.rows().back().Scanned = 1; // absent
+        scene.rows.rows().back().User = {"", "Music"};
+        scene.add("A>B<" "2222");
+        ScriptedMessages messages;
+        messages.expect(MessageType::Information, "Export Complete.", mrOk);
+        const auto fields = fieldList(scene);
+        CustomExportRequest r;
+        r.columns = fields;
+        r.exportFile = root / "Out.exp";
+        r.candidateChoice = kChoiceAll;
+        r.fieldNames = true;
+        r.fixedLength = c.fixed;
+        r.decimals = 3;
+        r.fieldDelimiter = ";";
+        r.decimalSeparator = ",";
+
+        ASSERT_FALSE(RunCustomExport(*scene.context, r, messages).failed);
+        EXPECT_EQ(fileText(r.exportFile), c.expected);
+    }
 }
 
 TEST(CustomExport, CommaAndTabDelimitersEncloseOnlyWhatHoldsThem)
