@@ -125,8 +125,10 @@ void ResponseExportTables::buildCells(TExamInfo& node, NodePlan& plan)
             cell.counted = counted && !cell.unkeyed;
             cell.separated = !single || m_job.commaSeparated || i == range.first;
             cell.feedback = single && m_job.feedback.size() >= std::size_t(i);
-            if (cell.feedback)
-                cell.feedbackText = m_texts.add(sep + quotedExportText(exportTextValue(m_job.feedback[std::size_t(i) - 1]), "\""));
+            if (cell.feedback) {
+                const std::string& text = m_job.feedback[std::size_t(i) - 1];
+                cell.feedbackText = m_texts.add(sep + quotedExportText(exportTextValue(text), "\""));
+            }
         };
         if (single) {
             place(0);

@@ -1,3 +1,4 @@
+#include "foundation/services/ParallelRuns.h"
 #include "model/exam/ExamTree.h"
 #include "model/reporting/ReportFields.h"
 #include "reports/ItemStatsScene.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -301,6 +303,51 @@ TEST(CustomExport, FilesByCentreKeepEveryLineAndStayInTheFolder)
     EXPECT_EQ(fileText(root / "Out South.exp"), "Cand No,Maths Raw Score\r\nC3,1\r\n");
     EXPECT_FALSE(fs::exists(root.path().parent_path() / "Out South.exp"));
     EXPECT_TRUE(messages.allShown());
+}
+
+// Records are made in slices on several cores: the files, split by centre
+// across slice boundaries, are the same bytes on one core as on many, and
+// the gauge still walks every hundredth candidate in order.
+TEST(CustomExport, ManyCandidatesGiveTheSameFilesOnOneCoreAsOnMany)
+{
+    const auto exportWith = [](unsigned workers, std::vector<std::string>& hints) {
+        WorkerCountScope cores(workers);
+        test::TempRoot root;
+        ItemScene scene = test::singleAnswerScene(3);
+        addCentreField(scene);
+        const char* answers[] = {"AAA", "ABA", "BBB", "A C", "CAB"};
+        const char* centres[] = {"North", "South", "", "East"};
+        for (int i = 0; i < 1300; ++i) {
+            scene.add(answers[i % 5]);
+            scene.rows.rows().back().User[0] = centres[(i / 7) % 4];
+            scene.rows.rows().back().CandName = i % 3 ? "Lee, Ann" : "Ng \"Al\"";
+        }
+        ScriptedMessages messages;
+        messages.expect(MessageType::Information, "Export Complete.", mrOk);
+        CustomExportRequest r = request(scene, root / "Out.exp", {1, 2, 3, 4, 5, 6});
+        r.centreField = 1;
+        r.fieldNames = true;
+        const CustomExportResult result = RunCustomExport(*scene.context, r, messages);
+        std::string files;
+        for (const fs::path& file : result.written)
+            files += file.filename().string() + "\n" + fileText(file);
+        hints = scene.progress.hints;
+        return files;
+    };
+    std::vector<std::string> oneHints;
+    std::vector<std::string> manyHints;
+    const std::string one = exportWith(1, oneHints);
+    const std::string many = exportWith(4, manyHints);
+    EXPECT_EQ(one, many);
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1300 + 4 * 2); // records, names and captions of 4 files
+    EXPECT_EQ(oneHints, manyHints);
+    std::vector<std::string> analysing;
+    std::copy_if(oneHints.begin(), oneHints.end(), std::back_inserter(analysing),
+        [](const std::string& hint) { return hint.rfind("Analysing Candidate ", 0) == 0; });
+    ASSERT_EQ(analysing.size(), 14u);
+    EXPECT_EQ(analysing.front(), "Analysing Candidate 1 of 1300");
+    EXPECT_EQ(analysing[1], "Analysing Candidate 101 of 1300");
+    EXPECT_EQ(analysing.back(), "Analysing Candidate 1300 of 1300");
 }
 
 TEST(CustomExport, AFileThatCannotBeWrittenLeavesNoHalfFileAndNamesWhatWasWritten)

@@ -191,7 +191,8 @@ TEST(ResponseExportBytes, EveryContentKindKeepsItsBytes)
             },
             ";", ",", false,
             "\"\";\"\";\"\";\"Exam\";\"\";\"\";\"Singles\";\"\";\"\";\"Early\";\"\";\"\";\"Parts\";\"\";\"\"\r\n"
-            "\"CandNo\";\"CandName\";\"Choice\";\"Correct\";\"Incorrect\";\"Void\";\"Correct\";\"Incorrect\";\"Void\";\"Correct\";\"Incorrect\";\"Void\";\"Correct\";\"Incorrect\";\"Void\"\r\n"
+            "\"CandNo\";\"CandName\";\"Choice\";\"Correct\";\"Incorrect\";\"Void\";\"Correct\";\"Incorrect\";"
+            "\"Void\";\"Correct\";\"Incorrect\";\"Void\";\"Correct\";\"Incorrect\";\"Void\"\r\n"
             "101;\"Ann\";\"111\";8;1;1;3;1;0;1;1;0;5;0;1\r\n"
             "102;\"Bob \"\"B\"\", Jr\";\"01\";5;4;1;3;0;1;2;0;0;2;4;0\r\n"
             "103;\"Cy\";\"\";1;5;4;0;3;1;0;1;1;1;2;3\r\n"
