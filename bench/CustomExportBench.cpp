@@ -35,6 +35,7 @@ using namespace km;
 
 constexpr int kQuestions = 60;
 constexpr int kCandidates = 32000;
+constexpr double kLimit = 3;
 
 class NoMessages final : public MessageService {
 public:
@@ -151,15 +152,16 @@ void BM_CustomExport(benchmark::State& state)
     state.counters["export_s"] = exportSeconds;
     state.counters["floor_s"] = floorSeconds;
     state.counters["scoring_s"] = scoringSeconds;
-    state.counters["ratio"] = exportSeconds / floorSeconds;
+    state.counters["peak_rss_MB"] = bench::residentKilobytes("VmHWM:") / 1e3;
     // The records and the file alone, from the first record to the file
     // renamed into place, against the same floor.
     state.counters["records_s"] = recordsSeconds;
     state.counters["records_ratio"] = recordsSeconds / floorSeconds;
+    bench::reportRatio(state, "Custom export", exportSeconds / floorSeconds, kLimit);
 }
 
 BENCHMARK(BM_CustomExport)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+KM_BENCHMARK_MAIN();

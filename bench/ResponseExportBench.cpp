@@ -108,12 +108,24 @@ std::size_t writeSynced(const std::string& bytes)
     return bytes.size();
 }
 
+// Starts the process's peak resident figure afresh, so that each export's
+// peak is its own and not the floor's of the run before (Linux 4.0 on).
+void resetPeakResident()
+{
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const auto wrote = ::write(fd, "5", 1);
+    ::close(fd);
+}
+
 void BM_ResponseExport(benchmark::State& state)
 {
     ResponseExportOptions options;
     options.Content = state.range(0) ? ResponseExportContent::Scores : ResponseExportContent::Responses;
     options.AllExams = true;
     scene();
+    resetPeakResident();
     double best = 1e9;
     for (auto _ : state)
         best = std::min(best, bench::fastestSeconds([&] { return exportOnce(options); }, 1));

@@ -2,6 +2,7 @@
 #include "reports/exports/CustomExport.h"
 
 #include "foundation/services/MessageService.h"
+#include "foundation/services/ParallelRuns.h"
 #include "foundation/services/Progress.h"
 #include "foundation/text/StringUtils.h"
 #include "foundation/controls/Tools.h"
@@ -9,6 +10,7 @@
 #include "model/exam/ExamInfo.h"
 #include "model/reporting/ReportFields.h"
 #include "model/scores/CandReportList.h"
+#include "model/scoring/CandidateInfo.h"
 #include "model/scores/ExamScores.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
@@ -57,11 +59,16 @@ bool isNumberColumn(ReportColumnKind kind)
     }
 }
 
+// Where a column's value comes from, worked out once per run: most kinds
+// are read straight from the candidate's record.
+enum class ColumnSource { UserField, Number, CandNo, CandName, Grade, Fixed, Other };
+
 // One layout column as the run writes it, worked out once per run.
 struct PlannedColumn {
     const TFieldPlacement* column = nullptr;
     ReportColumnInfo info;
-    bool number = false;
+    ColumnSource source = ColumnSource::Other;
+    std::string fixed; // the text of a column that is the same for everyone
     bool mayQuote = false;
     int width = 0;
     ExportValueMap values;
@@ -77,13 +84,24 @@ std::vector<PlannedColumn> planColumns(const CustomExportRequest& request, const
         p.column = &column;
         p.mayQuote = ExportFieldIsText(column);
         p.width = ExportFieldWidth(column);
-        if (column.UserField > 0)
+        if (column.UserField > 0) {
+            p.source = ColumnSource::UserField;
             p.values = ExportValueMap(sheet, column.UserField);
-        else {
+        } else {
             p.info = DescribeReportColumn(root, column.FieldNo, cm);
-            p.number = isNumberColumn(p.info.kind);
+            switch (p.info.kind) {
+            case ReportColumnKind::Number: p.source = ColumnSource::CandNo; break;
+            case ReportColumnKind::Name: p.source = ColumnSource::CandName; break;
+            case ReportColumnKind::Grade: p.source = ColumnSource::Grade; break;
+            case ReportColumnKind::Rank:
+            case ReportColumnKind::None:
+                p.source = ColumnSource::Fixed;
+                p.fixed = ReportColumnText(TCandidateInfo{}, root, column.FieldNo, request.decimals, cm);
+                break;
+            default: p.source = isNumberColumn(p.info.kind) ? ColumnSource::Number : ColumnSource::Other; break;
+            }
         }
-        planned.push_back(p);
+        planned.push_back(std::move(p));
     }
     return planned;
 }
@@ -98,6 +116,7 @@ public:
     {
     }
     ExportRecordWriter& record() noexcept { return m_record; }
+    ExportLineSink& lines() noexcept { return m_lines; }
     void commit()
     {
         m_lines.flush();
@@ -110,11 +129,111 @@ private:
     ExportRecordWriter m_record;
 };
 
+// The records of a run of consecutive candidates, end to end, and where
+// each ends.
+struct RecordSlice {
+    std::string bytes;
+    std::vector<std::size_t> ends;
+};
+
+// Makes one candidate's record from the run's columns. Shared by the
+// slices of a run; each slice keeps its own texts of the scores.
+class RecordMaker {
+public:
+    RecordMaker(const ReportRunContext& context, const CustomExportRequest& request)
+        : m_root(context.root), m_cm(context.sheet.Info.CM), m_request(request),
+          m_columns(planColumns(request, context.root, context.sheet))
+    {
+    }
+
+    const std::vector<PlannedColumn>& columns() const noexcept { return m_columns; }
+
+    // Scores repeat (a raw score and the standard score it gives are the
+    // same for every candidate who has it), so a slice formats each value
+    // once.
+    using NumberTexts = std::unordered_map<std::uint32_t, std::string>;
+
+    void make(const TCandidateInfo& c, ExportRecordWriter& record, NumberTexts& numbers) const
+    {
+        for (const PlannedColumn& p : m_columns) {
+            const TFieldPlacement& column = *p.column;
+            switch (p.source) {
+            case ColumnSource::UserField: {
+                const auto field = std::size_t(column.UserField - 1);
+                record.appendField(field < c.UserFields.size() ? p.values.view(c.UserFields[field])
+                                                               : std::string_view(),
+                    column.IsText, column.Length);
+                continue;
+            }
+            case ColumnSource::CandNo: record.appendField(c.CandNo, p.mayQuote, p.width); continue;
+            case ColumnSource::CandName: record.appendField(c.CandName, p.mayQuote, p.width); continue;
+            case ColumnSource::Grade: {
+                const TExamScoreEntry* entry = c.findScore(p.info.node);
+                record.appendField(entry ? std::string_view(entry->Grade) : std::string_view(), p.mayQuote,
+                    p.width);
+                continue;
+            }
+            case ColumnSource::Fixed: record.appendField(p.fixed, p.mayQuote, p.width); continue;
+            case ColumnSource::Number:
+                if (const auto value = ReportColumnNumber(c, p.info)) {
+                    record.appendField(numberText(numbers, *value), p.mayQuote, p.width);
+                    continue;
+                }
+                break;
+            case ColumnSource::Other: break;
+            }
+            record.appendField(ReportColumnText(c, m_root, column.FieldNo, m_request.decimals, m_cm), p.mayQuote,
+                p.width);
+        }
+    }
+
+private:
+    // A score's text in the regional format.
+    const std::string& numberText(NumberTexts& numbers, float value) const
+    {
+        const auto [at, added] = numbers.try_emplace(std::bit_cast<std::uint32_t>(value));
+        if (added) {
+            at->second = formatReportScore(value, m_request.decimals);
+            const auto point = at->second.find('.');
+            if (point != std::string::npos && m_request.decimalSeparator != ".")
+                at->second.replace(point, 1, m_request.decimalSeparator);
+        }
+        return at->second;
+    }
+
+    const TExamInfo& m_root;
+    bool m_cm;
+    const CustomExportRequest& m_request;
+    std::vector<PlannedColumn> m_columns;
+};
+
+// The candidates' records, made in slices over the machine's cores; the
+// slices depend only on the count, so the bytes are the same on any number
+// of cores.
+std::vector<RecordSlice> makeRecords(const RecordMaker& maker, const CustomExportRequest& request,
+    const std::vector<const TCandidateInfo*>& order)
+{
+    constexpr std::size_t kGrain = 512;
+    std::vector<RecordSlice> slices(SliceCount(order.size(), kGrain));
+    ParallelSlices(order.size(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+        RecordSlice& out = slices[slice];
+        ExportRecordWriter record(request.fixedLength, request.fieldDelimiter, request.stringDelimiter);
+        RecordMaker::NumberTexts numbers;
+        out.ends.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            maker.make(*order[i], record, numbers);
+            record.takeRecord(out.bytes);
+            out.ends.push_back(out.bytes.size());
+        }
+    });
+    return slices;
+}
+
 class CustomExportRun {
 public:
-    CustomExportRun(ReportRunContext& context, const CustomExportRequest& request, CustomExportResult& result)
-        : m_context(context), m_request(request), m_result(result),
-          m_columns(planColumns(request, context.root, context.sheet))
+    CustomExportRun(const CustomExportRequest& request, const std::vector<PlannedColumn>& columns,
+        CustomExportResult& result)
+        : m_request(request), m_result(result), m_columns(columns)
     {
     }
 
@@ -147,59 +266,17 @@ public:
         m_result.written.push_back(m_pending);
     }
 
-    void candidate(const TCandidateInfo& c)
-    {
-        ExportRecordWriter& record = m_out->record();
-        const TExamInfo& root = m_context.root;
-        const bool cm = m_context.sheet.Info.CM;
-        for (const PlannedColumn& p : m_columns) {
-            const TFieldPlacement& column = *p.column;
-            if (column.UserField > 0) {
-                const auto field = std::size_t(column.UserField - 1);
-                const std::string value = field < c.UserFields.size() ? p.values(c.UserFields[field]) : std::string();
-                record.appendField(value, column.IsText, column.Length);
-                continue;
-            }
-            if (p.number) {
-                const auto value = ReportColumnNumber(c, p.info);
-                if (value)
-                    record.appendField(numberText(*value), p.mayQuote, p.width);
-                else
-                    record.appendField(ReportColumnText(c, root, column.FieldNo, m_request.decimals, cm), p.mayQuote,
-                        p.width);
-                continue;
-            }
-            record.appendField(ReportColumnText(c, root, column.FieldNo, m_request.decimals, cm), p.mayQuote, p.width);
-        }
-        record.endRecord();
-    }
+    void record(std::string_view bytes) { m_out->lines().addLine(bytes); }
 
     const fs::path& pending() const noexcept { return m_pending; }
 
 private:
-    // A score's text in the regional format. Scores repeat (a raw score and
-    // the standard score it gives are the same for every candidate who has
-    // it), so each value is formatted once per run.
-    const std::string& numberText(float value)
-    {
-        const auto [at, added] = m_numbers.try_emplace(std::bit_cast<std::uint32_t>(value));
-        if (added) {
-            at->second = formatReportScore(value, m_request.decimals);
-            const auto point = at->second.find('.');
-            if (point != std::string::npos && m_request.decimalSeparator != ".")
-                at->second.replace(point, 1, m_request.decimalSeparator);
-        }
-        return at->second;
-    }
-
-    ReportRunContext& m_context;
     const CustomExportRequest& m_request;
     CustomExportResult& m_result;
-    std::vector<PlannedColumn> m_columns;
+    const std::vector<PlannedColumn>& m_columns;
     std::unique_ptr<ExportFileWriter> m_out;
     fs::path m_pending;
     std::set<std::string> m_taken;
-    std::unordered_map<std::uint32_t, std::string> m_numbers;
 };
 
 std::string fileList(const std::vector<fs::path>& files)
@@ -241,12 +318,12 @@ ExportValueMap::ExportValueMap(const TSheetDef& sheet, int userField)
         m_values.try_emplace(std::string(lookup.ValueTexts[i]), lookup.ExportValues[i]);
 }
 
-std::string ExportValueMap::operator()(std::string_view value) const
+std::string_view ExportValueMap::view(std::string_view value) const
 {
     if (!m_listed)
-        return std::string(value);
-    const auto found = m_values.find(std::string(value));
-    return found == m_values.end() ? std::string() : found->second;
+        return value;
+    const auto found = m_values.find(value);
+    return found == m_values.end() ? std::string_view() : std::string_view(found->second);
 }
 
 std::string exportUserValue(const TSheetDef& sheet, int userField, std::string_view value)
@@ -323,25 +400,36 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
         std::stable_sort(order.begin(), order.end(),
             [&](const TCandidateInfo* a, const TCandidateInfo* b) { return centreOf(*a) < centreOf(*b); });
 
-    CustomExportRun run(context, request, result);
+    const RecordMaker maker(context, request);
+    CustomExportRun run(request, maker.columns(), result);
     const std::size_t count = order.size();
     progress.gaugeShow(100);
+    const auto status = [&](std::size_t i) {
+        progress.hint("Analysing Candidate " + std::to_string(i + 1) + " of " + std::to_string(count));
+        progress.gaugeSet(int(std::lround(double(i + 1) / double(count) * 100)));
+    };
     try {
         if (count == 0)
             run.startFile({});
+        else
+            status(0);
+        const std::vector<RecordSlice> records = makeRecords(maker, request, order);
         std::string current;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i % kStatusEvery == 0 || i + 1 == count) {
-                progress.hint("Analysing Candidate " + std::to_string(i + 1) + " of " + std::to_string(count));
-                progress.gaugeSet(int(std::lround(double(i + 1) / double(count) * 100)));
+        std::size_t i = 0;
+        for (const RecordSlice& slice : records) {
+            std::size_t from = 0;
+            for (const std::size_t end : slice.ends) {
+                if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
+                    status(i);
+                const std::string& centre = centreOf(*order[i]);
+                if (i == 0 || centre != current) {
+                    current = centre;
+                    run.startFile(current);
+                }
+                run.record(std::string_view(slice.bytes).substr(from, end - from));
+                from = end;
+                ++i;
             }
-            const TCandidateInfo& c = *order[i];
-            const std::string& centre = centreOf(c);
-            if (i == 0 || centre != current) {
-                current = centre;
-                run.startFile(current);
-            }
-            run.candidate(c);
         }
         run.finishFile();
     } catch (const FileIoError& error) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,11 +40,17 @@ class ExportValueMap {
 public:
     ExportValueMap() = default;
     ExportValueMap(const TSheetDef& sheet, int userField);
-    std::string operator()(std::string_view value) const;
+    std::string operator()(std::string_view value) const { return std::string(view(value)); }
+    // The same without a copy: a view of `value` itself or of the map.
+    std::string_view view(std::string_view value) const;
 
 private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
     bool m_listed = false;
-    std::unordered_map<std::string, std::string> m_values;
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> m_values;
 };
 
 // The file of one centre: "<base> <value><ext>", the value cleaned of

@@ -3,11 +3,13 @@
 
 #include "platform/ByteSink.h"
 
+#include <cassert>
+
 namespace km {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 16;
+constexpr std::size_t kBlockSize = 1 << 20;
 
 // Any value holding the field delimiter is enclosed, also a column that is
 // never quoted otherwise (the candidate number): left bare it would shift
@@ -65,14 +67,45 @@ void ExportLineSink::flush()
 
 ExportRecordWriter::ExportRecordWriter(ExportLineSink& lines, bool fixedLength, std::string fieldDelimiter,
     std::string stringDelimiter)
-    : m_lines(lines), m_fixed(fixedLength), m_fieldDelimiter(std::move(fieldDelimiter)),
-      m_stringDelimiter(std::move(stringDelimiter))
+    : ExportRecordWriter(fixedLength, std::move(fieldDelimiter), std::move(stringDelimiter))
 {
+    m_lines = &lines;
+}
+
+ExportRecordWriter::ExportRecordWriter(bool fixedLength, std::string fieldDelimiter, std::string stringDelimiter)
+    : m_fixed(fixedLength), m_fieldDelimiter(std::move(fieldDelimiter)), m_stringDelimiter(std::move(stringDelimiter))
+{
+    m_oneCharacterDelimiters = m_fieldDelimiter.size() == 1 && m_stringDelimiter.size() <= 1;
+}
+
+bool ExportRecordWriter::plain(std::string_view value) const noexcept
+{
+    if (!m_oneCharacterDelimiters)
+        return false;
+    const char field = m_fieldDelimiter.front();
+    const char quote = m_stringDelimiter.empty() ? '\n' : m_stringDelimiter.front();
+    for (const char c : value)
+        if (c == '\r' || c == '\n' || c == field || c == quote)
+            return false;
+    return true;
 }
 
 void ExportRecordWriter::appendField(std::string_view value, bool mayQuote, int width)
 {
-    // Most values hold no line break and are appended as they stand.
+    // Most values hold no line break and no delimiter: appended as they stand.
+    if (plain(value)) {
+        if (m_fixed) {
+            m_line += value;
+            if (width > 0 && value.size() < std::size_t(width))
+                m_line.append(std::size_t(width) - value.size(), ' ');
+            return;
+        }
+        if (m_started)
+            m_line += m_fieldDelimiter;
+        m_started = true;
+        m_line += value;
+        return;
+    }
     std::string changed;
     if (value.find_first_of("\r\n") != std::string_view::npos)
         changed = exportTextValue(value);
@@ -94,7 +127,15 @@ void ExportRecordWriter::appendField(std::string_view value, bool mayQuote, int 
 
 void ExportRecordWriter::endRecord()
 {
-    m_lines.addLine(m_line);
+    assert(m_lines && "a writer without a line sink hands its records over with takeRecord");
+    m_lines->addLine(m_line);
+    m_line.clear();
+    m_started = false;
+}
+
+void ExportRecordWriter::takeRecord(std::string& out)
+{
+    out += m_line;
     m_line.clear();
     m_started = false;
 }

@@ -45,14 +45,25 @@ class ExportRecordWriter {
 public:
     ExportRecordWriter(ExportLineSink& lines, bool fixedLength, std::string fieldDelimiter,
         std::string stringDelimiter);
+    // A writer whose records the caller takes (takeRecord), so that records
+    // can be made apart from the file they go to.
+    ExportRecordWriter(bool fixedLength, std::string fieldDelimiter, std::string stringDelimiter);
 
     void appendField(std::string_view value, bool mayQuote, int width);
+    // Hands the record to the line sink and starts the next.
     void endRecord();
+    // Appends the record without its CR LF to `out` and starts the next.
+    void takeRecord(std::string& out);
     const std::string& line() const noexcept { return m_line; }
 
 private:
-    ExportLineSink& m_lines;
+    // Whether a value needs no change and no enclosing, found in one pass
+    // when the delimiters are single characters.
+    bool plain(std::string_view value) const noexcept;
+
+    ExportLineSink* m_lines = nullptr;
     bool m_fixed;
+    bool m_oneCharacterDelimiters = false;
     std::string m_fieldDelimiter;
     std::string m_stringDelimiter;
     std::string m_line;

@@ -12,18 +12,18 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/ini/IniFile.h"
 #include "reports/exports/ExportRecordWriter.h"
+#include "reports/exports/ResponseExportTables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <unordered_map>
+#include <cstring>
 
 namespace km {
 
 namespace {
 
 constexpr const char* kSection = "ExportResponses";
-constexpr std::size_t kResponseLength = 2400;
-constexpr char kNoKey = '*';
 
 void addNodes(TExamInfo& node, std::vector<TExamInfo*>& nodes)
 {
@@ -45,12 +45,76 @@ std::string quotedCell(std::string_view text)
     return quotedExportText(exportTextValue(text), "\"");
 }
 
+// A candidate's line, written with short copies into a buffer that lives
+// for the whole run.
+class LineText {
+public:
+    void clear() noexcept { m_size = 0; }
+    bool empty() const noexcept { return m_size == 0; }
+    std::string_view view() const noexcept { return {m_bytes.data(), m_size}; }
+
+    // Room for `bytes` more and the slack a short copy may write past them.
+    void reserve(std::size_t bytes)
+    {
+        const std::size_t needed = m_size + bytes + response_export::TextPool::kSlack;
+        if (needed > m_bytes.size())
+            m_bytes.resize(std::max(needed, 2 * m_bytes.size()));
+    }
+    void append(std::string_view text)
+    {
+        reserve(text.size());
+        std::memcpy(m_bytes.data() + m_size, text.data(), text.size());
+        m_size += text.size();
+    }
+
+private:
+    friend class LineCursor;
+    std::vector<char> m_bytes;
+    std::size_t m_size = 0;
+};
+
+// Writes a pass of cells into the room a line reserved, its place kept in
+// a local so that the writes need not reload it; the line takes the new
+// end when the cursor goes.
+class LineCursor {
+public:
+    explicit LineCursor(LineText& line) noexcept
+        : m_line(line), m_begin(line.m_bytes.data()), m_at(m_begin + line.m_size)
+    {
+    }
+    LineCursor(const LineCursor&) = delete;
+    LineCursor& operator=(const LineCursor&) = delete;
+    ~LineCursor() { m_line.m_size = std::size_t(m_at - m_begin); }
+
+    bool empty() const noexcept { return m_at == m_begin; }
+    // A pooled text of `size` bytes from `skip` bytes into it; the pool is
+    // readable past every text's end, so a short text moves in one copy.
+    void put(const char* text, std::size_t size, std::size_t skip = 0) noexcept
+    {
+        const char* from = text + skip;
+        size -= skip;
+        if (size <= response_export::TextPool::kSlack)
+            std::memcpy(m_at, from, response_export::TextPool::kSlack);
+        else
+            std::memcpy(m_at, from, size);
+        m_at += size;
+    }
+    void put(char c) noexcept { *m_at++ = c; }
+
+private:
+    LineText& m_line;
+    char* m_begin;
+    char* m_at;
+};
+
 // The per-candidate state of one run.
 struct CandidateLine {
-    std::string responses;
+    std::string bytes; // byte 0 for positions outside the string, then the responses
     std::string selection;
+    std::size_t selectionSize = 0; // trimmed
     PaperVersions versions{};
-    std::string line;
+    std::array<int, 3> counts{}; // correct, incorrect and void of the node being written
+    LineText line;
     bool started = false;
 };
 
@@ -58,9 +122,10 @@ class ResponseExportRun {
 public:
     ResponseExportRun(const ResponseExportJob& job)
         : m_job(job), m_info(job.sheet.Info), m_key(BuildAnswerKeyText(job.scoring, job.sheet)),
-          m_nodes(ResponseExportNodes(job.root))
+          m_nodes(ResponseExportNodes(job.root)), m_papers(loadedPapers(job)),
+          m_tables({job.scoring, m_info, m_papers, job.settings, m_key, job.feedback, job.listSeparator,
+              job.decimalSeparator, job.options.Decimals, m_info.CM && job.options.SA, job.options.CommaSeparated})
     {
-        m_papers.Load(job.root, job.sheet);
         const auto& lookups = m_info.Lookups;
         for (std::size_t i = 0; i < lookups.size() && i < std::size_t(kMaxLookups); ++i) {
             const int paper = lookups[i].VersionPaper;
@@ -98,22 +163,27 @@ public:
         long long written = 0;
         const std::size_t total = rows.rowCount();
         std::size_t done = 0;
+        int gauge = -1;
         rows.beginWalk();
         struct EndWalk {
             CandidateRowSource& rows;
             ~EndWalk() { rows.endWalk(); }
         } endWalk{rows};
-        // One line buffer for the run: each candidate starts it afresh.
         CandidateLine candidate;
+        candidate.bytes.assign(response_export::kResponseLength + 1, kNoResponse);
         for (bool more = rows.first(); more; more = rows.next()) {
-            progress.gaugeSet(total ? int(std::lround(double(done) * 100.0 / double(total))) : 0);
+            const int percent = total ? int(std::lround(double(done) * 100.0 / double(total))) : 0;
+            if (percent != gauge)
+                progress.gaugeSet(gauge = percent);
             ++done;
             candidate.line.clear();
             candidate.started = false;
-            candidate.versions = {};
-            candidate.responses = rows.responses();
-            candidate.responses.resize(kResponseLength, kNoResponse);
+            const std::string responses = rows.responses();
+            const std::size_t kept = std::min(responses.size(), response_export::kResponseLength);
+            candidate.bytes.replace(1, kept, responses, 0, kept);
+            std::fill(candidate.bytes.begin() + std::ptrdiff_t(kept) + 1, candidate.bytes.end(), kNoResponse);
             candidate.selection = m_selectionField ? rows.userField(m_selectionField) : std::string();
+            candidate.selectionSize = TrimStr(candidate.selection).size();
             for (std::size_t p = 0; p < m_versionField.size(); ++p) {
                 candidate.versions[p] = 1;
                 if (m_versionField[p])
@@ -122,7 +192,7 @@ public:
             int k = examIndex();
             candidateNode(rows, candidate, *m_exam, k, out, written);
             if (m_job.options.subExamsUsed() && !candidate.line.empty()) {
-                out.addLine(candidate.line);
+                out.addLine(candidate.line.view());
                 ++written;
             }
         }
@@ -130,6 +200,13 @@ public:
     }
 
 private:
+    static TPaperInfo loadedPapers(const ResponseExportJob& job)
+    {
+        TPaperInfo papers;
+        papers.Load(job.root, job.sheet);
+        return papers;
+    }
+
     bool fieldChosen(std::size_t f) const
     {
         return f < m_job.options.Fields.size() && m_job.options.Fields[f];
@@ -163,53 +240,63 @@ private:
     void separator(CandidateLine& candidate) const
     {
         if (!candidate.line.empty())
-            candidate.line += m_job.listSeparator;
+            candidate.line.append(m_job.listSeparator);
     }
 
-    bool included(const CandidateLine& candidate, bool taken, int k) const
+    // Whether the candidate's answers show that the node was taken: any
+    // position that the node's score counts holds an answer.
+    bool taken(const CandidateLine& candidate, TExamInfo& node, response_export::NodePlan& plan)
+    {
+        for (response_export::TakenPositions& paper : plan.taken) {
+            const auto version = candidate.versions[std::size_t(paper.paper)];
+            for (const std::uint16_t at : m_tables.takenPositions(node, paper, version))
+                if (m_tables.answered(static_cast<unsigned char>(candidate.bytes[at])))
+                    return true;
+        }
+        return false;
+    }
+
+    bool included(const CandidateLine& candidate, TExamInfo& node, response_export::NodePlan& plan, int k)
     {
         if (m_job.options.AllExams && m_job.options.Content == ResponseExportContent::Counts)
             return true;
-        if (!taken)
+        if (!taken(candidate, node, plan))
             return false;
-        const std::string selection = TrimStr(candidate.selection);
-        return k == 0 || int(selection.size()) < k || candidate.selection[std::size_t(k) - 1] == '1';
+        return k == 0 || candidate.selectionSize < std::size_t(k) || candidate.selection[std::size_t(k) - 1] == '1';
     }
 
     void candidateColumns(CandidateRowSource& rows, CandidateLine& candidate) const
     {
         if (m_job.options.CandNo) {
             separator(candidate);
-            candidate.line += exportTextValue(rows.candNo());
+            candidate.line.append(exportTextValue(rows.candNo()));
         }
         if (m_job.options.CandName) {
             separator(candidate);
-            candidate.line += quotedCell(rows.candName());
+            candidate.line.append(quotedCell(rows.candName()));
         }
         for (std::size_t f = 0; f < m_job.fields.size(); ++f) {
             if (!fieldChosen(f))
                 continue;
             separator(candidate);
-            candidate.line += quotedCell(rows.userField(m_job.fields[f]));
+            candidate.line.append(quotedCell(rows.userField(m_job.fields[f])));
         }
     }
 
     void candidateNode(CandidateRowSource& rows, CandidateLine& candidate, TExamInfo& node, int& k,
         ExportLineSink& out, long long& written)
     {
-        bool taken = false;
-        RawScore(candidate.responses, m_job.scoring, m_info, taken, candidate.versions, m_papers, node,
-            m_job.settings);
-        if (included(candidate, taken, k) && rows.scanned() != 1) {
+        response_export::NodePlan& plan = m_tables.plan(node);
+        if (rows.scanned() != 1 && included(candidate, node, plan, k)) {
             if (!candidate.started) {
                 candidate.started = true;
                 candidateColumns(rows, candidate);
             }
-            nodeCells(candidate, node);
+            nodeCells(candidate, plan);
         }
         if (!m_job.options.subExamsUsed()) {
             if (!candidate.line.empty() || candidate.started) {
-                out.addLine(candidate.line);
+                out.addLine(candidate.line.view());
                 ++written;
             }
             return;
@@ -220,162 +307,142 @@ private:
         }
     }
 
-    char keyAt(int position) const
+    // The cells of a node: per paper of the node one pass over the
+    // candidate's bytes, the version's table giving each cell's outcome.
+    void nodeCells(CandidateLine& candidate, response_export::NodePlan& plan)
     {
-        if (position < 1 || std::size_t(position) > m_key.size())
-            return kNoResponse;
-        return m_key[std::size_t(position) - 1];
-    }
-
-    char responseAt(const CandidateLine& candidate, int position) const
-    {
-        if (position < 1 || std::size_t(position) > candidate.responses.size())
-            return kNoResponse;
-        return candidate.responses[std::size_t(position) - 1];
-    }
-
-    struct Counts {
-        int correct = 0;
-        int incorrect = 0;
-        int voids = 0;
-    };
-
-    // What a cell of a node needs that no candidate changes: worked out on
-    // the node's first candidate, in the order the cells are written.
-    struct Cell {
-        const TPaperScoring* block = nullptr;
-        const TQuestionScoring* record = nullptr;
-        int question = 0;
-        int paper = 0;
-        int position = 0; // the master position the key and the marks follow
-        int part = 0;     // 0 for a single-answer question
-        bool counted = false;
-    };
-    struct NodeCells {
-        int firstQuestion = 0;
-        std::vector<Cell> cells;
-    };
-
-    const NodeCells& cellsOf(TExamInfo& node)
-    {
-        const auto found = m_cells.find(&node);
-        if (found != m_cells.end())
-            return found->second;
-        NodeCells made;
-        const QuestionRange range = ExamQuestionRange(node, m_info, m_job.scoring);
-        made.firstQuestion = range.first;
-        int c = range.contiguous ? node.FirstResponse - 1 : 0;
-        const int end = std::min(range.end, scoring::recordCount(m_job.scoring) + 1);
-        for (int i = std::max(range.first, 1); i < end; ++i) {
-            const int paper = ScoringPaperOfQuestion(m_info, i);
-            if (paper == kNoPaper)
-                continue;
-            const TPaperSpec& spec = *PaperSpecOfIndex(m_info, paper);
-            Cell cell;
-            cell.block = PaperScoringOfIndex(m_job.scoring, paper);
-            cell.record = scoring::recordAt(m_job.scoring, i);
-            cell.question = i;
-            cell.paper = paper;
-            const bool inNode = IsQuestionInExam(node, m_papers, range, i);
-            const bool counted = m_job.settings.IncludeTestQns || !cell.record->TestQuestion;
-            if (IsSingleAnswerSpec(spec)) {
-                cell.position = ++c;
-                cell.counted = counted && keyAt(cell.position) != kNoKey;
-                if (cell.record->ItemCount > 0 && inNode)
-                    made.cells.push_back(cell);
-                continue;
+        for (response_export::Segment& segment : plan.segments) {
+            const response_export::VersionedCells& versioned
+                = m_tables.versioned(plan, segment, candidate.versions[std::size_t(segment.paper)]);
+            switch (m_job.options.Content) {
+            case ResponseExportContent::Scores:
+                scoreCells(candidate, plan, segment, versioned);
+                break;
+            case ResponseExportContent::Responses:
+                responseCells(candidate, plan, segment, versioned);
+                break;
+            case ResponseExportContent::Feedback:
+                feedbackCells(candidate, plan, segment, versioned);
+                break;
+            case ResponseExportContent::Counts:
+                countCells(candidate, plan, segment, versioned);
+                break;
             }
-            for (int part = 1; part <= spec.Parts; ++part) {
-                cell.position = ++c;
-                cell.part = part;
-                cell.counted = counted && keyAt(cell.position) != kNoKey;
-                if (part <= cell.record->ItemCount && inNode)
-                    made.cells.push_back(cell);
-            }
-        }
-        return m_cells.emplace(&node, std::move(made)).first->second;
-    }
-
-    void nodeCells(CandidateLine& candidate, TExamInfo& node)
-    {
-        const NodeCells& facts = cellsOf(node);
-        Counts counts;
-        for (const Cell& cell : facts.cells) {
-            const int version = candidate.versions[std::size_t(cell.paper)];
-            const bool single = cell.part == 0;
-            const int at = single
-                ? VersionedResponsePosition(true, *cell.block, m_job.scoring, version, cell.position)
-                : cell.position;
-            const float score = ResponseScore(*cell.block, *cell.record, m_info, candidate.responses, at, single,
-                cell.part, m_job.settings);
-            if (cell.counted)
-                count(counts, candidate, version, single, cell.paper, at);
-            content(candidate, node, cell.question, facts.firstQuestion, single, at, cell.position, score, version,
-                cell.paper);
         }
         if (m_job.options.Content == ResponseExportContent::Counts) {
             const std::string& sep = m_job.listSeparator;
             separator(candidate);
-            candidate.line += std::to_string(counts.correct) + sep + std::to_string(counts.incorrect) + sep
-                + std::to_string(counts.voids);
+            appendNumber(candidate.line, candidate.counts[0]);
+            candidate.line.append(sep);
+            appendNumber(candidate.line, candidate.counts[1]);
+            candidate.line.append(sep);
+            appendNumber(candidate.line, candidate.counts[2]);
+            candidate.counts = {};
         }
     }
 
-    void count(Counts& counts, const CandidateLine& candidate, int version, bool single, int paper, int at) const
+    // Room for the segment's cells: at most two pooled texts and two bytes
+    // each.
+    void reserveCells(LineText& line, const response_export::Segment& segment) const
     {
-        if (!IsValidAnswer(m_job.scoring, m_info, candidate.responses, version, single, paper, at, m_job.settings))
-            ++counts.voids;
-        else if (IsCorrectAnswer(m_job.scoring, m_info, candidate.responses, version, single, paper, at,
-                     m_job.settings))
-            ++counts.correct;
-        else
-            ++counts.incorrect;
+        line.reserve((segment.end - segment.begin) * (2 * m_tables.texts().longest() + 2));
     }
 
-    bool certaintyColumns() const { return m_info.CM && m_job.options.SA; }
-
-    // The cells of one used response: `at` is where the candidate answered,
-    // `position` the master position that the key and the marks follow.
-    void content(CandidateLine& candidate, const TExamInfo& node, int question, int firstQuestion, bool single,
-        int at, int position, float score, int version, int paper) const
+    void scoreCells(CandidateLine& candidate, const response_export::NodePlan& plan,
+        const response_export::Segment& segment, const response_export::VersionedCells& versioned) const
     {
-        const std::string& sep = m_job.listSeparator;
-        const int markPosition = node.CMOffset + position;
-        switch (m_job.options.Content) {
-        case ResponseExportContent::Scores: {
-            separator(candidate);
-            candidate.line += keyAt(position) == kNoKey
-                ? std::string("*.*")
-                : formatFixed(score, m_job.options.Decimals, m_job.decimalSeparator);
-            if (certaintyColumns()) {
-                bool correct = false;
-                const int level = CertaintyLevelOfResponse(m_job.scoring, m_info, candidate.responses, at,
-                    markPosition, single, paper, version, correct, m_job.settings);
-                candidate.line += sep + std::to_string(CertaintyScore(m_info, level, correct, m_job.settings));
+        using response_export::Outcome;
+        reserveCells(candidate.line, segment);
+        LineCursor line(candidate.line);
+        const char* pool = m_tables.texts().data();
+        const char* bytes = candidate.bytes.data();
+        const std::size_t sepSize = m_tables.separatorSize();
+        const bool certainty = m_info.CM && m_job.options.SA;
+        const std::size_t cells = segment.end - segment.begin;
+        for (std::size_t i = 0; i < cells; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[versioned.at[i]]);
+            const Outcome& outcome = versioned.outcome(i, m_tables.classOf(segment.single, byte));
+            line.put(pool + outcome.scoreAt, outcome.scoreSize, line.empty() ? sepSize : 0);
+            if (!certainty)
+                continue;
+            const auto mark = static_cast<unsigned char>(bytes[plan.cells[segment.begin + i].markAt]);
+            const int level = outcome.flags & Outcome::Levelled ? m_tables.tagLevel(mark) : -1;
+            const response_export::TextPool::Text text
+                = m_tables.certaintyText(outcome.flags & Outcome::LevelCorrect, level);
+            line.put(pool + text.at, text.size);
+        }
+    }
+
+    void responseCells(CandidateLine& candidate, const response_export::NodePlan& plan,
+        const response_export::Segment& segment, const response_export::VersionedCells& versioned) const
+    {
+        reserveCells(candidate.line, segment);
+        LineCursor line(candidate.line);
+        const char* pool = m_tables.texts().data();
+        const char* bytes = candidate.bytes.data();
+        const response_export::TextPool::Text sep = m_tables.separatorText();
+        const bool certainty = m_info.CM && m_job.options.SA;
+        const std::size_t cells = segment.end - segment.begin;
+        for (std::size_t i = 0; i < cells; ++i) {
+            const response_export::Cell& cell = plan.cells[segment.begin + i];
+            if (cell.separated && !line.empty())
+                line.put(pool + sep.at, sep.size);
+            line.put(m_tables.shown(static_cast<unsigned char>(bytes[versioned.at[i]])));
+            if (certainty) {
+                line.put(pool + sep.at, sep.size);
+                line.put(m_tables.shown(static_cast<unsigned char>(bytes[cell.markAt])));
             }
-            break;
         }
-        case ResponseExportContent::Responses:
-            if (!single || m_job.options.CommaSeparated || question == firstQuestion)
-                separator(candidate);
-            candidate.line += StripResponseFlag(responseAt(candidate, at));
-            if (certaintyColumns())
-                candidate.line += sep + std::string(1, StripResponseFlag(responseAt(candidate, markPosition)));
-            break;
-        case ResponseExportContent::Feedback:
-            if (!single || m_job.feedback.size() < std::size_t(question))
-                break;
-            separator(candidate);
-            if (m_job.options.IncorrectOnly
-                && IsCorrectAnswer(m_job.scoring, m_info, candidate.responses, version, true, paper, at,
-                    m_job.settings))
-                candidate.line += "*";
+    }
+
+    void feedbackCells(CandidateLine& candidate, const response_export::NodePlan& plan,
+        const response_export::Segment& segment, const response_export::VersionedCells& versioned) const
+    {
+        using response_export::Outcome;
+        reserveCells(candidate.line, segment);
+        LineCursor line(candidate.line);
+        const char* pool = m_tables.texts().data();
+        const char* bytes = candidate.bytes.data();
+        const std::size_t sepSize = m_tables.separatorSize();
+        const std::size_t cells = segment.end - segment.begin;
+        for (std::size_t i = 0; i < cells; ++i) {
+            const response_export::Cell& cell = plan.cells[segment.begin + i];
+            if (!cell.feedback)
+                continue;
+            const auto byte = static_cast<unsigned char>(bytes[versioned.at[i]]);
+            const Outcome& outcome = versioned.outcome(i, m_tables.classOf(segment.single, byte));
+            const response_export::TextPool::Text text
+                = m_job.options.IncorrectOnly && (outcome.flags & Outcome::Correct) ? m_tables.starText()
+                                                                                    : cell.feedbackText;
+            line.put(pool + text.at, text.size, line.empty() ? sepSize : 0);
+        }
+    }
+
+    void countCells(CandidateLine& candidate, const response_export::NodePlan& plan,
+        const response_export::Segment& segment, const response_export::VersionedCells& versioned) const
+    {
+        using response_export::Outcome;
+        const char* bytes = candidate.bytes.data();
+        const std::size_t cells = segment.end - segment.begin;
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (!plan.cells[segment.begin + i].counted)
+                continue;
+            const auto byte = static_cast<unsigned char>(bytes[versioned.at[i]]);
+            const Outcome& outcome = versioned.outcome(i, m_tables.classOf(segment.single, byte));
+            if (!(outcome.flags & Outcome::Valid))
+                ++candidate.counts[2];
+            else if (outcome.flags & Outcome::Correct)
+                ++candidate.counts[0];
             else
-                candidate.line += quotedCell(m_job.feedback[std::size_t(question) - 1]);
-            break;
-        case ResponseExportContent::Counts:
-            break;
+                ++candidate.counts[1];
         }
+    }
+
+    static void appendNumber(LineText& line, int value)
+    {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        line.append(std::string_view(digits, std::size_t(end - digits)));
     }
 
     const ResponseExportJob& m_job;
@@ -384,9 +451,9 @@ private:
     std::vector<TExamInfo*> m_nodes;
     TExamInfo* m_exam = nullptr;
     TPaperInfo m_papers;
+    response_export::ResponseExportTables m_tables;
     std::array<int, kMaxPapers> m_versionField{};
     int m_selectionField = 0;
-    std::unordered_map<const TExamInfo*, NodeCells> m_cells;
 };
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "foundation/services/ParallelRuns.h"
+#include "model/exam/ExamTree.h"
 #include "model/reporting/ReportFields.h"
 #include "reports/ItemStatsScene.h"
 #include "reports/exports/CustomExport.h"
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -131,6 +134,84 @@ TEST(CustomExport, DelimitedRecordsReadBackByAnIndependentReader)
     EXPECT_EQ(scene.progress.hints.back(), "Export Complete.");
 }
 
+// Whole files with every kind of column (number, name, each score of the
+// exam, grade, certainty marking, a list field's export values, a text
+// field), delimited and fixed length, so that no byte changes unnoticed.
+TEST(CustomExport, EveryColumnKindKeepsItsBytes)
+{
+    const struct {
+        const char* name;
+        bool fixed;
+        const char* expected;
+    } cases[] = {
+        {"delimited", false,
+            "Cand No;Name;Maths Raw Score;Maths Weighted Score;Maths Std. Score;Maths Grade;Maths Minim"
+            "um Score;Maths Maximum Score;Maths Raw CM Score;Maths % CM Score;Centre;Subject\r\n"
+            "C1;\"Smith; \"\"Jo\"\"  Jr\";4,000;0,000;1,091;;0,000;4,000;9,000;62,500;North;\"A;1\"\r\n"
+            "C2;Candidate 2;2,000;0,000;-0,218;;0,000;4,000;1,000;n/a;South End;S\r\n"
+            "C3;Candidate 3;;;;Absent;;;;;;\r\n"
+            "C4;Candidate 4;1,000;0,000;-0,873;;0,000;4,000;-3,000;n/a;;\r\n"},
+        {"fixed length", true,
+            "Cand No     Name                                              Maths Raw ScoreMaths Weighte"
+            "d ScoreMaths Std. ScoreMaths Grade                   Maths Minimum ScoreMaths Maximum Scor"
+            "eMaths Raw CM ScoreMaths % CM Score              Centre    Subject\r\n"
+            "C1          Smith; \"Jo\"  Jr                                   4,000   0,000   1,091     "
+            "                            0,000   4,000   9,000   62,500                        North   "
+            "  A;1\r\n"
+            "C2          Candidate 2                                       2,000   0,000   -0,218      "
+            "                          0,000   4,000   1,000   n/a                           South End "
+            "S  \r\n"
+            "C3          Candidate 3                                                               Abse"
+            "nt                                                                                        "
+            "   \r\n"
+            "C4          Candidate 4                                       1,000   0,000   -0,873      "
+            "                          0,000   4,000   -3,000  n/a                                     "
+            "   \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempRoot root;
+        ItemScene scene = test::singleAnswerScene(4);
+        scene.sheet.Info.CM = true;
+        scene.sheet.Info.CMLevels = 3;
+        scene.sheet.Info.CMTags = "123";
+        PrepareExamTree(*scene.root, &scene.sheet, 4);
+        addCentreField(scene);
+        scene.sheet.Info.Lookups.push_back({});
+        TLookupSpec& subject = scene.sheet.Info.Lookups.back();
+        subject.Label = "Subject";
+        subject.Type = kLookupCoded;
+        subject.ValueTexts = {"Science", "Arts"};
+        subject.ExportValues = {"S", "A;1"};
+        subject.Exported = true;
+        subject.DataLength = 3;
+        scene.add("AAAA" "3321");
+        scene.rows.rows().back().CandName = "Smith; \"Jo\"\r\nJr";
+        scene.rows.rows().back().User = {"North", "Arts"};
+        scene.add("ABCA" "1 23");
+        scene.rows.rows().back().User = {"South\nEnd", "Science"};
+        scene.add("");
+        scene.rows.rows().back().Scanned = 1; // absent
+        scene.rows.rows().back().User = {"", "Music"};
+        scene.add("A>B<" "2222");
+        ScriptedMessages messages;
+        messages.expect(MessageType::Information, "Export Complete.", mrOk);
+        const auto fields = fieldList(scene);
+        CustomExportRequest r;
+        r.columns = fields;
+        r.exportFile = root / "Out.exp";
+        r.candidateChoice = kChoiceAll;
+        r.fieldNames = true;
+        r.fixedLength = c.fixed;
+        r.decimals = 3;
+        r.fieldDelimiter = ";";
+        r.decimalSeparator = ",";
+
+        ASSERT_FALSE(RunCustomExport(*scene.context, r, messages).failed);
+        EXPECT_EQ(fileText(r.exportFile), c.expected);
+    }
+}
+
 TEST(CustomExport, CommaAndTabDelimitersEncloseOnlyWhatHoldsThem)
 {
     struct Case {
@@ -222,6 +303,51 @@ TEST(CustomExport, FilesByCentreKeepEveryLineAndStayInTheFolder)
     EXPECT_EQ(fileText(root / "Out South.exp"), "Cand No,Maths Raw Score\r\nC3,1\r\n");
     EXPECT_FALSE(fs::exists(root.path().parent_path() / "Out South.exp"));
     EXPECT_TRUE(messages.allShown());
+}
+
+// Records are made in slices on several cores: the files, split by centre
+// across slice boundaries, are the same bytes on one core as on many, and
+// the gauge still walks every hundredth candidate in order.
+TEST(CustomExport, ManyCandidatesGiveTheSameFilesOnOneCoreAsOnMany)
+{
+    const auto exportWith = [](unsigned workers, std::vector<std::string>& hints) {
+        WorkerCountScope cores(workers);
+        test::TempRoot root;
+        ItemScene scene = test::singleAnswerScene(3);
+        addCentreField(scene);
+        const char* answers[] = {"AAA", "ABA", "BBB", "A C", "CAB"};
+        const char* centres[] = {"North", "South", "", "East"};
+        for (int i = 0; i < 1300; ++i) {
+            scene.add(answers[i % 5]);
+            scene.rows.rows().back().User[0] = centres[(i / 7) % 4];
+            scene.rows.rows().back().CandName = i % 3 ? "Lee, Ann" : "Ng \"Al\"";
+        }
+        ScriptedMessages messages;
+        messages.expect(MessageType::Information, "Export Complete.", mrOk);
+        CustomExportRequest r = request(scene, root / "Out.exp", {1, 2, 3, 4, 5, 6});
+        r.centreField = 1;
+        r.fieldNames = true;
+        const CustomExportResult result = RunCustomExport(*scene.context, r, messages);
+        std::string files;
+        for (const fs::path& file : result.written)
+            files += file.filename().string() + "\n" + fileText(file);
+        hints = scene.progress.hints;
+        return files;
+    };
+    std::vector<std::string> oneHints;
+    std::vector<std::string> manyHints;
+    const std::string one = exportWith(1, oneHints);
+    const std::string many = exportWith(4, manyHints);
+    EXPECT_EQ(one, many);
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1300 + 4 * 2); // records, names and captions of 4 files
+    EXPECT_EQ(oneHints, manyHints);
+    std::vector<std::string> analysing;
+    std::copy_if(oneHints.begin(), oneHints.end(), std::back_inserter(analysing),
+        [](const std::string& hint) { return hint.rfind("Analysing Candidate ", 0) == 0; });
+    ASSERT_EQ(analysing.size(), 14u);
+    EXPECT_EQ(analysing.front(), "Analysing Candidate 1 of 1300");
+    EXPECT_EQ(analysing[1], "Analysing Candidate 101 of 1300");
+    EXPECT_EQ(analysing.back(), "Analysing Candidate 1300 of 1300");
 }
 
 TEST(CustomExport, AFileThatCannotBeWrittenLeavesNoHalfFileAndNamesWhatWasWritten)
