@@ -189,8 +189,10 @@ std::vector<std::uint8_t> ProductionIndex::image(std::string_view tableName) con
     // The whole file is sized at once: growing it block by block costs more
     // than building the keys.
     std::size_t pages = kHeaderPages;
-    for (const IndexTag& tag : m_tags)
+    for (const IndexTag& tag : m_tags) {
+        tag.settle();
         pages += tagBlocks(tag) * kPagesPerBlock;
+    }
     ByteWriter w(pages * kPageSize);
     w.u8(kVersionAt, 2);
     putDate(w, kCreatedAt);
