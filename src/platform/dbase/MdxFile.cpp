@@ -83,7 +83,9 @@ void numericKey(ByteWriter& w, std::size_t at, double value)
 
 void diskKey(ByteWriter& w, std::size_t at, const IndexTag& tag, std::string_view key)
 {
-    if (tag.keyType == 'C')
+    if (tag.keyType == 'C' && key.size() == tag.keyLength)
+        w.bytes(at, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    else if (tag.keyType == 'C')
         w.text(at, key, tag.keyLength, ' ');
     else if (tag.keyType == 'D')
         w.f64le(at, numberFromSortable(key));
