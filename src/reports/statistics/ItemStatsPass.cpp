@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,23 @@ constexpr std::size_t kStretchesPerCore = 6;
 constexpr std::size_t kFewestPositions = 48;
 // Stretches handed out between two progress reports, a core.
 constexpr std::size_t kStretchesPerReport = 2;
+
+// Whether a byte of [codes, codes + size) holds the changed-by-hand flag,
+// looked at eight bytes a step.
+bool anyChangedByHand(const unsigned char* codes, std::size_t size)
+{
+    constexpr std::uint64_t kFlags = 0x0101010101010101ull * kChangedByHandFlag;
+    std::uint64_t seen = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= size; k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, codes + k, sizeof word);
+        seen |= word;
+    }
+    for (; k < size; ++k)
+        seen |= codes[k];
+    return (seen & kFlags) != 0;
+}
 
 // Hides the gauge however the run ends.
 struct GaugeScope {
@@ -380,6 +398,13 @@ private:
             std::size_t end = std::min(start + stretch, plans.size());
             while (end < plans.size() && !plans[end].startsQuestion)
                 ++end;
+            // A stretch keeps to one paper, whose places lie in a run the
+            // layout copies whole.
+            for (std::size_t i = start + 1; i < end; ++i)
+                if (plans[i].paper != plans[start].paper) {
+                    end = i;
+                    break;
+                }
             stretches.emplace_back(start, end);
             longestStretch = std::max(longestStretch, end - start);
             start = end;
@@ -546,10 +571,7 @@ private:
             bool tileFlagged = false;
             for (std::size_t r = r0; r < r1; ++r) {
                 const unsigned char* codes = rankCodes[r] + std::size_t(first[versionOf[paper * n + r]]) - 1;
-                unsigned char seen = 0;
-                for (std::size_t k = 0; k < width; ++k)
-                    seen |= codes[k];
-                tileFlagged |= (seen & kChangedByHandFlag) != 0;
+                tileFlagged = tileFlagged || anyChangedByHand(codes, width);
                 from[r - r0] = codes;
             }
             if (tileFlagged) {
