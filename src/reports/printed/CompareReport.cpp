@@ -55,10 +55,30 @@ std::string fixed2(double value)
     return std::string(text, end.ptr);
 }
 
-// One file's scored candidates.
+// One file's candidate numbers, each with its upper-case form (made once,
+// not at every comparison), in that order; equal ones as the file lists them.
+struct SortedNumbers {
+    struct Keyed {
+        std::string upper;
+        std::size_t at = 0; // in `numbers`
+    };
+    std::vector<std::string_view> numbers;
+    std::vector<Keyed> sorted;
+
+    explicit SortedNumbers(std::vector<std::string_view> all) : numbers(std::move(all))
+    {
+        sorted.reserve(numbers.size());
+        for (std::size_t at = 0; at < numbers.size(); ++at)
+            sorted.push_back({upper(std::string(numbers[at])), at});
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) { return a.upper < b.upper; });
+    }
+};
+
+// One file's scored candidates, with their numbers sorted.
 struct ScoredFile {
     ReportContext scores;
     TCandReportList list;
+    std::optional<SortedNumbers> numbers;
 
     // `quiet`: scored beside the other file, off the thread that may pump
     // the window's events, so without progress.
@@ -71,14 +91,11 @@ struct ScoredFile {
         args.CandidateChoice = kChoiceAttended;
         args.PopulationSD = populationSD;
         CalculateExamScores(scores, list, args);
-    }
-    std::vector<std::string_view> numbers() const
-    {
         std::vector<std::string_view> all;
         all.reserve(list.Count());
         for (std::size_t i = 0; i < list.Count(); ++i)
             all.push_back(list[i].CandNo);
-        return all;
+        numbers.emplace(std::move(all));
     }
 };
 
@@ -93,38 +110,26 @@ struct KeySource {
 
 // Every number of the first file, then those of the second not yet listed,
 // each once, sorted without regard to case (equal ones in that order).
-// Each file is sorted on its own and the two merged: a number listed twice
-// is equal in upper case too, so it is found among its neighbours, without
-// a set of every number.
-std::vector<KeySource> keyOrder(const std::vector<std::string_view>& first, const std::vector<std::string_view>& second)
+// The files' sorted numbers are merged: a number listed twice is equal in
+// upper case too, so it is found among its neighbours, without a set of
+// every number.
+std::vector<KeySource> keyOrder(const SortedNumbers& first, const SortedNumbers& second)
 {
-    struct Keyed {
-        std::string upper; // made once, not at every comparison
-        std::size_t at = 0;
-    };
-    const std::vector<std::string_view>* numbers[2] = {&first, &second};
-    std::vector<Keyed> sorted[2];
-    for (int file = 0; file < 2; ++file) {
-        sorted[file].reserve(numbers[file]->size());
-        for (std::size_t at = 0; at < numbers[file]->size(); ++at)
-            sorted[file].push_back({upper(std::string((*numbers[file])[at])), at});
-        std::stable_sort(sorted[file].begin(), sorted[file].end(),
-                         [](const Keyed& a, const Keyed& b) { return a.upper < b.upper; });
-    }
-    const auto number = [&](const KeySource& source) { return (*numbers[source.file])[source.at]; };
+    const SortedNumbers* files[2] = {&first, &second};
+    const auto number = [&](const KeySource& source) { return files[source.file]->numbers[source.at]; };
     std::vector<KeySource> order;
-    order.reserve(sorted[0].size() + sorted[1].size());
+    order.reserve(first.sorted.size() + second.sorted.size());
     std::size_t next[2] = {0, 0};
-    const auto more = [&](int file) { return next[file] < sorted[file].size(); };
+    const auto more = [&](int file) { return next[file] < files[file]->sorted.size(); };
+    const auto keyAt = [&](int file) -> const std::string& { return files[file]->sorted[next[file]].upper; };
     while (more(0) || more(1)) {
-        const bool firstLeads = more(0) && (!more(1) || sorted[0][next[0]].upper <= sorted[1][next[1]].upper);
-        const std::string key = firstLeads ? sorted[0][next[0]].upper : sorted[1][next[1]].upper;
+        const std::string key = more(0) && (!more(1) || keyAt(0) <= keyAt(1)) ? keyAt(0) : keyAt(1);
         // The run of numbers equal in upper case: the first file's, then the
         // second's, each listed unless an equal number already is.
         const std::size_t run = order.size();
         for (int file = 0; file < 2; ++file) {
-            for (; more(file) && sorted[file][next[file]].upper == key; ++next[file]) {
-                const KeySource source{file, sorted[file][next[file]].at, std::nullopt};
+            for (; more(file) && keyAt(file) == key; ++next[file]) {
+                const KeySource source{file, files[file]->sorted[next[file]].at, std::nullopt};
                 const auto listed = std::find_if(order.begin() + static_cast<std::ptrdiff_t>(run), order.end(),
                                                  [&](const KeySource& held) { return number(held) == number(source); });
                 if (listed == order.end())
@@ -145,21 +150,15 @@ struct CompareEntry {
     const TCandidateInfo* second = nullptr;
 };
 
-std::vector<CompareEntry> compareEntries(const TCandReportList& one, const TCandReportList& two)
+std::vector<CompareEntry> compareEntries(const ScoredFile& one, const ScoredFile& two)
 {
-    std::vector<std::string_view> numbers[2];
-    for (int file = 0; file < 2; ++file) {
-        const auto& list = file == 0 ? one : two;
-        numbers[file].reserve(list.Count());
-        for (std::size_t i = 0; i < list.Count(); ++i)
-            numbers[file].push_back(list[i].CandNo);
-    }
     std::vector<CompareEntry> entries;
-    for (const KeySource& source : keyOrder(numbers[0], numbers[1])) {
+    for (const KeySource& source : keyOrder(*one.numbers, *two.numbers)) {
         if (source.file == 1)
-            entries.push_back({numbers[1][source.at], nullptr, &two[source.at]});
+            entries.push_back({two.numbers->numbers[source.at], nullptr, &two.list[source.at]});
         else
-            entries.push_back({numbers[0][source.at], &one[source.at], source.inSecond ? &two[*source.inSecond] : nullptr});
+            entries.push_back({one.numbers->numbers[source.at], &one.list[source.at],
+                               source.inSecond ? &two.list[*source.inSecond] : nullptr});
     }
     return entries;
 }
@@ -360,11 +359,11 @@ int CompareCellsPerLine(double room, double cellWidth)
 
 std::vector<std::string> CompareKeys(const std::vector<std::string>& first, const std::vector<std::string>& second)
 {
-    const std::vector<std::string_view> a(first.begin(), first.end());
-    const std::vector<std::string_view> b(second.begin(), second.end());
+    const SortedNumbers a({first.begin(), first.end()});
+    const SortedNumbers b({second.begin(), second.end()});
     std::vector<std::string> keys;
     for (const KeySource& source : keyOrder(a, b))
-        keys.emplace_back(source.file == 0 ? a[source.at] : b[source.at]);
+        keys.emplace_back((source.file == 0 ? a : b).numbers[source.at]);
     return keys;
 }
 
@@ -379,7 +378,8 @@ bool CompareRowPrinted(const CompareOptions& options, const TCandidateInfo* firs
 void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, ReportRunContext& second,
                         const CompareOptions& options, bool populationSD)
 {
-    // The two files are scored side by side, each on its own core.
+    // The two files are scored side by side, each on its own core, and
+    // each sorts its numbers there too.
     std::array<std::unique_ptr<ScoredFile>, 2> files{std::make_unique<ScoredFile>(), std::make_unique<ScoredFile>()};
     const bool sideBySide = WorkerCount() > 1;
     ParallelSlices(2, 1, [&](std::size_t file, std::size_t, std::size_t) {
@@ -400,7 +400,7 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
     } freeBoth{files};
     const ScoredFile& one = *files[0];
     const ScoredFile& two = *files[1];
-    const auto entries = compareEntries(one.list, two.list);
+    const auto entries = compareEntries(one, two);
 
     CompareRun run{canvas, first, second, options, 0, 0, {}};
     const double room = canvas.printableWidth() - kFixedColumns;
