@@ -384,11 +384,6 @@ private:
         const std::size_t n = counted.size();
         if (n == 0)
             return;
-        // Certainty marks are read from the responses themselves, so their
-        // changed-by-hand flags go first; otherwise the layout masks them and
-        // they are cleared after the walk, when any was seen.
-        if (info.CM)
-            clearChangedFlags();
         const std::size_t workers = apart ? std::max<std::size_t>(WorkerCount(), 1) : 1;
         const std::size_t stretch = workers == 1
             ? kStretch
@@ -412,14 +407,22 @@ private:
         // Each stretch writes the figures of its own positions alone, so the
         // stretches run on the cores in any order and give the same bits as
         // on one. The progress is reported from this thread between rounds.
+        // The changed-by-hand flags of the positions walked are cleared in
+        // the responses: before a round when certainty marks, which read the
+        // responses themselves, are kept; else the layout masks them and they
+        // are cleared after the walk, when any was seen.
         const std::size_t perRound = workers == 1 ? 1 : workers * kStretchesPerReport;
+        std::size_t walked = 0;
         for (std::size_t k = 0; k < stretches.size(); k += perRound) {
             const std::size_t last = std::min(stretches.size(), k + perRound);
+            if (info.CM)
+                clearChangedFlags(stretches[k].first, stretches[last - 1].second);
             ParallelSlices(last - k, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
                 Layout layout(*this);
                 for (std::size_t t = k + begin; t < k + end; ++t)
                     walkStretch(stretches[t].first, stretches[t].second, layout.bytes());
             });
+            walked = stretches[last - 1].second;
             if (progress) {
                 progress->gaugeSet(int(roundHalfEven(double(stretches[last - 1].second) * 100 / double(plans.size()))));
                 progress->pump();
@@ -428,7 +431,7 @@ private:
             }
         }
         if (sawChangedFlag.load())
-            clearChangedFlags();
+            clearChangedFlags(0, walked);
     }
 
     // A layout buffer of a stretch's size, taken from those a previous round
@@ -477,16 +480,16 @@ private:
         }
     }
 
-    // Clears the changed-by-hand flag at every place the plans read, in the
-    // responses of the counted candidates, each candidate on one core.
-    void clearChangedFlags()
+    // Clears the changed-by-hand flag at every place plans from..to-1 read,
+    // in the responses of the counted candidates, each candidate on one core.
+    void clearChangedFlags(std::size_t from, std::size_t to)
     {
         const std::size_t n = counted.size();
         ParallelSlices(n, 512, [&](std::size_t, std::size_t begin, std::size_t end) {
             for (std::size_t r = begin; r < end; ++r) {
                 unsigned char* codes = rankCodes[r];
                 const std::size_t size = rankCodesSize[r];
-                for (std::size_t i = 0; i < plans.size(); ++i) {
+                for (std::size_t i = from; i < to; ++i) {
                     const std::size_t at = std::size_t(sources[versionOf[std::size_t(paperOf[i]) * n + r]][i]) - 1;
                     if (at < size)
                         codes[at] &= 0x7F;

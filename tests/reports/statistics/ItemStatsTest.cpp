@@ -607,6 +607,10 @@ TEST(ItemStatsRunControl, CancelKeepsThePositionsWalkedAndHidesTheGauge)
 {
     ItemScene scene = test::singleAnswerScene(1100);
     test::addScored(scene, 1100, {250, 200, 150, 100}, std::vector<bool>(4, true));
+    // Answers changed by hand at the first and the last position.
+    for (const std::size_t at : {std::size_t(0), std::size_t(1099)})
+        for (auto& row : scene.rows.rows())
+            row.Responses[at] = static_cast<char>(static_cast<unsigned char>(row.Responses[at]) | kChangedByHandFlag);
     ItemStats stats;
     TCandReportList list;
     scene.score(list);
@@ -621,6 +625,10 @@ TEST(ItemStatsRunControl, CancelKeepsThePositionsWalkedAndHidesTheGauge)
     };
     EXPECT_EQ(answered(1), 4);
     EXPECT_EQ(answered(1100), 0);
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        EXPECT_FALSE(isChangedByHand(list[i].ResponseCodes[0])) << "walked: its flag is cleared";
+        EXPECT_TRUE(isChangedByHand(list[i].ResponseCodes[1099])) << "not walked: its flag stays";
+    }
 }
 
 } // namespace
