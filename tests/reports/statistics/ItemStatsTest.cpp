@@ -490,10 +490,15 @@ constexpr int kWideSingles = 300;
 constexpr int kWideTrueFalse = 60;
 constexpr int kWidePositions = kWideSingles + kParts * kWideTrueFalse;
 
-ItemScene wideScene()
+ItemScene wideScene(bool certainty)
 {
     TSheetDef sheet = test::sheetWithPapers(
         {test::paperSpec(1, 5, kWideSingles), test::paperSpec(0, kParts, kParts * kWideTrueFalse)});
+    if (certainty) {
+        sheet.Info.CM = true;
+        sheet.Info.CMLevels = 3;
+        sheet.Info.CMTags = "123";
+    }
     sheet.Info.Lookups.resize(1);
     sheet.Info.Lookups[0].VersionPaper = 1;
     test::ScoringListBuilder builder(sheet.Info);
@@ -514,7 +519,8 @@ ItemScene wideScene()
     return ItemScene(std::move(sheet), builder.build(), std::move(root));
 }
 
-void addWideCandidates(ItemScene& scene, int candidates)
+// With `certainty`, a certainty mark follows all the answers for each.
+void addWideCandidates(ItemScene& scene, int candidates, bool certainty)
 {
     std::mt19937 rng(31);
     std::uniform_real_distribution<double> unit(0, 1);
@@ -533,6 +539,9 @@ void addWideCandidates(ItemScene& scene, int candidates)
         for (auto& ch : r)
             if (unit(rng) < 0.03)
                 ch = static_cast<char>(static_cast<unsigned char>(ch) | kChangedByHandFlag);
+        if (certainty)
+            for (int L = 1; L <= kWidePositions; ++L)
+                r += "123 "[std::uniform_int_distribution<int>(0, 3)(rng)];
         scene.add(r, second ? "2" : "1");
     }
 }
@@ -558,6 +567,11 @@ std::vector<std::uint64_t> allFigures(const ItemStats& stats)
             put(v);
         for (const auto v : stats.freqOrder(L))
             put(v);
+        const TCMPositionStats& cm = stats.cmStats(L);
+        put(cm.CMPercent);
+        put(cm.CMTotal);
+        for (const auto v : {cm.Correct, cm.CorrectTop, cm.WrongTop, cm.CorrectLower, cm.WrongLower, cm.NoCM})
+            put(v);
         for (int g = 0; g < 3; ++g) {
             const TResponseTally& t = stats.groupResponses(L, g);
             put(t.Key);
@@ -577,30 +591,36 @@ std::vector<std::uint64_t> allFigures(const ItemStats& stats)
 
 TEST(ItemStatsCores, SeveralCoresGiveTheFiguresOfOneBitForBit)
 {
-    std::vector<std::vector<std::uint64_t>> figures;
-    std::vector<std::vector<std::string>> responses;
-    for (const unsigned workers : {1u, 4u}) {
-        SCOPED_TRACE(workers);
-        const WorkerCountScope scope(workers);
-        ItemScene scene = wideScene();
-        addWideCandidates(scene, 420);
-        ItemStats stats;
-        TCandReportList list;
-        ItemStatsRun run;
-        run.groupPercent = 27;
-        scene.run(stats, list, run);
-        ASSERT_EQ(stats.candidateCount(), 420);
-        figures.push_back(allFigures(stats));
-        responses.emplace_back();
-        for (std::size_t i = 0; i < list.Count(); ++i) {
-            responses.back().push_back(list[i].ResponseCodes);
-            EXPECT_TRUE(std::none_of(list[i].ResponseCodes.begin(), list[i].ResponseCodes.end(),
-                                     [](char c) { return isChangedByHand(c); }))
-                << "the flags of the positions walked are cleared";
+    for (const bool certainty : {false, true}) {
+        SCOPED_TRACE(certainty ? "with certainty marks" : "without certainty marks");
+        std::vector<std::vector<std::uint64_t>> figures;
+        std::vector<std::vector<std::string>> responses;
+        for (const unsigned workers : {1u, 4u}) {
+            SCOPED_TRACE(workers);
+            const WorkerCountScope scope(workers);
+            ItemScene scene = wideScene(certainty);
+            addWideCandidates(scene, 420, certainty);
+            ItemStats stats;
+            TCandReportList list;
+            ItemStatsRun run;
+            run.groupPercent = 27;
+            scene.run(stats, list, run);
+            ASSERT_EQ(stats.candidateCount(), 420);
+            if (certainty) {
+                EXPECT_GT(stats.cmStats(1).Correct + stats.cmStats(kWideSingles + 1).Correct, 0);
+            }
+            figures.push_back(allFigures(stats));
+            responses.emplace_back();
+            for (std::size_t i = 0; i < list.Count(); ++i) {
+                responses.back().push_back(list[i].ResponseCodes);
+                EXPECT_TRUE(std::none_of(list[i].ResponseCodes.begin(), list[i].ResponseCodes.end(),
+                                         [](char c) { return isChangedByHand(c); }))
+                    << "the flags of the positions walked are cleared";
+            }
         }
+        EXPECT_TRUE(figures[0] == figures[1]);
+        EXPECT_EQ(responses[0], responses[1]);
     }
-    EXPECT_TRUE(figures[0] == figures[1]);
-    EXPECT_EQ(responses[0], responses[1]);
 }
 
 TEST(ItemStatsRunControl, CancelKeepsThePositionsWalkedAndHidesTheGauge)
