@@ -50,6 +50,9 @@ constexpr std::size_t kFewestPositions = 48;
 // Stretches handed out between two progress reports, a core.
 constexpr std::size_t kStretchesPerReport = 2;
 
+// Candidates ahead whose responses the layout asks the memory for.
+constexpr std::size_t kPrefetchAhead = 4;
+
 // Whether a byte of [codes, codes + size) holds the changed-by-hand flag,
 // looked at eight bytes a step.
 bool anyChangedByHand(const unsigned char* codes, std::size_t size)
@@ -573,6 +576,13 @@ private:
             const std::size_t r1 = std::min(n, r0 + kTile);
             bool tileFlagged = false;
             for (std::size_t r = r0; r < r1; ++r) {
+                // The runs lie apart on the heap, out of the prefetcher's
+                // sight: the run a few candidates on is asked for now.
+                if (const std::size_t ahead = r + kPrefetchAhead; ahead < n) {
+                    const unsigned char* next = rankCodes[ahead] + std::size_t(first[versionOf[paper * n + ahead]]) - 1;
+                    for (std::size_t k = 0; k < width; k += 64)
+                        __builtin_prefetch(next + k);
+                }
                 const unsigned char* codes = rankCodes[r] + std::size_t(first[versionOf[paper * n + r]]) - 1;
                 tileFlagged = tileFlagged || anyChangedByHand(codes, width);
                 from[r - r0] = codes;
