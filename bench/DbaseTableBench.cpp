@@ -1,7 +1,13 @@
-// Appending and packing a full candidate table against plain file writes and copies.
+// Appending and packing a full candidate table, each against its floor
+// measured in the same run: the appends against plain write() calls of the
+// same bytes row by row; a pack with nothing to drop (what every open of a
+// response file does) against reading both files with read(); a pack that
+// drops rows against a synced copy of both files, as a safe save makes it.
 #include "platform/ReplacementFile.h"
 #include "platform/UniqueFd.h"
 #include "platform/dbase/Table.h"
+
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +27,10 @@ namespace {
 
 constexpr int kRows = 32000;
 constexpr std::size_t kResponses = 2400;
+// The most each may take, in passes of its floor.
+constexpr double kAppendLimit = 3;
+constexpr double kPackInPlaceLimit = 4;
+constexpr double kPackLimit = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,6 +91,22 @@ double plainWrites(const fs::path& folder, std::size_t recordSize, std::size_t h
     return seconds(start);
 }
 
+// Both files read whole with read(), as the floor of a pack that finds
+// nothing to change.
+double plainReads(const fs::path& table, const fs::path& memo)
+{
+    const auto start = Clock::now();
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t sum = 0;
+    for (const fs::path& from : {table, memo}) {
+        km::UniqueFd in(::open(from.c_str(), O_RDONLY));
+        for (ssize_t n; (n = ::read(in.get(), buffer.data(), buffer.size())) > 0;)
+            sum += buffer[0];
+    }
+    benchmark::DoNotOptimize(sum);
+    return seconds(start);
+}
+
 // A copy of both files as a safe save makes it: temporary, synced, renamed.
 double plainCopy(const fs::path& table, const fs::path& memo)
 {
@@ -105,6 +131,7 @@ void BM_AppendAndPackCandidates(benchmark::State& state)
     const fs::path folder = scratchFolder();
     const fs::path path = folder / "CANDS.DBF";
     double appendRatio = 0;
+    double packInPlaceRatio = 0;
     double packRatio = 0;
     for (auto _ : state) {
         fs::remove(path);
@@ -136,8 +163,29 @@ void BM_AppendAndPackCandidates(benchmark::State& state)
             t.close();
         }
         const double append = seconds(start);
-        const double plain = plainWrites(folder, recordSize, 68 + 9 * 48 + 1);
+        const double plain = km::bench::fastestSeconds([&] { return plainWrites(folder, recordSize, 68 + 9 * 48 + 1); }, 2);
 
+        const fs::path memo = folder / "CANDS.DBT";
+        ::sync();
+        start = Clock::now();
+        {
+            Table t = Table::open(path);
+            t.pack();
+            t.close();
+        }
+        const double packInPlace = seconds(start);
+        const double reads = km::bench::fastestSeconds([&] { return plainReads(path, memo); }, 3);
+
+        // Every tenth row deleted (not timed), then the pack that drops them.
+        {
+            Table t = Table::open(path);
+            for (std::uint32_t r = 10; r <= t.recordCount(); r += 10) {
+                t.goTo(r);
+                t.deleteRecord();
+            }
+            t.close();
+        }
+        ::sync();
         start = Clock::now();
         {
             Table t = Table::open(path);
@@ -145,20 +193,38 @@ void BM_AppendAndPackCandidates(benchmark::State& state)
             t.close();
         }
         const double pack = seconds(start);
-        const double copy = plainCopy(path, folder / "CANDS.DBT");
+        ::sync();
+        const double copy = plainCopy(path, memo);
 
         appendRatio = append / plain;
+        packInPlaceRatio = packInPlace / reads;
         packRatio = pack / copy;
-        std::printf("append+close %.3f s, plain writes %.3f s, ratio %.2f; "
-                    "pack %.3f s, plain copy %.3f s, ratio %.2f\n",
-                    append, plain, appendRatio, pack, copy, packRatio);
+        std::printf("append+close %.3f s, plain writes %.3f s, ratio %.2f (limit %.0f); "
+                    "pack in place %.3f s, plain reads %.3f s, ratio %.2f (limit %.0f); "
+                    "pack dropping rows %.3f s, synced copy %.3f s, ratio %.2f (limit %.0f)\n",
+                    append, plain, appendRatio, kAppendLimit, packInPlace, reads, packInPlaceRatio,
+                    kPackInPlaceLimit, pack, copy, packRatio, kPackLimit);
     }
-    state.counters["append_ratio"] = appendRatio;
-    state.counters["pack_ratio"] = packRatio;
+    // Three ratios of one run, each under its own name.
+    const struct {
+        const char* name;
+        double ratio;
+        double limit;
+    } figures[] = {{"append", appendRatio, kAppendLimit},
+                   {"pack_in_place", packInPlaceRatio, kPackInPlaceLimit},
+                   {"pack", packRatio, kPackLimit}};
+    for (const auto& figure : figures) {
+        km::bench::reportRatio(state, figure.name, figure.ratio, figure.limit);
+        state.counters[std::string(figure.name) + "_ratio"] = figure.ratio;
+        state.counters[std::string(figure.name) + "_limit"] = figure.limit;
+    }
+    state.counters.erase("ratio");
+    state.counters.erase("limit");
+    state.counters["peak_rss_MB"] = km::bench::residentKilobytes("VmHWM:") / 1e3;
     fs::remove_all(folder);
 }
 
 } // namespace
 
 BENCHMARK(BM_AppendAndPackCandidates)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+KM_BENCHMARK_MAIN();

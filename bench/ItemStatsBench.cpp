@@ -11,6 +11,7 @@
 #include "model/exam/PaperInfo.h"
 #include "model/scores/CandReportList.h"
 #include "model/scores/ExamScores.h"
+#include "foundation/services/ParallelRuns.h"
 #include "model/scoring/CandidateInfo.h"
 #include "reports/statistics/ItemStats.h"
 
@@ -130,8 +131,12 @@ double residentMegabytes(const std::string& key)
     return bench::residentKilobytes(key) / 1024;
 }
 
+// The run on state.range(0) cores; the limit holds for one core, where the
+// run is the plain pass, and the figure on four is shown beside it.
 void BM_ItemStatistics(benchmark::State& state)
 {
+    const unsigned workers = static_cast<unsigned>(state.range(0));
+    const WorkerCountScope scope(workers);
     BenchFile& f = file();
     const ItemStatsSource source{f.list, f.sheet, *f.root, f.layout, 0, ScoringSettings{}, nullptr};
     ItemStatsRun run;
@@ -152,12 +157,16 @@ void BM_ItemStatistics(benchmark::State& state)
     }
     state.counters["floor_ms"] = floor * 1000;
     state.counters["run_ms"] = seconds * 1000;
-    bench::reportRatio(state, "item statistics", seconds / floor, kLimit);
+    state.counters["workers"] = workers;
+    if (workers == 1)
+        bench::reportRatio(state, "item statistics", seconds / floor, kLimit);
+    else
+        state.counters["ratio"] = seconds / floor;
     state.counters["kr20"] = stats->kr20();
     state.counters["resident_before_MB"] = before;
     state.counters["peak_MB"] = residentMegabytes("VmHWM:");
 }
-BENCHMARK(BM_ItemStatistics)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_ItemStatistics)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace
 } // namespace km

@@ -25,6 +25,8 @@
 #include "model/resfile/OpenResponseFile.h"
 #include "model/resfile/SheetRegistry.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -249,5 +251,6 @@ int main(int argc, char** argv)
                     bestOpen * 1e3, bestSynced * 1e3, bestOpen / bestSynced, kOpenLimit);
         passed = openSave / synced > kOpenLimit;
     }
+    std::printf("peak resident size: %.1f MB\n", km::bench::residentKilobytes("VmHWM:") / 1e3);
     return passed ? 1 : 0;
 }

@@ -83,7 +83,9 @@ void numericKey(ByteWriter& w, std::size_t at, double value)
 
 void diskKey(ByteWriter& w, std::size_t at, const IndexTag& tag, std::string_view key)
 {
-    if (tag.keyType == 'C')
+    if (tag.keyType == 'C' && key.size() == tag.keyLength)
+        w.bytes(at, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    else if (tag.keyType == 'C')
         w.text(at, key, tag.keyLength, ' ');
     else if (tag.keyType == 'D')
         w.f64le(at, numberFromSortable(key));
@@ -189,8 +191,10 @@ std::vector<std::uint8_t> ProductionIndex::image(std::string_view tableName) con
     // The whole file is sized at once: growing it block by block costs more
     // than building the keys.
     std::size_t pages = kHeaderPages;
-    for (const IndexTag& tag : m_tags)
+    for (const IndexTag& tag : m_tags) {
+        tag.settle();
         pages += tagBlocks(tag) * kPagesPerBlock;
+    }
     ByteWriter w(pages * kPageSize);
     w.u8(kVersionAt, 2);
     putDate(w, kCreatedAt);

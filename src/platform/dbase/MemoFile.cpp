@@ -215,7 +215,11 @@ std::uint32_t MemoFile::write(std::string_view bytes, std::uint32_t oldBlock)
     if (append)
         block = m_nextFree;
     const std::size_t framed = bytes.size() + (m_style == MemoStyle::Headed ? kMemoBlockHeaderSize : kMemoEndMarkSize);
-    std::vector<std::uint8_t> out(append ? std::size_t(needed) * m_blockSize : framed, 0);
+    // The memo, framed and (when appended) padded with zeros to whole
+    // blocks, goes out in one write.
+    auto& out = m_out;
+    out.resize(append ? std::size_t(needed) * m_blockSize : framed);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(framed), out.end(), std::uint8_t(0));
     if (m_style == MemoStyle::Headed) {
         ByteWriter head(kMemoBlockHeaderSize);
         head.u32le(0, kMemoBlockSignature);
@@ -229,11 +233,26 @@ std::uint32_t MemoFile::write(std::string_view bytes, std::uint32_t oldBlock)
     writeAt(std::uint64_t(block) * m_blockSize, out.data(), out.size());
     if (append) {
         m_nextFree = block + needed;
-        ByteWriter next(4);
-        next.u32le(0, m_nextFree);
-        writeAt(kMemoNextFreeAt, next.bytes().data(), 4);
+        m_nextFreeOwed = true;
+        if (!m_batching)
+            writeNextFree();
     }
     return block;
+}
+
+void MemoFile::writeNextFree()
+{
+    ByteWriter next(4);
+    next.u32le(0, m_nextFree);
+    writeAt(kMemoNextFreeAt, next.bytes().data(), 4);
+    m_nextFreeOwed = false;
+}
+
+void MemoFile::endBatch()
+{
+    m_batching = false;
+    if (m_nextFreeOwed)
+        writeNextFree();
 }
 
 std::span<const std::uint8_t> MemoFile::viewFrom(std::span<const std::uint8_t> file, std::uint32_t blockSize,
@@ -260,6 +279,9 @@ std::span<const std::uint8_t> MemoFile::viewFrom(std::span<const std::uint8_t> f
 
 void MemoFile::close()
 {
+    m_batching = false;
+    if (m_nextFreeOwed && m_fd)
+        writeNextFree();
     m_fd.reset();
     m_window.reset();
     m_windowSize = 0;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace km::dbase {
 
@@ -44,6 +45,13 @@ public:
     // appended; a Terminated memo is always appended and cannot hold 0x1A.
     std::uint32_t write(std::string_view bytes, std::uint32_t oldBlock);
 
+    // Between these the next free block in the header is written once, at
+    // the end (or at close): an open takes the file's length into account,
+    // so a crash before it hands out no block twice.
+    void beginBatch() noexcept { m_batching = true; }
+    void endBatch();
+
+    // Writes the next free block still owed, then closes the file.
     void close();
 
     // The memo at `block` inside a whole memo file held in memory (pack reads
@@ -60,6 +68,7 @@ private:
     std::span<const std::uint8_t> view(std::uint64_t at, std::size_t count);
     void writeAt(std::uint64_t at, const void* from, std::size_t count);
     std::uint32_t blocksFor(std::size_t bytes) const noexcept;
+    void writeNextFree();
 
     std::filesystem::path m_path;
     std::filesystem::path m_table;
@@ -68,6 +77,10 @@ private:
     std::uint32_t m_blockSize = 512;
     std::uint32_t m_nextFree = 1;
     MemoStyle m_style = MemoStyle::Headed;
+    bool m_batching = false;
+    bool m_nextFreeOwed = false;
+    // The framed memo of the last write, kept for the next one's bytes.
+    std::vector<std::uint8_t> m_out;
     // Bytes of the file from m_windowAt, as last read; our own writes drop
     // it where they overlap (the lock keeps other writers out while open).
     // Allocated once at its largest size and never cleared to zero: the read

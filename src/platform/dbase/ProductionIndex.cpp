@@ -52,6 +52,34 @@ bool anyZeroByte(const IndexedRows& rows, const std::vector<KeySegment>& key)
     return false;
 }
 
+// The first of `count` entries of `width` bytes at `data` whose leading
+// bytes (as many as the probe has, at most the width) are not below the probe.
+std::size_t lowerBoundIn(const char* data, std::size_t count, std::size_t width, std::string_view probe)
+{
+    std::size_t low = 0;
+    std::size_t high = count;
+    const std::size_t n = std::min(probe.size(), width);
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (std::memcmp(data + mid * width, probe.data(), n) < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+std::uint32_t recordOf(const char* entry, std::size_t width)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(entry + width - 4);
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Entries kept waiting before a merge, at the least; past that about the
+// square root of the tag's size, which weighs the moves inside the waiting
+// entries against the moves of a merge.
+constexpr std::size_t kFewestWaiting = 64;
+
 std::string trimmedKey(std::string key)
 {
     while (!key.empty() && key.back() == ' ')
@@ -150,23 +178,80 @@ IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const
 
 std::uint32_t IndexTag::recordAt(std::size_t i) const
 {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(entries.data() + i * width + width - 4);
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    return recordOf(entries.data() + i * width, width);
 }
 
 std::size_t IndexTag::lowerBound(std::string_view probe) const
 {
-    std::size_t low = 0;
-    std::size_t high = size();
-    const std::size_t n = std::min(probe.size(), width);
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (std::memcmp(entries.data() + mid * width, probe.data(), n) < 0)
-            low = mid + 1;
-        else
-            high = mid;
+    return lowerBoundIn(entries.data(), size(), width, probe);
+}
+
+void IndexTag::insert(std::string_view entry)
+{
+    // An entry after every settled one (rows appended in key order) goes
+    // straight to the end.
+    if (added.empty() && (entries.empty() || std::memcmp(entries.data() + entries.size() - width, entry.data(), width) < 0)) {
+        entries.insert(entries.end(), entry.begin(), entry.end());
+        return;
     }
-    return low;
+    const std::size_t waiting = added.size() / width;
+    if (waiting >= std::max<std::size_t>(kFewestWaiting, static_cast<std::size_t>(std::sqrt(double(size())))))
+        settle();
+    const std::size_t at = lowerBoundIn(added.data(), added.size() / width, width, entry);
+    added.insert(added.begin() + static_cast<std::ptrdiff_t>(at * width), entry.begin(), entry.end());
+}
+
+void IndexTag::settle() const
+{
+    if (added.empty())
+        return;
+    const std::size_t waiting = added.size() / width;
+    std::size_t end = size();
+    entries.resize(entries.size() + added.size());
+    // From the largest waiting entry down: the settled entries above it move
+    // up past every waiting one at or below it, each stretch in one move.
+    for (std::size_t j = waiting; j-- > 0;) {
+        const char* entry = added.data() + j * width;
+        const std::size_t at = lowerBoundIn(entries.data(), end, width, std::string_view(entry, width));
+        std::memmove(entries.data() + (at + j + 1) * width, entries.data() + at * width, (end - at) * width);
+        std::memcpy(entries.data() + (at + j) * width, entry, width);
+        end = at;
+    }
+    added.clear();
+}
+
+const char* IndexTag::firstFrom(std::string_view probe, bool exact) const
+{
+    const auto firstIn = [&](const std::vector<char>& in) -> const char* {
+        const std::size_t count = in.size() / width;
+        const std::size_t at = lowerBoundIn(in.data(), count, width, probe);
+        if (at == count)
+            return nullptr;
+        const char* entry = in.data() + at * width;
+        if (exact && std::memcmp(entry, probe.data(), width - 4) != 0)
+            return nullptr;
+        return entry;
+    };
+    const char* settled = firstIn(entries);
+    const char* waiting = firstIn(added);
+    if (!settled || !waiting)
+        return settled ? settled : waiting;
+    return std::memcmp(settled, waiting, width) < 0 ? settled : waiting;
+}
+
+bool IndexTag::keyHeldElsewhere(std::string_view key, std::uint32_t recordNo) const
+{
+    for (const auto* in : {&entries, &added}) {
+        const std::size_t count = in->size() / width;
+        for (std::size_t i = lowerBoundIn(in->data(), count, width, key); i < count; ++i) {
+            const char* entry = in->data() + i * width;
+            if (std::memcmp(entry, key.data(), width - 4) != 0)
+                break;
+            if (recordOf(entry, width) != recordNo)
+                return true;
+        }
+    }
+    return false;
 }
 
 std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uint32_t recordNo) const
@@ -225,6 +310,7 @@ IndexedRows ProductionIndex::liveRows(const Table& table)
 
 void ProductionIndex::build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const
 {
+    tag.added.clear();
     std::vector<KeySegment> key;
     if (tag.keyType == 'C')
         for (std::size_t i : tag.fields)
@@ -329,10 +415,10 @@ std::optional<std::uint32_t> ProductionIndex::seek(std::string_view key, bool ne
     std::string wanted(key.substr(0, tag->keyLength));
     if (!nearest)
         wanted.resize(tag->keyLength, ' ');
-    const std::size_t at = tag->lowerBound(wanted);
-    if (at == tag->size() || (!nearest && tag->keyAt(at) != wanted))
+    const char* found = tag->firstFrom(wanted, !nearest);
+    if (!found)
         return std::nullopt;
-    return tag->recordAt(at);
+    return recordOf(found, tag->width);
 }
 
 std::optional<std::uint32_t> ProductionIndex::seek(double key, bool nearest) const
@@ -343,10 +429,10 @@ std::optional<std::uint32_t> ProductionIndex::seek(double key, bool nearest) con
     if (tag->keyType == 'C')
         throw Error(m_table.filename().string() + ": tag " + tag->def.name + " has character keys");
     const std::string wanted = sortableNumber(key);
-    const std::size_t at = tag->lowerBound(wanted);
-    if (at == tag->size() || (!nearest && tag->keyAt(at) != wanted))
+    const char* found = tag->firstFrom(wanted, !nearest);
+    if (!found)
         return std::nullopt;
-    return tag->recordAt(at);
+    return recordOf(found, tag->width);
 }
 
 void ProductionIndex::checkWrite(std::uint32_t recordNo, std::optional<RowBytes>, RowBytes after)
@@ -356,19 +442,15 @@ void ProductionIndex::checkWrite(std::uint32_t recordNo, std::optional<RowBytes>
             continue;
         const std::string entry = entryOf(tag, after, 0);
         const std::string_view key(entry.data(), tag.width - 4);
-        for (std::size_t i = tag.lowerBound(key); i < tag.size() && tag.keyAt(i) == key; ++i)
-            if (tag.recordAt(i) != recordNo)
-                refuseDuplicate(tag, key);
+        if (tag.keyHeldElsewhere(key, recordNo))
+            refuseDuplicate(tag, key);
     }
 }
 
 void ProductionIndex::inserted(std::uint32_t recordNo, RowBytes row)
 {
-    for (IndexTag& tag : m_tags) {
-        const std::string entry = entryOf(tag, row, recordNo);
-        const std::size_t at = tag.lowerBound(entry);
-        tag.entries.insert(tag.entries.begin() + static_cast<std::ptrdiff_t>(at * tag.width), entry.begin(), entry.end());
-    }
+    for (IndexTag& tag : m_tags)
+        tag.insert(entryOf(tag, row, recordNo));
     m_dirty = true;
 }
 
@@ -379,6 +461,7 @@ void ProductionIndex::updated(std::uint32_t recordNo, RowBytes before, RowBytes 
         const std::string now = entryOf(tag, after, recordNo);
         if (old == now)
             continue;
+        tag.settle();
         const std::size_t from = tag.lowerBound(old);
         if (from < tag.size() && std::memcmp(tag.entries.data() + from * tag.width, old.data(), tag.width) == 0) {
             const auto begin = tag.entries.begin() + static_cast<std::ptrdiff_t>(from * tag.width);
@@ -393,6 +476,7 @@ void ProductionIndex::updated(std::uint32_t recordNo, RowBytes before, RowBytes 
 void ProductionIndex::removed(std::uint32_t recordNo, RowBytes row)
 {
     for (IndexTag& tag : m_tags) {
+        tag.settle();
         const std::string old = entryOf(tag, row, recordNo);
         const std::size_t at = tag.lowerBound(old);
         if (at < tag.size() && std::memcmp(tag.entries.data() + at * tag.width, old.data(), tag.width) == 0) {
@@ -434,7 +518,10 @@ void ProductionIndex::flush()
 std::optional<std::uint32_t> ProductionIndex::firstInOrder() const
 {
     const IndexTag* tag = current();
-    if (!tag || tag->size() == 0)
+    if (!tag)
+        return std::nullopt;
+    tag->settle();
+    if (tag->size() == 0)
         return std::nullopt;
     return tag->recordAt(0);
 }
@@ -442,7 +529,10 @@ std::optional<std::uint32_t> ProductionIndex::firstInOrder() const
 std::optional<std::uint32_t> ProductionIndex::lastInOrder() const
 {
     const IndexTag* tag = current();
-    if (!tag || tag->size() == 0)
+    if (!tag)
+        return std::nullopt;
+    tag->settle();
+    if (tag->size() == 0)
         return std::nullopt;
     return tag->recordAt(tag->size() - 1);
 }
@@ -452,6 +542,7 @@ std::optional<std::uint32_t> ProductionIndex::nextInOrder(std::uint32_t recordNo
     const IndexTag* tag = current();
     if (!tag)
         return std::nullopt;
+    tag->settle();
     const std::string entry = entryOf(*tag, row, recordNo);
     std::size_t at = tag->lowerBound(entry);
     if (at < tag->size() && std::memcmp(tag->entries.data() + at * tag->width, entry.data(), tag->width) == 0)
@@ -466,6 +557,7 @@ std::optional<std::uint32_t> ProductionIndex::priorInOrder(std::uint32_t recordN
     const IndexTag* tag = current();
     if (!tag)
         return std::nullopt;
+    tag->settle();
     const std::size_t at = tag->lowerBound(entryOf(*tag, row, recordNo));
     if (at == 0)
         return std::nullopt;

@@ -32,13 +32,30 @@ struct IndexTag {
     std::size_t keyLength = 0;          // on disk
     std::size_t width = 0;              // in memory: key bytes + 4
     std::vector<std::size_t> fields;    // the expression's fields, in order
-    std::vector<char> entries;
+    // The entries in order. Rows inserted since they were last walked wait
+    // in `added` (sorted too, at most a few hundred): inserting each into the
+    // middle of a large tag would move everything after it, so a run of
+    // appends (a merge) pays once per few hundred rows instead. Seeks look in
+    // both; anything that walks the order merges them first (settle()).
+    mutable std::vector<char> entries;
+    mutable std::vector<char> added;
 
+    // Of the settled entries: call settle() first.
     std::size_t size() const { return width ? entries.size() / width : 0; }
     std::string_view keyAt(std::size_t i) const { return {entries.data() + i * width, width - 4}; }
     std::uint32_t recordAt(std::size_t i) const;
     // The first entry not below `probe` (key bytes + record number).
     std::size_t lowerBound(std::string_view probe) const;
+
+    // Takes an entry in, into `added` while that stays short.
+    void insert(std::string_view entry);
+    // Merges the entries waiting in `added` into `entries`.
+    void settle() const;
+    // The smallest entry of both not below `probe`; with `exact` only when
+    // its key bytes equal the probe's. Null when none.
+    const char* firstFrom(std::string_view probe, bool exact) const;
+    // Whether an entry of either holds `key` for a record other than `recordNo`.
+    bool keyHeldElsewhere(std::string_view key, std::uint32_t recordNo) const;
 };
 
 // The tag definitions stored in a multiple-index file, whatever wrote it;

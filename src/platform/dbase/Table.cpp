@@ -218,6 +218,8 @@ void Table::close()
     m->editState = EditState::Browse;
     m->pendingMemos.clear();
     m->batching = false;
+    if (m->memo)
+        m->memo->endBatch();
     if (m->headerStale) {
         m->headerStale = false;
         m->writeCountAndDate();

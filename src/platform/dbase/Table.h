@@ -42,9 +42,11 @@ struct Bookmark {
 // of the current index tag. Edits follow append()/edit(), set...(), post():
 // a post writes the row, its memos and the headers (record count, update
 // date, next free memo block) to the file before it returns. Between
-// beginBatch() and endBatch() a post writes its row with one call and leaves
-// the table header's count and date to endBatch() or close(); rows a crash
-// left uncounted are taken in at the next open.
+// beginBatch() and endBatch() a post writes its memo and then its row, one
+// call each, and leaves the table header's count and date and the memo
+// header's next free block to endBatch() or close(); rows a crash left
+// uncounted are taken in at the next open, and memo blocks past the memo
+// header's mark are never handed out again.
 class Table {
 public:
     // --- Whole-table operations (the table itself closed) ---

@@ -32,10 +32,12 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
 
 namespace {
 
-// A whole file read into memory, for pack to cut the old memos from. The
-// memory is asked for in huge pages: the memo file of a large response file
-// runs to tens of megabytes, and a fault on every small page costs more than
-// the read itself.
+// A whole file in memory, for pack to cut the old memos from. The file is
+// mapped from the page cache, where opening a response file has just put
+// it: tens of megabytes are then neither cleared nor copied first (as a
+// read into fresh memory would). The table's lock keeps our own writers off
+// the memo file while it is mapped; a pack writes the new one beside it. A
+// file that cannot be mapped is read into memory instead.
 class WholeFileInMemory {
 public:
     explicit WholeFileInMemory(const fs::path& path)
@@ -47,13 +49,18 @@ public:
         m_size = static_cast<std::size_t>(st.st_size);
         if (m_size == 0)
             return;
-        void* at = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+        if (at != MAP_FAILED) {
+            m_data = static_cast<std::uint8_t*>(at);
+            return;
+        }
+        at = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
             throw FileIoError(path, "read", errno);
         m_data = static_cast<std::uint8_t*>(at);
-        ::madvise(at, m_size, MADV_HUGEPAGE); // a hint: small pages work too
         if (km::readAt(fd.get(), 0, std::span(m_data, m_size), path) != m_size) {
             ::munmap(m_data, m_size);
+            m_data = nullptr;
             throw FileIoError(path, "read the whole of", EIO);
         }
     }
@@ -74,12 +81,17 @@ private:
 // Collects bytes and hands them to a sink in large pieces.
 class BufferedSink {
 public:
-    explicit BufferedSink(ByteSink& sink) : m_sink(sink) { m_buffer.reserve(kChunk); }
+    // `direct`: pieces of at least this many bytes go to the sink as they
+    // are, after what is held.
+    explicit BufferedSink(ByteSink& sink, std::size_t direct = kChunk) : m_sink(sink), m_direct(direct)
+    {
+        m_buffer.reserve(std::min(direct, kChunk));
+    }
     void write(std::span<const std::uint8_t> bytes)
     {
-        if (m_buffer.size() + bytes.size() > kChunk)
+        if (m_buffer.size() + bytes.size() > kChunk || bytes.size() >= m_direct)
             flush();
-        if (bytes.size() >= kChunk)
+        if (bytes.size() >= m_direct)
             m_sink.write(bytes);
         else
             m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
@@ -103,6 +115,7 @@ public:
 private:
     static constexpr std::size_t kChunk = 1 << 20;
     ByteSink& m_sink;
+    std::size_t m_direct;
     std::vector<std::uint8_t> m_buffer;
 };
 
@@ -111,7 +124,7 @@ private:
 // for an empty one). A dBase III file keeps the rest of its old header block.
 std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::span<const std::uint8_t>> memos,
                                       MemoStyle style, std::span<const std::uint8_t> oldHeader,
-                                      std::string_view tableStem)
+                                      std::string_view tableStem, std::size_t direct = std::size_t(1) << 20)
 {
     const std::uint32_t blockSize = kMemoBlockSize;
     std::uint64_t next = 1;
@@ -129,7 +142,7 @@ std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::span<c
         head.u16le(kMemoBlockSizeAt, static_cast<std::uint16_t>(blockSize));
     }
     head.u32le(kMemoNextFreeAt, static_cast<std::uint32_t>(next));
-    BufferedSink sink(out);
+    BufferedSink sink(out, direct);
     sink.write(head.bytes());
     std::vector<std::uint32_t> blocks;
     blocks.reserve(memos.size());
@@ -169,8 +182,11 @@ public:
     explicit SameBytesSink(std::span<const std::uint8_t> old) : m_old(old) {}
     void write(std::span<const std::uint8_t> bytes) override
     {
+        // A memo cut from the old file at the place it would be written to
+        // is equal without a look.
         m_same = m_same && bytes.size() <= m_old.size() - m_at
-            && std::equal(bytes.begin(), bytes.end(), m_old.begin() + static_cast<std::ptrdiff_t>(m_at));
+            && (bytes.data() == m_old.data() + m_at
+                || std::equal(bytes.begin(), bytes.end(), m_old.begin() + static_cast<std::ptrdiff_t>(m_at)));
         if (m_same)
             m_at += bytes.size();
     }
@@ -438,8 +454,9 @@ void packTable(Table& table, const SwitchStep& step)
         // order back to back) is not written again; only its index is
         // regenerated below.
         if (live == m->count()) {
+            // The memos go to the probe where they lie, not through a buffer.
             SameBytesSink probe(oldMemo.bytes());
-            const auto blocks = writeMemos(probe, memos, style, oldMemo.bytes(), m->path.stem().string());
+            const auto blocks = writeMemos(probe, memos, style, oldMemo.bytes(), m->path.stem().string(), 64);
             if (probe.same() && rowsPointAt(*m, blocks)) {
                 m->writeCountAndDate();
                 if (m->index) {

@@ -223,11 +223,16 @@ void Table::beginBatch()
 {
     m->requireWritable();
     m->batching = true;
+    if (m->memo)
+        m->memo->beginBatch();
 }
 
 void Table::endBatch()
 {
     m->batching = false;
+    // The memo header first: a row counted never points past it.
+    if (m->memo)
+        m->memo->endBatch();
     if (m->headerStale) {
         m->writeCountAndDate();
         m->headerStale = false;

@@ -1,6 +1,7 @@
 #include "reports/printed/CompareReport.h"
 
 #include "foundation/controls/Tools.h"
+#include "foundation/services/ParallelRuns.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"
@@ -16,12 +17,15 @@
 #include "reports/ReportRunContext.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <unordered_set>
+#include <memory>
+#include <string_view>
+#include <optional>
 
 namespace km {
 namespace {
@@ -43,42 +47,121 @@ std::string upper(std::string text)
     return text;
 }
 
+// "%.2f", exactly as printf rounds it, without its cost on every row.
 std::string fixed2(double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, end.ptr);
 }
 
-// One file's scored candidates by number.
+// One file's candidate numbers, each with its upper-case form (made once,
+// not at every comparison), in that order; equal ones as the file lists them.
+struct SortedNumbers {
+    struct Keyed {
+        std::string upper;
+        std::size_t at = 0; // in `numbers`
+    };
+    std::vector<std::string_view> numbers;
+    std::vector<Keyed> sorted;
+
+    explicit SortedNumbers(std::vector<std::string_view> all) : numbers(std::move(all))
+    {
+        sorted.reserve(numbers.size());
+        for (std::size_t at = 0; at < numbers.size(); ++at)
+            sorted.push_back({upper(std::string(numbers[at])), at});
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) { return a.upper < b.upper; });
+    }
+};
+
+// One file's scored candidates, with their numbers sorted.
 struct ScoredFile {
     ReportContext scores;
     TCandReportList list;
-    std::map<std::string, const TCandidateInfo*> byNumber;
+    std::optional<SortedNumbers> numbers;
 
-    void score(ReportRunContext& context, bool populationSD)
+    // `quiet`: scored beside the other file, off the thread that may pump
+    // the window's events, so without progress.
+    void score(ReportRunContext& context, bool populationSD, bool quiet)
     {
         context.fillScoreContext(scores);
+        if (quiet)
+            scores.progress = nullptr;
         ExamScoreArgs args(context.root, context.root, context.sheet);
         args.CandidateChoice = kChoiceAttended;
         args.PopulationSD = populationSD;
         CalculateExamScores(scores, list, args);
-        for (std::size_t i = 0; i < list.Count(); ++i)
-            byNumber.emplace(list[i].CandNo, &list[i]);
-    }
-    const TCandidateInfo* find(const std::string& number) const
-    {
-        const auto it = byNumber.find(number);
-        return it == byNumber.end() ? nullptr : it->second;
-    }
-    std::vector<std::string> numbers() const
-    {
-        std::vector<std::string> all;
+        std::vector<std::string_view> all;
+        all.reserve(list.Count());
         for (std::size_t i = 0; i < list.Count(); ++i)
             all.push_back(list[i].CandNo);
-        return all;
+        numbers.emplace(std::move(all));
     }
 };
+
+// Where a listed number comes from: the file (0 or 1) and its place there;
+// for a number of the first file, the place of the same number in the
+// second, if it is there.
+struct KeySource {
+    int file = 0;
+    std::size_t at = 0;
+    std::optional<std::size_t> inSecond;
+};
+
+// Every number of the first file, then those of the second not yet listed,
+// each once, sorted without regard to case (equal ones in that order).
+// The files' sorted numbers are merged: a number listed twice is equal in
+// upper case too, so it is found among its neighbours, without a set of
+// every number.
+std::vector<KeySource> keyOrder(const SortedNumbers& first, const SortedNumbers& second)
+{
+    const SortedNumbers* files[2] = {&first, &second};
+    const auto number = [&](const KeySource& source) { return files[source.file]->numbers[source.at]; };
+    std::vector<KeySource> order;
+    order.reserve(first.sorted.size() + second.sorted.size());
+    std::size_t next[2] = {0, 0};
+    const auto more = [&](int file) { return next[file] < files[file]->sorted.size(); };
+    const auto keyAt = [&](int file) -> const std::string& { return files[file]->sorted[next[file]].upper; };
+    while (more(0) || more(1)) {
+        const std::string key = more(0) && (!more(1) || keyAt(0) <= keyAt(1)) ? keyAt(0) : keyAt(1);
+        // The run of numbers equal in upper case: the first file's, then the
+        // second's, each listed unless an equal number already is.
+        const std::size_t run = order.size();
+        for (int file = 0; file < 2; ++file) {
+            for (; more(file) && keyAt(file) == key; ++next[file]) {
+                const KeySource source{file, files[file]->sorted[next[file]].at, std::nullopt};
+                const auto listed = std::find_if(order.begin() + static_cast<std::ptrdiff_t>(run), order.end(),
+                                                 [&](const KeySource& held) { return number(held) == number(source); });
+                if (listed == order.end())
+                    order.push_back(source);
+                else if (file == 1 && listed->file == 0 && !listed->inSecond)
+                    listed->inSecond = source.at;
+            }
+        }
+    }
+    return order;
+}
+
+// A candidate number of the report with its row in each file (null when
+// missing there), in the report's order.
+struct CompareEntry {
+    std::string_view number;
+    const TCandidateInfo* first = nullptr;
+    const TCandidateInfo* second = nullptr;
+};
+
+std::vector<CompareEntry> compareEntries(const ScoredFile& one, const ScoredFile& two)
+{
+    std::vector<CompareEntry> entries;
+    for (const KeySource& source : keyOrder(*one.numbers, *two.numbers)) {
+        if (source.file == 1)
+            entries.push_back({two.numbers->numbers[source.at], nullptr, &two.list[source.at]});
+        else
+            entries.push_back({one.numbers->numbers[source.at], &one.list[source.at],
+                               source.inSecond ? &two.list[*source.inSecond] : nullptr});
+    }
+    return entries;
+}
 
 // A response position of the exam with what its versioned lookup needs.
 struct ComparePosition {
@@ -201,11 +284,11 @@ struct CompareRun {
 
     // One file's row (and its certainty line); `other` blanks the cells
     // equal to the first file's.
-    void printRow(const std::string& number, int file, const ReportRunContext& context,
+    void printRow(std::string_view number, int file, const ReportRunContext& context,
                   const TCandidateInfo* candidate, const TCandidateInfo* other, int shade)
     {
         setTabs(canvas::kBoxNone, shade, options.responses);
-        canvas.printTab(file == 1 ? number : "");
+        canvas.printTab(file == 1 ? number : std::string_view());
         canvas.printTab(std::to_string(file));
         if (!candidate) {
             canvas.printTab("not present");
@@ -276,19 +359,11 @@ int CompareCellsPerLine(double room, double cellWidth)
 
 std::vector<std::string> CompareKeys(const std::vector<std::string>& first, const std::vector<std::string>& second)
 {
-    // Each key's upper-case form is made once, not at every comparison.
-    std::vector<std::pair<std::string, std::string>> keyed;
-    std::unordered_set<std::string> seen;
-    for (const auto* list : {&first, &second})
-        for (const auto& number : *list)
-            if (seen.insert(number).second)
-                keyed.emplace_back(upper(number), number);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const SortedNumbers a({first.begin(), first.end()});
+    const SortedNumbers b({second.begin(), second.end()});
     std::vector<std::string> keys;
-    keys.reserve(keyed.size());
-    for (auto& [sortKey, number] : keyed)
-        keys.push_back(std::move(number));
+    for (const KeySource& source : keyOrder(a, b))
+        keys.emplace_back((source.file == 0 ? a : b).numbers[source.at]);
     return keys;
 }
 
@@ -303,11 +378,29 @@ bool CompareRowPrinted(const CompareOptions& options, const TCandidateInfo* firs
 void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, ReportRunContext& second,
                         const CompareOptions& options, bool populationSD)
 {
-    ScoredFile one;
-    ScoredFile two;
-    one.score(first, populationSD);
-    two.score(second, populationSD);
-    const auto keys = CompareKeys(one.numbers(), two.numbers());
+    // The two files are scored side by side, each on its own core, and
+    // each sorts its numbers there too.
+    std::array<std::unique_ptr<ScoredFile>, 2> files{std::make_unique<ScoredFile>(), std::make_unique<ScoredFile>()};
+    const bool sideBySide = WorkerCount() > 1;
+    ParallelSlices(2, 1, [&](std::size_t file, std::size_t, std::size_t) {
+        files[file]->score(file == 0 ? first : second, populationSD, sideBySide);
+    });
+    // Freeing tens of thousands of scored candidates takes time of its
+    // own: both lists go side by side too, however the report ends.
+    struct FreeBoth {
+        std::array<std::unique_ptr<ScoredFile>, 2>& files;
+        ~FreeBoth()
+        {
+            try {
+                ParallelSlices(2, 1, [&](std::size_t file, std::size_t, std::size_t) { files[file].reset(); });
+            } catch (...) {
+                // The lists are freed by their owners then.
+            }
+        }
+    } freeBoth{files};
+    const ScoredFile& one = *files[0];
+    const ScoredFile& two = *files[1];
+    const auto entries = compareEntries(one, two);
 
     CompareRun run{canvas, first, second, options, 0, 0, {}};
     const double room = canvas.printableWidth() - kFixedColumns;
@@ -331,17 +424,17 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
         run.band = bands[b];
         run.pageHeading();
         int shade = kRowShade;
-        for (const auto& key : keys) {
-            const TCandidateInfo* a = one.find(key);
-            const TCandidateInfo* c = two.find(key);
+        for (const CompareEntry& entry : entries) {
+            const TCandidateInfo* a = entry.first;
+            const TCandidateInfo* c = entry.second;
             if (!CompareRowPrinted(options, a, c, scoreIndex))
                 continue;
             if (canvas.linesLeft() < kLinesForACandidate) {
                 canvas.newPage();
                 run.pageHeading();
             }
-            run.printRow(key, 1, first, a, nullptr, shade);
-            run.printRow(key, 2, second, c, a, shade);
+            run.printRow(entry.number, 1, first, a, nullptr, shade);
+            run.printRow(entry.number, 2, second, c, a, shade);
             shade = shade == 0 ? kRowShade : 0;
             first.progress.pump();
         }

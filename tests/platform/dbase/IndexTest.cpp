@@ -183,6 +183,62 @@ TEST(Index, UniqueTagRefusesDuplicatesAndLeavesTheTableUnchanged)
     EXPECT_THROW(t.addTag({"NAMEU", "CandName", true, false}), Error) << "two blank names";
 }
 
+// Rows added in falling key order each sort before every key held, the
+// case a merge into a file of higher numbers makes: the index must find,
+// refuse and order them at every step, and end as a build from the rows.
+TEST(Index, KeysAddedBeforeAllOthersAreSeenAtOnceAndEndAsAFreshBuild)
+{
+    TempRoot root;
+    std::filesystem::create_directories(root / "fresh");
+    const auto path = candidateTable(root);
+    const auto number = [](int n) { return std::to_string(900000 - n); };
+    {
+        Table t = Table::open(path);
+        t.beginBatch();
+        for (int n = 0; n < 400; ++n) {
+            t.append();
+            t.setText("CandNo", number(n));
+            t.setText("CandName", n % 3 ? "Name" + std::to_string(400 - n) : "");
+            t.setText("USER1", n % 2 ? "A" : "B");
+            t.post();
+            t.setTag("CandNo");
+            ASSERT_TRUE(t.seek(number(n)));
+            EXPECT_EQ(t.recordNo(), std::uint32_t(n + 1));
+            const int older = n / 20 * 10; // a row no later step changes
+            ASSERT_TRUE(t.seek(number(older)));
+            EXPECT_EQ(t.recordNo(), std::uint32_t(older + 1));
+            ASSERT_TRUE(t.seekNearest("0"));
+            EXPECT_EQ(t.text("CandNo"), number(n)) << "the lowest key is the newest";
+            t.setNaturalOrder();
+            if (n % 50 == 49) {
+                t.append();
+                t.setText("CandNo", number(n - 1));
+                EXPECT_THROW(t.post(), Error) << "a key added a moment ago is held";
+                t.cancel();
+            }
+            if (n % 90 == 89) {
+                t.goTo(std::uint32_t(n));
+                t.edit();
+                t.setText("CandNo", "E" + std::to_string(n));
+                t.post();
+                t.goTo(std::uint32_t(n - 5));
+                t.deleteRecord();
+            }
+        }
+        t.endBatch();
+        expectTagOrder(t);
+        t.close();
+    }
+    for (const char* file : {"CANDS.DBF", "CANDS.DBT"})
+        std::filesystem::copy_file(root / file, root / "fresh" / file);
+    {
+        Table fresh = Table::open(root / "fresh" / "CANDS.DBF");
+        for (const TagDef& tag : kCandidateTags)
+            fresh.addTag(tag);
+    }
+    EXPECT_EQ(readAll(root / "CANDS.MDX"), readAll(root / "fresh" / "CANDS.MDX"));
+}
+
 TEST(Index, SeeksPaddedAndUnpaddedKeysAndNumbers)
 {
     TempRoot root;

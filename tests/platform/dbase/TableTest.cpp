@@ -198,12 +198,19 @@ TEST(Table, ABatchOwesTheHeaderToItsEndAndAKilledOneLosesNoWholeRow)
         t.beginBatch();
         t.append();
         t.setText("CandNo", "new");
+        t.setMemo("Responses", highBytes(700));
         t.post();
         EXPECT_EQ(recordCountOnDisk(path), rows);
         t.endBatch();
         EXPECT_EQ(recordCountOnDisk(path), rows + 1);
         t.goTo(rows + 1);
         EXPECT_EQ(t.text("CandNo"), "new");
+        EXPECT_EQ(t.memo("Responses"), highBytes(700));
+        t.goTo(rows);
+        EXPECT_EQ(t.memo("Responses"), highBytes(100 + rows)) << "the killed batch's memo blocks are not reused";
+        const auto memo = readAll(root / "CANDS.DBT");
+        EXPECT_EQ(std::uint64_t(ByteReader(memo).u32le(0, "next free")) * 512, memo.size())
+            << "the batch's end wrote the memo header it owed";
     }
 }
 

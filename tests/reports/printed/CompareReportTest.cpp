@@ -3,6 +3,7 @@
 // difference filter, missing candidates and the bands of positions.
 #include "reports/ReportTestSupport.h"
 
+#include "foundation/services/ParallelRuns.h"
 #include "platform/ini/IniFile.h"
 #include "reports/printed/CompareReport.h"
 #include "support/TempRoot.h"
@@ -67,6 +68,35 @@ TEST(CompareReport, DifferenceFilterAndMissingCandidates)
     EXPECT_NE(page.find("C2 1"), std::string::npos) << page;
     EXPECT_EQ(page.find("C3 1"), std::string::npos) << page;
     EXPECT_NE(page.find("C4 1 not present"), std::string::npos) << page;
+}
+
+// Numbers sort without regard to case but pair only when equal: "c2" of the
+// first file and "C2" of the second are two candidates, each missing from
+// the other file. Both files are scored side by side when cores allow, and
+// the report is the same on one.
+TEST(CompareReport, NumbersPairExactlyAndTheReportIsTheSameOnOneCore)
+{
+    std::vector<std::string> runs;
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        const WorkerCountScope scope(workers);
+        CompareScene s;
+        s.options.responses = false;
+        s.one.rows.rows()[1].CandNo = "c2";
+        const auto pages = s.pdf();
+        ASSERT_EQ(pages.size(), 1u);
+        const auto& page = pages[0];
+        const auto lower = page.find("c2 1");
+        const auto upper = page.find("C2 1 not present");
+        ASSERT_NE(lower, std::string::npos) << page;
+        ASSERT_NE(upper, std::string::npos) << page;
+        EXPECT_LT(page.find("C1 1"), lower) << page;
+        EXPECT_LT(lower, upper) << "the first file's number comes first among equals";
+        EXPECT_LT(upper, page.find("C3 1")) << page;
+        EXPECT_LT(page.find("2 not present", lower), upper) << "c2 is missing from the second file";
+        runs.push_back(page);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST(CompareReport, BandsOfPositionsEachStartAPage)

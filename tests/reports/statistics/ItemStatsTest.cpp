@@ -3,10 +3,14 @@
 // double-precision computation of the textbook formulas.
 #include "reports/ItemStatsScene.h"
 
+#include "foundation/services/ParallelRuns.h"
+#include "model/exam/ResponseCodes.h"
 #include "model/scoring/CandidateInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -477,10 +481,156 @@ TEST(ItemStatsTextbook, Kr20OfASubTestUsesItsOwnPositionsAndScores)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The same figures on one core as on several: a file wide enough to be cut
+// into many stretches, two versions, parts, ties across group and fifth
+// bounds and answers changed by hand.
+
+constexpr int kWideSingles = 300;
+constexpr int kWideTrueFalse = 60;
+constexpr int kWidePositions = kWideSingles + kParts * kWideTrueFalse;
+
+ItemScene wideScene(bool certainty)
+{
+    TSheetDef sheet = test::sheetWithPapers(
+        {test::paperSpec(1, 5, kWideSingles), test::paperSpec(0, kParts, kParts * kWideTrueFalse)});
+    if (certainty) {
+        sheet.Info.CM = true;
+        sheet.Info.CMLevels = 3;
+        sheet.Info.CMTags = "123";
+    }
+    sheet.Info.Lookups.resize(1);
+    sheet.Info.Lookups[0].VersionPaper = 1;
+    test::ScoringListBuilder builder(sheet.Info);
+    builder.block(1).IncorrectScore = -0.5f;
+    for (int q = 1; q <= kWideSingles; ++q) {
+        builder.single({0, 0, 0, 0, 0});
+        builder.last().Values[std::size_t(singleKey(q) - 'A' + 1)] = 1;
+        builder.last().VersionQuestion[0] = std::uint16_t(q == kWideSingles ? 1 : q + 1);
+    }
+    for (int t = 1; t <= kWideTrueFalse; ++t)
+        builder.trueFalse({float(partKey(t, 1) == 'T'), float(partKey(t, 2) == 'T'), float(partKey(t, 3) == 'T')});
+    auto root = test::ExamTreeBuilder("Wide", 1, kWidePositions)
+                    .paper("Paper 1", 1, 1, kWideSingles)
+                    .paper("Paper 2", 2, kWideSingles + 1, kParts * kWideTrueFalse, kParts)
+                    .build();
+    root->FirstQuestion = 1;
+    root->QuestionCount = kWideSingles + kWideTrueFalse;
+    return ItemScene(std::move(sheet), builder.build(), std::move(root));
+}
+
+// With `certainty`, a certainty mark follows all the answers for each.
+void addWideCandidates(ItemScene& scene, int candidates, bool certainty)
+{
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int c = 0; c < candidates; ++c) {
+        // Few abilities, so many candidates tie.
+        const double ability = 0.3 + 0.1 * (c % 6);
+        const bool second = c % 3 == 1;
+        std::string r(kWidePositions, ' ');
+        for (int q = 1; q <= kWideSingles; ++q) {
+            const int place = second ? (q == 1 ? kWideSingles : q - 1) : q;
+            r[std::size_t(place) - 1] =
+                unit(rng) < ability ? singleKey(q) : "ABCDE >"[std::uniform_int_distribution<int>(0, 6)(rng)];
+        }
+        for (int L = kWideSingles + 1; L <= kWidePositions; ++L)
+            r[std::size_t(L) - 1] = "TFD "[std::uniform_int_distribution<int>(0, 3)(rng)];
+        for (auto& ch : r)
+            if (unit(rng) < 0.03)
+                ch = static_cast<char>(static_cast<unsigned char>(ch) | kChangedByHandFlag);
+        if (certainty)
+            for (int L = 1; L <= kWidePositions; ++L)
+                r += "123 "[std::uniform_int_distribution<int>(0, 3)(rng)];
+        scene.add(r, second ? "2" : "1");
+    }
+}
+
+// Every figure of a run, as bits.
+std::vector<std::uint64_t> allFigures(const ItemStats& stats)
+{
+    std::vector<std::uint64_t> bits;
+    const auto put = [&](double value) { bits.push_back(std::bit_cast<std::uint64_t>(value)); };
+    put(stats.kr20());
+    put(stats.candidateCount());
+    put(stats.upperGroupSize());
+    for (int L = 1; L <= kWidePositions; ++L) {
+        put(stats.counts(L));
+        put(stats.sumTotalCorrect(L));
+        put(stats.sumTotalIncorrect(L));
+        put(stats.sumTotalVoid(L));
+        for (const double v : stats.groupCounts(L))
+            put(v);
+        for (const double v : stats.pentileCounts(L))
+            put(v);
+        for (const auto v : stats.freqCounts(L))
+            put(v);
+        for (const auto v : stats.freqOrder(L))
+            put(v);
+        const TCMPositionStats& cm = stats.cmStats(L);
+        put(cm.CMPercent);
+        put(cm.CMTotal);
+        for (const auto v : {cm.Correct, cm.CorrectTop, cm.WrongTop, cm.CorrectLower, cm.WrongLower, cm.NoCM})
+            put(v);
+        for (int g = 0; g < 3; ++g) {
+            const TResponseTally& t = stats.groupResponses(L, g);
+            put(t.Key);
+            for (const auto* values : {&t.Count, &t.SumRaw, &t.SumWeighted})
+                for (const double v : *values)
+                    put(v);
+        }
+    }
+    for (int q = 1; q <= kWideSingles + kWideTrueFalse; ++q) {
+        const TQuestionSums& sums = stats.questionSums(q);
+        for (const double v : {sums.SumScore, sums.SumScoreSq, sums.SumScoreTotal, sums.SumFacility})
+            put(v);
+        put(sums.Candidates);
+    }
+    return bits;
+}
+
+TEST(ItemStatsCores, SeveralCoresGiveTheFiguresOfOneBitForBit)
+{
+    for (const bool certainty : {false, true}) {
+        SCOPED_TRACE(certainty ? "with certainty marks" : "without certainty marks");
+        std::vector<std::vector<std::uint64_t>> figures;
+        std::vector<std::vector<std::string>> responses;
+        for (const unsigned workers : {1u, 4u}) {
+            SCOPED_TRACE(workers);
+            const WorkerCountScope scope(workers);
+            ItemScene scene = wideScene(certainty);
+            addWideCandidates(scene, 420, certainty);
+            ItemStats stats;
+            TCandReportList list;
+            ItemStatsRun run;
+            run.groupPercent = 27;
+            scene.run(stats, list, run);
+            ASSERT_EQ(stats.candidateCount(), 420);
+            if (certainty) {
+                EXPECT_GT(stats.cmStats(1).Correct + stats.cmStats(kWideSingles + 1).Correct, 0);
+            }
+            figures.push_back(allFigures(stats));
+            responses.emplace_back();
+            for (std::size_t i = 0; i < list.Count(); ++i) {
+                responses.back().push_back(list[i].ResponseCodes);
+                EXPECT_TRUE(std::none_of(list[i].ResponseCodes.begin(), list[i].ResponseCodes.end(),
+                                         [](char c) { return isChangedByHand(c); }))
+                    << "the flags of the positions walked are cleared";
+            }
+        }
+        EXPECT_TRUE(figures[0] == figures[1]);
+        EXPECT_EQ(responses[0], responses[1]);
+    }
+}
+
 TEST(ItemStatsRunControl, CancelKeepsThePositionsWalkedAndHidesTheGauge)
 {
     ItemScene scene = test::singleAnswerScene(1100);
     test::addScored(scene, 1100, {250, 200, 150, 100}, std::vector<bool>(4, true));
+    // Answers changed by hand at the first and the last position.
+    for (const std::size_t at : {std::size_t(0), std::size_t(1099)})
+        for (auto& row : scene.rows.rows())
+            row.Responses[at] = static_cast<char>(static_cast<unsigned char>(row.Responses[at]) | kChangedByHandFlag);
     ItemStats stats;
     TCandReportList list;
     scene.score(list);
@@ -495,6 +645,10 @@ TEST(ItemStatsRunControl, CancelKeepsThePositionsWalkedAndHidesTheGauge)
     };
     EXPECT_EQ(answered(1), 4);
     EXPECT_EQ(answered(1100), 0);
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        EXPECT_FALSE(isChangedByHand(list[i].ResponseCodes[0])) << "walked: its flag is cleared";
+        EXPECT_TRUE(isChangedByHand(list[i].ResponseCodes[1099])) << "not walked: its flag stays";
+    }
 }
 
 } // namespace
