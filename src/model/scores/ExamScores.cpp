@@ -14,6 +14,7 @@
 #include "model/exam/PaperInfo.h"
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
+#include "foundation/services/ParallelRuns.h"
 
 namespace km {
 
@@ -29,19 +30,21 @@ struct NodeCall {
     TExamInfo& exam;
     const TSheetDef& sheet;
     int selectionIndex;
-    StatSums& sums;
     int batchIndex; // the node's place among the run's one-pass nodes, or -1
+    // Whether the node is scored from the one pass alone, reading the plan
+    // only, so that several threads may score its candidates at once.
+    bool parallel;
 };
 
 constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
 // Scores the candidate on the node; `index` is the candidate's place in
 // row order when the rows were read in this run, which finds the scores of
-// the one pass.
-void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::size_t index)
+// the one pass. True when the candidate counts in the node's statistics.
+bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::size_t index)
 {
     auto& e = entry(c, call.exam.ScoreIndex);
-    const auto range = call.plan.range(call.node, c);
+    const auto range = call.parallel ? call.plan.readyRange(call.node, c) : call.plan.range(call.node, c);
     e.Minimum = range.minimum;
     e.Maximum = range.maximum;
     e.Taken = false;
@@ -49,11 +52,11 @@ void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
     e.CMPercent = 0;
     e.Weighted = 0;
     if (!c.Attended || !groupMatches || !inSelection(c, call.selectionIndex))
-        return;
+        return false;
 
     const auto& run = call.run;
     const auto nodes = run.batchNodes.size();
-    const bool batched = call.batchIndex >= 0 && index < run.batchScored.size() && run.batchScored[index];
+    const bool batched = call.batchIndex >= 0 && index < run.batchScored.size() && run.batchScored[index] != 0;
     const auto at = batched ? index * nodes + static_cast<std::size_t>(call.batchIndex) : 0;
 
     bool answered = false;
@@ -74,7 +77,7 @@ void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
     if (!call.sheet.Selections)
         e.Taken = e.Taken || parentTaken(call.run, call.exam, c);
     if (!e.Taken)
-        return;
+        return false;
     AnswerCounts counts;
     if (batched) {
         const auto& found = run.batchScores[at];
@@ -87,7 +90,7 @@ void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
     e.NotAnswered = counts.notAnswered;
     if (const auto weighted = weightedScore(e.Raw, range, call.exam, call.context.Options.AllowNegativePercent))
         e.Weighted = *weighted;
-    call.sums.add(e.Raw, e.Correct);
+    return true;
 }
 
 ExamScorePlan& planOf(ReportContext& context, ExamScoreRun& run, const TSheetDef& sheet, TExamInfo& root)
@@ -107,7 +110,7 @@ void addDescendants(TExamInfo& exam, std::vector<TExamInfo*>& nodes)
 }
 
 // Readies the one pass that scores the node, and in a recursive run every
-// descendant, as each row is read.
+// descendant, once the rows are read.
 void startBatch(ExamScoreRun& run, ExamScorePlan& plan, TExamInfo& exam, const TSheetDef& sheet, bool recurse)
 {
     run.batchNodes.assign(1, &exam);
@@ -120,33 +123,165 @@ void startBatch(ExamScoreRun& run, ExamScorePlan& plan, TExamInfo& exam, const T
         run.batchNodes.clear();
 }
 
-void scoreBatch(ExamScoreRun& run, ExamScorePlan& plan, TCandidateInfo& c, int firstScoreIndex)
-{
-    const auto nodes = run.batchNodes.size();
-    const bool scored = nodes != 0 && c.Attended;
-    run.batchScored.push_back(scored);
-    if (!scored)
-        return;
-    // The entries of every node the run will score, made at once.
-    const auto last = static_cast<std::size_t>(firstScoreIndex) + nodes - 1;
-    if (last <= static_cast<std::size_t>(kMaxExamNodes))
-        c.sizeScores(static_cast<int>(last));
-    const auto index = run.batchScored.size() - 1;
-    run.batchScores.resize((index + 1) * nodes);
-    ExamScorePlan::NodeCertainty* certainty = nullptr;
-    if (plan.certaintyBatched()) {
-        run.batchCertainty.resize((index + 1) * nodes);
-        certainty = &run.batchCertainty[index * nodes];
-    }
-    plan.scoreBatch(c, &run.batchScores[index * nodes], certainty);
-}
-
 int batchIndexOf(const ExamScoreRun& run, const TExamInfo& exam)
 {
     for (std::size_t n = 0; n < run.batchNodes.size(); ++n)
         if (run.batchNodes[n] == &exam)
             return static_cast<int>(n);
     return -1;
+}
+
+// What reading the rows needs to know.
+struct RowRead {
+    ReportContext& context;
+    ExamScoreRun& run;
+    ExamScorePlan& plan;
+    TCandReportList& candidates;
+    const TSheetDef& sheet;
+    std::uint8_t choice;
+    const std::string& groupValue;
+    int& groupField;
+    int firstScoreIndex;
+};
+
+// Walks the table on the calling thread and lists the chosen candidates in
+// row order. Rows held in memory get only their records there (every
+// allocation of the list stays on this thread); their fields are copied
+// afterwards on all threads. True when the operator stopped the walk.
+bool readRows(RowRead& read, TableWalk& walk, std::size_t responseBytes)
+{
+    auto& rows = *read.context.Table;
+    auto& run = read.run;
+    const bool held = rows.holdsRows();
+    const bool grouping = !read.groupValue.empty();
+    const auto sortable = groupFieldOf(read.sheet);
+    const auto entries = run.batchNodes.empty() ? 0 : static_cast<std::size_t>(read.firstScoreIndex)
+                                                          + run.batchNodes.size();
+    std::vector<std::uint32_t> heldAt; // the rows of held candidates
+    if (held)
+        heldAt.reserve(rows.rowCount());
+    run.rowsRead = true;
+    run.choice = read.choice;
+    run.candidateOfRow.clear();
+    run.candidatesInRowOrder.clear();
+    read.candidates.Reserve(read.candidates.Count() + rows.rowCount());
+    run.candidatesInRowOrder.reserve(rows.rowCount());
+
+    bool stopped = false;
+    std::size_t visited = 0;
+    for (bool more = rows.first(); more; more = rows.next(), ++visited) {
+        if (walk.stopRequested(visited)) {
+            stopped = true;
+            break;
+        }
+        if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
+            continue;
+        std::unique_ptr<TCandidateInfo> made;
+        if (held) {
+            if (sortable)
+                read.groupField = *sortable;
+            if (grouping && (sortable ? rows.userField(*sortable) : std::string()) != read.groupValue)
+                continue;
+            const auto id = rows.rowId();
+            made = std::make_unique<TCandidateInfo>();
+            made->ResponseCodes.reserve(heldResponseRoom(rows.heldRow(id), responseBytes));
+            heldAt.push_back(id);
+        } else {
+            std::string g;
+            made = readCandidate(rows, read.sheet, *read.context.Papers, responseBytes, g, read.groupField);
+            if (grouping && g != read.groupValue)
+                continue;
+        }
+        // The entries of every node the run will score, made at once.
+        if (entries != 0)
+            made->Scores.reserve(entries);
+        auto* c = &read.candidates.Add(std::move(made));
+        run.candidateOfRow[rows.rowId()] = c;
+        run.candidatesInRowOrder.push_back(c);
+    }
+
+    if (held) {
+        auto& progress = progressOf(read.context);
+        const auto& list = run.candidatesInRowOrder;
+        ParallelPass(list.size(), progress, false, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                readHeldCandidate(*list[i], rows.heldRow(heldAt[i]), read.sheet, *read.context.Papers, responseBytes);
+        });
+    }
+    return stopped;
+}
+
+// The one pass over every candidate read, on all threads: the scores of
+// every node of the run, kept per candidate in row order.
+void scoreBatch(RowRead& read)
+{
+    auto& run = read.run;
+    auto& plan = read.plan;
+    const auto nodes = run.batchNodes.size();
+    const auto& list = run.candidatesInRowOrder;
+    run.batchScored.assign(list.size(), 0);
+    if (nodes == 0)
+        return;
+    ExamScorePlan::SlotsInUse inUse{};
+    for (const auto* c : list)
+        if (c->Attended)
+            plan.addSlotsOf(*c, inUse);
+    plan.readyBatch(inUse);
+    run.batchScores.assign(list.size() * nodes, {});
+    if (plan.certaintyBatched())
+        run.batchCertainty.assign(list.size() * nodes, {});
+    const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
+    const bool sized = last <= static_cast<std::size_t>(kMaxExamNodes);
+    ParallelPass(list.size(), progressOf(read.context), false, [&](std::size_t begin, std::size_t end) {
+        ExamScorePlan::BatchSpace space(plan);
+        for (std::size_t i = begin; i < end; ++i) {
+            auto& c = *list[i];
+            if (sized)
+                c.sizeScores(static_cast<int>(last));
+            if (!c.Attended)
+                continue;
+            run.batchScored[i] = 1;
+            auto* certainty = run.batchCertainty.empty() ? nullptr : &run.batchCertainty[i * nodes];
+            plan.scoreBatch(c, &run.batchScores[i * nodes], certainty, space);
+        }
+    });
+}
+
+// Scores the candidates read in this run, in row order, on all threads
+// when the node reads the plan only; the sums go in row order either way.
+void scoreReadCandidates(NodeCall& call, StatSums& sums, bool grouping, const std::string& groupValue,
+                         int groupField, TableWalk& walk, bool stopOnCancel)
+{
+    const auto& list = call.run.candidatesInRowOrder;
+    const auto matches = [&](const TCandidateInfo& c) { return !grouping || groupOf(c, groupField) == groupValue; };
+    if (!call.parallel) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (walk.stopRequested(i) && stopOnCancel)
+                break;
+            if (scoreCandidate(call, *list[i], matches(*list[i]), i))
+                sums.add(list[i]->score(call.exam.ScoreIndex).Raw, list[i]->score(call.exam.ScoreIndex).Correct);
+        }
+        return;
+    }
+    call.plan.readyRanges(call.node, list);
+    std::vector<std::uint8_t> counted(list.size(), 0);
+    std::size_t done = 0;
+    for (std::size_t start = 0; start < list.size(); start += kPassChunk) {
+        if (walk.stopRequested(start) && stopOnCancel)
+            break;
+        const auto end = std::min(list.size(), start + kPassChunk);
+        NullProgress quiet;
+        ParallelPass(end - start, quiet, false, [&](std::size_t begin, std::size_t stop) {
+            for (std::size_t i = start + begin; i < start + stop; ++i)
+                counted[i] = scoreCandidate(call, *list[i], matches(*list[i]), i) ? 1 : 0;
+        });
+        done = end;
+    }
+    for (std::size_t i = 0; i < done; ++i)
+        if (counted[i]) {
+            const auto& e = list[i]->score(call.exam.ScoreIndex);
+            sums.add(e.Raw, e.Correct);
+        }
 }
 
 } // namespace
@@ -173,31 +308,24 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
     StatSums sums;
     if (readCandidates)
         startBatch(run, plan, exam, sheetDef, args.Recurse);
-    NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, sums, batchIndexOf(run, exam)};
+    const int batchIndex = batchIndexOf(run, exam);
+    const bool parallel = batchIndex >= 0 && (!sheetDef.Info.CM || plan.certaintyBatched());
+    NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, batchIndex, parallel};
     TExamStatistics own;
     {
         TableWalk walk(rows, progress);
-        if (!readCandidates && run.rowsRead && run.choice == candidateChoice) {
+        if (readCandidates) {
+            RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
+                         exam.ScoreIndex};
+            readRows(read, walk, responseLength(root, sheetDef, *context.Papers));
+            scoreBatch(read);
+            // The rows read are scored even when the walk was stopped.
+            scoreReadCandidates(call, sums, false, groupValue, groupField, walk, false);
+        } else if (run.rowsRead && run.choice == candidateChoice) {
             // The rows were read in this run: their candidates are known in
             // table order, so the table need not be walked again.
-            std::size_t done = 0;
-            for (auto* c : run.candidatesInRowOrder) {
-                const auto index = done;
-                if (walk.stopRequested(done++))
-                    break;
-                scoreCandidate(call, *c, !grouping || groupOf(*c, groupField) == groupValue, index);
-            }
+            scoreReadCandidates(call, sums, grouping, groupValue, groupField, walk, true);
         } else {
-            std::size_t responseBytes = 0;
-            if (readCandidates) {
-                responseBytes = responseLength(root, sheetDef, *context.Papers);
-                run.rowsRead = true;
-                run.choice = candidateChoice;
-                run.candidateOfRow.clear();
-                run.candidatesInRowOrder.clear();
-                candidates.Reserve(candidates.Count() + rows.rowCount());
-                run.candidatesInRowOrder.reserve(rows.rowCount());
-            }
             std::size_t r = 0;
             std::size_t visited = 0;
             for (bool more = rows.first(); more; more = rows.next(), ++visited) {
@@ -205,26 +333,14 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
                     break;
                 if (!rowChosen(candidateChoice, rows.scanned(), rows.selected()))
                     continue;
-                std::string g;
-                TCandidateInfo* c = nullptr;
-                std::size_t index = kNoIndex;
-                if (readCandidates) {
-                    auto made = readCandidate(rows, sheetDef, *context.Papers, responseBytes, g, groupField);
-                    if (grouping && g != groupValue)
-                        continue;
-                    c = &candidates.Add(std::move(made));
-                    run.candidateOfRow[rows.rowId()] = c;
-                    run.candidatesInRowOrder.push_back(c);
-                    index = run.candidatesInRowOrder.size() - 1;
-                    scoreBatch(run, plan, *c, exam.ScoreIndex);
-                } else {
-                    c = candidateOfRow(run, rows, candidates, r, grouping);
-                    if (!c)
-                        continue;
-                    if (grouping)
-                        g = groupOf(*c, groupField);
+                auto* c = candidateOfRow(run, rows, candidates, r, grouping);
+                if (!c)
+                    continue;
+                const bool matches = !grouping || groupOf(*c, groupField) == groupValue;
+                if (scoreCandidate(call, *c, matches, kNoIndex)) {
+                    const auto& e = c->score(exam.ScoreIndex);
+                    sums.add(e.Raw, e.Correct);
                 }
-                scoreCandidate(call, *c, !grouping || g == groupValue, index);
                 ++r;
             }
         }

@@ -164,18 +164,6 @@ struct ExamScorePlan::OnePass {
     std::vector<std::uint32_t> certaintyOpMaps;
     std::vector<std::uint8_t> codeOf;
 
-    // Per candidate working space.
-    std::vector<std::uint8_t> buffer;
-    std::vector<float> raw;                       // per node
-    std::vector<std::uint8_t> signatureAnswered;  // per signature
-    std::vector<std::int64_t> signatureUnits;     // per signature
-    std::vector<std::int64_t> nodeUnits;          // per node
-    std::vector<std::uint64_t> packedTally;       // per signature
-    std::vector<std::array<int, 3>> tally;        // per signature
-    std::vector<std::int64_t> certaintyTotal;     // per signature
-    std::vector<std::uint16_t> codeCount;         // per signature and code
-    std::vector<std::int32_t> nodeCodeCount;      // per node and code
-
     std::uint16_t signature(std::uint64_t mask)
     {
         const auto found = signatureOf.find(mask);
@@ -190,6 +178,22 @@ struct ExamScorePlan::OnePass {
         signatureOf.emplace(mask, id);
         return id;
     }
+};
+
+// The working space of one thread's pass, sized once and reused for every
+// candidate that thread scores.
+struct ExamScorePlan::BatchWork {
+    std::vector<std::uint8_t> buffer;             // the padded copy
+    std::vector<float> raw;                       // per node
+    std::vector<std::uint8_t> signatureAnswered;  // per signature
+    std::vector<std::int64_t> signatureUnits;     // per signature
+    std::vector<std::int64_t> nodeUnits;          // per node
+    std::vector<std::uint64_t> packedTally;       // per signature
+    std::vector<std::array<int, 3>> tally;        // per signature
+    std::vector<std::int64_t> certaintyTotal;     // per signature
+    std::vector<std::int64_t> nodeTotal;          // per node
+    std::vector<std::uint16_t> codeCount;         // per signature and code
+    std::vector<std::int32_t> nodeCodeCount;      // per node and code
 };
 
 } // namespace km

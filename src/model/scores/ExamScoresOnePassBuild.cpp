@@ -76,7 +76,6 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             b->countNodes[found->second] |= std::uint64_t{1} << n;
         }
     b->counts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
-    b->raw.resize(b->nodes.size());
 
     if (certainty) {
         // One pass reads every mark at one offset, and adds the marks as
@@ -143,10 +142,49 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             m_onePassCertainty = true;
         }
     }
-    b->buffer.assign(b->bufferLength + 1, static_cast<std::uint8_t>(kNoResponse));
     m_onePass = std::move(b);
     return true;
 }
+
+void ExamScorePlan::addSlotsOf(const TCandidateInfo& candidate, SlotsInUse& inUse) const noexcept
+{
+    const auto slots = slotsOf(candidate);
+    for (std::size_t p = 0; p < slots.size(); ++p)
+        inUse[p] = static_cast<std::uint16_t>(inUse[p] | (1u << slots[p]));
+}
+
+void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
+{
+    auto& b = *m_onePass;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const auto used = [&](int paper) { return (inUse[static_cast<std::size_t>(paper)] & (1u << slot)) != 0; };
+        for (std::size_t r = 0; r < b.runs.size(); ++r) {
+            if (!used(b.runs[r].paper))
+                continue;
+            if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built)
+                buildPlaceSteps(static_cast<int>(r), slot);
+            if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
+                buildCertaintySteps(static_cast<int>(r), slot);
+        }
+        for (const int paper : b.countPapers)
+            if (used(paper) && !b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)].built)
+                buildCountSteps(paper, slot);
+    }
+}
+
+ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::make_unique<BatchWork>())
+{
+    const auto& b = *plan.m_onePass;
+    auto& w = *m_work;
+    const auto nodes = b.nodes.size();
+    w.buffer.assign(b.bufferLength + 1, static_cast<std::uint8_t>(kNoResponse));
+    w.raw.resize(nodes);
+    w.nodeUnits.resize(nodes);
+    w.nodeTotal.resize(nodes);
+    w.nodeCodeCount.resize(nodes * kCertaintyCodes);
+}
+
+ExamScorePlan::BatchSpace::~BatchSpace() = default;
 
 void ExamScorePlan::buildPlaceSteps(int run, int slot)
 {

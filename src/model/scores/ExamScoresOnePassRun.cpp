@@ -13,38 +13,26 @@ namespace km {
 
 using namespace plantables;
 
-void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty)
+void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty,
+                               BatchSpace& space) const
 {
-    auto& b = *m_onePass;
+    const auto& b = *m_onePass;
+    auto& w = space.work();
     const auto slots = slotsOf(candidate);
     const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
 
-    // The programs this candidate's versions need, built on first use.
-    for (std::size_t r = 0; r < b.runs.size(); ++r) {
-        const auto slot = slotOf(b.runs[r].paper);
-        if (!b.places[r * kSlots + slot].built)
-            buildPlaceSteps(static_cast<int>(r), static_cast<int>(slot));
-        if (m_onePassCertainty && !b.certainty[r * kSlots + slot].built)
-            buildCertaintySteps(static_cast<int>(r), static_cast<int>(slot));
-    }
-    for (const int paper : b.countPapers) {
-        const auto slot = slotOf(paper);
-        if (!b.counts[static_cast<std::size_t>(paper) * kSlots + slot].built)
-            buildCountSteps(paper, static_cast<int>(slot));
-    }
-
     // The responses in a padded copy, so that every position reads as the
     // marking core reads it.
-    auto* buffer = b.buffer.data();
+    auto* buffer = w.buffer.data();
     const auto& codes = candidate.ResponseCodes;
     const std::size_t held = std::min(codes.size(), b.bufferLength);
     std::memcpy(buffer + 1, codes.data(), held);
     std::fill(buffer + 1 + held, buffer + 1 + b.bufferLength, static_cast<std::uint8_t>(kNoResponse));
 
     const auto signatures = b.signatureNodes.size();
-    std::fill(b.raw.begin(), b.raw.end(), 0.0f);
-    b.signatureAnswered.assign(signatures, 0);
-    b.tally.assign(signatures, {0, 0, 0});
+    std::fill(w.raw.begin(), w.raw.end(), 0.0f);
+    w.signatureAnswered.assign(signatures, 0);
+    w.tally.assign(signatures, {0, 0, 0});
 
     // Whole-unit scores are summed per signature; any other scores are
     // added node by node in question order.
@@ -57,11 +45,11 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
     whole = whole && reach < kExactFloat;
 
-    float* raw = b.raw.data();
-    auto* answeredBy = b.signatureAnswered.data();
+    float* raw = w.raw.data();
+    auto* answeredBy = w.signatureAnswered.data();
     if (whole) {
-        b.signatureUnits.assign(signatures, 0);
-        auto* sums = b.signatureUnits.data();
+        w.signatureUnits.assign(signatures, 0);
+        auto* sums = w.signatureUnits.data();
         const auto* maps = b.unitMaps.data();
         const auto* opMaps = b.placeOpMaps.data();
         for (std::size_t r = 0; r < b.runs.size(); ++r) {
@@ -87,7 +75,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
                 sums[group.signature] += total;
             }
         }
-        std::vector<std::int64_t>& totals = b.nodeUnits;
+        std::vector<std::int64_t>& totals = w.nodeUnits;
         totals.assign(b.nodes.size(), 0);
         for (std::size_t g = 0; g < signatures; ++g) {
             answeredBy[g] = (sums[g] & kAnsweredBits) != 0 ? 1 : 0;
@@ -130,8 +118,8 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
 
     // Each count takes 16 bits of one word per signature: a node counts
     // at most kBufferPositions answers.
-    b.packedTally.assign(signatures, 0);
-    auto* packed = b.packedTally.data();
+    w.packedTally.assign(signatures, 0);
+    auto* packed = w.packedTally.data();
     const auto* countMaps = b.countMaps.data();
     for (const int paper : b.countPapers) {
         const auto slot = slotOf(paper);
@@ -145,7 +133,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
             packed[group.signature] += total;
         }
     }
-    auto* tally = b.tally.data();
+    auto* tally = w.tally.data();
     for (std::size_t g = 0; g < signatures; ++g)
         for (std::size_t k = 0; k < 3; ++k)
             tally[g][k] = static_cast<int>((packed[g] >> (16 * k)) & 0xFFFF);
@@ -163,8 +151,8 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
 
     if (!m_onePassCertainty || !certainty)
         return;
-    b.certaintyTotal.assign(signatures, 0);
-    b.codeCount.assign(signatures * kCertaintyCodes, 0);
+    w.certaintyTotal.assign(signatures, 0);
+    w.codeCount.assign(signatures * kCertaintyCodes, 0);
     const auto* codeMark = b.codeMark.data();
     const auto* codeOf = b.codeOf.data();
     const auto* answerMaps = b.answerMaps.data();
@@ -175,7 +163,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         const auto* ops = program.grouped.data();
         std::uint32_t i = 0;
         for (const auto& group : program.groups) {
-            auto* counts = b.codeCount.data() + static_cast<std::size_t>(group.signature) * kCertaintyCodes;
+            auto* counts = w.codeCount.data() + static_cast<std::size_t>(group.signature) * kCertaintyCodes;
             std::int64_t total = 0;
             for (; i < group.end; ++i) {
                 const auto& op = ops[i];
@@ -192,21 +180,22 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
                     sum = 0;
                 total += sum;
             }
-            b.certaintyTotal[group.signature] += total;
+            w.certaintyTotal[group.signature] += total;
         }
     }
 
     // Every count is a whole number, so the nodes' counts are the sums of
     // their signatures' counts in any order.
     const auto nodes = b.nodes.size();
-    b.nodeCodeCount.assign(nodes * kCertaintyCodes, 0);
-    std::vector<std::int64_t>& totals = b.certaintyTotal;
-    std::vector<std::int64_t> nodeTotal(nodes, 0);
+    w.nodeCodeCount.assign(nodes * kCertaintyCodes, 0);
+    const std::vector<std::int64_t>& totals = w.certaintyTotal;
+    auto& nodeTotal = w.nodeTotal;
+    std::fill(nodeTotal.begin(), nodeTotal.end(), 0);
     for (std::size_t g = 0; g < signatures; ++g) {
-        const auto* counts = b.codeCount.data() + g * kCertaintyCodes;
+        const auto* counts = w.codeCount.data() + g * kCertaintyCodes;
         for (const auto n : b.signatureNodes[g]) {
             nodeTotal[n] += totals[g];
-            auto* to = b.nodeCodeCount.data() + static_cast<std::size_t>(n) * kCertaintyCodes;
+            auto* to = w.nodeCodeCount.data() + static_cast<std::size_t>(n) * kCertaintyCodes;
             for (int code = 0; code < kCertaintyCodes; ++code)
                 to[code] += counts[code];
         }
@@ -214,7 +203,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     const auto narrow = [](auto value) { return static_cast<std::uint16_t>(value); };
     for (std::size_t n = 0; n < nodes; ++n) {
         TCertaintyMarkDetail to;
-        const auto* counts = b.nodeCodeCount.data() + n * kCertaintyCodes;
+        const auto* counts = w.nodeCodeCount.data() + n * kCertaintyCodes;
         for (std::size_t code = 0; code < static_cast<std::size_t>(kCertaintyCodes); ++code) {
             const std::int32_t times = counts[code];
             if (times == 0)
