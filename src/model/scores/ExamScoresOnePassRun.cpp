@@ -21,14 +21,6 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     const auto slots = slotsOf(candidate);
     const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
 
-    // The responses in a padded copy, so that every position reads as the
-    // marking core reads it.
-    auto* buffer = w.buffer.data();
-    const auto& codes = candidate.ResponseCodes;
-    const std::size_t held = std::min(codes.size(), b.bufferLength);
-    std::memcpy(buffer + 1, codes.data(), held);
-    std::fill(buffer + 1 + held, buffer + 1 + b.bufferLength, static_cast<std::uint8_t>(kNoResponse));
-
     const auto signatures = b.signatureNodes.size();
     std::fill(w.raw.begin(), w.raw.end(), 0.0f);
     w.signatureAnswered.assign(signatures, 0);
@@ -45,9 +37,53 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
     whole = whole && reach < kExactFloat;
 
+    // Where every score is whole, the places and the counts are found in
+    // one look-up per position; when they read only positions the
+    // candidate holds, they read the responses where they lie.
+    const auto& codes = candidate.ResponseCodes;
+    bool packed = whole;
+    bool inPlace = true;
+    for (const int paper : b.papers) {
+        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slotOf(paper)];
+        packed = packed && program.usable;
+        inPlace = inPlace && !program.readsOutside && program.lastAt <= codes.size();
+    }
+    inPlace = packed && inPlace;
+    const bool certaintyToo = m_onePassCertainty && certainty;
+
+    // Else the responses in a padded copy, so that every position reads as
+    // the marking core reads it.
+    auto* buffer = w.buffer.data();
+    if (!inPlace || certaintyToo) {
+        const std::size_t held = std::min(codes.size(), b.bufferLength);
+        std::memcpy(buffer + 1, codes.data(), held);
+        std::fill(buffer + 1 + held, buffer + 1 + b.bufferLength, static_cast<std::uint8_t>(kNoResponse));
+    }
+
     float* raw = w.raw.data();
     auto* answeredBy = w.signatureAnswered.data();
-    if (whole) {
+    if (packed) {
+        // Position p is byte p - 1 of the responses.
+        const auto* from = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : buffer;
+        scorePacked(candidate, from, space);
+        const auto* sums = w.packedSums.data();
+        const auto* steps = w.countSteps.data();
+        auto& totals = w.nodeUnits;
+        std::fill(totals.begin(), totals.end(), 0);
+        auto* tally = w.tally.data();
+        for (std::size_t g = 0; g < signatures; ++g) {
+            const std::int64_t word = sums[g];
+            const auto right = static_cast<int>(word & kPackedField);
+            const auto wrong = static_cast<int>((word >> kPackedWrongShift) & kPackedField);
+            answeredBy[g] = ((word >> kPackedAnsweredShift) & kPackedField) != 0 ? 1 : 0;
+            tally[g] = {steps[g] - right - wrong, wrong, right};
+            const std::int64_t units = word >> kPackedScoreShift;
+            for (const auto n : b.signatureNodes[g])
+                totals[n] += units;
+        }
+        for (std::size_t n = 0; n < b.nodes.size(); ++n)
+            raw[n] = static_cast<float>(totals[n]) * kScoreUnit;
+    } else if (whole) {
         w.signatureUnits.assign(signatures, 0);
         auto* sums = w.signatureUnits.data();
         const auto* maps = b.unitMaps.data();
@@ -116,28 +152,31 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         }
     }
 
-    // Each count takes 16 bits of one word per signature: a node counts
-    // at most kBufferPositions answers.
-    w.packedTally.assign(signatures, 0);
-    auto* packed = w.packedTally.data();
-    const auto* countMaps = b.countMaps.data();
-    for (const int paper : b.countPapers) {
-        const auto slot = slotOf(paper);
-        const auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + slot];
-        const auto* ops = program.grouped.data();
-        std::uint32_t i = 0;
-        for (const auto& group : program.groups) {
-            std::uint64_t total = 0;
-            for (; i < group.end; ++i)
-                total += std::uint64_t{1} << (16 * countMaps[ops[i].classes + buffer[ops[i].at]]);
-            packed[group.signature] += total;
+    if (!packed) {
+        // Each count takes 16 bits of one word per signature: a node counts
+        // at most kBufferPositions answers.
+        w.packedTally.assign(signatures, 0);
+        auto* tallies = w.packedTally.data();
+        const auto* countMaps = b.countMaps.data();
+        for (const int paper : b.countPapers) {
+            const auto slot = slotOf(paper);
+            const auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + slot];
+            const auto* ops = program.grouped.data();
+            std::uint32_t i = 0;
+            for (const auto& group : program.groups) {
+                std::uint64_t total = 0;
+                for (; i < group.end; ++i)
+                    total += std::uint64_t{1} << (16 * countMaps[ops[i].classes + buffer[ops[i].at]]);
+                tallies[group.signature] += total;
+            }
         }
+        auto* counted = w.tally.data();
+        for (std::size_t g = 0; g < signatures; ++g)
+            for (std::size_t k = 0; k < 3; ++k)
+                counted[g][k] = static_cast<int>((tallies[g] >> (16 * k)) & 0xFFFF);
     }
-    auto* tally = w.tally.data();
-    for (std::size_t g = 0; g < signatures; ++g)
-        for (std::size_t k = 0; k < 3; ++k)
-            tally[g][k] = static_cast<int>((packed[g] >> (16 * k)) & 0xFFFF);
 
+    const auto* tally = w.tally.data();
     for (std::size_t n = 0; n < b.nodes.size(); ++n)
         scores[n] = NodeScores{raw[n], 0, 0, 0, false};
     for (std::size_t g = 0; g < signatures; ++g)
@@ -149,7 +188,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
             out.correct = static_cast<std::uint16_t>(out.correct + tally[g][kRight]);
         }
 
-    if (!m_onePassCertainty || !certainty)
+    if (!certaintyToo)
         return;
     w.certaintyTotal.assign(signatures, 0);
     w.codeCount.assign(signatures * kCertaintyCodes, 0);
@@ -239,6 +278,50 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
             out.correctByLevel[k] = narrow(to.CorrectByLevel[k]);
             out.wrongByLevel[k] = narrow(to.WrongByLevel[k]);
         }
+    }
+}
+
+void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, BatchSpace& space) const
+{
+    const auto& b = *m_onePass;
+    auto& w = space.work();
+    const auto slots = slotsOf(candidate);
+    auto* sums = w.packedSums.data();
+    auto* steps = w.countSteps.data();
+    std::fill(w.packedSums.begin(), w.packedSums.end(), 0);
+    std::fill(w.countSteps.begin(), w.countSteps.end(), 0);
+    const auto* maps = b.packedMaps.data();
+    const auto* compoundMaps = b.compoundMaps.data();
+    constexpr std::int64_t kBelowScore = (std::int64_t{1} << kPackedScoreShift) - 1;
+    for (const int paper : b.papers) {
+        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slots[static_cast<std::size_t>(paper)]];
+        const auto* ops = program.ops.data();
+        std::uint32_t i = 0;
+        for (const auto& group : program.groups) {
+            // Two sums side by side, so that look-ups overlap.
+            std::int64_t even = 0;
+            std::int64_t odd = 0;
+            for (; i + 1 < group.end; i += 2) {
+                even += maps[(ops[i] >> kPackedAtBits) + from[ops[i] & kPackedAtMask]];
+                odd += maps[(ops[i + 1] >> kPackedAtBits) + from[ops[i + 1] & kPackedAtMask]];
+            }
+            if (i < group.end) {
+                even += maps[(ops[i] >> kPackedAtBits) + from[ops[i] & kPackedAtMask]];
+                ++i;
+            }
+            sums[group.signature] += even + odd;
+        }
+        for (const auto& op : program.compound) {
+            std::int64_t sum = 0;
+            for (int part = 0; part < op.parts; ++part)
+                sum += maps[compoundMaps[op.maps + static_cast<std::uint32_t>(part)] + from[op.at + part]];
+            // Below zero a place counts as nothing, its answers still count.
+            if ((sum >> kPackedScoreShift) < 0)
+                sum &= kBelowScore;
+            sums[op.signature] += sum;
+        }
+        for (const auto& [signature, count] : program.countsOf)
+            steps[signature] += count;
     }
 }
 

@@ -167,6 +167,10 @@ private:
     void buildPlaceSteps(int run, int slot);
     void buildCountSteps(int paper, int slot);
     void buildCertaintySteps(int run, int slot);
+    void buildPackedSteps(int paper, int slot);
+    // The packed steps of the candidate's slots over the responses at
+    // `from` (position p at from[p]), into the space's sums per signature.
+    void scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, BatchSpace& space) const;
 };
 
 } // namespace km
