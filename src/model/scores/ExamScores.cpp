@@ -11,6 +11,7 @@
 #include "model/exam/ExamInfo.h"
 #include "model/scores/ExamScoresPlan.h"
 #include "model/scores/ExamScoresSteps.h"
+#include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
@@ -284,6 +285,74 @@ void scoreReadCandidates(NodeCall& call, StatSums& sums, bool grouping, const st
         }
 }
 
+// Scores and grades every node of the one pass, candidate by candidate
+// (each candidate's entries lie together), rather than node by node over
+// the whole list. Nodes are numbered and counted as calculated ahead of
+// their own calls, which then only report. The statistics are summed per
+// node in row order, as the node's own pass would.
+void scoreAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& plan, TCandReportList& candidates,
+                   const TSheetDef& sheet, bool populationSD)
+{
+    const auto& nodes = run.batchNodes;
+    const auto count = nodes.size();
+    const int first = nodes.front()->ScoreIndex;
+    std::vector<NodeCall> calls;
+    std::vector<GradeThresholds> grades;
+    calls.reserve(count);
+    grades.reserve(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        auto& exam = *nodes[n];
+        exam.ScoreIndex = first + static_cast<int>(n);
+        if (n > 0)
+            run.markCalculated(&exam);
+        calls.push_back({context, run, plan, plan.node(exam), exam, sheet,
+                         exam.ScoreIndex - 1 + context.SelectionOffset, static_cast<int>(n), true});
+        grades.emplace_back(exam);
+    }
+    const auto& list = run.candidatesInRowOrder;
+    for (auto& call : calls)
+        plan.readyRanges(call.node, list);
+
+    struct Counted {
+        float raw;
+        std::int32_t correct;
+        bool counted;
+    };
+    std::vector<Counted> found(list.size() * count);
+    auto& progress = progressOf(context);
+    ParallelPass(list.size(), progress, false, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t n = 0; n < count; ++n) {
+                auto& c = *list[i];
+                auto& to = found[i * count + n];
+                to.counted = scoreCandidate(calls[n], c, true, i);
+                if (to.counted) {
+                    const auto& e = c.score(calls[n].exam.ScoreIndex);
+                    to.raw = e.Raw;
+                    to.correct = e.Correct;
+                }
+            }
+    });
+
+    std::vector<ExamScoreRun::DoneNode> done(count);
+    ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t n = begin; n < end; ++n) {
+            StatSums sums;
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (const auto& f = found[i * count + n]; f.counted)
+                    sums.add(f.raw, f.correct);
+            done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
+        }
+    });
+
+    ParallelPass(candidates.Count(), progress, false, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t n = 0; n < count; ++n)
+                gradeCandidate(candidates[i], *nodes[n], grades[n], calls[n].selectionIndex, done[n].stats);
+    });
+    run.doneNodes = std::move(done);
+}
+
 } // namespace
 
 void CalculateExamScores(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args)
@@ -314,13 +383,23 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
     TExamStatistics own;
     {
         TableWalk walk(rows, progress);
+        ExamScoreRun::DoneNode* done = nullptr;
         if (readCandidates) {
+            run.doneNodes.clear();
             RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
                          exam.ScoreIndex};
-            readRows(read, walk, responseLength(root, sheetDef, *context.Papers));
+            const bool stopped = readRows(read, walk, responseLength(root, sheetDef, *context.Papers));
             scoreBatch(read);
-            // The rows read are scored even when the walk was stopped.
-            scoreReadCandidates(call, sums, false, groupValue, groupField, walk, false);
+            // After a stop the first node still scores the rows read, and
+            // the others stop as their own calls find the run stopped.
+            if (parallel && !stopped) {
+                scoreAllNodes(context, run, plan, candidates, sheetDef, args.PopulationSD);
+                done = run.done(exam);
+            } else {
+                scoreReadCandidates(call, sums, false, groupValue, groupField, walk, false);
+            }
+        } else if (run.rowsRead && run.choice == candidateChoice && run.done(exam)) {
+            done = run.done(exam);
         } else if (run.rowsRead && run.choice == candidateChoice) {
             // The rows were read in this run: their candidates are known in
             // table order, so the table need not be walked again.
@@ -344,8 +423,15 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
                 ++r;
             }
         }
-        own = sums.finish(args.PopulationSD);
-        finishNode(candidates, exam, selectionIndex, own, sums.count(), progress);
+        if (done) {
+            done->reported = true;
+            own = done->stats;
+            exam.MeanScore = own.MeanRaw;
+            exam.CandidatesScored = done->scored;
+        } else {
+            own = sums.finish(args.PopulationSD);
+            finishNode(candidates, exam, selectionIndex, own, sums.count(), progress);
+        }
     }
 
     if (args.Recurse)

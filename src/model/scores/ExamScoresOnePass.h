@@ -145,6 +145,7 @@ struct ExamScorePlan::OnePass {
     struct PackedSteps {
         bool built = false;
         bool usable = false;
+        bool single = true; // the paper's answers: single (by letter) or parts
         std::vector<std::uint32_t> ops;
         std::vector<Group> groups;
         std::vector<CompoundOp> compound;
@@ -160,7 +161,12 @@ struct ExamScorePlan::OnePass {
     std::vector<StepList<CertaintyOp>> certainty;  // run * kSlots + slot
     std::vector<PackedSteps> packed;               // paper * kSlots + slot
     std::vector<int> papers;                      // the papers with places or counts
-    std::vector<std::int64_t> packedMaps;         // 256 words per distinct map
+    // A packed map has a word per answer class and answer bit (by byte:
+    // letter or part class times two, plus one for an answer), small
+    // enough that the maps of a pass stay in the nearest cache.
+    std::array<std::uint8_t, 256> letterAnswered{};
+    std::array<std::uint8_t, 256> partAnswered{};
+    std::vector<std::int64_t> packedMaps;
     std::unordered_map<std::uint64_t, std::uint32_t> packedMapOf;
     std::vector<std::uint32_t> compoundMaps;
     std::vector<CountKey> countKeys;

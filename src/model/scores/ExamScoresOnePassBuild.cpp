@@ -39,6 +39,8 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         b->markLevel[at] = m_markLevel[c];
         b->kind[at] = static_cast<std::uint8_t>((scoring::isBlankOrMissing(ch) ? 1 : 0)
                                                 | (ch == kMultipleResponse ? 2 : 0));
+        b->letterAnswered[at] = static_cast<std::uint8_t>(b->letter[at] * 2 + b->answered[at]);
+        b->partAnswered[at] = static_cast<std::uint8_t>(b->part[at] * 2 + b->answered[at]);
     }
 
     for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
@@ -197,6 +199,14 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         std::uint32_t count;
     };
     std::vector<Step> steps;
+    // Every answer of a paper is of one kind; a mixture is left to the
+    // unpacked steps.
+    std::optional<bool> single;
+    const auto sameKind = [&single](bool kind) {
+        if (!single)
+            single = kind;
+        return *single == kind;
+    };
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
         if (b.runs[r].paper != paper)
             continue;
@@ -204,6 +214,8 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         if (!places.built || !places.whole)
             return;
         for (const auto& op : places.ops) {
+            if (!sameKind(op.single != 0))
+                return;
             const int classes = op.single ? kLetterClasses : kPartClasses;
             bool mayGoNegative = false;
             if (!op.single && m_settings.NegativeZero) {
@@ -233,8 +245,17 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         }
     }
     const auto& counts = b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
-    for (const auto& op : counts.ops)
+    for (std::size_t k = 0, i = 0; k < b.countKeys.size(); ++k) {
+        if (b.countKeys[k].paper != paper)
+            continue;
+        if (!sameKind(b.countKeys[k].single))
+            return;
+        const auto& op = counts.ops[i++];
         steps.push_back({op.at, op.signature, kNone, op.classes});
+    }
+    program.single = single.value_or(true);
+    const auto& classOf = program.single ? b.letterAnswered : b.partAnswered;
+    const std::size_t words = static_cast<std::size_t>(program.single ? kLetterClasses : kPartClasses) * 2;
 
     // A count at a place's position in the same signature shares its step.
     std::stable_sort(steps.begin(), steps.end(), [](const Step& x, const Step& y) {
@@ -256,13 +277,16 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         merged.push_back(step);
     }
 
-    const auto packedMap = [&b](std::uint32_t place, std::uint32_t count) -> std::optional<std::uint32_t> {
-        const std::uint64_t key = (std::uint64_t{place} << 32) | count;
+    const auto packedMap = [&](std::uint32_t place, std::uint32_t count) -> std::optional<std::uint32_t> {
+        // Unit and count maps are made per kind, but a count map's bytes
+        // may read alike for both kinds: the kind is part of the key.
+        const std::uint64_t key = (std::uint64_t{place} << 33) | (std::uint64_t{count} << 1) | (program.single ? 1 : 0);
         if (const auto found = b.packedMapOf.find(key); found != b.packedMapOf.end())
             return found->second;
         if (b.packedMapOf.size() >= kMostPackedMaps)
             return std::nullopt;
         const auto first = static_cast<std::uint32_t>(b.packedMaps.size());
+        b.packedMaps.resize(b.packedMaps.size() + words, 0);
         for (std::size_t byte = 0; byte < 256; ++byte) {
             std::int64_t word = 0;
             if (place != kNone) {
@@ -274,7 +298,8 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
                 const auto cls = b.countMaps[count + byte];
                 word += cls == kRight ? 1 : cls == kWrong ? (std::int64_t{1} << kPackedWrongShift) : 0;
             }
-            b.packedMaps.push_back(word);
+            // Bytes of one class and answer bit read alike in both maps.
+            b.packedMaps[first + classOf[byte]] = word;
         }
         b.packedMapOf.emplace(key, first);
         return first;

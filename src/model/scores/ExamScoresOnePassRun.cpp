@@ -296,17 +296,18 @@ void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint
     for (const int paper : b.papers) {
         const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slots[static_cast<std::size_t>(paper)]];
         const auto* ops = program.ops.data();
+        const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
         std::uint32_t i = 0;
         for (const auto& group : program.groups) {
             // Two sums side by side, so that look-ups overlap.
             std::int64_t even = 0;
             std::int64_t odd = 0;
             for (; i + 1 < group.end; i += 2) {
-                even += maps[(ops[i] >> kPackedAtBits) + from[ops[i] & kPackedAtMask]];
-                odd += maps[(ops[i + 1] >> kPackedAtBits) + from[ops[i + 1] & kPackedAtMask]];
+                even += maps[(ops[i] >> kPackedAtBits) + classOf[from[ops[i] & kPackedAtMask]]];
+                odd += maps[(ops[i + 1] >> kPackedAtBits) + classOf[from[ops[i + 1] & kPackedAtMask]]];
             }
             if (i < group.end) {
-                even += maps[(ops[i] >> kPackedAtBits) + from[ops[i] & kPackedAtMask]];
+                even += maps[(ops[i] >> kPackedAtBits) + classOf[from[ops[i] & kPackedAtMask]]];
                 ++i;
             }
             sums[group.signature] += even + odd;
@@ -314,7 +315,7 @@ void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint
         for (const auto& op : program.compound) {
             std::int64_t sum = 0;
             for (int part = 0; part < op.parts; ++part)
-                sum += maps[compoundMaps[op.maps + static_cast<std::uint32_t>(part)] + from[op.at + part]];
+                sum += maps[compoundMaps[op.maps + static_cast<std::uint32_t>(part)] + b.partAnswered[from[op.at + part]]];
             // Below zero a place counts as nothing, its answers still count.
             if ((sum >> kPackedScoreShift) < 0)
                 sum &= kBelowScore;

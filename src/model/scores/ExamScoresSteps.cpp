@@ -95,6 +95,14 @@ TCandidateInfo*& CandidatesByRow::operator[](std::uint32_t rowId)
     return m_slots[rowId];
 }
 
+ExamScoreRun::DoneNode* ExamScoreRun::done(const TExamInfo& node) noexcept
+{
+    for (auto& d : doneNodes)
+        if (d.exam == &node && !d.reported && d.scoreIndex == node.ScoreIndex)
+            return &d;
+    return nullptr;
+}
+
 ExamScoreRun::ExamScoreRun() = default;
 ExamScoreRun::~ExamScoreRun() = default;
 

@@ -69,6 +69,20 @@ public:
     std::vector<ExamScorePlan::NodeCertainty> batchCertainty;
     std::vector<std::uint8_t> batchScored;
 
+    // The nodes of the one pass scored and graded in the first node's
+    // call, candidate by candidate, with what their own calls report.
+    // Each is reported once, by the call that numbers the node as it was
+    // numbered ahead.
+    struct DoneNode {
+        const TExamInfo* exam = nullptr;
+        int scoreIndex = 0;
+        TExamStatistics stats;
+        int scored = 0;
+        bool reported = false;
+    };
+    std::vector<DoneNode> doneNodes;
+    DoneNode* done(const TExamInfo& node) noexcept;
+
 private:
     std::vector<const TExamInfo*> m_calculated;
 };
