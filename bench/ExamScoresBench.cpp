@@ -295,6 +295,24 @@ double secondsOf(BenchFile& f, CandidateRowSource& rows)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What the list's records alone take to make, as the calculation makes
+// them (a record, its responses and its eleven entries per candidate),
+// without reading a row or scoring: the part of the time the record type
+// sets, shown beside the calculation.
+double listSeconds(const BlockRows& rows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    TCandReportList list;
+    list.Reserve(rows.rowCount());
+    for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+        auto record = std::make_unique<TCandidateInfo>();
+        record->ResponseCodes.assign(rows.responsesOf(i));
+        record->sizeScores(10);
+        list.Add(std::move(record));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // On one worker, against the floor.
 void BM_CalculateExamScores(benchmark::State& state)
 {
@@ -319,10 +337,14 @@ void BM_CalculateExamScores(benchmark::State& state)
     }
 
     double total = 0;
-    for (auto _ : state)
+    double records = 1e9;
+    for (auto _ : state) {
         total += secondsOf(f, f.rows);
+        records = std::min(records, listSeconds(f.rows));
+    }
     const double perRun = total / static_cast<double>(state.iterations());
     state.counters["floor_ms"] = floor * 1e3;
+    state.counters["records_alone_ms"] = records * 1e3;
     bench::reportRatio(state, "CalculateExamScores", perRun / floor, kLimit);
     state.counters["list_MB"] = listBytes / 1e6;
     state.counters["calc_peak_MB"] = peakBytes / 1e6;
