@@ -2,8 +2,12 @@
 // node after the first scores the same candidates in the same table order
 // without walking the table again, and all scoring goes through a plan
 // compiled once per calculation. The node that reads the table finds the
-// scores of its whole subtree in one pass over each candidate's responses
-// while they are at hand; each node's own pass then takes its share.
+// scores of its whole subtree in one pass over each candidate's responses,
+// then scores and grades every node of it candidate by candidate; the
+// nodes' own calls report what was found. Candidates are spread over the
+// run's threads; the table walk and the progress channel stay on the
+// calling thread, and every sum over candidates is made in row order, so
+// the figures do not depend on how many threads ran.
 #include "model/scores/ExamScores.h"
 
 #include "model/scores/CandReportList.h"
@@ -16,6 +20,9 @@
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
+
+#include <string_view>
+#include <unordered_set>
 
 namespace km {
 
@@ -309,9 +316,20 @@ void scoreAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
                          exam.ScoreIndex - 1 + context.SelectionOffset, static_cast<int>(n), true});
         grades.emplace_back(exam);
     }
+    // A node's range depends on the candidate's sub-test selection alone:
+    // one candidate of each selection readies every node.
     const auto& list = run.candidatesInRowOrder;
+    std::vector<TCandidateInfo*> samples;
+    if (sheet.Selections) {
+        std::unordered_set<std::string_view> seen;
+        for (auto* c : list)
+            if (seen.insert(c->SubTestSelection).second)
+                samples.push_back(c);
+    } else if (!list.empty()) {
+        samples.push_back(list.front());
+    }
     for (auto& call : calls)
-        plan.readyRanges(call.node, list);
+        plan.readyRanges(call.node, samples);
 
     struct Counted {
         float raw;
