@@ -17,10 +17,12 @@
 #include "model/scores/ExamScoresSteps.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
+#include "model/exam/ResponseCodes.h"
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -150,24 +152,31 @@ struct RowRead {
     const std::string& groupValue;
     int& groupField;
     int firstScoreIndex;
+    std::size_t responseBytes = 0;
+
+    // Found by the walk: whether the rows are held in memory, the row of
+    // each candidate then, and the version slots the candidates use.
+    bool held = false;
+    std::vector<std::uint32_t> heldAt;
+    ExamScorePlan::SlotsInUse inUse{};
 };
 
 // Walks the table on the calling thread and lists the chosen candidates in
-// row order. Rows held in memory get only their records there (every
-// allocation of the list stays on this thread); their fields are copied
-// afterwards on all threads. True when the operator stopped the walk.
-bool readRows(RowRead& read, TableWalk& walk, std::size_t responseBytes)
+// row order. Rows held in memory get only their records there, with their
+// versions (every allocation of the list stays on this thread); the rest
+// of their fields are copied as the one pass scores them. True when the
+// operator stopped the walk.
+bool readRows(RowRead& read, TableWalk& walk)
 {
     auto& rows = *read.context.Table;
     auto& run = read.run;
-    const bool held = rows.holdsRows();
+    read.held = rows.holdsRows();
     const bool grouping = !read.groupValue.empty();
     const auto sortable = groupFieldOf(read.sheet);
     const auto entries = run.batchNodes.empty() ? 0 : static_cast<std::size_t>(read.firstScoreIndex)
                                                           + run.batchNodes.size();
-    std::vector<std::uint32_t> heldAt; // the rows of held candidates
-    if (held)
-        heldAt.reserve(rows.rowCount());
+    if (read.held)
+        read.heldAt.reserve(rows.rowCount());
     run.rowsRead = true;
     run.choice = read.choice;
     run.candidateOfRow.clear();
@@ -185,72 +194,71 @@ bool readRows(RowRead& read, TableWalk& walk, std::size_t responseBytes)
         if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
             continue;
         std::unique_ptr<TCandidateInfo> made;
-        if (held) {
+        if (read.held) {
             if (sortable)
                 read.groupField = *sortable;
             if (grouping && (sortable ? rows.userField(*sortable) : std::string()) != read.groupValue)
                 continue;
             const auto id = rows.rowId();
+            const auto row = rows.heldRow(id);
             made = std::make_unique<TCandidateInfo>();
-            made->ResponseCodes.reserve(heldResponseRoom(rows.heldRow(id), responseBytes));
-            heldAt.push_back(id);
+            made->Attended = isAttended(row.Scanned);
+            made->ResponseCodes.reserve(heldResponseRoom(row, read.responseBytes));
+            readHeldVersions(*made, row, read.sheet);
+            read.heldAt.push_back(id);
         } else {
             std::string g;
-            made = readCandidate(rows, read.sheet, *read.context.Papers, responseBytes, g, read.groupField);
+            made = readCandidate(rows, read.sheet, *read.context.Papers, read.responseBytes, g, read.groupField);
             if (grouping && g != read.groupValue)
                 continue;
         }
         // The entries of every node the run will score, made at once.
         if (entries != 0)
             made->Scores.reserve(entries);
+        if (made->Attended)
+            read.plan.addSlotsOf(*made, read.inUse);
         auto* c = &read.candidates.Add(std::move(made));
         run.candidateOfRow[rows.rowId()] = c;
         run.candidatesInRowOrder.push_back(c);
     }
-
-    if (held) {
-        auto& progress = progressOf(read.context);
-        const auto& list = run.candidatesInRowOrder;
-        ParallelPass(list.size(), progress, false, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                readHeldCandidate(*list[i], rows.heldRow(heldAt[i]), read.sheet, *read.context.Papers, responseBytes);
-        });
-    }
     return stopped;
 }
 
-// The one pass over every candidate read, on all threads: the scores of
-// every node of the run, kept per candidate in row order.
+// The one pass over every candidate read, on all threads: a held row's
+// fields copied into its record, then the scores of every node of the run
+// while the responses are at hand, kept per candidate in row order.
 void scoreBatch(RowRead& read)
 {
     auto& run = read.run;
     auto& plan = read.plan;
+    const auto& rows = *read.context.Table;
     const auto nodes = run.batchNodes.size();
     const auto& list = run.candidatesInRowOrder;
     run.batchScored.assign(list.size(), 0);
-    if (nodes == 0)
-        return;
-    ExamScorePlan::SlotsInUse inUse{};
-    for (const auto* c : list)
-        if (c->Attended)
-            plan.addSlotsOf(*c, inUse);
-    plan.readyBatch(inUse);
-    run.batchScores.assign(list.size() * nodes, {});
-    if (plan.certaintyBatched())
-        run.batchCertainty.assign(list.size() * nodes, {});
+    if (nodes != 0) {
+        plan.readyBatch(read.inUse);
+        run.batchScores.assign(list.size() * nodes, {});
+        if (plan.certaintyBatched())
+            run.batchCertainty.assign(list.size() * nodes, {});
+    }
     const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
-    const bool sized = last <= static_cast<std::size_t>(kMaxExamNodes);
+    const bool sized = nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes);
     ParallelPass(list.size(), progressOf(read.context), false, [&](std::size_t begin, std::size_t end) {
-        ExamScorePlan::BatchSpace space(plan);
+        std::optional<ExamScorePlan::BatchSpace> space;
+        if (nodes != 0)
+            space.emplace(plan);
         for (std::size_t i = begin; i < end; ++i) {
             auto& c = *list[i];
+            if (read.held)
+                readHeldCandidate(c, rows.heldRow(read.heldAt[i]), read.sheet, *read.context.Papers,
+                                  read.responseBytes);
             if (sized)
                 c.sizeScores(static_cast<int>(last));
-            if (!c.Attended)
+            if (nodes == 0 || !c.Attended)
                 continue;
             run.batchScored[i] = 1;
             auto* certainty = run.batchCertainty.empty() ? nullptr : &run.batchCertainty[i * nodes];
-            plan.scoreBatch(c, &run.batchScores[i * nodes], certainty, space);
+            plan.scoreBatch(c, &run.batchScores[i * nodes], certainty, *space);
         }
     });
 }
@@ -405,8 +413,8 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
         if (readCandidates) {
             run.doneNodes.clear();
             RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
-                         exam.ScoreIndex};
-            const bool stopped = readRows(read, walk, responseLength(root, sheetDef, *context.Papers));
+                         exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {}};
+            const bool stopped = readRows(read, walk);
             scoreBatch(read);
             // After a stop the first node still scores the rows read, and
             // the others stop as their own calls find the run stopped.

@@ -121,7 +121,7 @@ bool isTrimmed(char c) noexcept
 }
 
 // A whole-text integer, blanks around it allowed; none otherwise.
-std::optional<int> integerOf(const std::string& text) noexcept
+std::optional<int> integerOf(std::string_view text) noexcept
 {
     std::size_t from = 0;
     std::size_t to = text.size();
@@ -208,6 +208,12 @@ void fitResponses(std::string& codes, std::size_t responseBytes)
         codes.resize(responseBytes, kNoResponse);
 }
 
+// A paper's version as a lookup field gives it; 0 when it is no number.
+std::int32_t versionOf(std::string_view value) noexcept
+{
+    return integerOf(value).value_or(0);
+}
+
 // A held row read through the getters of a table row.
 struct HeldGetters {
     const HeldRow& row;
@@ -242,7 +248,7 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
         }
         if (lookup.VersionPaper != 0) {
             if (lookup.VersionPaper >= 1 && lookup.VersionPaper <= kMaxPapers)
-                candidate.Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] = integerOf(value).value_or(0);
+                candidate.Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] = versionOf(value);
         } else if (lookup.Selection) {
             if (!sheet.NumericSelections) {
                 candidate.SubTestSelection = value;
@@ -289,6 +295,16 @@ std::size_t heldResponseRoom(const HeldRow& row, std::size_t responseBytes) noex
     if (!isAttended(row.Scanned))
         return 0;
     return std::max(std::min(row.Responses.size(), static_cast<std::size_t>(kMaxResponses)), responseBytes);
+}
+
+void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet)
+{
+    const int lookups = std::min<int>(static_cast<int>(sheet.Info.Lookups.size()), kMaxLookups);
+    for (int i = 1; i <= lookups; ++i) {
+        const int paper = sheet.Info.Lookups[static_cast<std::size_t>(i - 1)].VersionPaper;
+        if (paper >= 1 && paper <= kMaxPapers)
+            candidate.Versions[static_cast<std::size_t>(paper - 1)] = versionOf(row.User[static_cast<std::size_t>(i - 1)]);
+    }
 }
 
 void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,

@@ -116,6 +116,9 @@ std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, co
 // responses is made already (so that no other thread allocates it).
 void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
                        const TPaperInfo& layout, std::size_t responseBytes);
+// Only the papers' versions of a held row, which the one pass needs
+// ready before its threads start; readHeldCandidate reads them alike.
+void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet);
 // The room readHeldCandidate needs for the row's responses.
 std::size_t heldResponseRoom(const HeldRow& row, std::size_t responseBytes) noexcept;
 // The number of the last sortable user field, whose value groups
