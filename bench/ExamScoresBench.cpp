@@ -352,8 +352,37 @@ void BM_CalculateExamScores(benchmark::State& state)
 }
 BENCHMARK(BM_CalculateExamScores)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What four workers give on this machine at this moment: the speed-up of
+// arithmetic alone, split as the calculation splits its candidates. On a
+// machine shared with other work it stays well below four, and the
+// calculation cannot do better than it.
+double machineSpeedUp()
+{
+    constexpr std::size_t kItems = 1 << 12;
+    const auto spin = [] {
+        std::vector<std::uint64_t> out(kItems);
+        ParallelSlices(kItems, 64, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                std::uint64_t x = i;
+                for (int k = 0; k < 20000; ++k)
+                    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+                out[i] = x;
+            }
+        });
+        return out.back();
+    };
+    double one = 0;
+    {
+        const WorkerCountScope workers(1);
+        one = bench::fastestSeconds(spin, 3);
+    }
+    const WorkerCountScope workers(kWorkers);
+    return one / bench::fastestSeconds(spin, 3);
+}
+
 // One worker and four side by side, each the fastest of its runs: the
-// share of one worker's time that four take.
+// share of one worker's time that four take, beside what the machine
+// gives four workers at all.
 void BM_CalculateOnFourWorkers(benchmark::State& state)
 {
     auto& f = file(state.range(0) != 0);
@@ -370,6 +399,7 @@ void BM_CalculateOnFourWorkers(benchmark::State& state)
     state.counters["one_worker_ms"] = one * 1e3;
     state.counters["four_workers_ms"] = four * 1e3;
     state.counters["speed_up"] = one / four;
+    state.counters["machine_speed_up"] = machineSpeedUp();
     bench::reportRatio(state, "CalculateExamScores on four workers", four / one, kSpeedUpLimit);
     reportPeakResident(state);
 }
