@@ -46,12 +46,26 @@ struct NodeCall {
     bool parallel;
 };
 
-constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+// What the one pass found for a candidate on a node; empty when the node
+// is scored on its own.
+struct Found {
+    const ExamScorePlan::NodeScores* scores = nullptr;
+    const ExamScorePlan::NodeCertainty* certainty = nullptr; // when the pass marks certainty
+};
 
-// Scores the candidate on the node; `index` is the candidate's place in
-// row order when the rows were read in this run, which finds the scores of
-// the one pass. True when the candidate counts in the node's statistics.
-bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::size_t index)
+// What the run keeps of the one pass for the candidate at `index` in row
+// order.
+Found foundOf(const ExamScoreRun& run, int batchIndex, std::size_t index)
+{
+    if (batchIndex < 0 || index >= run.batchScored.size() || run.batchScored[index] == 0)
+        return {};
+    const auto at = index * run.batchNodes.size() + static_cast<std::size_t>(batchIndex);
+    return {&run.batchScores[at], run.batchCertainty.empty() ? nullptr : &run.batchCertainty[at]};
+}
+
+// Scores the candidate on the node, from what the one pass found when it
+// has. True when the candidate counts in the node's statistics.
+bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const Found& found)
 {
     auto& e = entry(c, call.exam.ScoreIndex);
     const auto range = call.parallel ? call.plan.readyRange(call.node, c) : call.plan.range(call.node, c);
@@ -64,22 +78,17 @@ bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
     if (!c.Attended || !groupMatches || !inSelection(c, call.selectionIndex))
         return false;
 
-    const auto& run = call.run;
-    const auto nodes = run.batchNodes.size();
-    const bool batched = call.batchIndex >= 0 && index < run.batchScored.size() && run.batchScored[index] != 0;
-    const auto at = batched ? index * nodes + static_cast<std::size_t>(call.batchIndex) : 0;
-
     bool answered = false;
-    if (batched) {
-        e.Raw = run.batchScores[at].raw;
-        answered = run.batchScores[at].answered;
+    if (found.scores) {
+        e.Raw = found.scores->raw;
+        answered = found.scores->answered;
     } else {
         e.Raw = call.plan.raw(call.node, c, answered);
     }
     e.Taken = answered;
     if (call.sheet.Info.CM) {
-        if (batched && !run.batchCertainty.empty()) {
-            e.CMPercent = call.plan.certaintyPercent(run.batchCertainty[at], e.CMDetail);
+        if (found.scores && found.certainty) {
+            e.CMPercent = call.plan.certaintyPercent(*found.certainty, e.CMDetail);
         } else {
             e.CMPercent = call.plan.certaintyPercent(call.node, c, e.CMDetail);
         }
@@ -89,9 +98,8 @@ bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
     if (!e.Taken)
         return false;
     AnswerCounts counts;
-    if (batched) {
-        const auto& found = run.batchScores[at];
-        counts = {found.notAnswered, found.wrong, found.correct};
+    if (found.scores) {
+        counts = {found.scores->notAnswered, found.scores->wrong, found.scores->correct};
     } else {
         counts = call.plan.counts(call.node, c);
     }
@@ -224,19 +232,58 @@ bool readRows(RowRead& read, TableWalk& walk)
     return stopped;
 }
 
+// Every node of the one pass scored and graded candidate by candidate
+// (each candidate's entries lie together) rather than node by node over
+// the whole list. The nodes are numbered and counted as calculated ahead
+// of their own calls, which then only report. What each candidate counts
+// for each node's statistics is kept compactly, so the sums go per node in
+// row order, as the node's own pass would make them.
+struct AllNodes {
+    struct Counted {
+        float raw = 0;
+        std::int32_t correct = 0;
+        bool counted = false;
+    };
+    std::vector<NodeCall> calls;
+    std::vector<GradeThresholds> grades;
+    std::vector<Counted> found; // per candidate in row order, per node
+
+    // Scores the candidate at `index` in row order on every node, from the
+    // one pass's findings (one per node) when it has them.
+    void score(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+               const ExamScorePlan::NodeCertainty* certainty)
+    {
+        const auto count = calls.size();
+        for (std::size_t n = 0; n < count; ++n) {
+            const Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
+            auto& to = found[index * count + n];
+            to.counted = scoreCandidate(calls[n], c, true, pass);
+            if (to.counted) {
+                const auto& e = c.score(calls[n].exam.ScoreIndex);
+                to.raw = e.Raw;
+                to.correct = e.Correct;
+            }
+        }
+    }
+};
+
 // The one pass over every candidate read, on all threads: a held row's
 // fields copied into its record, then the scores of every node of the run
-// while the responses are at hand, kept per candidate in row order.
-void scoreBatch(RowRead& read)
+// while the responses are at hand. With `all` the nodes' entries are
+// filled there and then; else the findings are kept per candidate in row
+// order for the nodes' own passes.
+void scoreBatch(RowRead& read, AllNodes* all)
 {
     auto& run = read.run;
     auto& plan = read.plan;
     const auto& rows = *read.context.Table;
     const auto nodes = run.batchNodes.size();
     const auto& list = run.candidatesInRowOrder;
+    const bool keep = nodes != 0 && !all;
     run.batchScored.assign(list.size(), 0);
-    if (nodes != 0) {
+    if (nodes != 0)
         plan.readyBatch(read.inUse);
+    if (keep) {
         run.batchScores.assign(list.size() * nodes, {});
         if (plan.certaintyBatched())
             run.batchCertainty.assign(list.size() * nodes, {});
@@ -245,8 +292,16 @@ void scoreBatch(RowRead& read)
     const bool sized = nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes);
     ParallelPass(list.size(), progressOf(read.context), false, [&](std::size_t begin, std::size_t end) {
         std::optional<ExamScorePlan::BatchSpace> space;
-        if (nodes != 0)
+        std::vector<ExamScorePlan::NodeScores> scores;
+        std::vector<ExamScorePlan::NodeCertainty> certainty;
+        if (nodes != 0) {
             space.emplace(plan);
+            if (all) {
+                scores.resize(nodes);
+                if (plan.certaintyBatched())
+                    certainty.resize(nodes);
+            }
+        }
         for (std::size_t i = begin; i < end; ++i) {
             auto& c = *list[i];
             if (read.held)
@@ -254,11 +309,32 @@ void scoreBatch(RowRead& read)
                                   read.responseBytes);
             if (sized)
                 c.sizeScores(static_cast<int>(last));
-            if (nodes == 0 || !c.Attended)
+            if (nodes == 0)
+                continue;
+            if (!keep) {
+                if (c.Attended)
+                    plan.scoreBatch(c, scores.data(), certainty.empty() ? nullptr : certainty.data(), *space);
+                all->score(c, i, c.Attended ? scores.data() : nullptr, certainty.empty() ? nullptr : certainty.data());
+                continue;
+            }
+            if (!c.Attended)
                 continue;
             run.batchScored[i] = 1;
-            auto* certainty = run.batchCertainty.empty() ? nullptr : &run.batchCertainty[i * nodes];
-            plan.scoreBatch(c, &run.batchScores[i * nodes], certainty, *space);
+            auto* marks = run.batchCertainty.empty() ? nullptr : &run.batchCertainty[i * nodes];
+            plan.scoreBatch(c, &run.batchScores[i * nodes], marks, *space);
+        }
+    });
+}
+
+// The nodes of the one pass scored from what it kept, candidate by
+// candidate.
+void scoreAllNodes(ExamScoreRun& run, AllNodes& all, Progress& progress)
+{
+    const auto& list = run.candidatesInRowOrder;
+    ParallelPass(list.size(), progress, false, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Found first = foundOf(run, 0, i);
+            all.score(*list[i], i, first.scores, first.certainty);
         }
     });
 }
@@ -274,7 +350,7 @@ void scoreReadCandidates(NodeCall& call, StatSums& sums, bool grouping, const st
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (walk.stopRequested(i) && stopOnCancel)
                 break;
-            if (scoreCandidate(call, *list[i], matches(*list[i]), i))
+            if (scoreCandidate(call, *list[i], matches(*list[i]), foundOf(call.run, call.batchIndex, i)))
                 sums.add(list[i]->score(call.exam.ScoreIndex).Raw, list[i]->score(call.exam.ScoreIndex).Correct);
         }
         return;
@@ -289,7 +365,9 @@ void scoreReadCandidates(NodeCall& call, StatSums& sums, bool grouping, const st
         NullProgress quiet;
         ParallelPass(end - start, quiet, false, [&](std::size_t begin, std::size_t stop) {
             for (std::size_t i = start + begin; i < start + stop; ++i)
-                counted[i] = scoreCandidate(call, *list[i], matches(*list[i]), i) ? 1 : 0;
+                counted[i] = scoreCandidate(call, *list[i], matches(*list[i]), foundOf(call.run, call.batchIndex, i))
+                                 ? 1
+                                 : 0;
         });
         done = end;
     }
@@ -300,29 +378,23 @@ void scoreReadCandidates(NodeCall& call, StatSums& sums, bool grouping, const st
         }
 }
 
-// Scores and grades every node of the one pass, candidate by candidate
-// (each candidate's entries lie together), rather than node by node over
-// the whole list. Nodes are numbered and counted as calculated ahead of
-// their own calls, which then only report. The statistics are summed per
-// node in row order, as the node's own pass would.
-void scoreAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& plan, TCandReportList& candidates,
-                   const TSheetDef& sheet, bool populationSD)
+// Numbers the nodes of the one pass and readies their ranges.
+void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& plan, const TSheetDef& sheet,
+                   AllNodes& all)
 {
     const auto& nodes = run.batchNodes;
     const auto count = nodes.size();
     const int first = nodes.front()->ScoreIndex;
-    std::vector<NodeCall> calls;
-    std::vector<GradeThresholds> grades;
-    calls.reserve(count);
-    grades.reserve(count);
+    all.calls.reserve(count);
+    all.grades.reserve(count);
     for (std::size_t n = 0; n < count; ++n) {
         auto& exam = *nodes[n];
         exam.ScoreIndex = first + static_cast<int>(n);
         if (n > 0)
             run.markCalculated(&exam);
-        calls.push_back({context, run, plan, plan.node(exam), exam, sheet,
-                         exam.ScoreIndex - 1 + context.SelectionOffset, static_cast<int>(n), true});
-        grades.emplace_back(exam);
+        all.calls.push_back({context, run, plan, plan.node(exam), exam, sheet,
+                             exam.ScoreIndex - 1 + context.SelectionOffset, static_cast<int>(n), true});
+        all.grades.emplace_back(exam);
     }
     // A node's range depends on the candidate's sub-test selection alone:
     // one candidate of each selection readies every node.
@@ -336,45 +408,34 @@ void scoreAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
     } else if (!list.empty()) {
         samples.push_back(list.front());
     }
-    for (auto& call : calls)
+    for (auto& call : all.calls)
         plan.readyRanges(call.node, samples);
+    all.found.assign(list.size() * count, {});
+}
 
-    struct Counted {
-        float raw;
-        std::int32_t correct;
-        bool counted;
-    };
-    std::vector<Counted> found(list.size() * count);
-    auto& progress = progressOf(context);
-    ParallelPass(list.size(), progress, false, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            for (std::size_t n = 0; n < count; ++n) {
-                auto& c = *list[i];
-                auto& to = found[i * count + n];
-                to.counted = scoreCandidate(calls[n], c, true, i);
-                if (to.counted) {
-                    const auto& e = c.score(calls[n].exam.ScoreIndex);
-                    to.raw = e.Raw;
-                    to.correct = e.Correct;
-                }
-            }
-    });
-
+// The nodes' statistics, each in row order, then every candidate of the
+// list graded on every node.
+void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TCandReportList& candidates,
+                    bool populationSD)
+{
+    const auto& nodes = run.batchNodes;
+    const auto count = nodes.size();
+    const auto rows = run.candidatesInRowOrder.size();
     std::vector<ExamScoreRun::DoneNode> done(count);
     ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t n = begin; n < end; ++n) {
             StatSums sums;
-            for (std::size_t i = 0; i < list.size(); ++i)
-                if (const auto& f = found[i * count + n]; f.counted)
+            for (std::size_t i = 0; i < rows; ++i)
+                if (const auto& f = all.found[i * count + n]; f.counted)
                     sums.add(f.raw, f.correct);
             done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
         }
     });
 
-    ParallelPass(candidates.Count(), progress, false, [&](std::size_t begin, std::size_t end) {
+    ParallelPass(candidates.Count(), progressOf(context), false, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             for (std::size_t n = 0; n < count; ++n)
-                gradeCandidate(candidates[i], *nodes[n], grades[n], calls[n].selectionIndex, done[n].stats);
+                gradeCandidate(candidates[i], *nodes[n], all.grades[n], all.calls[n].selectionIndex, done[n].stats);
     });
     run.doneNodes = std::move(done);
 }
@@ -415,11 +476,23 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
             RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
                          exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {}};
             const bool stopped = readRows(read, walk);
-            scoreBatch(read);
             // After a stop the first node still scores the rows read, and
             // the others stop as their own calls find the run stopped.
-            if (parallel && !stopped) {
-                scoreAllNodes(context, run, plan, candidates, sheetDef, args.PopulationSD);
+            // Ranges that depend on no selection are ready before the rows
+            // are read into their records, so the one pass fills every
+            // node's entries itself.
+            const bool together = parallel && !stopped;
+            AllNodes all;
+            const bool inPass = together && !sheetDef.Selections;
+            if (inPass)
+                startAllNodes(context, run, plan, sheetDef, all);
+            scoreBatch(read, inPass ? &all : nullptr);
+            if (together) {
+                if (!inPass) {
+                    startAllNodes(context, run, plan, sheetDef, all);
+                    scoreAllNodes(run, all, progress);
+                }
+                finishAllNodes(context, run, all, candidates, args.PopulationSD);
                 done = run.done(exam);
             } else {
                 scoreReadCandidates(call, sums, false, groupValue, groupField, walk, false);
@@ -442,7 +515,7 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
                 if (!c)
                     continue;
                 const bool matches = !grouping || groupOf(*c, groupField) == groupValue;
-                if (scoreCandidate(call, *c, matches, kNoIndex)) {
+                if (scoreCandidate(call, *c, matches, Found{})) {
                     const auto& e = c->score(exam.ScoreIndex);
                     sums.add(e.Raw, e.Correct);
                 }

@@ -166,6 +166,7 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     auto& b = *m_onePass;
     for (int slot = 0; slot < kSlots; ++slot) {
         const auto used = [&](int paper) { return (inUse[static_cast<std::size_t>(paper)] & (1u << slot)) != 0; };
+        const auto at = [slot](int paper) { return static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot); };
         for (std::size_t r = 0; r < b.runs.size(); ++r) {
             if (!used(b.runs[r].paper))
                 continue;
@@ -175,10 +176,10 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                 buildCertaintySteps(static_cast<int>(r), slot);
         }
         for (const int paper : b.countPapers)
-            if (used(paper) && !b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)].built)
+            if (used(paper) && !b.counts[at(paper)].built)
                 buildCountSteps(paper, slot);
         for (const int paper : b.papers)
-            if (used(paper) && !b.packed[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)].built)
+            if (used(paper) && !b.packed[at(paper)].built)
                 buildPackedSteps(paper, slot);
     }
 }
@@ -222,8 +223,9 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
                 std::int64_t lowest = 0;
                 for (int part = 0; part < op.parts; ++part) {
                     std::int64_t least = 0;
+                    const auto* units = b.unitScores.data() + op.scores + part * classes;
                     for (int k = 0; k < classes; ++k)
-                        least = std::min<std::int64_t>(least, b.unitScores[static_cast<std::size_t>(op.scores + part * classes + k)]);
+                        least = std::min<std::int64_t>(least, units[k]);
                     lowest += least;
                 }
                 mayGoNegative = lowest < 0;

@@ -294,7 +294,8 @@ void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint
     const auto* compoundMaps = b.compoundMaps.data();
     constexpr std::int64_t kBelowScore = (std::int64_t{1} << kPackedScoreShift) - 1;
     for (const int paper : b.papers) {
-        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slots[static_cast<std::size_t>(paper)]];
+        const auto slot = slots[static_cast<std::size_t>(paper)];
+        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slot];
         const auto* ops = program.ops.data();
         const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
         std::uint32_t i = 0;
@@ -314,8 +315,10 @@ void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint
         }
         for (const auto& op : program.compound) {
             std::int64_t sum = 0;
-            for (int part = 0; part < op.parts; ++part)
-                sum += maps[compoundMaps[op.maps + static_cast<std::uint32_t>(part)] + b.partAnswered[from[op.at + part]]];
+            for (int part = 0; part < op.parts; ++part) {
+                const auto first = compoundMaps[op.maps + static_cast<std::uint32_t>(part)];
+                sum += maps[first + b.partAnswered[from[op.at + part]]];
+            }
             // Below zero a place counts as nothing, its answers still count.
             if ((sum >> kPackedScoreShift) < 0)
                 sum &= kBelowScore;

@@ -303,7 +303,8 @@ void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TShee
     for (int i = 1; i <= lookups; ++i) {
         const int paper = sheet.Info.Lookups[static_cast<std::size_t>(i - 1)].VersionPaper;
         if (paper >= 1 && paper <= kMaxPapers)
-            candidate.Versions[static_cast<std::size_t>(paper - 1)] = versionOf(row.User[static_cast<std::size_t>(i - 1)]);
+            candidate.Versions[static_cast<std::size_t>(paper - 1)] =
+                versionOf(row.User[static_cast<std::size_t>(i - 1)]);
     }
 }
 

@@ -60,7 +60,8 @@ struct File {
         constexpr int kSingles = 12;
         constexpr int kTrueFalse = 4;
         constexpr int kParts = 3;
-        sheet = test::sheetWithPapers({test::paperSpec(1, 5, kSingles), test::paperSpec(0, kParts, kTrueFalse * kParts)});
+        sheet = test::sheetWithPapers(
+            {test::paperSpec(1, 5, kSingles), test::paperSpec(0, kParts, kTrueFalse * kParts)});
         sheet.Info.CM = true;
         sheet.Info.CMLevels = 3;
         sheet.Info.CMTags = "123";
