@@ -184,7 +184,10 @@ struct ExamScoreArgs {
 
 // Scores the node `args.Exam` (and its descendants when `Recurse`) for the
 // chosen candidates, reading them from the context's table into
-// `candidates` first when `ReadCandidates`.
+// `candidates` first when `ReadCandidates`. The candidates are scored on
+// WorkerCount() threads with the same results as on one. The table is
+// walked and the progress channel called from the calling thread only;
+// rows the table holds in memory are read on all threads.
 void CalculateExamScores(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args);
 
 } // namespace km

@@ -59,10 +59,11 @@ public:
 
     std::unique_ptr<ExamScorePlan> plan;
 
-    // The nodes scored in one pass as the rows are read (the first node
-    // and, in a recursive run, its descendants in pre-order), and their
-    // scores: per candidate in row order, one entry per node. A candidate
-    // not scored in that pass has batchScored 0 (bytes, as threads set
+    // The nodes scored in one pass once the rows are read (the first node
+    // and, in a recursive run, its descendants in pre-order), and, when
+    // the nodes are scored in passes of their own afterwards, what the
+    // pass found: per candidate in row order, one entry per node. A
+    // candidate with nothing kept has batchScored 0 (bytes, as threads set
     // them side by side).
     std::vector<TExamInfo*> batchNodes;
     std::vector<ExamScorePlan::NodeScores> batchScores;
