@@ -1,11 +1,14 @@
 // Exam score calculation at full scale: 32000 candidates of a 2400-response
 // exam with a 10-node tree (two papers of both styles, versions, sub-tests
-// of both kinds), with and without certainty marking. Prints the time, the
-// ratio to one vectorised pass that only sums every response byte of the same
-// candidates (measured in the same run), the heap the candidate list takes
-// and the most the calculation held at once, the plain reference on 1000
-// candidates, and the same calculation reading a real 32000-row table
-// beside the time of reading its files once and of walking its rows alone.
+// of both kinds), with and without certainty marking. Prints the time on one
+// worker and its ratio to one vectorised pass that only sums every response
+// byte of the same candidates (measured in the same run); the time on one
+// and on four workers measured side by side, and the speed-up; the heap the
+// candidate list takes and the most the calculation held at once; the
+// plain reference on 1000 candidates; and the same calculation reading a
+// real 32000-row table beside the time of reading its files once and of
+// walking its rows alone. The process holds one file's rows at a time, the
+// responses of all rows in one block, and fails past 300 MB resident.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "model/scores/CandReportList.h"
@@ -16,6 +19,7 @@
 #include "model/scores/ExamScoresTable.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
+#include "foundation/services/ParallelRuns.h"
 #include "platform/dbase/Table.h"
 
 #include <benchmark/benchmark.h>
@@ -36,16 +40,92 @@ constexpr int kCandidates = 32000;
 constexpr int kReferenceCandidates = 1000;
 // The most the calculation may take, in passes of the floor.
 constexpr double kLimit = 10;
+// Four workers must take at most this share of one worker's time.
+constexpr unsigned kWorkers = 4;
+constexpr double kSpeedUpLimit = 1.0 / 3.0;
+constexpr double kMostResidentMB = 300;
+
+// The rows of a file as the benchmark holds them: every row's responses in
+// one block, the few texts a row has in small strings.
+class BlockRows final : public CandidateRowSource {
+public:
+    void add(std::string candNo, std::string candName, std::int32_t scanned, std::string user1, std::string user2,
+             std::string_view responses)
+    {
+        m_candNo.push_back(std::move(candNo));
+        m_candName.push_back(std::move(candName));
+        m_scanned.push_back(scanned);
+        m_user1.push_back(std::move(user1));
+        m_user2.push_back(std::move(user2));
+        m_responses.append(responses);
+        m_ends.push_back(m_responses.size());
+    }
+    void reserve(std::size_t rows, std::size_t bytes)
+    {
+        m_responses.reserve(bytes);
+        m_ends.reserve(rows);
+    }
+    std::string_view responsesOf(std::size_t at) const
+    {
+        const std::size_t from = at == 0 ? 0 : m_ends[at - 1];
+        return std::string_view(m_responses).substr(from, m_ends[at] - from);
+    }
+    const std::string& block() const noexcept { return m_responses; }
+
+    std::size_t rowCount() const override { return m_ends.size(); }
+    void beginWalk() override {}
+    void endWalk() noexcept override {}
+    bool first() override
+    {
+        m_at = 0;
+        return !m_ends.empty();
+    }
+    bool next() override { return ++m_at < m_ends.size(); }
+    std::uint32_t rowId() const override { return static_cast<std::uint32_t>(m_at + 1); }
+    std::int32_t scanned() const override { return m_scanned[m_at]; }
+    bool selected() const override { return true; }
+    std::string candNo() const override { return m_candNo[m_at]; }
+    std::string candName() const override { return m_candName[m_at]; }
+    std::string responses() const override { return std::string(responsesOf(m_at)); }
+    std::string userField(int number) const override
+    {
+        return number == 1 ? m_user1[m_at] : number == 2 ? m_user2[m_at] : std::string();
+    }
+    bool holdsRows() const override { return true; }
+    HeldRow heldRow(std::uint32_t rowId) const override
+    {
+        const std::size_t at = rowId - 1;
+        HeldRow row;
+        row.CandNo = m_candNo[at];
+        row.CandName = m_candName[at];
+        row.Scanned = m_scanned[at];
+        row.Selected = true;
+        row.Responses = responsesOf(at);
+        row.User[0] = m_user1[at];
+        row.User[1] = m_user2[at];
+        return row;
+    }
+
+private:
+    std::vector<std::string> m_candNo;
+    std::vector<std::string> m_candName;
+    std::vector<std::int32_t> m_scanned;
+    std::vector<std::string> m_user1;
+    std::vector<std::string> m_user2;
+    std::string m_responses;
+    std::vector<std::size_t> m_ends;
+    std::size_t m_at = 0;
+};
 
 struct BenchFile {
     TSheetDef sheet;
     ScoringList list;
     std::unique_ptr<TExamInfo> root;
     TPaperInfo layout;
-    std::vector<CandidateRow> rows;
+    BlockRows rows;
 };
 
-BenchFile makeFile(bool certainty)
+BenchFile makeFile(bool certainty, int candidates)
 {
     BenchFile f;
     const int answers = certainty ? 1200 : 2400;
@@ -120,47 +200,61 @@ BenchFile makeFile(bool certainty)
         const auto n = std::char_traits<char>::length(chars);
         return chars[std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)];
     };
-    f.rows.resize(kCandidates);
-    for (int i = 0; i < kCandidates; ++i) {
-        auto& row = f.rows[static_cast<std::size_t>(i)];
-        row.CandNo = std::to_string(100000 + i);
-        row.CandName = "Candidate " + std::to_string(i);
-        row.Scanned = i % 50 == 0 ? 1 : 0;
-        row.User[0] = std::to_string(1 + i % 3);
-        row.User[1] = i % 2 ? "Class 1" : "Class 2";
-        row.Responses.reserve(kMaxResponses);
+    f.rows.reserve(static_cast<std::size_t>(candidates), static_cast<std::size_t>(candidates) * kMaxResponses);
+    std::string responses;
+    for (int i = 0; i < candidates; ++i) {
+        responses.clear();
         for (int p = 0; p < half; ++p)
-            row.Responses += pickOf("ABCDEABCDE <");
+            responses += pickOf("ABCDEABCDE <");
         for (int p = 0; p < half; ++p)
-            row.Responses += pickOf("TFTF ");
-        while (static_cast<int>(row.Responses.size()) < kMaxResponses)
-            row.Responses += certainty ? pickOf("123 ") : ' ';
+            responses += pickOf("TFTF ");
+        while (static_cast<int>(responses.size()) < kMaxResponses)
+            responses += certainty ? pickOf("123 ") : ' ';
+        f.rows.add(std::to_string(100000 + i), "Candidate " + std::to_string(i), i % 50 == 0 ? 1 : 0,
+                   std::to_string(1 + i % 3), i % 2 ? "Class 1" : "Class 2", responses);
     }
     return f;
 }
 
-BenchFile& file(bool certainty)
+// The one file held at a time: asking for the other kind lets this one go
+// first.
+BenchFile& file(bool certainty, int candidates = kCandidates)
 {
-    static BenchFile plain = makeFile(false);
-    static BenchFile marked = makeFile(true);
-    return certainty ? marked : plain;
+    static std::unique_ptr<BenchFile> held;
+    static bool heldCertainty = false;
+    if (!held || heldCertainty != certainty || static_cast<int>(held->rows.rowCount()) != candidates) {
+        held.reset();
+        held = std::make_unique<BenchFile>(makeFile(certainty, candidates));
+        heldCertainty = certainty;
+    }
+    return *held;
 }
 
 // The floor: one vectorised pass summing every response byte of the same
-// candidates, each read where it lies.
-std::uint64_t byteSum(const std::vector<CandidateRow>& rows)
+// candidates where they lie.
+std::uint64_t byteSum(const BlockRows& rows)
 {
-    std::uint64_t sum = 0;
-    for (const auto& row : rows)
-        sum += bench::vectorByteSum(row.Responses.data(), row.Responses.size());
-    return sum;
+    return bench::vectorByteSum(rows.block().data(), rows.block().size());
 }
 
-double floorSeconds(const std::vector<CandidateRow>& rows)
+double floorSeconds(const BlockRows& rows)
 {
     return bench::fastestSeconds([&] { return byteSum(rows); });
 }
 
+// The process's peak resident size, shown and held to its limit.
+void reportPeakResident(benchmark::State& state)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peak = static_cast<double>(usage.ru_maxrss) / 1e3;
+    state.counters["peak_rss_MB"] = peak;
+    state.counters["rss_limit_MB"] = kMostResidentMB;
+    if (peak > kMostResidentMB) {
+        bench::limitPassed() = true;
+        std::fprintf(stderr, "peak resident size %.0f MB is past its limit %.0f MB\n", peak, kMostResidentMB);
+    }
+}
 
 // Starts the peak resident size (VmHWM) again from the current size.
 void resetPeakResident()
@@ -193,10 +287,37 @@ void BM_ByteSumFloor(benchmark::State& state)
 }
 BENCHMARK(BM_ByteSumFloor)->Unit(benchmark::kMillisecond);
 
+double secondsOf(BenchFile& f, CandidateRowSource& rows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    TCandReportList candidates;
+    calculate(f, rows, candidates);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the list's records alone take to make, as the calculation makes
+// them (a record, its responses and its eleven entries per candidate),
+// without reading a row or scoring: the part of the time the record type
+// sets, shown beside the calculation.
+double listSeconds(const BlockRows& rows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    TCandReportList list;
+    list.Reserve(rows.rowCount());
+    for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+        auto record = std::make_unique<TCandidateInfo>();
+        record->ResponseCodes.assign(rows.responsesOf(i));
+        record->sizeScores(10);
+        list.Add(std::move(record));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// On one worker, against the floor.
 void BM_CalculateExamScores(benchmark::State& state)
 {
     auto& f = file(state.range(0) != 0);
-    MemoryCandidateRows rows(f.rows);
+    const WorkerCountScope oneWorker(1);
     const double floor = floorSeconds(f.rows);
 
     // The heap the list takes, and the most memory the calculation held at
@@ -210,36 +331,86 @@ void BM_CalculateExamScores(benchmark::State& state)
     double peakBytes = 0;
     {
         TCandReportList candidates;
-        calculate(f, rows, candidates);
+        calculate(f, f.rows, candidates);
         listBytes = static_cast<double>(mallinfo2().uordblks - before);
         peakBytes = (bench::residentKilobytes("VmHWM:") - residentBefore) * 1e3;
     }
 
     double total = 0;
+    double records = 1e9;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        TCandReportList candidates;
-        calculate(f, rows, candidates);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += secondsOf(f, f.rows);
+        records = std::min(records, listSeconds(f.rows));
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     const double perRun = total / static_cast<double>(state.iterations());
     state.counters["floor_ms"] = floor * 1e3;
+    state.counters["records_alone_ms"] = records * 1e3;
     bench::reportRatio(state, "CalculateExamScores", perRun / floor, kLimit);
     state.counters["list_MB"] = listBytes / 1e6;
     state.counters["calc_peak_MB"] = peakBytes / 1e6;
-    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
+    reportPeakResident(state);
 }
 BENCHMARK(BM_CalculateExamScores)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ReferenceOn1000(benchmark::State& state)
+// What four workers give on this machine at this moment: the speed-up of
+// arithmetic alone, split as the calculation splits its candidates. On a
+// machine shared with other work it stays well below four, and the
+// calculation cannot do better than it.
+double machineSpeedUp()
+{
+    constexpr std::size_t kItems = 1 << 12;
+    const auto spin = [] {
+        std::vector<std::uint64_t> out(kItems);
+        ParallelSlices(kItems, 64, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                std::uint64_t x = i;
+                for (int k = 0; k < 20000; ++k)
+                    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+                out[i] = x;
+            }
+        });
+        return out.back();
+    };
+    double one = 0;
+    {
+        const WorkerCountScope workers(1);
+        one = bench::fastestSeconds(spin, 3);
+    }
+    const WorkerCountScope workers(kWorkers);
+    return one / bench::fastestSeconds(spin, 3);
+}
+
+// One worker and four side by side, each the fastest of its runs: the
+// share of one worker's time that four take, beside what the machine
+// gives four workers at all.
+void BM_CalculateOnFourWorkers(benchmark::State& state)
 {
     auto& f = file(state.range(0) != 0);
-    MemoryCandidateRows rows(std::vector<CandidateRow>(f.rows.begin(), f.rows.begin() + kReferenceCandidates));
+    double one = 1e9;
+    double four = 1e9;
+    for (auto _ : state) {
+        {
+            const WorkerCountScope workers(1);
+            one = std::min(one, secondsOf(f, f.rows));
+        }
+        const WorkerCountScope workers(kWorkers);
+        four = std::min(four, secondsOf(f, f.rows));
+    }
+    state.counters["one_worker_ms"] = one * 1e3;
+    state.counters["four_workers_ms"] = four * 1e3;
+    state.counters["speed_up"] = one / four;
+    state.counters["machine_speed_up"] = machineSpeedUp();
+    bench::reportRatio(state, "CalculateExamScores on four workers", four / one, kSpeedUpLimit);
+    reportPeakResident(state);
+}
+BENCHMARK(BM_CalculateOnFourWorkers)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReferenceOn1000(benchmark::State& state)
+{
+    auto& f = file(state.range(0) != 0, kReferenceCandidates);
     for (auto _ : state) {
         TCandReportList candidates;
-        calculate(f, rows, candidates, CalculateExamScoresReference);
+        calculate(f, f.rows, candidates, CalculateExamScoresReference);
     }
     state.counters["candidates"] = kReferenceCandidates;
 }
@@ -247,11 +418,10 @@ BENCHMARK(BM_ReferenceOn1000)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchm
 
 void BM_FastOn1000(benchmark::State& state)
 {
-    auto& f = file(state.range(0) != 0);
-    MemoryCandidateRows rows(std::vector<CandidateRow>(f.rows.begin(), f.rows.begin() + kReferenceCandidates));
+    auto& f = file(state.range(0) != 0, kReferenceCandidates);
     for (auto _ : state) {
         TCandReportList candidates;
-        calculate(f, rows, candidates);
+        calculate(f, f.rows, candidates);
     }
     state.counters["candidates"] = kReferenceCandidates;
 }
@@ -271,15 +441,16 @@ void BM_CalculateFromTable(benchmark::State& state)
                                 FieldDef::character("USER2", 20)});
     {
         auto table = dbase::Table::open(path);
-        for (const auto& row : f.rows) {
+        auto& rows = f.rows;
+        for (bool more = rows.first(); more; more = rows.next()) {
             table.append();
-            table.setText("CandNo", row.CandNo);
-            table.setText("CandName", row.CandName);
-            table.setLogical("Selected", row.Selected);
-            table.setInteger("Scanned", row.Scanned);
-            table.setMemo("Responses", row.Responses);
-            table.setText("USER1", row.User[0]);
-            table.setText("USER2", row.User[1]);
+            table.setText("CandNo", rows.candNo());
+            table.setText("CandName", rows.candName());
+            table.setLogical("Selected", rows.selected());
+            table.setInteger("Scanned", rows.scanned());
+            table.setMemo("Responses", rows.responses());
+            table.setText("USER1", rows.userField(1));
+            table.setText("USER2", rows.userField(2));
             table.post();
         }
     }
@@ -296,14 +467,9 @@ void BM_CalculateFromTable(benchmark::State& state)
         benchmark::DoNotOptimize(bytes);
         readFiles = std::min(readFiles, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    MemoryCandidateRows memory(f.rows);
     double fromMemory = 1e9;
-    for (int k = 0; k < 2; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        TCandReportList candidates;
-        calculate(f, memory, candidates);
-        fromMemory = std::min(fromMemory, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    for (int k = 0; k < 2; ++k)
+        fromMemory = std::min(fromMemory, secondsOf(f, f.rows));
 
     double total = 0;
     double walk = 1e9;
@@ -335,6 +501,7 @@ void BM_CalculateFromTable(benchmark::State& state)
     state.counters["from_memory_ms"] = fromMemory * 1e3;
     state.counters["added_over_read"] = (perRun - fromMemory) / readFiles;
     state.counters["walk_rows_ms"] = walk * 1e3;
+    reportPeakResident(state);
 }
 BENCHMARK(BM_CalculateFromTable)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -2,8 +2,12 @@
 // node after the first scores the same candidates in the same table order
 // without walking the table again, and all scoring goes through a plan
 // compiled once per calculation. The node that reads the table finds the
-// scores of its whole subtree in one pass over each candidate's responses
-// while they are at hand; each node's own pass then takes its share.
+// scores of its whole subtree in one pass over each candidate's responses,
+// then scores and grades every node of it candidate by candidate; the
+// nodes' own calls report what was found. Candidates are spread over the
+// run's threads; the table walk and the progress channel stay on the
+// calling thread, and every sum over candidates is made in row order, so
+// the figures do not depend on how many threads ran.
 #include "model/scores/ExamScores.h"
 
 #include "model/scores/CandReportList.h"
@@ -11,9 +15,16 @@
 #include "model/exam/ExamInfo.h"
 #include "model/scores/ExamScoresPlan.h"
 #include "model/scores/ExamScoresSteps.h"
+#include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
+#include "model/exam/ResponseCodes.h"
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
+#include "foundation/services/ParallelRuns.h"
+
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 namespace km {
 
@@ -29,19 +40,35 @@ struct NodeCall {
     TExamInfo& exam;
     const TSheetDef& sheet;
     int selectionIndex;
-    StatSums& sums;
     int batchIndex; // the node's place among the run's one-pass nodes, or -1
+    // Whether the node is scored from the one pass alone, reading the plan
+    // only, so that several threads may score its candidates at once.
+    bool parallel;
 };
 
-constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+// What the one pass found for a candidate on a node; empty when the node
+// is scored on its own.
+struct Found {
+    const ExamScorePlan::NodeScores* scores = nullptr;
+    const ExamScorePlan::NodeCertainty* certainty = nullptr; // when the pass marks certainty
+};
 
-// Scores the candidate on the node; `index` is the candidate's place in
-// row order when the rows were read in this run, which finds the scores of
-// the one pass.
-void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::size_t index)
+// What the run keeps of the one pass for the candidate at `index` in row
+// order.
+Found foundOf(const ExamScoreRun& run, int batchIndex, std::size_t index)
+{
+    if (batchIndex < 0 || index >= run.batchScored.size() || run.batchScored[index] == 0)
+        return {};
+    const auto at = index * run.batchNodes.size() + static_cast<std::size_t>(batchIndex);
+    return {&run.batchScores[at], run.batchCertainty.empty() ? nullptr : &run.batchCertainty[at]};
+}
+
+// Scores the candidate on the node, from what the one pass found when it
+// has. True when the candidate counts in the node's statistics.
+bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const Found& found)
 {
     auto& e = entry(c, call.exam.ScoreIndex);
-    const auto range = call.plan.range(call.node, c);
+    const auto range = call.parallel ? call.plan.readyRange(call.node, c) : call.plan.range(call.node, c);
     e.Minimum = range.minimum;
     e.Maximum = range.maximum;
     e.Taken = false;
@@ -49,24 +76,19 @@ void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
     e.CMPercent = 0;
     e.Weighted = 0;
     if (!c.Attended || !groupMatches || !inSelection(c, call.selectionIndex))
-        return;
-
-    const auto& run = call.run;
-    const auto nodes = run.batchNodes.size();
-    const bool batched = call.batchIndex >= 0 && index < run.batchScored.size() && run.batchScored[index];
-    const auto at = batched ? index * nodes + static_cast<std::size_t>(call.batchIndex) : 0;
+        return false;
 
     bool answered = false;
-    if (batched) {
-        e.Raw = run.batchScores[at].raw;
-        answered = run.batchScores[at].answered;
+    if (found.scores) {
+        e.Raw = found.scores->raw;
+        answered = found.scores->answered;
     } else {
         e.Raw = call.plan.raw(call.node, c, answered);
     }
     e.Taken = answered;
     if (call.sheet.Info.CM) {
-        if (batched && !run.batchCertainty.empty()) {
-            e.CMPercent = call.plan.certaintyPercent(run.batchCertainty[at], e.CMDetail);
+        if (found.scores && found.certainty) {
+            e.CMPercent = call.plan.certaintyPercent(*found.certainty, e.CMDetail);
         } else {
             e.CMPercent = call.plan.certaintyPercent(call.node, c, e.CMDetail);
         }
@@ -74,11 +96,10 @@ void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
     if (!call.sheet.Selections)
         e.Taken = e.Taken || parentTaken(call.run, call.exam, c);
     if (!e.Taken)
-        return;
+        return false;
     AnswerCounts counts;
-    if (batched) {
-        const auto& found = run.batchScores[at];
-        counts = {found.notAnswered, found.wrong, found.correct};
+    if (found.scores) {
+        counts = {found.scores->notAnswered, found.scores->wrong, found.scores->correct};
     } else {
         counts = call.plan.counts(call.node, c);
     }
@@ -87,7 +108,7 @@ void scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, std::s
     e.NotAnswered = counts.notAnswered;
     if (const auto weighted = weightedScore(e.Raw, range, call.exam, call.context.Options.AllowNegativePercent))
         e.Weighted = *weighted;
-    call.sums.add(e.Raw, e.Correct);
+    return true;
 }
 
 ExamScorePlan& planOf(ReportContext& context, ExamScoreRun& run, const TSheetDef& sheet, TExamInfo& root)
@@ -107,7 +128,7 @@ void addDescendants(TExamInfo& exam, std::vector<TExamInfo*>& nodes)
 }
 
 // Readies the one pass that scores the node, and in a recursive run every
-// descendant, as each row is read.
+// descendant, once the rows are read.
 void startBatch(ExamScoreRun& run, ExamScorePlan& plan, TExamInfo& exam, const TSheetDef& sheet, bool recurse)
 {
     run.batchNodes.assign(1, &exam);
@@ -120,33 +141,303 @@ void startBatch(ExamScoreRun& run, ExamScorePlan& plan, TExamInfo& exam, const T
         run.batchNodes.clear();
 }
 
-void scoreBatch(ExamScoreRun& run, ExamScorePlan& plan, TCandidateInfo& c, int firstScoreIndex)
-{
-    const auto nodes = run.batchNodes.size();
-    const bool scored = nodes != 0 && c.Attended;
-    run.batchScored.push_back(scored);
-    if (!scored)
-        return;
-    // The entries of every node the run will score, made at once.
-    const auto last = static_cast<std::size_t>(firstScoreIndex) + nodes - 1;
-    if (last <= static_cast<std::size_t>(kMaxExamNodes))
-        c.sizeScores(static_cast<int>(last));
-    const auto index = run.batchScored.size() - 1;
-    run.batchScores.resize((index + 1) * nodes);
-    ExamScorePlan::NodeCertainty* certainty = nullptr;
-    if (plan.certaintyBatched()) {
-        run.batchCertainty.resize((index + 1) * nodes);
-        certainty = &run.batchCertainty[index * nodes];
-    }
-    plan.scoreBatch(c, &run.batchScores[index * nodes], certainty);
-}
-
 int batchIndexOf(const ExamScoreRun& run, const TExamInfo& exam)
 {
     for (std::size_t n = 0; n < run.batchNodes.size(); ++n)
         if (run.batchNodes[n] == &exam)
             return static_cast<int>(n);
     return -1;
+}
+
+// What reading the rows needs to know.
+struct RowRead {
+    ReportContext& context;
+    ExamScoreRun& run;
+    ExamScorePlan& plan;
+    TCandReportList& candidates;
+    const TSheetDef& sheet;
+    std::uint8_t choice;
+    const std::string& groupValue;
+    int& groupField;
+    int firstScoreIndex;
+    std::size_t responseBytes = 0;
+
+    // Found by the walk: whether the rows are held in memory, the row of
+    // each candidate then, and the version slots the candidates use.
+    bool held = false;
+    std::vector<std::uint32_t> heldAt;
+    ExamScorePlan::SlotsInUse inUse{};
+};
+
+// Walks the table on the calling thread and lists the chosen candidates in
+// row order. Rows held in memory get only their records there, with their
+// versions (every allocation of the list stays on this thread); the rest
+// of their fields are copied as the one pass scores them. True when the
+// operator stopped the walk.
+bool readRows(RowRead& read, TableWalk& walk)
+{
+    auto& rows = *read.context.Table;
+    auto& run = read.run;
+    read.held = rows.holdsRows();
+    const bool grouping = !read.groupValue.empty();
+    const auto sortable = groupFieldOf(read.sheet);
+    const auto entries = run.batchNodes.empty() ? 0 : static_cast<std::size_t>(read.firstScoreIndex)
+                                                          + run.batchNodes.size();
+    if (read.held)
+        read.heldAt.reserve(rows.rowCount());
+    run.rowsRead = true;
+    run.choice = read.choice;
+    run.candidateOfRow.clear();
+    run.candidatesInRowOrder.clear();
+    read.candidates.Reserve(read.candidates.Count() + rows.rowCount());
+    run.candidatesInRowOrder.reserve(rows.rowCount());
+
+    bool stopped = false;
+    std::size_t visited = 0;
+    for (bool more = rows.first(); more; more = rows.next(), ++visited) {
+        if (walk.stopRequested(visited)) {
+            stopped = true;
+            break;
+        }
+        if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
+            continue;
+        std::unique_ptr<TCandidateInfo> made;
+        if (read.held) {
+            if (sortable)
+                read.groupField = *sortable;
+            if (grouping && (sortable ? rows.userField(*sortable) : std::string()) != read.groupValue)
+                continue;
+            const auto id = rows.rowId();
+            const auto row = rows.heldRow(id);
+            made = std::make_unique<TCandidateInfo>();
+            made->Attended = isAttended(row.Scanned);
+            made->ResponseCodes.reserve(heldResponseRoom(row, read.responseBytes));
+            readHeldVersions(*made, row, read.sheet);
+            read.heldAt.push_back(id);
+        } else {
+            std::string g;
+            made = readCandidate(rows, read.sheet, *read.context.Papers, read.responseBytes, g, read.groupField);
+            if (grouping && g != read.groupValue)
+                continue;
+        }
+        // The entries of every node the run will score, made at once.
+        if (entries != 0)
+            made->Scores.reserve(entries);
+        if (made->Attended)
+            read.plan.addSlotsOf(*made, read.inUse);
+        auto* c = &read.candidates.Add(std::move(made));
+        run.candidateOfRow[rows.rowId()] = c;
+        run.candidatesInRowOrder.push_back(c);
+    }
+    return stopped;
+}
+
+// Every node of the one pass scored and graded candidate by candidate
+// (each candidate's entries lie together) rather than node by node over
+// the whole list. The nodes are numbered and counted as calculated ahead
+// of their own calls, which then only report. What each candidate counts
+// for each node's statistics is kept compactly, so the sums go per node in
+// row order, as the node's own pass would make them.
+struct AllNodes {
+    struct Counted {
+        float raw = 0;
+        std::int32_t correct = 0;
+        bool counted = false;
+    };
+    std::vector<NodeCall> calls;
+    std::vector<GradeThresholds> grades;
+    std::vector<Counted> found; // per candidate in row order, per node
+
+    // Scores the candidate at `index` in row order on every node, from the
+    // one pass's findings (one per node) when it has them.
+    void score(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+               const ExamScorePlan::NodeCertainty* certainty)
+    {
+        const auto count = calls.size();
+        for (std::size_t n = 0; n < count; ++n) {
+            const Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
+            auto& to = found[index * count + n];
+            to.counted = scoreCandidate(calls[n], c, true, pass);
+            if (to.counted) {
+                const auto& e = c.score(calls[n].exam.ScoreIndex);
+                to.raw = e.Raw;
+                to.correct = e.Correct;
+            }
+        }
+    }
+};
+
+// The one pass over every candidate read, on all threads: a held row's
+// fields copied into its record, then the scores of every node of the run
+// while the responses are at hand. With `all` the nodes' entries are
+// filled there and then; else the findings are kept per candidate in row
+// order for the nodes' own passes.
+void scoreBatch(RowRead& read, AllNodes* all)
+{
+    auto& run = read.run;
+    auto& plan = read.plan;
+    const auto& rows = *read.context.Table;
+    const auto nodes = run.batchNodes.size();
+    const auto& list = run.candidatesInRowOrder;
+    const bool keep = nodes != 0 && !all;
+    run.batchScored.assign(list.size(), 0);
+    if (nodes != 0)
+        plan.readyBatch(read.inUse);
+    if (keep) {
+        run.batchScores.assign(list.size() * nodes, {});
+        if (plan.certaintyBatched())
+            run.batchCertainty.assign(list.size() * nodes, {});
+    }
+    const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
+    const bool sized = nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes);
+    ParallelPass(list.size(), progressOf(read.context), false, [&](std::size_t begin, std::size_t end) {
+        std::optional<ExamScorePlan::BatchSpace> space;
+        std::vector<ExamScorePlan::NodeScores> scores;
+        std::vector<ExamScorePlan::NodeCertainty> certainty;
+        if (nodes != 0) {
+            space.emplace(plan);
+            if (all) {
+                scores.resize(nodes);
+                if (plan.certaintyBatched())
+                    certainty.resize(nodes);
+            }
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            auto& c = *list[i];
+            if (read.held)
+                readHeldCandidate(c, rows.heldRow(read.heldAt[i]), read.sheet, *read.context.Papers,
+                                  read.responseBytes);
+            if (sized)
+                c.sizeScores(static_cast<int>(last));
+            if (nodes == 0)
+                continue;
+            if (!keep) {
+                if (c.Attended)
+                    plan.scoreBatch(c, scores.data(), certainty.empty() ? nullptr : certainty.data(), *space);
+                all->score(c, i, c.Attended ? scores.data() : nullptr, certainty.empty() ? nullptr : certainty.data());
+                continue;
+            }
+            if (!c.Attended)
+                continue;
+            run.batchScored[i] = 1;
+            auto* marks = run.batchCertainty.empty() ? nullptr : &run.batchCertainty[i * nodes];
+            plan.scoreBatch(c, &run.batchScores[i * nodes], marks, *space);
+        }
+    });
+}
+
+// The nodes of the one pass scored from what it kept, candidate by
+// candidate.
+void scoreAllNodes(ExamScoreRun& run, AllNodes& all, Progress& progress)
+{
+    const auto& list = run.candidatesInRowOrder;
+    ParallelPass(list.size(), progress, false, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Found first = foundOf(run, 0, i);
+            all.score(*list[i], i, first.scores, first.certainty);
+        }
+    });
+}
+
+// Scores the candidates read in this run, in row order, on all threads
+// when the node reads the plan only; the sums go in row order either way.
+void scoreReadCandidates(NodeCall& call, StatSums& sums, bool grouping, const std::string& groupValue,
+                         int groupField, TableWalk& walk, bool stopOnCancel)
+{
+    const auto& list = call.run.candidatesInRowOrder;
+    const auto matches = [&](const TCandidateInfo& c) { return !grouping || groupOf(c, groupField) == groupValue; };
+    if (!call.parallel) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (walk.stopRequested(i) && stopOnCancel)
+                break;
+            if (scoreCandidate(call, *list[i], matches(*list[i]), foundOf(call.run, call.batchIndex, i)))
+                sums.add(list[i]->score(call.exam.ScoreIndex).Raw, list[i]->score(call.exam.ScoreIndex).Correct);
+        }
+        return;
+    }
+    call.plan.readyRanges(call.node, list);
+    std::vector<std::uint8_t> counted(list.size(), 0);
+    std::size_t done = 0;
+    for (std::size_t start = 0; start < list.size(); start += kPassChunk) {
+        if (walk.stopRequested(start) && stopOnCancel)
+            break;
+        const auto end = std::min(list.size(), start + kPassChunk);
+        NullProgress quiet;
+        ParallelPass(end - start, quiet, false, [&](std::size_t begin, std::size_t stop) {
+            for (std::size_t i = start + begin; i < start + stop; ++i)
+                counted[i] = scoreCandidate(call, *list[i], matches(*list[i]), foundOf(call.run, call.batchIndex, i))
+                                 ? 1
+                                 : 0;
+        });
+        done = end;
+    }
+    for (std::size_t i = 0; i < done; ++i)
+        if (counted[i]) {
+            const auto& e = list[i]->score(call.exam.ScoreIndex);
+            sums.add(e.Raw, e.Correct);
+        }
+}
+
+// Numbers the nodes of the one pass and readies their ranges.
+void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& plan, const TSheetDef& sheet,
+                   AllNodes& all)
+{
+    const auto& nodes = run.batchNodes;
+    const auto count = nodes.size();
+    const int first = nodes.front()->ScoreIndex;
+    all.calls.reserve(count);
+    all.grades.reserve(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        auto& exam = *nodes[n];
+        exam.ScoreIndex = first + static_cast<int>(n);
+        if (n > 0)
+            run.markCalculated(&exam);
+        all.calls.push_back({context, run, plan, plan.node(exam), exam, sheet,
+                             exam.ScoreIndex - 1 + context.SelectionOffset, static_cast<int>(n), true});
+        all.grades.emplace_back(exam);
+    }
+    // A node's range depends on the candidate's sub-test selection alone:
+    // one candidate of each selection readies every node.
+    const auto& list = run.candidatesInRowOrder;
+    std::vector<TCandidateInfo*> samples;
+    if (sheet.Selections) {
+        std::unordered_set<std::string_view> seen;
+        for (auto* c : list)
+            if (seen.insert(c->SubTestSelection).second)
+                samples.push_back(c);
+    } else if (!list.empty()) {
+        samples.push_back(list.front());
+    }
+    for (auto& call : all.calls)
+        plan.readyRanges(call.node, samples);
+    all.found.assign(list.size() * count, {});
+}
+
+// The nodes' statistics, each in row order, then every candidate of the
+// list graded on every node.
+void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TCandReportList& candidates,
+                    bool populationSD)
+{
+    const auto& nodes = run.batchNodes;
+    const auto count = nodes.size();
+    const auto rows = run.candidatesInRowOrder.size();
+    std::vector<ExamScoreRun::DoneNode> done(count);
+    ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t n = begin; n < end; ++n) {
+            StatSums sums;
+            for (std::size_t i = 0; i < rows; ++i)
+                if (const auto& f = all.found[i * count + n]; f.counted)
+                    sums.add(f.raw, f.correct);
+            done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
+        }
+    });
+
+    ParallelPass(candidates.Count(), progressOf(context), false, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t n = 0; n < count; ++n)
+                gradeCandidate(candidates[i], *nodes[n], all.grades[n], all.calls[n].selectionIndex, done[n].stats);
+    });
+    run.doneNodes = std::move(done);
 }
 
 } // namespace
@@ -173,31 +464,46 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
     StatSums sums;
     if (readCandidates)
         startBatch(run, plan, exam, sheetDef, args.Recurse);
-    NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, sums, batchIndexOf(run, exam)};
+    const int batchIndex = batchIndexOf(run, exam);
+    const bool parallel = batchIndex >= 0 && (!sheetDef.Info.CM || plan.certaintyBatched());
+    NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, batchIndex, parallel};
     TExamStatistics own;
     {
         TableWalk walk(rows, progress);
-        if (!readCandidates && run.rowsRead && run.choice == candidateChoice) {
+        ExamScoreRun::DoneNode* done = nullptr;
+        if (readCandidates) {
+            run.doneNodes.clear();
+            RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
+                         exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {}};
+            const bool stopped = readRows(read, walk);
+            // After a stop the first node still scores the rows read, and
+            // the others stop as their own calls find the run stopped.
+            // Ranges that depend on no selection are ready before the rows
+            // are read into their records, so the one pass fills every
+            // node's entries itself.
+            const bool together = parallel && !stopped;
+            AllNodes all;
+            const bool inPass = together && !sheetDef.Selections;
+            if (inPass)
+                startAllNodes(context, run, plan, sheetDef, all);
+            scoreBatch(read, inPass ? &all : nullptr);
+            if (together) {
+                if (!inPass) {
+                    startAllNodes(context, run, plan, sheetDef, all);
+                    scoreAllNodes(run, all, progress);
+                }
+                finishAllNodes(context, run, all, candidates, args.PopulationSD);
+                done = run.done(exam);
+            } else {
+                scoreReadCandidates(call, sums, false, groupValue, groupField, walk, false);
+            }
+        } else if (run.rowsRead && run.choice == candidateChoice && run.done(exam)) {
+            done = run.done(exam);
+        } else if (run.rowsRead && run.choice == candidateChoice) {
             // The rows were read in this run: their candidates are known in
             // table order, so the table need not be walked again.
-            std::size_t done = 0;
-            for (auto* c : run.candidatesInRowOrder) {
-                const auto index = done;
-                if (walk.stopRequested(done++))
-                    break;
-                scoreCandidate(call, *c, !grouping || groupOf(*c, groupField) == groupValue, index);
-            }
+            scoreReadCandidates(call, sums, grouping, groupValue, groupField, walk, true);
         } else {
-            std::size_t responseBytes = 0;
-            if (readCandidates) {
-                responseBytes = responseLength(root, sheetDef, *context.Papers);
-                run.rowsRead = true;
-                run.choice = candidateChoice;
-                run.candidateOfRow.clear();
-                run.candidatesInRowOrder.clear();
-                candidates.Reserve(candidates.Count() + rows.rowCount());
-                run.candidatesInRowOrder.reserve(rows.rowCount());
-            }
             std::size_t r = 0;
             std::size_t visited = 0;
             for (bool more = rows.first(); more; more = rows.next(), ++visited) {
@@ -205,31 +511,26 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
                     break;
                 if (!rowChosen(candidateChoice, rows.scanned(), rows.selected()))
                     continue;
-                std::string g;
-                TCandidateInfo* c = nullptr;
-                std::size_t index = kNoIndex;
-                if (readCandidates) {
-                    auto made = readCandidate(rows, sheetDef, *context.Papers, responseBytes, g, groupField);
-                    if (grouping && g != groupValue)
-                        continue;
-                    c = &candidates.Add(std::move(made));
-                    run.candidateOfRow[rows.rowId()] = c;
-                    run.candidatesInRowOrder.push_back(c);
-                    index = run.candidatesInRowOrder.size() - 1;
-                    scoreBatch(run, plan, *c, exam.ScoreIndex);
-                } else {
-                    c = candidateOfRow(run, rows, candidates, r, grouping);
-                    if (!c)
-                        continue;
-                    if (grouping)
-                        g = groupOf(*c, groupField);
+                auto* c = candidateOfRow(run, rows, candidates, r, grouping);
+                if (!c)
+                    continue;
+                const bool matches = !grouping || groupOf(*c, groupField) == groupValue;
+                if (scoreCandidate(call, *c, matches, Found{})) {
+                    const auto& e = c->score(exam.ScoreIndex);
+                    sums.add(e.Raw, e.Correct);
                 }
-                scoreCandidate(call, *c, !grouping || g == groupValue, index);
                 ++r;
             }
         }
-        own = sums.finish(args.PopulationSD);
-        finishNode(candidates, exam, selectionIndex, own, sums.count(), progress);
+        if (done) {
+            done->reported = true;
+            own = done->stats;
+            exam.MeanScore = own.MeanRaw;
+            exam.CandidatesScored = done->scored;
+        } else {
+            own = sums.finish(args.PopulationSD);
+            finishNode(candidates, exam, selectionIndex, own, sums.count(), progress);
+        }
     }
 
     if (args.Recurse)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace km {
@@ -35,6 +36,16 @@ inline constexpr std::uint8_t kChoiceAttended = 1;
 inline constexpr std::uint8_t kChoiceSelected = 2;
 inline constexpr std::uint8_t kChoiceAll = 3;
 
+// One row held in memory, seen in place: the texts stay its holder's.
+struct HeldRow {
+    std::string_view CandNo;
+    std::string_view CandName;
+    std::int32_t Scanned = 0;
+    bool Selected = false;
+    std::string_view Responses;
+    std::array<std::string_view, kMaxLookups> User{}; // USER1 to USER16
+};
+
 // The candidate rows as the calculation reads them: the working table of a
 // response file, or rows held in memory. A walk runs from first() while
 // the answers are true; the getters read the current row.
@@ -59,6 +70,12 @@ public:
     virtual std::string responses() const = 0;
     // USER1 to USER16; empty when the table has no such column.
     virtual std::string userField(int number) const = 0;
+
+    // Whether the rows are held in memory, where any thread may read any
+    // row by its rowId() through heldRow while the walk stands. A table
+    // that can only be walked says no.
+    virtual bool holdsRows() const { return false; }
+    virtual HeldRow heldRow(std::uint32_t rowId) const;
 };
 
 // One candidate row held in memory.
@@ -93,6 +110,8 @@ public:
     std::string candName() const override { return row().CandName; }
     std::string responses() const override { return row().Responses; }
     std::string userField(int number) const override;
+    bool holdsRows() const override { return true; }
+    HeldRow heldRow(std::uint32_t rowId) const override;
 
 private:
     const CandidateRow& row() const { return m_rows.at(m_at); }
@@ -165,7 +184,10 @@ struct ExamScoreArgs {
 
 // Scores the node `args.Exam` (and its descendants when `Recurse`) for the
 // chosen candidates, reading them from the context's table into
-// `candidates` first when `ReadCandidates`.
+// `candidates` first when `ReadCandidates`. The candidates are scored on
+// WorkerCount() threads with the same results as on one. The table is
+// walked and the progress channel called from the calling thread only;
+// rows the table holds in memory are read on all threads.
 void CalculateExamScores(ReportContext& context, TCandReportList& candidates, ExamScoreArgs& args);
 
 } // namespace km

@@ -185,6 +185,30 @@ ScoreRange ExamScorePlan::range(Node& node, const TCandidateInfo& candidate)
     return range;
 }
 
+void ExamScorePlan::readyRanges(Node& node, const std::vector<TCandidateInfo*>& candidates)
+{
+    if (!m_sheet.Selections) {
+        if (!candidates.empty())
+            range(node, *candidates.front());
+        return;
+    }
+    // Candidates mostly share a few selections: skip a run of the same one.
+    const std::string* last = nullptr;
+    for (const auto* c : candidates) {
+        if (last && *last == c->SubTestSelection)
+            continue;
+        range(node, *c);
+        last = &c->SubTestSelection;
+    }
+}
+
+const ScoreRange& ExamScorePlan::readyRange(const Node& node, const TCandidateInfo& candidate) const
+{
+    if (!m_sheet.Selections)
+        return node.fixedRange;
+    return node.rangeOfSelection.at(candidate.SubTestSelection);
+}
+
 float ExamScorePlan::raw(Node& node, const TCandidateInfo& candidate, bool& answered)
 {
     answered = false;

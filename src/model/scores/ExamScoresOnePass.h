@@ -43,6 +43,21 @@ inline constexpr int kLevelCodes = kMaxCertaintyLevels + 1; // level + 1
 // level and whether the answer is right.
 inline constexpr int kCertaintyCodes = kMarkKinds * kLevelCodes * 2;
 
+// Where every score is a whole number of units, one word per response
+// byte holds what a position adds to its signature: the score in units
+// (signed, in the top bits) and, below it, whether it is an answer and
+// whether it counts as wrong or right. A field never carries into the next,
+// as a signature holds fewer positions than a field counts to.
+inline constexpr int kPackedWrongShift = 13;
+inline constexpr int kPackedAnsweredShift = 26;
+inline constexpr int kPackedScoreShift = 39;
+inline constexpr std::int64_t kPackedField = 0x1FFF;
+// A packed step: the buffer index in the low bits, its map's first word
+// above them.
+inline constexpr int kPackedAtBits = 13;
+inline constexpr std::uint32_t kPackedAtMask = (1u << kPackedAtBits) - 1;
+inline constexpr std::size_t kMostPackedMaps = std::size_t{1} << (32 - kPackedAtBits - 8);
+
 inline std::uint16_t bufferIndex(int position) noexcept
 {
     return position >= 1 && position <= kBufferPositions ? static_cast<std::uint16_t>(position) : std::uint16_t{0};
@@ -116,11 +131,44 @@ struct ExamScorePlan::OnePass {
         bool single;
     };
 
+    // A multi-part place whose parts may sum below zero where that counts
+    // as nothing: its parts are added up before they join the signature.
+    struct CompoundOp {
+        std::uint16_t at = 0;
+        std::uint8_t parts = 1;
+        std::uint16_t signature = 0;
+        std::uint32_t maps = 0; // its parts' first map words in compoundMaps
+    };
+    // The place and count steps of one paper under one version slot in
+    // packed words, grouped by signature; usable when every score is whole
+    // and the maps are few enough.
+    struct PackedSteps {
+        bool built = false;
+        bool usable = false;
+        bool single = true; // the paper's answers: single (by letter) or parts
+        std::vector<std::uint32_t> ops;
+        std::vector<Group> groups;
+        std::vector<CompoundOp> compound;
+        std::uint16_t lastAt = 0;  // the highest buffer index read
+        bool readsOutside = false; // some step reads index 0
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> countsOf; // signature, count steps
+    };
+
     std::vector<Node*> nodes;
     std::vector<Run> runs;
     std::vector<StepList<PlaceOp>> places;         // run * kSlots + slot
     std::vector<StepList<CountOp>> counts;         // paper * kSlots + slot
     std::vector<StepList<CertaintyOp>> certainty;  // run * kSlots + slot
+    std::vector<PackedSteps> packed;               // paper * kSlots + slot
+    std::vector<int> papers;                      // the papers with places or counts
+    // A packed map has a word per answer class and answer bit (by byte:
+    // letter or part class times two, plus one for an answer), small
+    // enough that the maps of a pass stay in the nearest cache.
+    std::array<std::uint8_t, 256> letterAnswered{};
+    std::array<std::uint8_t, 256> partAnswered{};
+    std::vector<std::int64_t> packedMaps;
+    std::unordered_map<std::uint64_t, std::uint32_t> packedMapOf;
+    std::vector<std::uint32_t> compoundMaps;
     std::vector<CountKey> countKeys;
     std::vector<int> countPapers;                 // the papers count keys lie on
     std::vector<std::uint64_t> countNodes;        // per count key: its nodes
@@ -164,18 +212,6 @@ struct ExamScorePlan::OnePass {
     std::vector<std::uint32_t> certaintyOpMaps;
     std::vector<std::uint8_t> codeOf;
 
-    // Per candidate working space.
-    std::vector<std::uint8_t> buffer;
-    std::vector<float> raw;                       // per node
-    std::vector<std::uint8_t> signatureAnswered;  // per signature
-    std::vector<std::int64_t> signatureUnits;     // per signature
-    std::vector<std::int64_t> nodeUnits;          // per node
-    std::vector<std::uint64_t> packedTally;       // per signature
-    std::vector<std::array<int, 3>> tally;        // per signature
-    std::vector<std::int64_t> certaintyTotal;     // per signature
-    std::vector<std::uint16_t> codeCount;         // per signature and code
-    std::vector<std::int32_t> nodeCodeCount;      // per node and code
-
     std::uint16_t signature(std::uint64_t mask)
     {
         const auto found = signatureOf.find(mask);
@@ -190,6 +226,24 @@ struct ExamScorePlan::OnePass {
         signatureOf.emplace(mask, id);
         return id;
     }
+};
+
+// The working space of one thread's pass, sized once and reused for every
+// candidate that thread scores.
+struct ExamScorePlan::BatchWork {
+    std::vector<std::uint8_t> buffer;             // the padded copy
+    std::vector<float> raw;                       // per node
+    std::vector<std::uint8_t> signatureAnswered;  // per signature
+    std::vector<std::int64_t> signatureUnits;     // per signature
+    std::vector<std::int64_t> nodeUnits;          // per node
+    std::vector<std::uint64_t> packedTally;       // per signature
+    std::vector<std::array<int, 3>> tally;        // per signature
+    std::vector<std::int64_t> certaintyTotal;     // per signature
+    std::vector<std::int64_t> nodeTotal;          // per node
+    std::vector<std::uint16_t> codeCount;         // per signature and code
+    std::vector<std::int32_t> nodeCodeCount;      // per node and code
+    std::vector<std::int64_t> packedSums;         // per signature
+    std::vector<std::int32_t> countSteps;         // per signature
 };
 
 } // namespace km

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace km {
 
@@ -38,6 +39,8 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         b->markLevel[at] = m_markLevel[c];
         b->kind[at] = static_cast<std::uint8_t>((scoring::isBlankOrMissing(ch) ? 1 : 0)
                                                 | (ch == kMultipleResponse ? 2 : 0));
+        b->letterAnswered[at] = static_cast<std::uint8_t>(b->letter[at] * 2 + b->answered[at]);
+        b->partAnswered[at] = static_cast<std::uint8_t>(b->part[at] * 2 + b->answered[at]);
     }
 
     for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
@@ -76,7 +79,11 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             b->countNodes[found->second] |= std::uint64_t{1} << n;
         }
     b->counts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
-    b->raw.resize(b->nodes.size());
+    b->packed.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
+    b->papers = b->countPapers;
+    for (const auto& r : b->runs)
+        if (std::find(b->papers.begin(), b->papers.end(), r.paper) == b->papers.end())
+            b->papers.push_back(r.paper);
 
     if (certainty) {
         // One pass reads every mark at one offset, and adds the marks as
@@ -143,10 +150,207 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             m_onePassCertainty = true;
         }
     }
-    b->buffer.assign(b->bufferLength + 1, static_cast<std::uint8_t>(kNoResponse));
     m_onePass = std::move(b);
     return true;
 }
+
+void ExamScorePlan::addSlotsOf(const TCandidateInfo& candidate, SlotsInUse& inUse) const noexcept
+{
+    const auto slots = slotsOf(candidate);
+    for (std::size_t p = 0; p < slots.size(); ++p)
+        inUse[p] = static_cast<std::uint16_t>(inUse[p] | (1u << slots[p]));
+}
+
+void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
+{
+    auto& b = *m_onePass;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const auto used = [&](int paper) { return (inUse[static_cast<std::size_t>(paper)] & (1u << slot)) != 0; };
+        const auto at = [slot](int paper) { return static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot); };
+        for (std::size_t r = 0; r < b.runs.size(); ++r) {
+            if (!used(b.runs[r].paper))
+                continue;
+            if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built)
+                buildPlaceSteps(static_cast<int>(r), slot);
+            if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
+                buildCertaintySteps(static_cast<int>(r), slot);
+        }
+        for (const int paper : b.countPapers)
+            if (used(paper) && !b.counts[at(paper)].built)
+                buildCountSteps(paper, slot);
+        for (const int paper : b.papers)
+            if (used(paper) && !b.packed[at(paper)].built)
+                buildPackedSteps(paper, slot);
+    }
+}
+
+void ExamScorePlan::buildPackedSteps(int paper, int slot)
+{
+    auto& b = *m_onePass;
+    auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+
+    // One step per position and signature: the place's part there (a unit
+    // map) and the count there (a class map), either or both.
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Step {
+        std::uint16_t at;
+        std::uint16_t signature;
+        std::uint32_t place;
+        std::uint32_t count;
+    };
+    std::vector<Step> steps;
+    // Every answer of a paper is of one kind; a mixture is left to the
+    // unpacked steps.
+    std::optional<bool> single;
+    const auto sameKind = [&single](bool kind) {
+        if (!single)
+            single = kind;
+        return *single == kind;
+    };
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        if (b.runs[r].paper != paper)
+            continue;
+        const auto& places = b.places[r * kSlots + static_cast<std::size_t>(slot)];
+        if (!places.built || !places.whole)
+            return;
+        for (const auto& op : places.ops) {
+            if (!sameKind(op.single != 0))
+                return;
+            const int classes = op.single ? kLetterClasses : kPartClasses;
+            bool mayGoNegative = false;
+            if (!op.single && m_settings.NegativeZero) {
+                std::int64_t lowest = 0;
+                for (int part = 0; part < op.parts; ++part) {
+                    std::int64_t least = 0;
+                    const auto* units = b.unitScores.data() + op.scores + part * classes;
+                    for (int k = 0; k < classes; ++k)
+                        least = std::min<std::int64_t>(least, units[k]);
+                    lowest += least;
+                }
+                mayGoNegative = lowest < 0;
+            }
+            if (mayGoNegative) {
+                OnePass::CompoundOp compound;
+                compound.at = op.at;
+                compound.parts = op.parts;
+                compound.signature = op.signature;
+                compound.maps = static_cast<std::uint32_t>(b.compoundMaps.size());
+                for (int part = 0; part < op.parts; ++part)
+                    b.compoundMaps.push_back(b.placeOpMaps[op.maps + static_cast<std::uint32_t>(part)]);
+                program.compound.push_back(compound);
+                continue;
+            }
+            for (int part = 0; part < op.parts; ++part)
+                steps.push_back({static_cast<std::uint16_t>(op.at + part), op.signature,
+                                 b.placeOpMaps[op.maps + static_cast<std::uint32_t>(part)], kNone});
+        }
+    }
+    const auto& counts = b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    for (std::size_t k = 0, i = 0; k < b.countKeys.size(); ++k) {
+        if (b.countKeys[k].paper != paper)
+            continue;
+        if (!sameKind(b.countKeys[k].single))
+            return;
+        const auto& op = counts.ops[i++];
+        steps.push_back({op.at, op.signature, kNone, op.classes});
+    }
+    program.single = single.value_or(true);
+    const auto& classOf = program.single ? b.letterAnswered : b.partAnswered;
+    const std::size_t words = static_cast<std::size_t>(program.single ? kLetterClasses : kPartClasses) * 2;
+
+    // A count at a place's position in the same signature shares its step.
+    std::stable_sort(steps.begin(), steps.end(), [](const Step& x, const Step& y) {
+        return x.signature != y.signature ? x.signature < y.signature : x.at < y.at;
+    });
+    std::vector<Step> merged;
+    for (const auto& step : steps) {
+        if (!merged.empty()) {
+            auto& last = merged.back();
+            if (last.at == step.at && last.signature == step.signature
+                && (last.place == kNone) != (step.place == kNone) && (last.count == kNone) != (step.count == kNone)) {
+                if (last.place == kNone)
+                    last.place = step.place;
+                if (last.count == kNone)
+                    last.count = step.count;
+                continue;
+            }
+        }
+        merged.push_back(step);
+    }
+
+    const auto packedMap = [&](std::uint32_t place, std::uint32_t count) -> std::optional<std::uint32_t> {
+        // Unit and count maps are made per kind, but a count map's bytes
+        // may read alike for both kinds: the kind is part of the key.
+        const std::uint64_t key = (std::uint64_t{place} << 33) | (std::uint64_t{count} << 1) | (program.single ? 1 : 0);
+        if (const auto found = b.packedMapOf.find(key); found != b.packedMapOf.end())
+            return found->second;
+        if (b.packedMapOf.size() >= kMostPackedMaps)
+            return std::nullopt;
+        const auto first = static_cast<std::uint32_t>(b.packedMaps.size());
+        b.packedMaps.resize(b.packedMaps.size() + words, 0);
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            std::int64_t word = 0;
+            if (place != kNone) {
+                const std::int64_t unit = b.unitMaps[place + byte];
+                word += (unit >> 16) * (std::int64_t{1} << kPackedScoreShift)
+                        + ((unit & kAnsweredBits) << kPackedAnsweredShift);
+            }
+            if (count != kNone) {
+                const auto cls = b.countMaps[count + byte];
+                word += cls == kRight ? 1 : cls == kWrong ? (std::int64_t{1} << kPackedWrongShift) : 0;
+            }
+            // Bytes of one class and answer bit read alike in both maps.
+            b.packedMaps[first + classOf[byte]] = word;
+        }
+        b.packedMapOf.emplace(key, first);
+        return first;
+    };
+
+    for (auto& compound : program.compound)
+        for (int part = 0; part < compound.parts; ++part) {
+            auto& map = b.compoundMaps[compound.maps + static_cast<std::uint32_t>(part)];
+            const auto found = packedMap(map, kNone);
+            if (!found)
+                return;
+            map = *found;
+            program.lastAt = std::max<std::uint16_t>(program.lastAt, static_cast<std::uint16_t>(compound.at + part));
+            program.readsOutside = program.readsOutside || compound.at == 0;
+        }
+    for (const auto& step : merged) {
+        const auto found = packedMap(step.place, step.count);
+        if (!found)
+            return;
+        if (program.groups.empty() || program.groups.back().signature != step.signature)
+            program.groups.push_back({step.signature, 0});
+        program.ops.push_back(step.at | (*found << kPackedAtBits));
+        program.groups.back().end = static_cast<std::uint32_t>(program.ops.size());
+        if (step.count != kNone) {
+            if (program.countsOf.empty() || program.countsOf.back().first != step.signature)
+                program.countsOf.push_back({step.signature, 0});
+            ++program.countsOf.back().second;
+        }
+        program.lastAt = std::max(program.lastAt, step.at);
+        program.readsOutside = program.readsOutside || step.at == 0;
+    }
+    program.usable = true;
+}
+
+ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::make_unique<BatchWork>())
+{
+    const auto& b = *plan.m_onePass;
+    auto& w = *m_work;
+    const auto nodes = b.nodes.size();
+    w.buffer.assign(b.bufferLength + 1, static_cast<std::uint8_t>(kNoResponse));
+    w.raw.resize(nodes);
+    w.nodeUnits.resize(nodes);
+    w.nodeTotal.resize(nodes);
+    w.nodeCodeCount.resize(nodes * kCertaintyCodes);
+    w.packedSums.resize(b.signatureNodes.size());
+    w.countSteps.resize(b.signatureNodes.size());
+}
+
+ExamScorePlan::BatchSpace::~BatchSpace() = default;
 
 void ExamScorePlan::buildPlaceSteps(int run, int slot)
 {

@@ -13,38 +13,18 @@ namespace km {
 
 using namespace plantables;
 
-void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty)
+void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty,
+                               BatchSpace& space) const
 {
-    auto& b = *m_onePass;
+    const auto& b = *m_onePass;
+    auto& w = space.work();
     const auto slots = slotsOf(candidate);
     const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
 
-    // The programs this candidate's versions need, built on first use.
-    for (std::size_t r = 0; r < b.runs.size(); ++r) {
-        const auto slot = slotOf(b.runs[r].paper);
-        if (!b.places[r * kSlots + slot].built)
-            buildPlaceSteps(static_cast<int>(r), static_cast<int>(slot));
-        if (m_onePassCertainty && !b.certainty[r * kSlots + slot].built)
-            buildCertaintySteps(static_cast<int>(r), static_cast<int>(slot));
-    }
-    for (const int paper : b.countPapers) {
-        const auto slot = slotOf(paper);
-        if (!b.counts[static_cast<std::size_t>(paper) * kSlots + slot].built)
-            buildCountSteps(paper, static_cast<int>(slot));
-    }
-
-    // The responses in a padded copy, so that every position reads as the
-    // marking core reads it.
-    auto* buffer = b.buffer.data();
-    const auto& codes = candidate.ResponseCodes;
-    const std::size_t held = std::min(codes.size(), b.bufferLength);
-    std::memcpy(buffer + 1, codes.data(), held);
-    std::fill(buffer + 1 + held, buffer + 1 + b.bufferLength, static_cast<std::uint8_t>(kNoResponse));
-
     const auto signatures = b.signatureNodes.size();
-    std::fill(b.raw.begin(), b.raw.end(), 0.0f);
-    b.signatureAnswered.assign(signatures, 0);
-    b.tally.assign(signatures, {0, 0, 0});
+    std::fill(w.raw.begin(), w.raw.end(), 0.0f);
+    w.signatureAnswered.assign(signatures, 0);
+    w.tally.assign(signatures, {0, 0, 0});
 
     // Whole-unit scores are summed per signature; any other scores are
     // added node by node in question order.
@@ -57,11 +37,55 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
     whole = whole && reach < kExactFloat;
 
-    float* raw = b.raw.data();
-    auto* answeredBy = b.signatureAnswered.data();
-    if (whole) {
-        b.signatureUnits.assign(signatures, 0);
-        auto* sums = b.signatureUnits.data();
+    // Where every score is whole, the places and the counts are found in
+    // one look-up per position; when they read only positions the
+    // candidate holds, they read the responses where they lie.
+    const auto& codes = candidate.ResponseCodes;
+    bool packed = whole;
+    bool inPlace = true;
+    for (const int paper : b.papers) {
+        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slotOf(paper)];
+        packed = packed && program.usable;
+        inPlace = inPlace && !program.readsOutside && program.lastAt <= codes.size();
+    }
+    inPlace = packed && inPlace;
+    const bool certaintyToo = m_onePassCertainty && certainty;
+
+    // Else the responses in a padded copy, so that every position reads as
+    // the marking core reads it.
+    auto* buffer = w.buffer.data();
+    if (!inPlace || certaintyToo) {
+        const std::size_t held = std::min(codes.size(), b.bufferLength);
+        std::memcpy(buffer + 1, codes.data(), held);
+        std::fill(buffer + 1 + held, buffer + 1 + b.bufferLength, static_cast<std::uint8_t>(kNoResponse));
+    }
+
+    float* raw = w.raw.data();
+    auto* answeredBy = w.signatureAnswered.data();
+    if (packed) {
+        // Position p is byte p - 1 of the responses.
+        const auto* from = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : buffer;
+        scorePacked(candidate, from, space);
+        const auto* sums = w.packedSums.data();
+        const auto* steps = w.countSteps.data();
+        auto& totals = w.nodeUnits;
+        std::fill(totals.begin(), totals.end(), 0);
+        auto* tally = w.tally.data();
+        for (std::size_t g = 0; g < signatures; ++g) {
+            const std::int64_t word = sums[g];
+            const auto right = static_cast<int>(word & kPackedField);
+            const auto wrong = static_cast<int>((word >> kPackedWrongShift) & kPackedField);
+            answeredBy[g] = ((word >> kPackedAnsweredShift) & kPackedField) != 0 ? 1 : 0;
+            tally[g] = {steps[g] - right - wrong, wrong, right};
+            const std::int64_t units = word >> kPackedScoreShift;
+            for (const auto n : b.signatureNodes[g])
+                totals[n] += units;
+        }
+        for (std::size_t n = 0; n < b.nodes.size(); ++n)
+            raw[n] = static_cast<float>(totals[n]) * kScoreUnit;
+    } else if (whole) {
+        w.signatureUnits.assign(signatures, 0);
+        auto* sums = w.signatureUnits.data();
         const auto* maps = b.unitMaps.data();
         const auto* opMaps = b.placeOpMaps.data();
         for (std::size_t r = 0; r < b.runs.size(); ++r) {
@@ -87,7 +111,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
                 sums[group.signature] += total;
             }
         }
-        std::vector<std::int64_t>& totals = b.nodeUnits;
+        std::vector<std::int64_t>& totals = w.nodeUnits;
         totals.assign(b.nodes.size(), 0);
         for (std::size_t g = 0; g < signatures; ++g) {
             answeredBy[g] = (sums[g] & kAnsweredBits) != 0 ? 1 : 0;
@@ -128,28 +152,31 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         }
     }
 
-    // Each count takes 16 bits of one word per signature: a node counts
-    // at most kBufferPositions answers.
-    b.packedTally.assign(signatures, 0);
-    auto* packed = b.packedTally.data();
-    const auto* countMaps = b.countMaps.data();
-    for (const int paper : b.countPapers) {
-        const auto slot = slotOf(paper);
-        const auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + slot];
-        const auto* ops = program.grouped.data();
-        std::uint32_t i = 0;
-        for (const auto& group : program.groups) {
-            std::uint64_t total = 0;
-            for (; i < group.end; ++i)
-                total += std::uint64_t{1} << (16 * countMaps[ops[i].classes + buffer[ops[i].at]]);
-            packed[group.signature] += total;
+    if (!packed) {
+        // Each count takes 16 bits of one word per signature: a node counts
+        // at most kBufferPositions answers.
+        w.packedTally.assign(signatures, 0);
+        auto* tallies = w.packedTally.data();
+        const auto* countMaps = b.countMaps.data();
+        for (const int paper : b.countPapers) {
+            const auto slot = slotOf(paper);
+            const auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + slot];
+            const auto* ops = program.grouped.data();
+            std::uint32_t i = 0;
+            for (const auto& group : program.groups) {
+                std::uint64_t total = 0;
+                for (; i < group.end; ++i)
+                    total += std::uint64_t{1} << (16 * countMaps[ops[i].classes + buffer[ops[i].at]]);
+                tallies[group.signature] += total;
+            }
         }
+        auto* counted = w.tally.data();
+        for (std::size_t g = 0; g < signatures; ++g)
+            for (std::size_t k = 0; k < 3; ++k)
+                counted[g][k] = static_cast<int>((tallies[g] >> (16 * k)) & 0xFFFF);
     }
-    auto* tally = b.tally.data();
-    for (std::size_t g = 0; g < signatures; ++g)
-        for (std::size_t k = 0; k < 3; ++k)
-            tally[g][k] = static_cast<int>((packed[g] >> (16 * k)) & 0xFFFF);
 
+    const auto* tally = w.tally.data();
     for (std::size_t n = 0; n < b.nodes.size(); ++n)
         scores[n] = NodeScores{raw[n], 0, 0, 0, false};
     for (std::size_t g = 0; g < signatures; ++g)
@@ -161,10 +188,10 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
             out.correct = static_cast<std::uint16_t>(out.correct + tally[g][kRight]);
         }
 
-    if (!m_onePassCertainty || !certainty)
+    if (!certaintyToo)
         return;
-    b.certaintyTotal.assign(signatures, 0);
-    b.codeCount.assign(signatures * kCertaintyCodes, 0);
+    w.certaintyTotal.assign(signatures, 0);
+    w.codeCount.assign(signatures * kCertaintyCodes, 0);
     const auto* codeMark = b.codeMark.data();
     const auto* codeOf = b.codeOf.data();
     const auto* answerMaps = b.answerMaps.data();
@@ -175,7 +202,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         const auto* ops = program.grouped.data();
         std::uint32_t i = 0;
         for (const auto& group : program.groups) {
-            auto* counts = b.codeCount.data() + static_cast<std::size_t>(group.signature) * kCertaintyCodes;
+            auto* counts = w.codeCount.data() + static_cast<std::size_t>(group.signature) * kCertaintyCodes;
             std::int64_t total = 0;
             for (; i < group.end; ++i) {
                 const auto& op = ops[i];
@@ -192,21 +219,22 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
                     sum = 0;
                 total += sum;
             }
-            b.certaintyTotal[group.signature] += total;
+            w.certaintyTotal[group.signature] += total;
         }
     }
 
     // Every count is a whole number, so the nodes' counts are the sums of
     // their signatures' counts in any order.
     const auto nodes = b.nodes.size();
-    b.nodeCodeCount.assign(nodes * kCertaintyCodes, 0);
-    std::vector<std::int64_t>& totals = b.certaintyTotal;
-    std::vector<std::int64_t> nodeTotal(nodes, 0);
+    w.nodeCodeCount.assign(nodes * kCertaintyCodes, 0);
+    const std::vector<std::int64_t>& totals = w.certaintyTotal;
+    auto& nodeTotal = w.nodeTotal;
+    std::fill(nodeTotal.begin(), nodeTotal.end(), 0);
     for (std::size_t g = 0; g < signatures; ++g) {
-        const auto* counts = b.codeCount.data() + g * kCertaintyCodes;
+        const auto* counts = w.codeCount.data() + g * kCertaintyCodes;
         for (const auto n : b.signatureNodes[g]) {
             nodeTotal[n] += totals[g];
-            auto* to = b.nodeCodeCount.data() + static_cast<std::size_t>(n) * kCertaintyCodes;
+            auto* to = w.nodeCodeCount.data() + static_cast<std::size_t>(n) * kCertaintyCodes;
             for (int code = 0; code < kCertaintyCodes; ++code)
                 to[code] += counts[code];
         }
@@ -214,7 +242,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     const auto narrow = [](auto value) { return static_cast<std::uint16_t>(value); };
     for (std::size_t n = 0; n < nodes; ++n) {
         TCertaintyMarkDetail to;
-        const auto* counts = b.nodeCodeCount.data() + n * kCertaintyCodes;
+        const auto* counts = w.nodeCodeCount.data() + n * kCertaintyCodes;
         for (std::size_t code = 0; code < static_cast<std::size_t>(kCertaintyCodes); ++code) {
             const std::int32_t times = counts[code];
             if (times == 0)
@@ -250,6 +278,54 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
             out.correctByLevel[k] = narrow(to.CorrectByLevel[k]);
             out.wrongByLevel[k] = narrow(to.WrongByLevel[k]);
         }
+    }
+}
+
+void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, BatchSpace& space) const
+{
+    const auto& b = *m_onePass;
+    auto& w = space.work();
+    const auto slots = slotsOf(candidate);
+    auto* sums = w.packedSums.data();
+    auto* steps = w.countSteps.data();
+    std::fill(w.packedSums.begin(), w.packedSums.end(), 0);
+    std::fill(w.countSteps.begin(), w.countSteps.end(), 0);
+    const auto* maps = b.packedMaps.data();
+    const auto* compoundMaps = b.compoundMaps.data();
+    constexpr std::int64_t kBelowScore = (std::int64_t{1} << kPackedScoreShift) - 1;
+    for (const int paper : b.papers) {
+        const auto slot = slots[static_cast<std::size_t>(paper)];
+        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slot];
+        const auto* ops = program.ops.data();
+        const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
+        std::uint32_t i = 0;
+        for (const auto& group : program.groups) {
+            // Two sums side by side, so that look-ups overlap.
+            std::int64_t even = 0;
+            std::int64_t odd = 0;
+            for (; i + 1 < group.end; i += 2) {
+                even += maps[(ops[i] >> kPackedAtBits) + classOf[from[ops[i] & kPackedAtMask]]];
+                odd += maps[(ops[i + 1] >> kPackedAtBits) + classOf[from[ops[i + 1] & kPackedAtMask]]];
+            }
+            if (i < group.end) {
+                even += maps[(ops[i] >> kPackedAtBits) + classOf[from[ops[i] & kPackedAtMask]]];
+                ++i;
+            }
+            sums[group.signature] += even + odd;
+        }
+        for (const auto& op : program.compound) {
+            std::int64_t sum = 0;
+            for (int part = 0; part < op.parts; ++part) {
+                const auto first = compoundMaps[op.maps + static_cast<std::uint32_t>(part)];
+                sum += maps[first + b.partAnswered[from[op.at + part]]];
+            }
+            // Below zero a place counts as nothing, its answers still count.
+            if ((sum >> kPackedScoreShift) < 0)
+                sum &= kBelowScore;
+            sums[op.signature] += sum;
+        }
+        for (const auto& [signature, count] : program.countsOf)
+            steps[signature] += count;
     }
 }
 

@@ -78,9 +78,38 @@ public:
     // where it can; certaintyBatched tells whether it does.
     bool prepareBatch(const std::vector<TExamInfo*>& nodes, bool certainty);
     bool certaintyBatched() const noexcept { return m_onePassCertainty; }
+
+    // The version slot each paper's questions are marked under, per paper
+    // a bit per slot: what a candidate needs, gathered over many.
+    using SlotsInUse = std::array<std::uint16_t, kMaxPapers>;
+    void addSlotsOf(const TCandidateInfo& candidate, SlotsInUse& inUse) const noexcept;
+    // Builds the steps of the pass for every slot in use, so that
+    // scoreBatch, which only reads the plan, may run on several threads.
+    void readyBatch(const SlotsInUse& inUse);
+
+    // The working space of one thread's pass.
+    struct BatchWork;
+    class BatchSpace {
+    public:
+        explicit BatchSpace(const ExamScorePlan& plan);
+        ~BatchSpace();
+        BatchSpace(const BatchSpace&) = delete;
+        BatchSpace& operator=(const BatchSpace&) = delete;
+        BatchWork& work() noexcept { return *m_work; }
+
+    private:
+        std::unique_ptr<BatchWork> m_work;
+    };
     // Fills one entry per prepared node, in the order given; `certainty`
-    // only when certaintyBatched.
-    void scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty);
+    // only when certaintyBatched. The candidate's slots must be ready.
+    void scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty,
+                    BatchSpace& space) const;
+
+    // Finds the node's score range for every candidate given, so that
+    // readyRange may then be asked from several threads.
+    void readyRanges(Node& node, const std::vector<TCandidateInfo*>& candidates);
+    // What range gives, for a candidate readyRanges has seen.
+    const ScoreRange& readyRange(const Node& node, const TCandidateInfo& candidate) const;
 
 private:
     struct Place;
@@ -138,6 +167,10 @@ private:
     void buildPlaceSteps(int run, int slot);
     void buildCountSteps(int paper, int slot);
     void buildCertaintySteps(int run, int slot);
+    void buildPackedSteps(int paper, int slot);
+    // The packed steps of the candidate's slots over the responses at
+    // `from` (position p at from[p]), into the space's sums per signature.
+    void scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, BatchSpace& space) const;
 };
 
 } // namespace km

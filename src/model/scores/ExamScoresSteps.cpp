@@ -9,11 +9,13 @@
 #include "model/exam/PaperInfo.h"
 #include "model/exam/ResponseCodes.h"
 #include "model/sheet/SheetDef.h"
+#include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 namespace km {
 
@@ -44,6 +46,25 @@ bool MemoryCandidateRows::next()
     return m_at < m_rows.size();
 }
 
+HeldRow CandidateRowSource::heldRow(std::uint32_t) const
+{
+    throw std::logic_error("the candidate rows are not held in memory");
+}
+
+HeldRow MemoryCandidateRows::heldRow(std::uint32_t rowId) const
+{
+    const auto& row = m_rows.at(rowId - 1);
+    HeldRow held;
+    held.CandNo = row.CandNo;
+    held.CandName = row.CandName;
+    held.Scanned = row.Scanned;
+    held.Selected = row.Selected;
+    held.Responses = row.Responses;
+    for (std::size_t k = 0; k < row.User.size(); ++k)
+        held.User[k] = row.User[k];
+    return held;
+}
+
 std::string MemoryCandidateRows::userField(int number) const
 {
     if (number < 1 || number > kMaxLookups)
@@ -67,6 +88,21 @@ void examscores::calculateChildren(ReportContext& context, TCandReportList& cand
 ReportContext::ReportContext() = default;
 ReportContext::~ReportContext() = default;
 
+TCandidateInfo*& CandidatesByRow::operator[](std::uint32_t rowId)
+{
+    if (rowId >= m_slots.size())
+        m_slots.resize(std::max<std::size_t>(std::size_t{rowId} + 1, m_slots.size() * 2), nullptr);
+    return m_slots[rowId];
+}
+
+ExamScoreRun::DoneNode* ExamScoreRun::done(const TExamInfo& node) noexcept
+{
+    for (auto& d : doneNodes)
+        if (d.exam == &node && !d.reported && d.scoreIndex == node.ScoreIndex)
+            return &d;
+    return nullptr;
+}
+
 ExamScoreRun::ExamScoreRun() = default;
 ExamScoreRun::~ExamScoreRun() = default;
 
@@ -85,7 +121,7 @@ bool isTrimmed(char c) noexcept
 }
 
 // A whole-text integer, blanks around it allowed; none otherwise.
-std::optional<int> integerOf(const std::string& text) noexcept
+std::optional<int> integerOf(std::string_view text) noexcept
 {
     std::size_t from = 0;
     std::size_t to = text.size();
@@ -159,40 +195,63 @@ std::size_t responseLength(TExamInfo& root, const TSheetDef& sheet, const TPaper
     return static_cast<std::size_t>(std::clamp<long long>(last, 0, kMaxResponses));
 }
 
-std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, const TSheetDef& sheet,
-                                              const TPaperInfo& layout, std::size_t responseBytes,
-                                              std::string& group, int& groupField)
+namespace {
+
+// Cuts a row's responses to the limit and pads a short blob: missing
+// positions read as unanswered, never as zero bytes that would count as
+// answers.
+void fitResponses(std::string& codes, std::size_t responseBytes)
 {
-    auto candidate = std::make_unique<TCandidateInfo>();
-    candidate->CandNo = rows.candNo().substr(0, kCandNoLength);
-    candidate->CandName = rows.candName().substr(0, kCandNameLength);
-    candidate->Selected = rows.selected();
-    candidate->Attended = isAttended(rows.scanned());
-    if (candidate->Attended) {
-        auto codes = rows.responses();
-        if (codes.size() > static_cast<std::size_t>(kMaxResponses))
-            codes.resize(static_cast<std::size_t>(kMaxResponses));
-        // A short blob reads as unanswered positions, never as zero bytes
-        // that would count as answers.
-        if (codes.size() < responseBytes)
-            codes.resize(responseBytes, kNoResponse);
-        candidate->ResponseCodes = std::move(codes);
+    if (codes.size() > static_cast<std::size_t>(kMaxResponses))
+        codes.resize(static_cast<std::size_t>(kMaxResponses));
+    if (codes.size() < responseBytes)
+        codes.resize(responseBytes, kNoResponse);
+}
+
+// A paper's version as a lookup field gives it; 0 when it is no number.
+std::int32_t versionOf(std::string_view value) noexcept
+{
+    return integerOf(value).value_or(0);
+}
+
+// A held row read through the getters of a table row.
+struct HeldGetters {
+    const HeldRow& row;
+    std::string_view candNo() const noexcept { return row.CandNo; }
+    std::string_view candName() const noexcept { return row.CandName; }
+    bool selected() const noexcept { return row.Selected; }
+    std::int32_t scanned() const noexcept { return row.Scanned; }
+    std::string_view userField(int number) const noexcept
+    {
+        return number >= 1 && number <= kMaxLookups ? row.User[static_cast<std::size_t>(number - 1)]
+                                                    : std::string_view();
     }
+};
+
+// Everything of the row but its responses.
+template <class Row>
+void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& sheet, const TPaperInfo& layout,
+                std::string* group, int* groupField)
+{
+    candidate.CandNo.assign(row.candNo(), 0, kCandNoLength);
+    candidate.CandName.assign(row.candName(), 0, kCandNameLength);
+    candidate.Selected = row.selected();
+    candidate.Attended = isAttended(row.scanned());
 
     const int lookups = std::min<int>(static_cast<int>(sheet.Info.Lookups.size()), kMaxLookups);
     for (int i = 1; i <= lookups; ++i) {
         const auto& lookup = sheet.Info.Lookups[static_cast<std::size_t>(i - 1)];
-        auto value = rows.userField(i);
-        if (lookup.Sortable) {
-            group = value;
-            groupField = i;
+        std::string value(row.userField(i));
+        if (lookup.Sortable && group) {
+            *group = value;
+            *groupField = i;
         }
         if (lookup.VersionPaper != 0) {
             if (lookup.VersionPaper >= 1 && lookup.VersionPaper <= kMaxPapers)
-                candidate->Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] = integerOf(value).value_or(0);
+                candidate.Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] = versionOf(value);
         } else if (lookup.Selection) {
             if (!sheet.NumericSelections) {
-                candidate->SubTestSelection = value;
+                candidate.SubTestSelection = value;
             } else {
                 // A sub-test number the paper cannot hold, or a sheet without
                 // a selection length, chooses nothing: every sub-test counts.
@@ -205,15 +264,68 @@ std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, co
                 if (chosen && *chosen >= 1 && *chosen <= length) {
                     std::string text(static_cast<std::size_t>(length), '0');
                     text[static_cast<std::size_t>(*chosen - 1)] = '1';
-                    candidate->SubTestSelection = std::move(text);
+                    candidate.SubTestSelection = std::move(text);
                 } else {
-                    candidate->SubTestSelection.clear();
+                    candidate.SubTestSelection.clear();
                 }
             }
         }
-        candidate->UserFields[static_cast<std::size_t>(i - 1)] = std::move(value);
+        candidate.UserFields[static_cast<std::size_t>(i - 1)] = std::move(value);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, const TSheetDef& sheet,
+                                              const TPaperInfo& layout, std::size_t responseBytes,
+                                              std::string& group, int& groupField)
+{
+    auto candidate = std::make_unique<TCandidateInfo>();
+    readFields(*candidate, rows, sheet, layout, &group, &groupField);
+    if (candidate->Attended) {
+        auto codes = rows.responses();
+        fitResponses(codes, responseBytes);
+        candidate->ResponseCodes = std::move(codes);
     }
     return candidate;
+}
+
+std::size_t heldResponseRoom(const HeldRow& row, std::size_t responseBytes) noexcept
+{
+    if (!isAttended(row.Scanned))
+        return 0;
+    return std::max(std::min(row.Responses.size(), static_cast<std::size_t>(kMaxResponses)), responseBytes);
+}
+
+void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet)
+{
+    const int lookups = std::min<int>(static_cast<int>(sheet.Info.Lookups.size()), kMaxLookups);
+    for (int i = 1; i <= lookups; ++i) {
+        const int paper = sheet.Info.Lookups[static_cast<std::size_t>(i - 1)].VersionPaper;
+        if (paper >= 1 && paper <= kMaxPapers)
+            candidate.Versions[static_cast<std::size_t>(paper - 1)] =
+                versionOf(row.User[static_cast<std::size_t>(i - 1)]);
+    }
+}
+
+void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
+                       const TPaperInfo& layout, std::size_t responseBytes)
+{
+    readFields(candidate, HeldGetters{row}, sheet, layout, nullptr, nullptr);
+    if (candidate.Attended) {
+        candidate.ResponseCodes.assign(row.Responses, 0, static_cast<std::size_t>(kMaxResponses));
+        fitResponses(candidate.ResponseCodes, responseBytes);
+    }
+}
+
+std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept
+{
+    std::optional<int> field;
+    const int lookups = std::min<int>(static_cast<int>(sheet.Info.Lookups.size()), kMaxLookups);
+    for (int i = 1; i <= lookups; ++i)
+        if (sheet.Info.Lookups[static_cast<std::size_t>(i - 1)].Sortable)
+            field = i;
+    return field;
 }
 
 std::optional<float> weightedScore(float raw, const ScoreRange& range, const TExamInfo& exam,
@@ -282,11 +394,10 @@ void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex
                 int scored, Progress& progress)
 {
     const GradeThresholds grades(exam);
-    for (std::size_t i = 0; i < candidates.Count(); ++i) {
-        if (i % kPumpEvery == 0)
-            progress.pump();
-        gradeCandidate(candidates[i], exam, grades, selectionIndex, stats);
-    }
+    ParallelPass(candidates.Count(), progress, false, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            gradeCandidate(candidates[i], exam, grades, selectionIndex, stats);
+    });
     exam.MeanScore = stats.MeanRaw;
     exam.CandidatesScored = scored;
 }
@@ -303,19 +414,37 @@ void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam,
     if (papers.empty())
         return;
     const GradeThresholds grades(exam);
-    for (std::size_t i = 0; i < candidates.Count(); ++i) {
-        auto& candidate = candidates[i];
-        double sum = 0;
-        for (const int index : papers)
-            sum += entryOf(candidate, index).Weighted;
-        auto& e = entryOf(candidate, exam.ScoreIndex);
-        e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers.size()));
-        // The node's grade was given on its own weighted score, which a
-        // percentage master does not have; grade the combined one.
-        if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
-            && inSelection(candidate, selectionIndex))
-            setGrade(e.Grade, grades.grade(e.Raw, e.Weighted, e.Standard));
+    NullProgress quiet;
+    ParallelPass(candidates.Count(), quiet, false, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            auto& candidate = candidates[i];
+            double sum = 0;
+            for (const int index : papers)
+                sum += entryOf(candidate, index).Weighted;
+            auto& e = entryOf(candidate, exam.ScoreIndex);
+            e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers.size()));
+            // The node's grade was given on its own weighted score, which a
+            // percentage master does not have; grade the combined one.
+            if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
+                && inSelection(candidate, selectionIndex))
+                setGrade(e.Grade, grades.grade(e.Raw, e.Weighted, e.Standard));
+        }
+    });
+}
+
+bool ParallelPass(std::size_t count, Progress& progress, bool stopOnCancel,
+                  const std::function<void(std::size_t begin, std::size_t end)>& work)
+{
+    for (std::size_t start = 0; start < count; start += kPassChunk) {
+        progress.pump();
+        if (stopOnCancel && progress.cancelled())
+            return true;
+        const std::size_t chunk = std::min(kPassChunk, count - start);
+        ParallelSlices(chunk, kSliceGrain, [&](std::size_t, std::size_t begin, std::size_t end) {
+            work(start + begin, start + end);
+        });
     }
+    return false;
 }
 
 ExamScoreRun& runOf(ReportContext& context)
@@ -352,8 +481,7 @@ TCandidateInfo* candidateOfRow(const ExamScoreRun& run, const CandidateRowSource
                                std::size_t r, bool grouping)
 {
     if (run.rowsRead) {
-        const auto found = run.candidateOfRow.find(rows.rowId());
-        return found == run.candidateOfRow.end() ? nullptr : found->second;
+        return run.candidateOfRow.find(rows.rowId());
     }
     if (!grouping)
         return r < candidates.Count() ? &candidates[r] : nullptr;

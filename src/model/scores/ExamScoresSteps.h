@@ -9,6 +9,7 @@
 #include "model/scores/ExamScoresPlan.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,21 @@ class GradeThresholds;
 
 struct TCandidateInfo;
 struct TExamScoreEntry;
+
+// The candidates read in a run by the identity of their rows: one slot per
+// row number, so that recording a candidate never allocates on its own.
+class CandidatesByRow {
+public:
+    TCandidateInfo*& operator[](std::uint32_t rowId);
+    TCandidateInfo* find(std::uint32_t rowId) const noexcept
+    {
+        return rowId < m_slots.size() ? m_slots[rowId] : nullptr;
+    }
+    void clear() noexcept { m_slots.clear(); }
+
+private:
+    std::vector<TCandidateInfo*> m_slots;
+};
 
 // What one calculation has done since it started with ExamCounter 0.
 class ExamScoreRun {
@@ -36,21 +52,37 @@ public:
     // two rows may share.
     bool rowsRead = false;
     std::uint8_t choice = 0;
-    std::unordered_map<std::uint32_t, TCandidateInfo*> candidateOfRow;
+    CandidatesByRow candidateOfRow;
     // The same candidates in table order, for passes that need not walk
     // the table again.
     std::vector<TCandidateInfo*> candidatesInRowOrder;
 
     std::unique_ptr<ExamScorePlan> plan;
 
-    // The nodes scored in one pass as the rows are read (the first node
-    // and, in a recursive run, its descendants in pre-order), and their
-    // scores: per candidate in row order, one entry per node. A candidate
-    // not scored in that pass has batchScored false.
+    // The nodes scored in one pass once the rows are read (the first node
+    // and, in a recursive run, its descendants in pre-order), and, when
+    // the nodes are scored in passes of their own afterwards, what the
+    // pass found: per candidate in row order, one entry per node. A
+    // candidate with nothing kept has batchScored 0 (bytes, as threads set
+    // them side by side).
     std::vector<TExamInfo*> batchNodes;
     std::vector<ExamScorePlan::NodeScores> batchScores;
     std::vector<ExamScorePlan::NodeCertainty> batchCertainty;
-    std::vector<bool> batchScored;
+    std::vector<std::uint8_t> batchScored;
+
+    // The nodes of the one pass scored and graded in the first node's
+    // call, candidate by candidate, with what their own calls report.
+    // Each is reported once, by the call that numbers the node as it was
+    // numbered ahead.
+    struct DoneNode {
+        const TExamInfo* exam = nullptr;
+        int scoreIndex = 0;
+        TExamStatistics stats;
+        int scored = 0;
+        bool reported = false;
+    };
+    std::vector<DoneNode> doneNodes;
+    DoneNode* done(const TExamInfo& node) noexcept;
 
 private:
     std::vector<const TExamInfo*> m_calculated;
@@ -81,6 +113,18 @@ std::size_t responseLength(TExamInfo& root, const TSheetDef& sheet, const TPaper
 std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, const TSheetDef& sheet,
                                               const TPaperInfo& layout, std::size_t responseBytes,
                                               std::string& group, int& groupField);
+// The same for a row held in memory, into a record whose room for the
+// responses is made already (so that no other thread allocates it).
+void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
+                       const TPaperInfo& layout, std::size_t responseBytes);
+// Only the papers' versions of a held row, which the one pass needs
+// ready before its threads start; readHeldCandidate reads them alike.
+void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet);
+// The room readHeldCandidate needs for the row's responses.
+std::size_t heldResponseRoom(const HeldRow& row, std::size_t responseBytes) noexcept;
+// The number of the last sortable user field, whose value groups
+// candidates; none when the sheet has no such field.
+std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept;
 
 // The weighted score of a raw score in the node's range; none when the
 // range is too narrow to scale by.
@@ -105,6 +149,18 @@ private:
 // Standard score and grade of one candidate on the node.
 void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const GradeThresholds& grades,
                     int selectionIndex, const TExamStatistics& stats);
+// Candidates a parallel pass gives each slice at least, and the most it
+// takes between two pumps of the progress channel.
+inline constexpr std::size_t kSliceGrain = 256;
+inline constexpr std::size_t kPassChunk = 16384;
+
+// Calls work(begin, end) over [0, count) on the run's threads, a chunk at a
+// time, pumping the progress channel on the calling thread between chunks.
+// With `stopOnCancel` a cancel ends the pass before its next chunk; true
+// then.
+bool ParallelPass(std::size_t count, Progress& progress, bool stopOnCancel,
+                  const std::function<void(std::size_t begin, std::size_t end)>& work);
+
 // The second pass over the list and the node's own fields.
 void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex, const TExamStatistics& stats,
                 int scored, Progress& progress);
