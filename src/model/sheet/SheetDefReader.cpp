@@ -92,7 +92,7 @@ struct PlainEntry {
     if (at == digits || at == raw.size() || raw[at] != '=' || n > kMaxCodedValues)
         return std::nullopt;
     entry.n = n;
-    entry.value = ini::line::unquoted(ini::line::trim(raw.substr(at + 1)));
+    entry.value = ini::line::unquoted(ini::line::trim(std::string_view(raw.data() + at + 1, raw.size() - at - 1)));
     return entry;
 }
 
@@ -124,13 +124,19 @@ public:
     std::string_view text(Entry entry) const noexcept { return {m_base + entry.at - 1, entry.size}; }
 
 private:
-    void keep(std::vector<Entry>& entries, int n, std::string_view text)
+    // Inline, as it runs for every entry of a long list; growing is not.
+    [[gnu::always_inline]] void keep(std::vector<Entry>& entries, int n, std::string_view text)
     {
         const auto at = static_cast<std::size_t>(n);
         if (at >= entries.size())
-            entries.resize(std::min<std::size_t>(std::max(at + 1, 2 * entries.size()), kMaxCodedValues + 1));
+            grow(entries, at);
         if (!entries[at].found())
             entries[at] = {static_cast<std::uint32_t>(text.data() - m_base + 1), static_cast<std::uint32_t>(text.size())};
+    }
+
+    [[gnu::noinline]] static void grow(std::vector<Entry>& entries, std::size_t at)
+    {
+        entries.resize(std::min<std::size_t>(std::max(at + 1, 2 * entries.size()), kMaxCodedValues + 1));
     }
 
     const char* m_base;
@@ -448,7 +454,7 @@ void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
     for (std::size_t n = 1; n <= entries; ++n) {
         const auto entry = found.value(n);
         const std::string_view value = entry.found() ? found.text(entry) : "????";
-        l.ValueTexts.push_back(value.substr(0, kGradeTextLength));
+        l.ValueTexts.push_back(std::string_view(value.data(), std::min(value.size(), kGradeTextLength)));
         const auto exported = found.exported(n);
         std::string_view stored = exported.found() ? found.text(exported) : value;
         l.ExportValues.push_back(stored);
