@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 
@@ -53,6 +55,47 @@ template <std::size_t N>
     return n <= count ? n : 0;
 }
 
+// A list line as a writer of sheet definitions puts it, "Value<n>=text" or
+// "Export Value<n>=text" from the first byte, taken apart in one pass: the
+// entry's number and its value as a key read gives it. Any other line
+// (blanks before the name or the "=", another spelling, a number out of
+// range) gives nullopt and is read by the general rules, which agree with
+// this wherever this answers.
+struct PlainEntry {
+    int n = 0;
+    bool exported = false;
+    std::string_view value;
+};
+
+[[gnu::always_inline]] inline std::optional<PlainEntry> plainEntryLine(std::string_view raw) noexcept
+{
+    constexpr std::string_view value = "Value";
+    constexpr std::string_view exportValue = "Export Value";
+    PlainEntry entry;
+    std::size_t at = 0;
+    if (raw.starts_with(value))
+        at = value.size();
+    else if (raw.starts_with(exportValue))
+        at = exportValue.size(), entry.exported = true;
+    else
+        return std::nullopt;
+    const std::size_t digits = at;
+    if (at == raw.size() || raw[at] == '0')
+        return std::nullopt;
+    int n = 0;
+    for (; at < raw.size() && at - digits < 5; ++at) {
+        const auto digit = static_cast<unsigned>(raw[at] - '0');
+        if (digit > 9)
+            break;
+        n = n * 10 + static_cast<int>(digit);
+    }
+    if (at == digits || at == raw.size() || raw[at] != '=' || n > kMaxCodedValues)
+        return std::nullopt;
+    entry.n = n;
+    entry.value = ini::line::unquoted(ini::line::trim(std::string_view(raw.data() + at + 1, raw.size() - at - 1)));
+    return entry;
+}
+
 // A coded list's entries "Value<n>" and "Export Value<n>" as a walk over its
 // section finds them, at [n]; the first line of a name is the one kept.
 class CodedEntries {
@@ -67,6 +110,13 @@ public:
         bool found() const noexcept { return at != 0; }
     };
 
+    // Room for a section of `lines` lines, each at most one entry.
+    void expect(std::size_t lines)
+    {
+        const std::size_t most = std::min<std::size_t>(lines, kMaxCodedValues) + 1;
+        m_values.reserve(most);
+        m_exports.reserve(most);
+    }
     void keepValue(int n, std::string_view text) { keep(m_values, n, text); }
     void keepExport(int n, std::string_view text) { keep(m_exports, n, text); }
     Entry value(std::size_t n) const noexcept { return n < m_values.size() ? m_values[n] : Entry{}; }
@@ -74,13 +124,19 @@ public:
     std::string_view text(Entry entry) const noexcept { return {m_base + entry.at - 1, entry.size}; }
 
 private:
-    void keep(std::vector<Entry>& entries, int n, std::string_view text)
+    // Inline, as it runs for every entry of a long list; growing is not.
+    [[gnu::always_inline]] void keep(std::vector<Entry>& entries, int n, std::string_view text)
     {
         const auto at = static_cast<std::size_t>(n);
         if (at >= entries.size())
-            entries.resize(std::min<std::size_t>(std::max(at + 1, 2 * entries.size()), kMaxCodedValues + 1));
+            grow(entries, at);
         if (!entries[at].found())
             entries[at] = {static_cast<std::uint32_t>(text.data() - m_base + 1), static_cast<std::uint32_t>(text.size())};
+    }
+
+    [[gnu::noinline]] static void grow(std::vector<Entry>& entries, std::size_t at)
+    {
+        entries.resize(std::min<std::size_t>(std::max(at + 1, 2 * entries.size()), kMaxCodedValues + 1));
     }
 
     const char* m_base;
@@ -174,14 +230,6 @@ public:
 
     [[noreturn]] void failText(const std::string& problem) const { throw FileFormatError(m_source, problem); }
 
-    // Every key line of the section in file order, for a list read in one
-    // walk; the first line of a name is the one the reads above give.
-    template <class Visit>
-    void forEachKey(std::string_view section, Visit&& visit) const
-    {
-        m_ini.document().forEachKey(section, std::forward<Visit>(visit));
-    }
-
     const std::filesystem::path& source() const noexcept { return m_source; }
 
     // The text read in place; empty for a section taken apart.
@@ -194,7 +242,7 @@ public:
     DefinitionText sectionApart(const std::string& section, CodedEntries& entries) const
     {
         std::string rest = "[" + section + "]\r\n";
-        forEachKey(section, [&](std::string_view name, std::string_view value) {
+        const auto keyLine = [&](std::string_view name, std::string_view value) {
             if (const int n = listEntry(name, "Value", kMaxCodedValues))
                 entries.keepValue(n, value);
             else if (const int e = listEntry(name, "Export Value", kMaxCodedValues))
@@ -207,7 +255,21 @@ public:
                 rest += value;
                 rest += "\"\r\n";
             }
-        });
+        };
+        m_ini.document().forEachLine(
+            section, [&](std::size_t lines) { entries.expect(lines); },
+            [&](std::string_view raw) {
+                if (const auto entry = plainEntryLine(raw)) {
+                    if (entry->exported)
+                        entries.keepExport(entry->n, entry->value);
+                    else
+                        entries.keepValue(entry->n, entry->value);
+                    return;
+                }
+                const auto parts = ini::line::partsOf(raw);
+                if (parts.kind == ini::line::LineParts::Kind::Pair)
+                    keyLine(parts.name, ini::line::unquoted(parts.value));
+            });
         return DefinitionText(ini::MemIniFile(rest), m_source);
     }
 
@@ -392,7 +454,7 @@ void readCodedList(const CodedEntries& found, int count, TLookupSpec& l)
     for (std::size_t n = 1; n <= entries; ++n) {
         const auto entry = found.value(n);
         const std::string_view value = entry.found() ? found.text(entry) : "????";
-        l.ValueTexts.push_back(value.substr(0, kGradeTextLength));
+        l.ValueTexts.push_back(std::string_view(value.data(), std::min(value.size(), kGradeTextLength)));
         const auto exported = found.exported(n);
         std::string_view stored = exported.found() ? found.text(exported) : value;
         l.ExportValues.push_back(stored);

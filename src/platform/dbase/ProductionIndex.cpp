@@ -371,6 +371,7 @@ void ProductionIndex::addTag(const Table& table, const TagDef& def)
     build(tag, liveRows(table), items);
     m_tags.push_back(std::move(tag));
     m_dirty = true;
+    forgetPlace();
 }
 
 void ProductionIndex::deleteTag(std::string_view name)
@@ -385,10 +386,12 @@ void ProductionIndex::deleteTag(std::string_view name)
         --*m_current;
     m_tags.erase(it);
     m_dirty = true;
+    forgetPlace();
 }
 
 void ProductionIndex::setCurrent(std::optional<std::string_view> name)
 {
+    forgetPlace();
     if (!name) {
         m_current.reset();
         return;
@@ -452,6 +455,7 @@ void ProductionIndex::inserted(std::uint32_t recordNo, RowBytes row)
     for (IndexTag& tag : m_tags)
         tag.insert(entryOf(tag, row, recordNo));
     m_dirty = true;
+    forgetPlace();
 }
 
 void ProductionIndex::updated(std::uint32_t recordNo, RowBytes before, RowBytes after)
@@ -471,6 +475,7 @@ void ProductionIndex::updated(std::uint32_t recordNo, RowBytes before, RowBytes 
         tag.entries.insert(tag.entries.begin() + static_cast<std::ptrdiff_t>(to * tag.width), now.begin(), now.end());
     }
     m_dirty = true;
+    forgetPlace();
 }
 
 void ProductionIndex::removed(std::uint32_t recordNo, RowBytes row)
@@ -485,6 +490,7 @@ void ProductionIndex::removed(std::uint32_t recordNo, RowBytes row)
         }
     }
     m_dirty = true;
+    forgetPlace();
 }
 
 void ProductionIndex::rebuild(const Table& table)
@@ -494,6 +500,7 @@ void ProductionIndex::rebuild(const Table& table)
     for (IndexTag& tag : m_tags)
         build(tag, rows, items);
     m_dirty = true;
+    forgetPlace();
 }
 
 void ProductionIndex::packedInPlace(const Table&)
@@ -502,6 +509,7 @@ void ProductionIndex::packedInPlace(const Table&)
     // hold these rows under these numbers: a response file opened and packed
     // is built once, not twice. The flush then finds the file as it was.
     m_dirty = true;
+    forgetPlace();
 }
 
 void ProductionIndex::flush()
@@ -537,19 +545,39 @@ std::optional<std::uint32_t> ProductionIndex::lastInOrder() const
     return tag->recordAt(tag->size() - 1);
 }
 
+std::optional<std::size_t> ProductionIndex::placeOf(const IndexTag& tag, std::uint32_t recordNo, RowBytes row,
+                                                    std::size_t& searched) const
+{
+    // A record has one entry per tag, so an entry there that still names it
+    // is its entry.
+    if (m_place && m_place->tag == *m_current && m_place->at < tag.size() && tag.recordAt(m_place->at) == recordNo)
+        return m_place->at;
+    const std::string entry = entryOf(tag, row, recordNo);
+    searched = tag.lowerBound(entry);
+    if (searched < tag.size() && std::memcmp(tag.entries.data() + searched * tag.width, entry.data(), tag.width) == 0)
+        return searched;
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> ProductionIndex::stepTo(const IndexTag& tag, std::size_t at) const
+{
+    m_place = Place{*m_current, at};
+    return tag.recordAt(at);
+}
+
 std::optional<std::uint32_t> ProductionIndex::nextInOrder(std::uint32_t recordNo, RowBytes row) const
 {
     const IndexTag* tag = current();
     if (!tag)
         return std::nullopt;
     tag->settle();
-    const std::string entry = entryOf(*tag, row, recordNo);
-    std::size_t at = tag->lowerBound(entry);
-    if (at < tag->size() && std::memcmp(tag->entries.data() + at * tag->width, entry.data(), tag->width) == 0)
-        ++at;
+    // A row whose key is not in the tag goes on from where its key would be.
+    std::size_t searched = 0;
+    const auto place = placeOf(*tag, recordNo, row, searched);
+    const std::size_t at = place ? *place + 1 : searched;
     if (at >= tag->size())
         return std::nullopt;
-    return tag->recordAt(at);
+    return stepTo(*tag, at);
 }
 
 std::optional<std::uint32_t> ProductionIndex::priorInOrder(std::uint32_t recordNo, RowBytes row) const
@@ -558,10 +586,12 @@ std::optional<std::uint32_t> ProductionIndex::priorInOrder(std::uint32_t recordN
     if (!tag)
         return std::nullopt;
     tag->settle();
-    const std::size_t at = tag->lowerBound(entryOf(*tag, row, recordNo));
+    std::size_t searched = 0;
+    const auto place = placeOf(*tag, recordNo, row, searched);
+    const std::size_t at = place ? *place : searched;
     if (at == 0)
         return std::nullopt;
-    return tag->recordAt(at - 1);
+    return stepTo(*tag, at - 1);
 }
 
 } // namespace km::dbase

@@ -113,6 +113,13 @@ private:
     static IndexedRows liveRows(const Table& table);
     void build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const;
     void refuseDuplicate(const IndexTag& tag, std::string_view key) const;
+    // The place of the record's entry in the current tag: where the last
+    // step in tag order left it when that still holds, else found by the
+    // row's key (nullopt when the key is not there).
+    std::optional<std::size_t> placeOf(const IndexTag& tag, std::uint32_t recordNo, RowBytes row,
+                                       std::size_t& searched) const;
+    std::optional<std::uint32_t> stepTo(const IndexTag& tag, std::size_t at) const;
+    void forgetPlace() const noexcept { m_place.reset(); }
 
     std::filesystem::path m_path;
     std::filesystem::path m_table;
@@ -121,6 +128,16 @@ private:
     std::vector<IndexTag> m_tags;
     std::optional<std::size_t> m_current;
     bool m_dirty = false;
+    // Where the last move in tag order went: a walk from first to last then
+    // steps through the entries instead of making and searching each row's
+    // key again. Any change of the entries or of the current tag forgets it,
+    // and it is trusted only while the entry there is still the record's.
+    // Like any cache filled by const calls, not safe from two threads.
+    struct Place {
+        std::size_t tag = 0;
+        std::size_t at = 0;
+    };
+    mutable std::optional<Place> m_place;
 };
 
 // Rewrites the table name stored in an index file (after a rename).

@@ -64,6 +64,19 @@ public:
         }
     }
 
+    // Every line of the first section of that name as it stands in the
+    // text, header left out, for a reader that takes a long list apart
+    // itself (line::partsOf gives what forEachKey would). The count of
+    // lines comes first, so the reader can make room once.
+    template <class Count, class Visit>
+    void forEachLine(std::string_view section, Count&& count, Visit&& visit) const
+    {
+        const auto [begin, end] = sectionBody(section);
+        count(static_cast<std::size_t>(end - begin));
+        for (auto at = begin; at < end; ++at)
+            visit(view(m_lines[at]));
+    }
+
     // Writing: a key is replaced in place; a missing key goes after the last
     // line of its section that holds something; a missing section is
     // appended at the end of the text.

@@ -440,6 +440,8 @@ TEST(SheetDefinition, CodedListReadInOneWalkAgreesWithKeyReads)
         "Value7=A very long value text over twenty", "Value99999=far", "Value10=past the count", "Value8=last",
         "Export Value8=L8", "Export Value7=", "Value-1=minus", "Value9 =\"open", "; Value5=comment",
         "Value\t5=tab", "Export  Value6=two blanks", "ExportValue6=none", "Export Value9=\t'q'\t",
+        "Value5==twice", "Value3= ' x ' ", "Export Value4=\"E4\"  ", "Value123456=six digits", "Value32768=over",
+        "Value2\t=tab first", "Export Value1 =E1", "Value9=\"", "Export Value5=",
         // The section's other keys, read apart from the list.
         "Label=Centre", "label = \"' Centre '\"", "LABEL=\"", "Undefined= \"x\" y \"", "UNDEFINED='\"q\"'",
         "Required = 1 ", "Visible=$1", "visible=0"};

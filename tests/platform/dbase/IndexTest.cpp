@@ -147,6 +147,99 @@ TEST(Index, ScansFollowKeyOrderAfterRandomChangesPackAndReopen)
     expectTagOrder(t);
 }
 
+// A walk in tag order that changes the table between its steps: each step
+// must go on from where the current row's key is now, whatever moved, was
+// deleted or was added since the last one.
+TEST(Index, StepsInTagOrderFollowChangesMadeBetweenThem)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    Table t = Table::open(path);
+    std::mt19937 random(59);
+    const char* names[] = {"Smith", "Jones", "Brown", "Adams", "Zed", ""};
+    const char* groups[] = {"A", "B", "", "AB"};
+    int nextNo = 1;
+    const auto appendOne = [&] {
+        t.append();
+        t.setText("CandNo", std::to_string(nextNo++));
+        t.setText("CandName", names[random() % 6]);
+        t.setText("USER1", groups[random() % 4]);
+        t.post();
+    };
+    for (int i = 0; i < 40; ++i)
+        appendOne();
+
+    // The neighbours of the row under the cursor, by brute force over the
+    // live rows: (key, record) pairs are the tag's entries.
+    using Entry = std::pair<std::string, std::uint32_t>;
+    const auto neighbours = [&](const std::string& tag) {
+        const std::uint32_t here = t.recordNo();
+        const Entry cursor{keyOf(t, tag), here};
+        std::optional<Entry> before, after;
+        // Read by record number, which leaves the order and its walk alone.
+        for (std::uint32_t r = 1; r <= t.recordCount(); ++r) {
+            t.goTo(r);
+            if (t.isDeleted())
+                continue;
+            const Entry e{keyOf(t, tag), r};
+            if (e < cursor && (!before || *before < e))
+                before = e;
+            if (cursor < e && (!after || e < *after))
+                after = e;
+        }
+        t.goTo(here);
+        return std::pair{before, after};
+    };
+
+    for (const char* tag : {"CandName", "USER1"}) {
+        SCOPED_TRACE(tag);
+        t.setTag(tag);
+        ASSERT_TRUE(t.first());
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE(step);
+            const std::uint32_t here = t.recordNo();
+            switch (random() % 7) {
+            case 0: // the current row's key changes: it moves in the order
+                if (!t.isDeleted()) {
+                    t.edit();
+                    t.setText("CandName", names[random() % 6]);
+                    t.post();
+                }
+                break;
+            case 1: // the current row goes: the walk goes on from its key
+                if (!t.isDeleted() && t.liveCount() > 5)
+                    t.deleteRecord();
+                break;
+            case 2: // a row joins anywhere in the order
+                appendOne();
+                t.goTo(here);
+                break;
+            case 3: // another row is looked at, as a grid's cell reads do
+                t.goTo(1 + static_cast<std::uint32_t>(random() % t.recordCount()));
+                t.goTo(here);
+                break;
+            case 4: // the order changes and comes back
+                t.setNaturalOrder();
+                t.setTag(tag);
+                break;
+            case 5: // the cursor is put on another row: the walk goes on from there
+                t.goTo(1 + static_cast<std::uint32_t>(random() % t.recordCount()));
+                break;
+            default:
+                break;
+            }
+            const auto [before, after] = neighbours(tag);
+            const bool forward = random() % 4 != 0;
+            const auto& wanted = forward ? after : before;
+            EXPECT_EQ(forward ? t.next() : t.prior(), wanted.has_value());
+            if (wanted)
+                EXPECT_EQ(t.recordNo(), wanted->second);
+            else
+                ASSERT_TRUE(t.first());
+        }
+    }
+}
+
 TEST(Index, UniqueTagRefusesDuplicatesAndLeavesTheTableUnchanged)
 {
     TempRoot root;

@@ -25,10 +25,12 @@ void CandidateTableModel::refresh()
     beginResetModel();
     m_records.clear();
     m_cellReads = 0;
-    if (m_document) {
+    if (m_document && m_filter) {
         m_records = m_document->candidateRecords([this](std::uint32_t record) {
-            return !m_filter || std::binary_search(m_filter->begin(), m_filter->end(), record);
+            return std::binary_search(m_filter->begin(), m_filter->end(), record);
         });
+    } else if (m_document) {
+        m_records = m_document->candidateRecords(); // no test per row
     }
     endResetModel();
 }

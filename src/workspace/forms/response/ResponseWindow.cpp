@@ -64,6 +64,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -144,9 +146,6 @@ private:
     const CandidateTableModel& m_model;
 };
 
-// Rows read to size the columns when the grid is set up: a few screens'
-// worth, so a large file opens as fast as a small one.
-constexpr int kRowsFittedAtSetup = 200;
 // The grid line and a little air beside a cell's text, so it is never elided.
 constexpr int kCellSlack = 4;
 
@@ -176,6 +175,8 @@ TMdiForm::TMdiForm(std::unique_ptr<ResponseDocument> document, ResponseWindowSer
     m_model = new CandidateTableModel(this);
     dbgScannedData->setModel(m_model);
     dbgScannedData->setItemDelegate(new CandidateCellPainter(*dbgScannedData, *m_model));
+    connect(dbgScannedData->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMdiForm::fitRowsInView);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TMdiForm::fitRowsInView);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(dbgScannedData);
@@ -274,7 +275,12 @@ void TMdiForm::SetupGridColumns()
 {
     m_model->setDocument(m_document->candidatesOpen() ? m_document.get() : nullptr, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
                                                   m_settings.CandNameLabel));
-    fitColumns(0, kRowsFittedAtSetup - 1, false);
+    // The rows a screen can show at once size the columns, so a large file
+    // opens as fast as a small one; rows scrolled to later widen them.
+    const QScreen* screen = dbgScannedData->screen();
+    const int screenHeight = screen ? screen->availableGeometry().height() : 0;
+    const int rowHeight = std::max(1, dbgScannedData->verticalHeader()->defaultSectionSize());
+    fitColumns(0, std::max(screenHeight, dbgScannedData->viewport()->height()) / rowHeight, false);
     showOrderColumn();
     if (m_model->rowCount() > 0)
         dbgScannedData->setCurrentIndex(m_model->index(0, m_settings.CandListOrder + 1));
@@ -304,6 +310,15 @@ void TMdiForm::fitColumns(int first, int last, bool widenOnly)
                                         + kCellSlack);
         dbgScannedData->setColumnWidth(column, width);
     }
+}
+
+void TMdiForm::fitRowsInView()
+{
+    const int first = dbgScannedData->rowAt(0);
+    if (first < 0)
+        return;
+    const int last = dbgScannedData->rowAt(dbgScannedData->viewport()->height() - 1);
+    fitColumns(first, last < 0 ? m_model->rowCount() - 1 : last, true);
 }
 
 void TMdiForm::recordWritten(std::uint32_t recordNo)

@@ -164,6 +164,9 @@ private:
     // Sizes the grid's columns to their titles and the rows first..last;
     // `widenOnly` keeps any column that is wider already.
     void fitColumns(int first, int last, bool widenOnly);
+    // Widens the columns for the rows in view, so a row scrolled to or
+    // brought up by a new order never shows its text cut.
+    void fitRowsInView();
     void showOrderColumn();
     // A capture run posted this record: the grid shows it at once.
     void recordWritten(std::uint32_t recordNo);

@@ -292,6 +292,48 @@ TEST(MainWindow, AResponseWindowFillsTheClientAreaWithAGridThatFitsItsTitlesAndN
     EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), 2);
 }
 
+// Columns are sized to the rows a screen can show when the file opens, not
+// to every row: a longer name further down widens its column once it is
+// scrolled into view, whether by a search's move or by the keyboard.
+TEST(MainWindow, ARowScrolledIntoViewWidensAColumnTooNarrowForIt)
+{
+    MainFixture f;
+    constexpr int kRows = 300;
+    std::vector<std::string> numbers, names;
+    for (int i = 1; i <= kRows; ++i) {
+        numbers.push_back(std::to_string(100000 + i));
+        names.push_back("Name " + std::to_string(i));
+    }
+    names[150] = "BAKER Jonathan Frederick-Smythe of Upper Wallop";
+    names[kRows - 1] = "CARTWRIGHT-HAMILTON Alexandra Josephine Wilhelmina";
+    const auto file = f.responseFile("Exam1.res", numbers, names);
+    auto main = f.window();
+    main->resize(900, 700);
+    main->show();
+    ASSERT_TRUE(main->OpenResponseFile(file));
+    auto* form = main->ActiveResponseForm();
+    auto* grid = form->findChild<TThemedDBGrid*>(QStringLiteral("dbgScannedData"));
+    ASSERT_NE(grid, nullptr);
+    const auto& model = form->model();
+    ASSERT_EQ(model.rowCount(), kRows);
+    const auto fits = [&](int row) { return grid->columnWidth(2) > grid->sizeHintForIndex(model.index(row, 2)).width(); };
+    EXPECT_TRUE(fits(0));
+    EXPECT_FALSE(fits(150)) << "a row far below the first screen is not measured at open";
+    EXPECT_FALSE(fits(kRows - 1));
+
+    grid->scrollTo(model.index(150, 2), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    ASSERT_EQ(grid->rowAt(0), 150);
+    EXPECT_TRUE(fits(150)) << "scrolled to";
+    EXPECT_FALSE(fits(kRows - 1));
+
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->currentIndex().row(), kRows - 1);
+    EXPECT_TRUE(fits(kRows - 1)) << "scrolled to by the keyboard";
+}
+
 TEST(MainWindow, AChangedFileIsMarkedUntilSaveWhichNamesTheFile)
 {
     MainFixture f;
