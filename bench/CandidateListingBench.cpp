@@ -2,7 +2,9 @@
 // through the report run: pages per second for the whole run (scoring,
 // sorting, drawing, writing), and the heap at each page start, to show that
 // printing keeps no page and no per-line state (flat in the candidate count)
-// beside the scored list the report is drawn from.
+// beside the scored list the report is drawn from. The floor draws the same
+// pages' texts, boxes and shading straight with cairo and pango; the ratio
+// is the whole run's time to the floor's.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "foundation/services/Clock.h"
@@ -22,6 +24,8 @@
 #include "foundation/services/MessageService.h"
 #include "foundation/services/Shell.h"
 
+#include "BenchSupport.h"
+#include "PdfFloor.h"
 #include "ReportRunProbe.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +41,8 @@ namespace {
 using namespace km;
 
 constexpr int kQuestions = 60;
+// The run may take this many times the floor's time.
+constexpr double kLimit = 3.0;
 
 using bench::FixedClock;
 using bench::NoMessages;
@@ -82,7 +88,7 @@ void BM_CandidateListingToPdf(benchmark::State& state)
     SaveListingLayout(settingsFile, 0, layout);
     const ReportWriters writers = StandardReportWriters(settingsFile);
 
-    canvas::PangoFontMetrics metrics;
+    km::canvas::PangoFontMetrics metrics;
     NoMessages messages;
     NoShell shell;
     ReportServices services{messages, shell, metrics, metrics.catalog()};
@@ -120,7 +126,27 @@ void BM_CandidateListingToPdf(benchmark::State& state)
         growth = probe.highest - probe.secondPageHeap;
     }
     std::filesystem::remove(target);
+    const double peakRss = bench::residentKilobytes("VmHWM:");
+
+    // The floor: the same pages, taken from a run to the screen outside the
+    // clock and drawn straight into PDF.
+    bench::PageCapture capture(target);
+    {
+        PageProbe probe;
+        ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
+        context.responseFileName = "Maths";
+        ReportJob screen = job;
+        screen.setup.device = OutputDevice::Screen;
+        screen.pageSink = &capture;
+        runReportJob(context, screen, services);
+    }
+    const auto floors = capture.finish();
     state.counters["pages"] = pages;
+    state.counters["layout_floor_pages_per_s"] = double(pages) / floors.layout;
+    state.counters["glyph_floor_pages_per_s"] = double(pages) / floors.glyphs;
+    state.counters["peak_rss_MB"] = peakRss / 1024.0;
+    bench::reportRatio(state, "candidate listing to PDF", seconds / double(state.iterations()) / floors.floor(),
+        kLimit);
     // Wall time (the figure asked for) and, for a loaded machine, CPU time.
     state.counters["pages_per_s"] = double(pages) * double(state.iterations()) / seconds;
     state.counters["pages_per_cpu_s"] =
@@ -135,4 +161,4 @@ BENCHMARK(BM_CandidateListingToPdf)->Arg(3200)->Arg(32000)->Unit(benchmark::kMil
 
 } // namespace
 
-BENCHMARK_MAIN();
+KM_BENCHMARK_MAIN();
