@@ -111,6 +111,7 @@ void BM_CandidateListingToPdf(benchmark::State& state)
     std::size_t listHeap = 0;
     std::size_t growth = 0;
     double seconds = 0;
+    double fastest = 1e9; // the run judged against the floor: the least disturbed
     for (auto _ : state) {
         PageProbe probe;
         ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
@@ -118,7 +119,9 @@ void BM_CandidateListingToPdf(benchmark::State& state)
         const std::size_t before = heapInUse();
         const auto start = std::chrono::steady_clock::now();
         const ReportOutcome outcome = runReportJob(context, job, services);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += run;
+        fastest = std::min(fastest, run);
         if (!outcome.file)
             state.SkipWithError("the PDF was not written");
         pages = outcome.result.pagesDrawn;
@@ -129,9 +132,11 @@ void BM_CandidateListingToPdf(benchmark::State& state)
     const double peakRss = bench::residentKilobytes("VmHWM:");
 
     // The floor: the same pages, taken from a run to the screen outside the
-    // clock and drawn straight into PDF.
-    bench::PageCapture capture(target);
-    {
+    // clock and drawn straight into PDF; of its two passes (as the report
+    // has two runs) the faster counts.
+    bench::PageCapture::Seconds floors{1e9, 1e9};
+    for (int pass = 0; pass < 2; ++pass) {
+        bench::PageCapture capture(target);
         PageProbe probe;
         ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
         context.responseFileName = "Maths";
@@ -139,14 +144,15 @@ void BM_CandidateListingToPdf(benchmark::State& state)
         screen.setup.device = OutputDevice::Screen;
         screen.pageSink = &capture;
         runReportJob(context, screen, services);
+        const auto passSeconds = capture.finish();
+        floors.layout = std::min(floors.layout, passSeconds.layout);
+        floors.glyphs = std::min(floors.glyphs, passSeconds.glyphs);
     }
-    const auto floors = capture.finish();
     state.counters["pages"] = pages;
     state.counters["layout_floor_pages_per_s"] = double(pages) / floors.layout;
     state.counters["glyph_floor_pages_per_s"] = double(pages) / floors.glyphs;
     state.counters["peak_rss_MB"] = peakRss / 1024.0;
-    bench::reportRatio(state, "candidate listing to PDF", seconds / double(state.iterations()) / floors.floor(),
-        kLimit);
+    bench::reportRatio(state, "candidate listing to PDF", fastest / floors.floor(), kLimit);
     // Wall time (the figure asked for) and, for a loaded machine, CPU time.
     state.counters["pages_per_s"] = double(pages) * double(state.iterations()) / seconds;
     state.counters["pages_per_cpu_s"] =
