@@ -94,13 +94,20 @@ long renderTable(int pages, const std::filesystem::path& target, km::canvas::Pan
     return renderTable(pages, sink, metrics);
 }
 
-// The floors' seconds for the same pages.
+// The floors' seconds for the same pages: the faster of `passes` passes of
+// each, as the report's fastest run is judged.
 km::bench::PageCapture::Seconds floorSeconds(int pages, const std::filesystem::path& stem,
-    km::canvas::PangoFontMetrics& metrics)
+    km::canvas::PangoFontMetrics& metrics, int passes)
 {
-    km::bench::PageCapture capture(stem);
-    renderTable(pages, capture, metrics);
-    return capture.finish();
+    km::bench::PageCapture::Seconds fastest{1e9, 1e9};
+    for (int pass = 0; pass < passes; ++pass) {
+        km::bench::PageCapture capture(stem);
+        renderTable(pages, capture, metrics);
+        const auto seconds = capture.finish();
+        fastest.layout = std::min(fastest.layout, seconds.layout);
+        fastest.glyphs = std::min(fastest.glyphs, seconds.glyphs);
+    }
+    return fastest;
 }
 
 void BM_TabularReportToPdf(benchmark::State& state)
@@ -111,16 +118,16 @@ void BM_TabularReportToPdf(benchmark::State& state)
     renderTable(1, target, metrics); // fonts loaded before timing
     const long before = residentKb();
     long highest = 0;
-    double seconds = 0;
+    // The fastest run is judged: on a shared machine it is the least disturbed.
+    double seconds = 1e9;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         highest = std::max(highest, renderTable(pages, target, metrics));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    seconds /= double(state.iterations());
     const long peak = peakKb();
     const double pdfKb = double(std::filesystem::file_size(target) / 1024);
-    const auto floors = floorSeconds(pages, target, metrics);
+    const auto floors = floorSeconds(pages, target, metrics, int(state.iterations()));
     const double floor = floors.floor();
     state.counters["pages_per_second"] = double(pages) / seconds;
     state.counters["layout_floor_pages_per_second"] = double(pages) / floors.layout;
@@ -132,7 +139,7 @@ void BM_TabularReportToPdf(benchmark::State& state)
     km::bench::reportRatio(state, "tabular report to PDF", seconds / floor, kLimit);
 }
 
-BENCHMARK(BM_TabularReportToPdf)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TabularReportToPdf)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

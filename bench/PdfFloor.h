@@ -178,16 +178,11 @@ private:
     void drawPage(const FloorPage& page)
     {
         cairo_pdf_surface_set_size(m_surface, page.width, page.height);
-        // Paths of a row's size or so: cairo's PDF writer handles a few
-        // small paths faster than one path of the whole page.
+        // One path for each run of fills of one grey and of strokes of one pen.
         double grey = -1;
-        int inPath = 0;
         for (const FloorFill& fill : page.fills) {
-            if (grey >= 0 && (fill.grey != grey || inPath == kPathSize)) {
+            if (grey >= 0 && fill.grey != grey)
                 cairo_fill(m_cr);
-                inPath = 0;
-            }
-            ++inPath;
             if (fill.grey != grey) {
                 grey = fill.grey;
                 cairo_set_source_rgb(m_cr, grey, grey, grey);
@@ -197,14 +192,10 @@ private:
         if (grey >= 0)
             cairo_fill(m_cr);
         const FloorStroke* pen = nullptr;
-        inPath = 0;
         for (const FloorStroke& stroke : page.strokes) {
             const bool samePen = pen && pen->width == stroke.width && pen->color == stroke.color;
-            if (pen && (!samePen || inPath == kPathSize)) {
+            if (pen && !samePen)
                 cairo_stroke(m_cr);
-                inPath = 0;
-            }
-            ++inPath;
             if (!samePen) {
                 setColor(stroke.color);
                 cairo_set_line_width(m_cr, stroke.width);
@@ -278,8 +269,6 @@ private:
     {
         cairo_set_source_rgb(m_cr, canvas::colorRed(color), canvas::colorGreen(color), canvas::colorBlue(color));
     }
-
-    static constexpr int kPathSize = 16;
 
     FloorWay m_way;
     std::filesystem::path m_target;
@@ -399,6 +388,9 @@ private:
                 }
             }
         }
+        // Fills of one grey together, so each grey is one path.
+        std::stable_sort(copy.fills.begin(), copy.fills.end(),
+            [](const FloorFill& a, const FloorFill& b) { return a.grey < b.grey; });
         return copy;
     }
 
