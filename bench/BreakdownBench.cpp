@@ -2,8 +2,9 @@
 // through the report run, in each style: pages per second for the whole run
 // (scoring, comparison means, drawing, writing) and the heap at every page
 // start, to show that printing keeps nothing per page or per candidate
-// beyond the scored list. The floor writes as many one-line PDF pages with
-// cairo directly.
+// beyond the scored list. The floor draws the same pages' texts, boxes,
+// shading, lines and bars straight with cairo and pango; the ratio is the
+// whole run's time to the floor's.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "foundation/services/Clock.h"
@@ -22,11 +23,10 @@
 #include "reports/printed/StandardReportWriters.h"
 
 #include "BenchSupport.h"
+#include "PdfFloor.h"
 #include "ReportRunProbe.h"
 
 #include <benchmark/benchmark.h>
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -42,6 +42,8 @@ using namespace km;
 
 constexpr int kQuestions = 40;
 constexpr int kCandidates = 32000;
+// The run may take this many times the floor's time.
+constexpr double kLimit = 3.0;
 
 using bench::FixedClock;
 using bench::NoMessages;
@@ -91,7 +93,7 @@ void BM_BreakdownToPdf(benchmark::State& state)
         settingsFile.writeBool("Performance Breakdown", group, true);
     const ReportWriters writers = StandardReportWriters(settingsFile);
 
-    canvas::PangoFontMetrics metrics;
+    km::canvas::PangoFontMetrics metrics;
     NoMessages messages;
     NoShell shell;
     ReportServices services{messages, shell, metrics, metrics.catalog()};
@@ -128,12 +130,31 @@ void BM_BreakdownToPdf(benchmark::State& state)
         growth = probe.highest - probe.secondPageHeap;
     }
     std::filesystem::remove(target);
+    const double peakRss = bench::residentKilobytes("VmHWM:");
+
+    // The floor: the same pages, taken from a run to the screen outside the
+    // clock and drawn straight into PDF.
+    bench::PageCapture capture(target);
+    {
+        PageProbe probe;
+        ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
+        context.responseFileName = "Maths";
+        ReportJob screen = job;
+        screen.setup.device = OutputDevice::Screen;
+        screen.pageSink = &capture;
+        runReportJob(context, screen, services);
+    }
+    const auto floors = capture.finish();
     state.counters["pages"] = pages;
     state.counters["pages_per_s"] = double(pages) * double(state.iterations()) / seconds;
+    state.counters["layout_floor_pages_per_s"] = double(pages) / floors.layout;
+    state.counters["glyph_floor_pages_per_s"] = double(pages) / floors.glyphs;
     state.counters["list_heap_kB"] = double(listHeap) / 1024.0;
     // Heap added between the second page and the highest later page start.
     state.counters["print_growth_kB"] = double(growth) / 1024.0;
-    state.counters["peak_rss_MB"] = bench::residentKilobytes("VmHWM:") / 1024.0;
+    state.counters["peak_rss_MB"] = peakRss / 1024.0;
+    bench::reportRatio(state, "performance breakdown to PDF", seconds / double(state.iterations()) / floors.floor(),
+        kLimit);
 }
 
 BENCHMARK(BM_BreakdownToPdf)
@@ -142,41 +163,6 @@ BENCHMARK(BM_BreakdownToPdf)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
-// The floor: one line of text on each of 32000 PDF pages, cairo alone.
-void BM_FloorCairoPdfPages(benchmark::State& state)
-{
-    const auto target = benchFile("km-breakdown-floor-");
-    double seconds = 0;
-    std::size_t growth = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        cairo_surface_t* surface = cairo_pdf_surface_create(target.c_str(), 595, 842);
-        cairo_t* cr = cairo_create(surface);
-        cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, 12);
-        std::size_t second = 0;
-        for (int page = 0; page < kCandidates; ++page) {
-            if (page == 1)
-                second = heapInUse();
-            if (page >= 1)
-                growth = std::max(growth, heapInUse() - std::min(heapInUse(), second));
-            const std::string text = "Candidate " + std::to_string(100000 + page);
-            cairo_move_to(cr, 72, 72);
-            cairo_show_text(cr, text.c_str());
-            cairo_show_page(cr);
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    std::filesystem::remove(target);
-    state.counters["pages_per_s"] = double(kCandidates) * double(state.iterations()) / seconds;
-    // What cairo's PDF writer itself holds per page until the file closes.
-    state.counters["print_growth_kB"] = double(growth) / 1024.0;
-}
-
-BENCHMARK(BM_FloorCairoPdfPages)->Unit(benchmark::kSecond)->Iterations(1);
-
 } // namespace
 
-BENCHMARK_MAIN();
+KM_BENCHMARK_MAIN();

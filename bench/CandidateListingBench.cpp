@@ -2,7 +2,9 @@
 // through the report run: pages per second for the whole run (scoring,
 // sorting, drawing, writing), and the heap at each page start, to show that
 // printing keeps no page and no per-line state (flat in the candidate count)
-// beside the scored list the report is drawn from.
+// beside the scored list the report is drawn from. The floor draws the same
+// pages' texts, boxes and shading straight with cairo and pango; the ratio
+// is the whole run's time to the floor's.
 #include "fixtures/ExamFixtures.h"
 #include "fixtures/ScoringFixtures.h"
 #include "foundation/services/Clock.h"
@@ -22,6 +24,8 @@
 #include "foundation/services/MessageService.h"
 #include "foundation/services/Shell.h"
 
+#include "BenchSupport.h"
+#include "PdfFloor.h"
 #include "ReportRunProbe.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +41,8 @@ namespace {
 using namespace km;
 
 constexpr int kQuestions = 60;
+// The run may take this many times the floor's time.
+constexpr double kLimit = 3.0;
 
 using bench::FixedClock;
 using bench::NoMessages;
@@ -82,7 +88,7 @@ void BM_CandidateListingToPdf(benchmark::State& state)
     SaveListingLayout(settingsFile, 0, layout);
     const ReportWriters writers = StandardReportWriters(settingsFile);
 
-    canvas::PangoFontMetrics metrics;
+    km::canvas::PangoFontMetrics metrics;
     NoMessages messages;
     NoShell shell;
     ReportServices services{messages, shell, metrics, metrics.catalog()};
@@ -105,6 +111,7 @@ void BM_CandidateListingToPdf(benchmark::State& state)
     std::size_t listHeap = 0;
     std::size_t growth = 0;
     double seconds = 0;
+    double fastest = 1e9; // the run judged against the floor: the least disturbed
     for (auto _ : state) {
         PageProbe probe;
         ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
@@ -112,7 +119,9 @@ void BM_CandidateListingToPdf(benchmark::State& state)
         const std::size_t before = heapInUse();
         const auto start = std::chrono::steady_clock::now();
         const ReportOutcome outcome = runReportJob(context, job, services);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += run;
+        fastest = std::min(fastest, run);
         if (!outcome.file)
             state.SkipWithError("the PDF was not written");
         pages = outcome.result.pagesDrawn;
@@ -120,7 +129,30 @@ void BM_CandidateListingToPdf(benchmark::State& state)
         growth = probe.highest - probe.secondPageHeap;
     }
     std::filesystem::remove(target);
+    const double peakRss = bench::residentKilobytes("VmHWM:");
+
+    // The floor: the same pages, taken from a run to the screen outside the
+    // clock and drawn straight into PDF; of its two passes (as the report
+    // has two runs) the faster counts.
+    bench::PageCapture::Seconds floors{1e9, 1e9};
+    for (int pass = 0; pass < 2; ++pass) {
+        bench::PageCapture capture(target);
+        PageProbe probe;
+        ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
+        context.responseFileName = "Maths";
+        ReportJob screen = job;
+        screen.setup.device = OutputDevice::Screen;
+        screen.pageSink = &capture;
+        runReportJob(context, screen, services);
+        const auto passSeconds = capture.finish();
+        floors.layout = std::min(floors.layout, passSeconds.layout);
+        floors.glyphs = std::min(floors.glyphs, passSeconds.glyphs);
+    }
     state.counters["pages"] = pages;
+    state.counters["layout_floor_pages_per_s"] = double(pages) / floors.layout;
+    state.counters["glyph_floor_pages_per_s"] = double(pages) / floors.glyphs;
+    state.counters["peak_rss_MB"] = peakRss / 1024.0;
+    bench::reportRatio(state, "candidate listing to PDF", fastest / floors.floor(), kLimit);
     // Wall time (the figure asked for) and, for a loaded machine, CPU time.
     state.counters["pages_per_s"] = double(pages) * double(state.iterations()) / seconds;
     state.counters["pages_per_cpu_s"] =
@@ -135,4 +167,4 @@ BENCHMARK(BM_CandidateListingToPdf)->Arg(3200)->Arg(32000)->Unit(benchmark::kMil
 
 } // namespace
 
-BENCHMARK_MAIN();
+KM_BENCHMARK_MAIN();

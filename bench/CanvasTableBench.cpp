@@ -1,5 +1,10 @@
 // A tabular report (50 rows of 8 boxed, shaded cells a page) rendered to PDF:
 // pages per second on one core, and whether memory grows with the page count.
+// The floor draws the same pages' texts, boxes and shading straight with
+// cairo and pango; the ratio is the report's time to the floor's.
+#include "BenchSupport.h"
+#include "PdfFloor.h"
+
 #include "platform/canvas/PangoFontMetrics.h"
 #include "platform/canvas/PdfSink.h"
 #include "platform/canvas/ReportRunner.h"
@@ -9,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +26,8 @@ using namespace km::canvas;
 
 constexpr int kRowsPerPage = 50;
 constexpr int kCellsPerRow = 8;
+// The report may take this many times the floor's time.
+constexpr double kLimit = 3.0;
 
 long residentKb()
 {
@@ -43,8 +51,9 @@ public:
     bool abortRequested() const override { return false; }
 };
 
-// Draws the tabular report; returns the highest resident size seen at a page start.
-long renderTable(int pages, const std::filesystem::path& target, PangoFontMetrics& metrics)
+// Draws the tabular report into the sink; returns the highest resident size
+// seen at a page start.
+long renderTable(int pages, PageSink& sink, km::canvas::PangoFontMetrics& metrics)
 {
     SilentStatus status;
     ReportRunner runner(metrics, status);
@@ -75,29 +84,63 @@ long renderTable(int pages, const std::filesystem::path& target, PangoFontMetric
             }
         }
     };
-    runner.run(*std::make_unique<PdfSink>(target, metrics.catalog()));
+    runner.run(sink);
     return highest;
+}
+
+long renderTable(int pages, const std::filesystem::path& target, km::canvas::PangoFontMetrics& metrics)
+{
+    PdfSink sink(target, metrics.catalog());
+    return renderTable(pages, sink, metrics);
+}
+
+// The floors' seconds for the same pages: the faster of `passes` passes of
+// each, as the report's fastest run is judged.
+km::bench::PageCapture::Seconds floorSeconds(int pages, const std::filesystem::path& stem,
+    km::canvas::PangoFontMetrics& metrics, int passes)
+{
+    km::bench::PageCapture::Seconds fastest{1e9, 1e9};
+    for (int pass = 0; pass < passes; ++pass) {
+        km::bench::PageCapture capture(stem);
+        renderTable(pages, capture, metrics);
+        const auto seconds = capture.finish();
+        fastest.layout = std::min(fastest.layout, seconds.layout);
+        fastest.glyphs = std::min(fastest.glyphs, seconds.glyphs);
+    }
+    return fastest;
 }
 
 void BM_TabularReportToPdf(benchmark::State& state)
 {
     const int pages = int(state.range(0));
     const auto target = std::filesystem::temp_directory_path() / ("km-canvas-bench-" + std::to_string(getpid()) + ".pdf");
-    PangoFontMetrics metrics;
+    km::canvas::PangoFontMetrics metrics;
     renderTable(1, target, metrics); // fonts loaded before timing
     const long before = residentKb();
     long highest = 0;
-    for (auto _ : state)
+    // The fastest run is judged: on a shared machine it is the least disturbed.
+    double seconds = 1e9;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         highest = std::max(highest, renderTable(pages, target, metrics));
-    state.counters["pages_per_second"] = benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
+        seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const long peak = peakKb();
+    const double pdfKb = double(std::filesystem::file_size(target) / 1024);
+    const auto floors = floorSeconds(pages, target, metrics, int(state.iterations()));
+    const double floor = floors.floor();
+    state.counters["pages_per_second"] = double(pages) / seconds;
+    state.counters["layout_floor_pages_per_second"] = double(pages) / floors.layout;
+    state.counters["glyph_floor_pages_per_second"] = double(pages) / floors.glyphs;
     state.counters["rss_growth_kb"] = double(std::max(0L, highest - before));
-    state.counters["peak_rss_kb"] = double(peakKb());
-    state.counters["pdf_kb"] = double(std::filesystem::file_size(target) / 1024);
+    state.counters["peak_rss_kb"] = double(peak);
+    state.counters["pdf_kb"] = pdfKb;
     std::filesystem::remove(target);
+    km::bench::reportRatio(state, "tabular report to PDF", seconds / floor, kLimit);
 }
 
-BENCHMARK(BM_TabularReportToPdf)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TabularReportToPdf)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
-BENCHMARK_MAIN();
+KM_BENCHMARK_MAIN();

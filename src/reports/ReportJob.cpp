@@ -80,9 +80,11 @@ ReportOutcome runReportJob(ReportRunContext& context, const ReportJob& job, Repo
     canvas::PageStrips strips;
     switch (setup.device) {
     case OutputDevice::Screen: {
-        auto recording = std::make_unique<canvas::RecordingSink>();
-        preview = recording.get();
-        sink = std::move(recording);
+        if (!job.pageSink) {
+            auto recording = std::make_unique<canvas::RecordingSink>();
+            preview = recording.get();
+            sink = std::move(recording);
+        }
         settings.statusFormat = "Preparing Page %p";
         break;
     }
@@ -140,7 +142,7 @@ ReportOutcome runReportJob(ReportRunContext& context, const ReportJob& job, Repo
     };
 
     try {
-        outcome.result = runner.run(*sink);
+        outcome.result = runner.run(sink ? *sink : *job.pageSink);
     } catch (const FileIoError& e) {
         if (setup.device != OutputDevice::File)
             throw;

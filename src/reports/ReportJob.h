@@ -58,6 +58,9 @@ struct ReportJob {
     bool shiftHeld = false;
     std::string title; // the print job's title
     bool headingFollowsOptions = false; // the report's definition lets the options hide the heading
+    // Screen output handed page by page to this sink instead of being kept
+    // for the preview (a caller that reads the pages as they come).
+    canvas::PageSink* pageSink = nullptr;
 };
 
 struct ReportServices {

@@ -121,6 +121,21 @@ TEST(ReportRun, CancelKeepsThePagesDrawnAndTheNextRunStartsClean)
     EXPECT_NE(pageTexts(next.previewPages[4]).find("C9"), std::string::npos);
 }
 
+TEST(ReportRun, ScreenOutputToAGivenSinkKeepsNoPreview)
+{
+    ReportScene scene(9);
+    canvas::RecordingSink sink;
+    ReportJob job = scene.job(OutputDevice::Screen, testListing(2));
+    job.pageSink = &sink;
+    const ReportOutcome outcome = runReportJob(scene.context, job, scene.services);
+    EXPECT_TRUE(outcome.run);
+    EXPECT_TRUE(outcome.previewPages.empty());
+    EXPECT_TRUE(sink.ended);
+    ASSERT_EQ(sink.pages.size(), 5u);
+    EXPECT_EQ(sink.pages[4].number, 5);
+    EXPECT_NE(pageTexts(sink.pages[4]).find("C9"), std::string::npos);
+}
+
 TEST(ReportRun, CancelDuringScoringReturnsAndKeepsTheFirstPage)
 {
     ReportScene scene(20);

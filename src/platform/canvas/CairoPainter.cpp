@@ -115,7 +115,14 @@ void fillWithBrush(cairo_t* cr, const Brush& brush)
     cairo_fill_preserve(cr);
 }
 
-void drawRun(cairo_t* cr, const Page& page, const TextRun& run, FontCatalog& fonts)
+// What one text's glyphs are gathered in, reused from text to text.
+struct GlyphBuffers {
+    std::string utf8;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+};
+
+void drawRun(cairo_t* cr, const Page& page, const TextRun& run, FontCatalog& fonts, GlyphBuffers& buffers)
 {
     if (run.text.empty())
         return;
@@ -126,11 +133,12 @@ void drawRun(cairo_t* cr, const Page& page, const TextRun& run, FontCatalog& fon
     const bool rotated = font.rotation != 0;
     const double originX = rotated ? 0 : run.x * kPoints;
     const double originY = rotated ? 0 : run.y * kPoints;
-    std::string utf8;
-    std::vector<cairo_glyph_t> glyphs;
-    std::vector<cairo_text_cluster_t> clusters;
-    glyphs.reserve(run.text.size());
-    clusters.reserve(run.text.size());
+    std::string& utf8 = buffers.utf8;
+    std::vector<cairo_glyph_t>& glyphs = buffers.glyphs;
+    std::vector<cairo_text_cluster_t>& clusters = buffers.clusters;
+    utf8.clear();
+    glyphs.clear();
+    clusters.clear();
     double advance = 0;
     for (const char c : run.text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -166,7 +174,8 @@ void drawRun(cairo_t* cr, const Page& page, const TextRun& run, FontCatalog& fon
 // A row of tab cells draws as one layer each of shading, box lines and text:
 // the cells do not overlap, and a few large paths cost far less than many
 // small ones in a PDF.
-void drawCells(cairo_t* cr, const Page& page, std::span<const CellItem* const> cells, FontCatalog& fonts)
+void drawCells(cairo_t* cr, const Page& page, std::span<const CellItem* const> cells, FontCatalog& fonts,
+    GlyphBuffers& buffers)
 {
     for (int shade = 1; shade <= 100; ++shade) {
         bool any = false;
@@ -209,7 +218,7 @@ void drawCells(cairo_t* cr, const Page& page, std::span<const CellItem* const> c
     if (pen)
         cairo_stroke(cr);
     for (const CellItem* cell : cells)
-        drawRun(cr, page, cell->text, fonts);
+        drawRun(cr, page, cell->text, fonts, buffers);
 }
 
 void drawLine(cairo_t* cr, const LineItem& line)
@@ -289,8 +298,9 @@ void paintPage(cairo_t* cr, const Page& page, FontCatalog& fonts)
 {
     std::vector<const CellItem*> cells;
     std::map<std::uint64_t, int> pictureDraws;
+    GlyphBuffers buffers;
     const auto flushCells = [&] {
-        drawCells(cr, page, cells, fonts);
+        drawCells(cr, page, cells, fonts, buffers);
         cells.clear();
     };
     for (const auto& item : page.items) {
@@ -301,7 +311,7 @@ void paintPage(cairo_t* cr, const Page& page, FontCatalog& fonts)
         if (!cells.empty())
             flushCells();
         if (const auto* run = std::get_if<TextRun>(&item))
-            drawRun(cr, page, *run, fonts);
+            drawRun(cr, page, *run, fonts, buffers);
         else if (const auto* line = std::get_if<LineItem>(&item))
             drawLine(cr, *line);
         else if (const auto* shape = std::get_if<ShapeItem>(&item))

@@ -11,21 +11,46 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace km::canvas {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+} // namespace
 
 struct PdfSink::Impl {
     std::filesystem::path target;
     std::shared_ptr<FontCatalog> fonts;
     std::optional<ReplacementFile> file;
-    SurfaceHandle surface;
     std::exception_ptr writeError;
+    // cairo hands over the document a few bytes at a time: they are gathered
+    // here and written in large blocks, not one system call each.
+    std::vector<std::uint8_t> pending;
+    // Last, so it goes first: an unfinished surface still writes its end
+    // into the members above as it is destroyed.
+    SurfaceHandle surface;
+
+    void flushPending()
+    {
+        if (pending.empty())
+            return;
+        file->sink().write(pending);
+        pending.clear();
+    }
 
     static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length)
     {
         auto* self = static_cast<Impl*>(closure);
         try {
-            self->file->sink().write(std::span<const std::uint8_t>(data, length));
+            if (self->pending.size() + length > kBlockSize)
+                self->flushPending();
+            if (length >= kBlockSize)
+                self->file->sink().write(std::span<const std::uint8_t>(data, length));
+            else
+                self->pending.insert(self->pending.end(), data, data + length);
             return CAIRO_STATUS_SUCCESS;
         } catch (...) {
             // Exceptions must not cross cairo; kept and raised after the call.
@@ -52,13 +77,14 @@ PdfSink::PdfSink(std::filesystem::path target, std::shared_ptr<FontCatalog> font
     m_impl->fonts = fonts ? std::move(fonts) : std::make_shared<FontCatalog>();
 }
 
-// An unfinished document leaves no file: the surface (declared after the
-// file) goes first, then the replacement file removes its temporary.
+// An unfinished document leaves no file: the surface (declared last) goes
+// first, then the replacement file removes its temporary.
 PdfSink::~PdfSink() = default;
 
 void PdfSink::beginDocument(const DocumentInfo& info)
 {
     m_impl->file.emplace(m_impl->target);
+    m_impl->pending.reserve(kBlockSize);
     m_impl->surface.reset(cairo_pdf_surface_create_for_stream(&Impl::write, m_impl.get(), kA4Width * 72, kA4Height * 72));
     cairo_pdf_surface_set_metadata(m_impl->surface.get(), CAIRO_PDF_METADATA_TITLE, cp1252ToUtf8(info.title).c_str());
     cairo_pdf_surface_set_metadata(m_impl->surface.get(), CAIRO_PDF_METADATA_CREATOR, "Kestramark");
@@ -79,6 +105,7 @@ void PdfSink::endDocument()
     cairo_surface_finish(m_impl->surface.get());
     m_impl->check();
     m_impl->surface.reset();
+    m_impl->flushPending();
     m_impl->file->commit();
 }
 

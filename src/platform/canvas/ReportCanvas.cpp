@@ -51,14 +51,16 @@ void ReportCanvas::newPage()
 
 void ReportCanvas::beginPage()
 {
-    const int number = m_page.number + 1;
-    m_page = Page{};
-    m_page.number = number;
+    // The lists are emptied, not replaced: each page reuses the room the
+    // one before grew instead of growing its own again.
+    m_page.items.clear();
+    m_page.fonts.clear();
+    m_page.number += 1;
     m_page.width = pageWidth();
     m_page.height = pageHeight();
     m_fontIndex = -1;
     if (m_pageStartHook)
-        m_pageStartHook(number);
+        m_pageStartHook(m_page.number);
     m_x = m_margins.left;
     m_y = m_margins.top + m_extents.ascent;
     m_lineNum = 1;

@@ -12,11 +12,13 @@
 #include "support/TempRoot.h"
 
 #include <cairo.h>
+#include <sys/resource.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -337,6 +339,78 @@ TEST(DocumentOutput, AStoppedRunLeavesAnExistingFileAsItWas)
     EXPECT_TRUE(f.render(DocumentFormat::Pdf, path).aborted);
     EXPECT_EQ(km::test::readText(path), "previous");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.root.path()), {}), 2); // no temporary left
+}
+
+// Many pages of text: the file is written in several blocks.
+RunResult renderLongReport(ReportRunner& runner, PageSink& sink, int pages)
+{
+    runner.onPrint = [pages](ReportCanvas& c) {
+        c.setFont(Font{"Arial", 9});
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1)
+                c.newPage();
+            for (int row = 0; row < 40; ++row) {
+                c.print("Page " + std::to_string(page) + " row " + std::to_string(row) + " of a long report ");
+                c.newLine();
+            }
+        }
+    };
+    return runner.run(sink);
+}
+
+TEST(DocumentOutput, LongPdfReadsBackWholeInOrder)
+{
+    OutputFixture f;
+    const auto pdf = f.root / "long.pdf";
+    ReportRunner runner(f.metrics, f.status);
+    auto sink = makeDocumentSink(DocumentFormat::Pdf, pdf, f.metrics.catalog());
+    EXPECT_EQ(renderLongReport(runner, *sink, 300).pagesOutput, 300);
+    ASSERT_GT(std::filesystem::file_size(pdf), 3 * 64 * 1024u);
+    EXPECT_THAT(runCommand("pdfinfo '" + pdf.string() + "'"), ContainsRegex("Pages: +300\n"));
+    expectInOrder(runCommand("pdftotext '" + pdf.string() + "' -"),
+        {"Page 1 row 0 ", "Page 2 row 39 ", "Page 151 row 7 ", "Page 300 row 39 "});
+}
+
+// The file system refuses bytes past a size: a real write failure on the
+// descriptor, which root meets as well.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = nullptr;
+};
+
+TEST(DocumentOutput, PdfThatCannotBeWrittenFailsAndKeepsTheOldFile)
+{
+    // Short of the end and past the first written block.
+    for (const rlim_t limit : {rlim_t(1000), rlim_t(100 * 1024)}) {
+        SCOPED_TRACE(limit);
+        OutputFixture f;
+        const auto pdf = f.root.write("long.pdf", std::string_view("previous"));
+        ReportRunner runner(f.metrics, f.status);
+        auto sink = makeDocumentSink(DocumentFormat::Pdf, pdf, f.metrics.catalog());
+        {
+            FileSizeLimit small(limit);
+            EXPECT_THROW(renderLongReport(runner, *sink, 300), FileIoError);
+        }
+        sink.reset();
+        EXPECT_EQ(km::test::readText(pdf), "previous");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.root.path()), {}), 2); // no temporary left
+    }
 }
 
 TEST(PangoFontMetrics, MeasuresArialAsLiberationSansWithoutLigatures)
