@@ -20,11 +20,18 @@ usage() {
     exit 2
 }
 
+jobs="${KM_JOBS:-$(nproc)}"
+# Half of a test run is spent waiting (pseudo-terminals, timers, child
+# programs), so twice as many tests run at once as there are build jobs:
+# on two cores the run takes three quarters of the time. The sanitizer
+# run, several times heavier per test, keeps one job per core.
+test_jobs=$((2 * jobs))
 tree=build
 options=()
 if [ "${1:-}" = "--asan" ]; then
     tree=build-asan
     options=(-DKM_ASAN=ON -DKM_BENCH=OFF)
+    test_jobs=$jobs
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -41,4 +48,4 @@ esac
 km_install_missing
 km_build "$tree" "$target" "${options[@]}"
 cd "$tree"
-ctest --output-on-failure -j "${KM_JOBS:-$(nproc)}" ${label:+-L "^$label\$"}
+ctest --output-on-failure -j "$test_jobs" ${label:+-L "^$label\$"}

@@ -19,22 +19,36 @@ endif()
 # builds the header and every member reuses it. The headers are named as
 # include lines, not as paths, so the header is the same text in every
 # checkout and ccache shares it, and every object built on it, between
-# checkouts. The Qt-free libraries have none: with GCC 12 a precompiled
-# standard library turns its known false -Warray-bounds reports on string
-# concatenation at -O2 into errors, and the saving there is small.
+# checkouts. The Qt-free libraries get the standard headers alone; parsing
+# them was about a third of those libraries' compile time.
 option(KM_PCH "Use precompiled headers" ON)
 set(KM_PCH_HEADERS_std
     <algorithm> <array> <cstdint> <filesystem> <functional> <map> <memory> <optional>
     <stdexcept> <string> <string_view> <vector>)
+set(KM_PCH_HEADERS_lib ${KM_PCH_HEADERS_std})
 set(KM_PCH_HEADERS_lib_qt ${KM_PCH_HEADERS_std}
     <QApplication> <QCheckBox> <QComboBox> <QDialog> <QGroupBox> <QHBoxLayout> <QLabel>
     <QLineEdit> <QPushButton> <QRadioButton> <QTimer> <QVBoxLayout> <QWidget>)
 set(KM_PCH_HEADERS_test ${KM_PCH_HEADERS_std} <gtest/gtest.h> <gmock/gmock.h>)
 set(KM_PCH_HEADERS_test_qt ${KM_PCH_HEADERS_lib_qt} <gtest/gtest.h> <gmock/gmock.h> <QTest>)
 
+# GCC 12 does not carry `#pragma GCC diagnostic` into a precompiled header
+# (GCC 13 does). libstdc++ silences -Warray-bounds, -Wstringop-overflow and
+# -Wstringop-overread inside bits/char_traits.h that way, for false reports
+# on inlined string copies at -O2; built on the precompiled header, a file
+# whose string concatenation trips them stops with such an error reported
+# in char_traits.h. Those files are compiled without the precompiled header,
+# with every warning still on; a file that starts to fail so joins the list.
+set(KM_PCH_SKIP
+    src/capture/SheetProcess.cpp
+    src/model/exam/ExamStyleEditor.cpp
+    src/platform/canvas/RtfSink.cpp
+    src/reports/printed/AuditReport.cpp
+    src/workspace/editor/ResponseInfoCheck.cpp)
+
 # km_precompiled_header(<target> <group>)
-# Gives <target> the precompiled header of <group> (lib_qt, test, test_qt),
-# making the group's own target the first time.
+# Gives <target> the precompiled header of <group> (lib, lib_qt, test,
+# test_qt), making the group's own target the first time.
 function(km_precompiled_header target group)
     if(NOT KM_PCH)
         return()
@@ -66,6 +80,14 @@ function(km_precompiled_header target group)
         km_compile_options(${owner})
     endif()
     target_precompile_headers(${target} REUSE_FROM ${owner})
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+        cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+        if(source IN_LIST KM_PCH_SKIP)
+            set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
     # Some libraries' compile flags (cairo's, pango's) bring -pthread, whose
     # _REENTRANT the standard headers test: every member and the header
     # itself get it, so the header fits them all.
@@ -116,6 +138,8 @@ function(km_library name)
         set_target_properties(${name} PROPERTIES AUTOMOC ON)
         target_link_libraries(${name} PUBLIC Qt6::Widgets)
         km_precompiled_header(${name} lib_qt)
+    else()
+        km_precompiled_header(${name} lib)
     endif()
     km_compile_options(${name})
 endfunction()
