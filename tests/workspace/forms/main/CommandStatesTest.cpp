@@ -12,6 +12,7 @@
 #include "model/resfile/SheetRegistry.h"
 #include "model/settings/KMGlob.h"
 #include "platform/dbase/Table.h"
+#include "support/BuildPath.h"
 #include "support/FakeClock.h"
 #include "support/MacroRoot.h"
 #include "support/RecordingShell.h"
@@ -295,8 +296,8 @@ TEST(MainWindowCommands, OpenCopiesTheExamplesIntoAnEmptyDefaultResponseFolder)
 TEST(MainWindowCommands, TheShippedExampleOpensScoredOnTheSampleSheet)
 {
     Bench bench;
-    const std::filesystem::path shipped = KM_EXAMPLES_FOLDER;
-    const std::filesystem::path sheets = KM_SAMPLE_SHEETS_FOLDER;
+    const std::filesystem::path shipped = test::buildPath(KM_EXAMPLES_FOLDER);
+    const std::filesystem::path sheets = test::buildPath(KM_SAMPLE_SHEETS_FOLDER);
     for (const char* name : {"KM100.sdn", "KM100.dec"})
         std::filesystem::copy_file(sheets / name, bench.sys.DatabaseFolder / name);
     for (const auto& entry : std::filesystem::directory_iterator(shipped))
