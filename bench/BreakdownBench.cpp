@@ -18,8 +18,8 @@
 #include "platform/ini/IniFile.h"
 #include "reports/ReportJob.h"
 #include "reports/ReportRunContext.h"
-#include "reports/printed/Breakdown.h"
-#include "reports/printed/BreakdownOptions.h"
+#include "reports/printed/breakdown/Breakdown.h"
+#include "reports/printed/breakdown/BreakdownOptions.h"
 #include "reports/printed/StandardReportWriters.h"
 
 #include "BenchSupport.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "reports/printed/BreakdownOptions.h"
+#include "reports/printed/breakdown/BreakdownOptions.h"
 
 #include <array>
 #include <filesystem>

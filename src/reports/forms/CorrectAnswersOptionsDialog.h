@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/forms/BaseForm.h"
-#include "reports/printed/CorrectAnswersOptions.h"
+#include "reports/printed/correctanswers/CorrectAnswersOptions.h"
 
 class QCheckBox;
 class QLabel;

@@ -14,7 +14,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "reports/ReportDefinition.h"
-#include "reports/printed/CorrectAnswersOptions.h"
+#include "reports/printed/correctanswers/CorrectAnswersOptions.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
 #include "reports/ReportGridDrawing.h"

@@ -6,7 +6,7 @@
 #include "model/exam/ResponseCodes.h"
 #include "platform/ini/IniFile.h"
 #include "reports/printed/AuditReport.h"
-#include "reports/printed/CorrectAnswersOptions.h"
+#include "reports/printed/correctanswers/CorrectAnswersOptions.h"
 #include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 

@@ -8,7 +8,7 @@
 #include "reports/ReportDefinition.h"
 #include "reports/printed/AbsenteeReport.h"
 #include "reports/printed/AuditReport.h"
-#include "reports/printed/Breakdown.h"
+#include "reports/printed/breakdown/Breakdown.h"
 #include "reports/printed/CandidateListing.h"
 #include "reports/printed/ReportRegistry.h"
 #include "reports/printed/ReportTable.h"

@@ -4,8 +4,8 @@
 
 #include "model/scores/ExamScores.h"
 #include "model/scoring/ResponseScoring.h"
-#include "reports/printed/Breakdown.h"
-#include "reports/printed/BreakdownTemplates.h"
+#include "reports/printed/breakdown/Breakdown.h"
+#include "reports/printed/breakdown/BreakdownTemplates.h"
 #include "reports/ReportRunContext.h"
 
 #include <functional>

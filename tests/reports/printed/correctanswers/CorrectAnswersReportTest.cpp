@@ -5,8 +5,8 @@
 
 #include "foundation/files/TvPaths.h"
 #include "platform/ini/IniFile.h"
-#include "reports/printed/CorrectAnswersOptions.h"
-#include "reports/printed/CorrectAnswersReport.h"
+#include "reports/printed/correctanswers/CorrectAnswersOptions.h"
+#include "reports/printed/correctanswers/CorrectAnswersReport.h"
 #include "reports/printed/ReportTable.h"
 #include "reports/printed/StandardReportWriters.h"
 #include "support/TempRoot.h"

@@ -2,7 +2,7 @@
 // feedback report: boxed sections with the scores of a candidate or a class,
 // the comparison-group averages and, per subject area, every question's
 // status with its feedback text.
-#include "reports/printed/BreakdownRun.h"
+#include "reports/printed/breakdown/BreakdownRun.h"
 
 #include "foundation/text/Numbers.h"
 #include "foundation/controls/Tools.h"

@@ -1,7 +1,7 @@
 // The template language of the subtest breakdown: expansion of the
 // placeholders, printing line by line with tabs, the style directives and
 // the report's picture cache.
-#include "reports/printed/BreakdownTemplates.h"
+#include "reports/printed/breakdown/BreakdownTemplates.h"
 
 #include "foundation/text/Numbers.h"
 #include "foundation/controls/Tools.h"

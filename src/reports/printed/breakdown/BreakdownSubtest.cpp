@@ -1,6 +1,6 @@
 // The subtest style of the Performance Breakdown: a letter-like page per
 // candidate printed from the operator's templates.
-#include "reports/printed/BreakdownRun.h"
+#include "reports/printed/breakdown/BreakdownRun.h"
 
 #include "foundation/controls/Tools.h"
 #include "model/exam/ExamInfo.h"

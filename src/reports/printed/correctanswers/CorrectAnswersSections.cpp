@@ -10,7 +10,7 @@
 #include "platform/CaseBlind.h"
 #include "platform/canvas/MemoBuffer.h"
 #include "platform/canvas/ReportCanvas.h"
-#include "reports/printed/CorrectAnswersRun.h"
+#include "reports/printed/correctanswers/CorrectAnswersRun.h"
 #include "reports/ReportRunContext.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The Performance Breakdown's question walk for single-answer papers and its
 // class mode: the included candidates gathered per value of the class field,
 // one narrative report per class.
-#include "reports/printed/BreakdownRun.h"
+#include "reports/printed/breakdown/BreakdownRun.h"
 
 #include "foundation/services/Progress.h"
 #include "model/exam/ExamInfo.h"

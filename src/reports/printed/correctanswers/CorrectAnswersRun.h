@@ -2,7 +2,7 @@
 // that draw its sections.
 #pragma once
 
-#include "reports/printed/CorrectAnswersOptions.h"
+#include "reports/printed/correctanswers/CorrectAnswersOptions.h"
 
 #include <string>
 #include <vector>

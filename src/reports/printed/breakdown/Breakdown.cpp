@@ -1,8 +1,8 @@
 // The Performance Breakdown report: the run, the comparison groups and the
 // bar-chart and tabular styles with their candidate header.
-#include "reports/printed/Breakdown.h"
+#include "reports/printed/breakdown/Breakdown.h"
 
-#include "reports/printed/BreakdownRun.h"
+#include "reports/printed/breakdown/BreakdownRun.h"
 
 #include "foundation/text/Numbers.h"
 #include "foundation/controls/Tools.h"
@@ -18,7 +18,7 @@
 #include "platform/canvas/ReportCanvas.h"
 #include "platform/canvas/MemoBuffer.h"
 #include "reports/ReportDefinition.h"
-#include "reports/printed/CorrectAnswersRun.h"
+#include "reports/printed/correctanswers/CorrectAnswersRun.h"
 #include "reports/Histogram.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportRunContext.h"

@@ -1,5 +1,5 @@
 // The [CorrectAnswers] and [Audit Report] sections of the settings file.
-#include "reports/printed/CorrectAnswersOptions.h"
+#include "reports/printed/correctanswers/CorrectAnswersOptions.h"
 
 #include "platform/ini/IniFile.h"
 

@@ -1,5 +1,5 @@
 // Loading and saving the Performance Breakdown options.
-#include "reports/printed/BreakdownOptions.h"
+#include "reports/printed/breakdown/BreakdownOptions.h"
 
 #include "foundation/controls/Tools.h"
 #include "model/sheet/SheetDef.h"

@@ -3,7 +3,7 @@
 // sixteen comparison groups, in the style the options choose.
 #pragma once
 
-#include "reports/printed/BreakdownOptions.h"
+#include "reports/printed/breakdown/BreakdownOptions.h"
 #include "reports/ReportJob.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // The template language of the subtest breakdown: template text in, drawn
 // texts and positions out, on a canvas with fixed advances so positions can
 // be worked out by hand.
-#include "reports/printed/BreakdownTemplates.h"
+#include "reports/printed/breakdown/BreakdownTemplates.h"
 
 #include "fixtures/ExamFixtures.h"
 #include "model/exam/ExamInfo.h"

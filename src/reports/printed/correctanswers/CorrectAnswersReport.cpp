@@ -1,6 +1,6 @@
 // The Correct Answers Report: the run's flow, the answer key pages and the
 // scoring method.
-#include "reports/printed/CorrectAnswersReport.h"
+#include "reports/printed/correctanswers/CorrectAnswersReport.h"
 
 #include "foundation/text/Numbers.h"
 #include "model/exam/ExamInfo.h"
@@ -11,7 +11,7 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
 #include "reports/ReportDefinition.h"
-#include "reports/printed/CorrectAnswersRun.h"
+#include "reports/printed/correctanswers/CorrectAnswersRun.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportDrawing.h"
 #include "reports/ReportRunContext.h"

@@ -8,7 +8,7 @@
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
-#include "reports/printed/CorrectAnswersRun.h"
+#include "reports/printed/correctanswers/CorrectAnswersRun.h"
 #include "reports/PageFrame.h"
 #include "reports/ReportGridDrawing.h"
 #include "reports/ReportRunContext.h"

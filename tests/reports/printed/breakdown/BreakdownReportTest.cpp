@@ -6,9 +6,9 @@
 #include "capture/overprint/PdfReadBack.h"
 
 #include "platform/ini/IniFile.h"
-#include "reports/printed/Breakdown.h"
-#include "reports/printed/BreakdownOptions.h"
-#include "reports/printed/BreakdownRun.h"
+#include "reports/printed/breakdown/Breakdown.h"
+#include "reports/printed/breakdown/BreakdownOptions.h"
+#include "reports/printed/breakdown/BreakdownRun.h"
 #include "platform/canvas/Picture.h"
 #include "reports/Histogram.h"
 #include "reports/printed/ReportTable.h"
