@@ -54,13 +54,16 @@ QStringList itemsOf(QComboBox* box)
     return items;
 }
 
-// Runs `step` on the first modal dialog that comes up.
+// Runs `step` on the first modal dialog that comes up, once it is active:
+// a dialog gets its first focus when activated, which on a loaded machine
+// can come a moment after it is shown.
 void whenModal(QObject& owner, std::function<void(QWidget*)> step)
 {
     auto* poll = new QTimer(&owner);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        if (auto* dialog = QApplication::activeModalWidget()) {
+        auto* dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->isActiveWindow()) {
             poll->stop();
             step(dialog);
         }
