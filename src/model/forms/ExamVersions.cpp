@@ -1,11 +1,12 @@
 // The exam versions window: paper tabs over the versions grid.
 #include "model/forms/ExamVersions.h"
 
-#include "foundation/services/MessageService.h"
 #include "foundation/forms/CommandGuard.h"
+#include "foundation/forms/FormParts.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"
 #include "foundation/forms/ViewFile.h"
+#include "foundation/services/MessageService.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,13 +27,6 @@ constexpr int kUsedInColumnWidth = 300;
 constexpr int kRowHeight = 20;
 const QColor kProblemColour(255, 0, 0);
 const QColor kValidColour(255, 255, 255);
-
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 } // namespace
 

@@ -5,8 +5,8 @@
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
 #include "reports/ReportRunContext.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>

@@ -16,8 +16,8 @@
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
 #include "reports/ReportRunContext.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QGuiApplication>
 
 #include <QButtonGroup>

@@ -9,8 +9,8 @@
 #include "model/reporting/ReportOptions.h"
 #include "model/scores/CandReportList.h"
 #include "reports/printed/CertaintyMarkingOptions.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -12,8 +12,8 @@
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
 #include "reports/exports/CertaintyScoreExport.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>

@@ -5,8 +5,8 @@
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDef.h"
 #include "reports/ReportRunContext.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>

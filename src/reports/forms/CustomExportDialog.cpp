@@ -18,8 +18,8 @@
 #include "reports/exports/ExportLayouts.h"
 #include "reports/forms/ExportLayoutsDialog.h"
 #include "reports/forms/ExportRecordLayoutDialog.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>

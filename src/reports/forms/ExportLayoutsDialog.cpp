@@ -1,7 +1,7 @@
 // The export layout dialog.
 #include "reports/forms/ExportLayoutsDialog.h"
 
-#include "reports/forms/NamedWidget.h"
+#include "foundation/forms/FormParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

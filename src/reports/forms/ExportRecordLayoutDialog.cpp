@@ -4,8 +4,8 @@
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/TvdButtons.h"
 #include "platform/ini/IniFile.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>

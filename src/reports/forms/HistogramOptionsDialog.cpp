@@ -8,7 +8,7 @@
 #include "model/reporting/ReportOptions.h"
 #include "reports/Histogram.h"
 #include "reports/printed/HistogramOptions.h"
-#include "reports/forms/NamedWidget.h"
+#include "foundation/forms/FormParts.h"
 #include "reports/forms/SampleSquares.h"
 
 #include <QComboBox>

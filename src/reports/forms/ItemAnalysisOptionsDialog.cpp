@@ -9,7 +9,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/Histogram.h"
 #include "reports/ReportRunContext.h"
-#include "reports/forms/NamedWidget.h"
+#include "foundation/forms/FormParts.h"
 #include "reports/forms/SampleSquares.h"
 
 #include <QButtonGroup>

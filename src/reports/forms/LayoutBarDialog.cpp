@@ -7,8 +7,8 @@
 #include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/scores/CandReportList.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>

@@ -14,7 +14,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/ReportDefinition.h"
 #include "reports/ReportRunContext.h"
-#include "reports/forms/NamedWidget.h"
+#include "foundation/forms/FormParts.h"
 #include "reports/forms/PrintSetupForm.h"
 #include "reports/forms/ReportPreview.h"
 #include "reports/printed/ReportRegistry.h"

@@ -4,8 +4,8 @@
 #include "foundation/services/FilePicker.h"
 #include "foundation/services/KeyState.h"
 #include "foundation/services/MessageService.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>

@@ -17,8 +17,8 @@
 #include "platform/CaseBlind.h"
 #include "platform/ini/IniFile.h"
 #include "reports/exports/ExportFiles.h"
-#include "reports/forms/NamedWidget.h"
 
+#include "foundation/forms/FormParts.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>

@@ -18,7 +18,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
 #include "reports/exports/StatsExportRun.h"
-#include "reports/forms/NamedWidget.h"
+#include "foundation/forms/FormParts.h"
 #include "reports/forms/ResponseReports.h"
 
 #include <QApplication>

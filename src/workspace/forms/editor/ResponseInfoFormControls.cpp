@@ -4,6 +4,7 @@
 #include "workspace/forms/editor/ResponseInfoForm.h"
 
 #include "foundation/forms/CharGrid.h"
+#include "foundation/forms/FormParts.h"
 #include "foundation/forms/QtServices.h"
 #include "model/exam/PaperInfo.h"
 #include "model/settings/KMGlob.h"
@@ -28,13 +29,6 @@
 namespace km {
 
 namespace {
-
-template <typename Widget>
-Widget* named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QLineEdit* readOnlyBox(QWidget* parent, const char* name)
 {

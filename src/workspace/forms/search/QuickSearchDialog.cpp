@@ -2,6 +2,7 @@
 
 #include "foundation/controls/BaseForm.h"
 #include "foundation/forms/CommandGuard.h"
+#include "foundation/forms/FormParts.h"
 #include "foundation/forms/QtServices.h"
 #include "model/settings/KMGlob.h"
 
@@ -17,17 +18,6 @@
 #include <QVBoxLayout>
 
 namespace km {
-
-namespace {
-
-template <typename T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-} // namespace
 
 TfrmQuickSearch::TfrmQuickSearch(dbase::Table& table, const TSheetDef& sheet, TSystemRec& settings,
                                  MessageService& messages, QWidget* parent)

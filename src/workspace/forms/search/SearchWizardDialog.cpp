@@ -1,13 +1,14 @@
 #include "workspace/forms/search/SearchWizardDialog.h"
 
 #include "foundation/forms/CommandGuard.h"
+#include "foundation/forms/FormParts.h"
 #include "foundation/forms/QtServices.h"
+#include "model/resfile/ResponseDocument.h"
 #include "model/settings/KMGlob.h"
 #include "model/sheet/SheetDef.h"
-#include "model/resfile/ResponseDocument.h"
-#include "workspace/window/ResponseWindowRules.h"
 #include "workspace/forms/grid/CandidateTableModel.h"
 #include "workspace/forms/search/SearchWizardWindow.h"
+#include "workspace/window/ResponseWindowRules.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,13 +30,6 @@ namespace {
 
 const char* const kPageCaptions[] = {"Current Selections", "Defining the criteria", "Performing the search",
                                      "Making selections"};
-
-template <typename T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 // The explanations read like labels: no caret, no tab stop, no editing.
 QPlainTextEdit* explanation(QWidget* parent, const char* name, const char* text)
