@@ -12,6 +12,7 @@
 #include "platform/ini/IniFile.h"
 #include "reports/ReportRunContext.h"
 #include "reports/exports/CertaintyScoreExport.h"
+#include "reports/forms/ExportPanels.h"
 
 #include "foundation/forms/FormParts.h"
 #include <QButtonGroup>
@@ -81,19 +82,14 @@ TfrmExportSA::TfrmExportSA(ExportDialogInput input, ExportDialogServices service
     choices->addWidget(sort);
     column->addLayout(choices);
 
-    pnlTestQns = named(new QWidget(this), "pnlTestQns");
-    chkIncludeTest = named(new QCheckBox(QStringLiteral("Include &Test Questions"), pnlTestQns), "chkIncludeTest");
-    (new QHBoxLayout(pnlTestQns))->addWidget(chkIncludeTest);
-    column->addWidget(pnlTestQns);
+    const auto testQuestions = AddTestQuestionsPanel(this, column);
+    pnlTestQns = testQuestions.panel;
+    chkIncludeTest = testQuestions.include;
 
-    pnlExportStatus = named(new QWidget(this), "pnlExportStatus");
-    auto* status = new QVBoxLayout(pnlExportStatus);
-    lblExportStatus = named(new QLabel(pnlExportStatus), "lblExportStatus");
-    ggeExportProgress = named(new QProgressBar(pnlExportStatus), "ggeExportProgress");
-    status->addWidget(lblExportStatus);
-    status->addWidget(ggeExportProgress);
-    pnlExportStatus->hide();
-    column->addWidget(pnlExportStatus);
+    const auto exportStatus = AddExportStatusPanel(this, column);
+    pnlExportStatus = exportStatus.panel;
+    lblExportStatus = exportStatus.status;
+    ggeExportProgress = exportStatus.gauge;
 
     fraButtons = named(new TfraButtons(this), "fraButtons");
     fraButtons->btnOK->setProperty("modalResult", 0);

@@ -18,6 +18,7 @@
 #include "reports/exports/ExportLayouts.h"
 #include "reports/forms/ExportLayoutsDialog.h"
 #include "reports/forms/ExportRecordLayoutDialog.h"
+#include "reports/forms/ExportPanels.h"
 
 #include "foundation/forms/FormParts.h"
 #include <QCheckBox>
@@ -71,23 +72,18 @@ TfrmExportFile::TfrmExportFile(ExportDialogInput input, ExportDialogServices ser
     top->addLayout(buttons);
     column->addLayout(top);
 
-    pnlTestQns = named(new QWidget(this), "pnlTestQns");
-    chkIncludeTest = named(new QCheckBox(QStringLiteral("Include &Test Questions"), pnlTestQns), "chkIncludeTest");
-    (new QHBoxLayout(pnlTestQns))->addWidget(chkIncludeTest);
-    column->addWidget(pnlTestQns);
+    const auto testQuestions = AddTestQuestionsPanel(this, column);
+    pnlTestQns = testQuestions.panel;
+    chkIncludeTest = testQuestions.include;
     pnlSort = named(new QWidget(this), "pnlSort");
     chkSortByCentre = named(new QCheckBox(QStringLiteral("Create Files by Centre"), pnlSort), "chkSortByCentre");
     (new QHBoxLayout(pnlSort))->addWidget(chkSortByCentre);
     column->addWidget(pnlSort);
 
-    pnlExportStatus = named(new QWidget(this), "pnlExportStatus");
-    auto* status = new QVBoxLayout(pnlExportStatus);
-    lblExportStatus = named(new QLabel(pnlExportStatus), "lblExportStatus");
-    ggeExportProgress = named(new QProgressBar(pnlExportStatus), "ggeExportProgress");
-    status->addWidget(lblExportStatus);
-    status->addWidget(ggeExportProgress);
-    pnlExportStatus->hide();
-    column->addWidget(pnlExportStatus);
+    const auto exportStatus = AddExportStatusPanel(this, column);
+    pnlExportStatus = exportStatus.panel;
+    lblExportStatus = exportStatus.status;
+    ggeExportProgress = exportStatus.gauge;
 
     fraButtons = named(new TfraButtons(this), "fraButtons");
     fraButtons->btnOK->setProperty("modalResult", 0);
