@@ -51,11 +51,6 @@ using bench::NoShell;
 using bench::PageProbe;
 using bench::heapInUse;
 
-std::filesystem::path benchFile(const char* stem)
-{
-    return std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(::getpid()) + ".pdf");
-}
-
 void BM_BreakdownToPdf(benchmark::State& state)
 {
     const int style = int(state.range(0));
@@ -98,18 +93,10 @@ void BM_BreakdownToPdf(benchmark::State& state)
     NoShell shell;
     ReportServices services{messages, shell, metrics, metrics.catalog()};
     FixedClock clock;
-    const auto target = benchFile("km-breakdown-bench-");
+    const auto target = bench::benchPdf("km-breakdown-bench-");
 
     TReportOptions options;
-    ReportJob job;
-    job.number = kPerformanceBreakdownReport;
-    job.caption = "Performance Breakdown";
-    job.candidateChoice = kChoiceAttended;
-    job.options = &options;
-    job.writer = *writers.find(kPerformanceBreakdownReport);
-    job.setup.device = OutputDevice::File;
-    job.setup.file = target;
-    job.directFormats = reportDialogFormats();
+    ReportJob job = bench::pdfFileJob(kPerformanceBreakdownReport, "Performance Breakdown", options, writers, target);
 
     int pages = 0;
     std::size_t listHeap = 0;

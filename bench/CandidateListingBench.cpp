@@ -93,19 +93,10 @@ void BM_CandidateListingToPdf(benchmark::State& state)
     NoShell shell;
     ReportServices services{messages, shell, metrics, metrics.catalog()};
     FixedClock clock;
-    const auto target = std::filesystem::temp_directory_path() /
-        ("km-listing-bench-" + std::to_string(::getpid()) + ".pdf");
+    const auto target = bench::benchPdf("km-listing-bench-");
 
     TReportOptions options;
-    ReportJob job;
-    job.number = kCandidateListingReport;
-    job.caption = "Candidate Listing";
-    job.candidateChoice = kChoiceAttended;
-    job.options = &options;
-    job.writer = *writers.find(kCandidateListingReport);
-    job.setup.device = OutputDevice::File;
-    job.setup.file = target;
-    job.directFormats = reportDialogFormats();
+    ReportJob job = bench::pdfFileJob(kCandidateListingReport, "Candidate Listing", options, writers, target);
 
     int pages = 0;
     std::size_t listHeap = 0;

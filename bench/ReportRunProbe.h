@@ -7,11 +7,19 @@
 #include "foundation/services/MessageService.h"
 #include "foundation/services/Progress.h"
 #include "foundation/services/Shell.h"
+#include "model/reporting/ReportOptions.h"
+#include "reports/PrintSetup.h"
+#include "reports/ReportJob.h"
+#include "reports/printed/StandardReportWriters.h"
+
+#include <unistd.h>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace km::bench {
@@ -63,5 +71,28 @@ class FixedClock final : public Clock {
 public:
     LocalDateTime now() const override { return {2009, 3, 3, 14, 5, 0, 0}; }
 };
+
+// A PDF file of this process's own in the temporary folder.
+inline std::filesystem::path benchPdf(const char* stem)
+{
+    return std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(::getpid()) + ".pdf");
+}
+
+// The job that prints report `number` for the attended candidates straight
+// into the PDF file `target`, as the Print Reports dialog would.
+inline ReportJob pdfFileJob(int number, const char* caption, TReportOptions& options, const ReportWriters& writers,
+    const std::filesystem::path& target)
+{
+    ReportJob job;
+    job.number = number;
+    job.caption = caption;
+    job.candidateChoice = kChoiceAttended;
+    job.options = &options;
+    job.writer = *writers.find(number);
+    job.setup.device = OutputDevice::File;
+    job.setup.file = target;
+    job.directFormats = reportDialogFormats();
+    return job;
+}
 
 } // namespace km::bench
