@@ -152,6 +152,15 @@ struct ExamScorePlan::OnePass {
         std::uint16_t lastAt = 0;  // the highest buffer index read
         bool readsOutside = false; // some step reads index 0
         std::vector<std::pair<std::uint16_t, std::uint16_t>> countsOf; // signature, count steps
+        // The same steps for the vectorised kernel: those whose map has
+        // one value per cell as cell sets over the lanes, the rest left
+        // to the look-ups in signature groups.
+        bool cells = false;
+        scoreskernel::Lanes lanes;
+        std::vector<scoreskernel::CellSet> cellSets;
+        std::vector<scoreskernel::SetWord> setWords;
+        std::vector<std::uint32_t> leftOps;
+        std::vector<Group> leftGroups;
     };
 
     std::vector<Node*> nodes;
@@ -243,6 +252,7 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::uint16_t> codeCount;         // per signature and code
     std::vector<std::int32_t> nodeCodeCount;      // per node and code
     std::vector<std::int64_t> packedSums;         // per signature
+    std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one program
     std::vector<std::int32_t> countSteps;         // per signature
 };
 

@@ -6,9 +6,12 @@
 #include "model/scoring/MarkingCore.h"
 #include "model/sheet/SheetDef.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <tuple>
 
 namespace km {
 
@@ -334,6 +337,135 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         program.readsOutside = program.readsOutside || step.at == 0;
     }
     program.usable = true;
+    if (m_kernel != scoreskernel::Kernel::Lookup)
+        buildPackedCells(paper, slot);
+}
+
+void ExamScorePlan::buildPackedCells(int paper, int slot)
+{
+    using namespace scoreskernel;
+    auto& b = *m_onePass;
+    auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    const auto& info = m_sheet.Info;
+    ByteKinds kinds;
+    kinds.single = program.single;
+    kinds.trueChar = static_cast<std::uint8_t>(asciiIndex(info.TrueChar));
+    kinds.falseChar = static_cast<std::uint8_t>(asciiIndex(info.FalseChar));
+    const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
+
+    // The shape of each map the steps read, found once.
+    std::unordered_map<std::uint32_t, std::optional<CellShape>> shapes;
+    const auto shapeAt = [&](std::uint32_t map) -> const std::optional<CellShape>& {
+        auto found = shapes.find(map);
+        if (found == shapes.end())
+            found = shapes.emplace(map, shapeOf(b.packedMaps.data() + map, classOf, kinds)).first;
+        return found->second;
+    };
+    std::uint32_t first = UINT32_MAX;
+    std::uint32_t last = 0;
+    for (const auto op : program.ops)
+        if (shapeAt(op >> kPackedAtBits)) {
+            first = std::min(first, op & kPackedAtMask);
+            last = std::max(last, op & kPackedAtMask);
+        }
+    if (first > last)
+        return;
+    auto& lanes = program.lanes;
+    lanes.kinds = kinds;
+    lanes.cover(first, last);
+
+    // A lane holds one key and limit: a step whose map reads otherwise
+    // there, as a second step at one position of a set would, is left to
+    // the look-ups.
+    std::vector<bool> keyed(lanes.key.size(), false);
+    struct SetKey {
+        std::uint16_t signature;
+        std::array<std::int64_t, kCells> value;
+        int layer;
+    };
+    std::vector<SetKey> setKeys;
+    std::map<std::tuple<std::uint16_t, std::array<std::int64_t, kCells>, int>, std::size_t> setOf;
+    std::vector<std::vector<std::uint64_t>> setBits;
+    std::size_t shapedOps = 0;
+    std::uint32_t i = 0;
+    for (const auto& group : program.groups) {
+        const auto leftFrom = program.leftOps.size();
+        for (; i < group.end; ++i) {
+            const auto op = program.ops[i];
+            const auto map = op >> kPackedAtBits;
+            const auto lane = (op & kPackedAtMask) - lanes.base;
+            const auto& shape = shapeAt(map);
+            std::array<std::int64_t, kCells> value{};
+            bool shaped = shape.has_value();
+            if (shaped && !keyed[lane]) {
+                keyed[lane] = true;
+                lanes.key[lane] = shape->key;
+                lanes.limit[lane] = shape->limit;
+                value = shape->value;
+            } else if (shaped) {
+                shaped = fits(b.packedMaps.data() + map, classOf, kinds, lanes.key[lane], lanes.limit[lane], value);
+            }
+            if (!shaped) {
+                program.leftOps.push_back(op);
+                continue;
+            }
+            ++shapedOps;
+            const auto word = lane / 64;
+            const auto bit = std::uint64_t{1} << (lane % 64);
+            for (SetKey key{group.signature, value, 0};; ++key.layer) {
+                const auto [found, added] = setOf.try_emplace({key.signature, key.value, key.layer}, setKeys.size());
+                if (added) {
+                    setKeys.push_back(key);
+                    setBits.emplace_back(lanes.words, 0);
+                }
+                auto& bits = setBits[found->second][word];
+                if ((bits & bit) == 0) {
+                    bits |= bit;
+                    break;
+                }
+            }
+        }
+        if (program.leftOps.size() != leftFrom)
+            program.leftGroups.push_back({group.signature, static_cast<std::uint32_t>(program.leftOps.size())});
+    }
+    for (std::size_t k = 0; k < setKeys.size(); ++k) {
+        CellSet set;
+        set.signature = setKeys[k].signature;
+        for (int cell = 0; cell < kCells; ++cell)
+            set.value[static_cast<std::size_t>(cell)] =
+                static_cast<std::uint64_t>(setKeys[k].value[static_cast<std::size_t>(cell)]);
+        set.first = static_cast<std::uint32_t>(program.setWords.size());
+        int count = 0;
+        for (std::uint32_t word = 0; word < lanes.words; ++word)
+            if (const auto bits = setBits[k][word]; bits != 0) {
+                program.setWords.push_back({word, bits});
+                count += std::popcount(bits);
+            }
+        set.count = static_cast<std::uint16_t>(count);
+        set.end = static_cast<std::uint32_t>(program.setWords.size());
+        program.cellSets.push_back(set);
+    }
+    // Sets of a few positions each (a value per question) cost more than
+    // the look-ups they replace: a set's tally and a word's popcounts
+    // against a look-up a step.
+    const std::size_t cellCost = 10 * program.cellSets.size() + 5 * program.setWords.size() + 20 * lanes.words;
+    program.cells = m_cellsEverywhere || cellCost < 3 * shapedOps;
+    if (!program.cells) {
+        program.cellSets.clear();
+        program.setWords.clear();
+        program.leftOps.clear();
+        program.leftGroups.clear();
+    }
+}
+
+std::size_t ExamScorePlan::cellSteps() const noexcept
+{
+    std::size_t steps = 0;
+    if (m_onePass)
+        for (const auto& program : m_onePass->packed)
+            if (program.cells)
+                steps += program.ops.size() - program.leftOps.size();
+    return steps;
 }
 
 ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::make_unique<BatchWork>())

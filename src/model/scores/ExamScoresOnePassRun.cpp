@@ -18,6 +18,11 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
 {
     const auto& b = *m_onePass;
     auto& w = space.work();
+    // Every line of the responses asked for at once, rather than each
+    // when the pass first reads it.
+    const auto& codes = candidate.ResponseCodes;
+    for (std::size_t at = 0; at < codes.size(); at += 64)
+        __builtin_prefetch(codes.data() + at);
     const auto slots = slotsOf(candidate);
     const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
 
@@ -40,7 +45,6 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     // Where every score is whole, the places and the counts are found in
     // one look-up per position; when they read only positions the
     // candidate holds, they read the responses where they lie.
-    const auto& codes = candidate.ResponseCodes;
     bool packed = whole;
     bool inPlace = true;
     for (const int paper : b.papers) {
@@ -65,7 +69,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     if (packed) {
         // Position p is byte p - 1 of the responses.
         const auto* from = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : buffer;
-        scorePacked(candidate, from, space);
+        scorePacked(candidate, from, inPlace ? codes.size() + 1 : b.bufferLength + 1, space);
         const auto* sums = w.packedSums.data();
         const auto* steps = w.countSteps.data();
         auto& totals = w.nodeUnits;
@@ -281,7 +285,8 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
 }
 
-void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, BatchSpace& space) const
+void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, std::size_t readable,
+                                BatchSpace& space) const
 {
     const auto& b = *m_onePass;
     auto& w = space.work();
@@ -297,9 +302,21 @@ void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint
         const auto slot = slots[static_cast<std::size_t>(paper)];
         const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slot];
         const auto* ops = program.ops.data();
+        const auto* groups = &program.groups;
+        if (program.cells) {
+            // Steps of one value per cell by their masks; the rest below.
+            const auto& lanes = program.lanes;
+            auto& masks = w.cellMasks;
+            if (masks.size() < std::size_t{scoreskernel::kMaskKinds} * lanes.words)
+                masks.resize(std::size_t{scoreskernel::kMaskKinds} * lanes.words);
+            scoreskernel::classify(m_kernel, lanes, from, readable, masks.data());
+            scoreskernel::tally(m_kernel, program.cellSets, program.setWords.data(), lanes.words, masks.data(), sums);
+            ops = program.leftOps.data();
+            groups = &program.leftGroups;
+        }
         const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
         std::uint32_t i = 0;
-        for (const auto& group : program.groups) {
+        for (const auto& group : *groups) {
             // Two sums side by side, so that look-ups overlap.
             std::int64_t even = 0;
             std::int64_t odd = 0;

@@ -1,0 +1,287 @@
+// The cell classifier and the tally, 32 bytes a step with AVX2 where the
+// processor has it and 16 with SSE2 otherwise; the rule itself (cellOf) is
+// what both must give, byte by byte.
+#include "model/scores/ExamScoresKernel.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace km::scoreskernel {
+
+namespace {
+
+constexpr std::uint8_t kBlankByte = ' ';
+constexpr std::uint8_t kMissingByte = '<';
+
+} // namespace
+
+Kernel bestKernel() noexcept
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return avx2 ? Kernel::Avx2 : Kernel::Sse2;
+#else
+    return Kernel::Lookup;
+#endif
+}
+
+Kernel usableKernel(Kernel wanted) noexcept
+{
+    return std::min(wanted, bestKernel());
+}
+
+int cellOf(std::uint8_t byte, std::uint8_t key, std::uint8_t limit, const ByteKinds& kinds) noexcept
+{
+    const auto c = static_cast<std::uint8_t>(byte & 0x7F);
+    if (c == key)
+        return kRightCell;
+    if (c == kBlankByte || c == kMissingByte)
+        return kBlankCell;
+    const bool letter = kinds.single ? c >= 'A' && c <= 'Z' : c == kinds.trueChar || c == kinds.falseChar;
+    if (!letter)
+        return kOtherCell;
+    return c <= limit ? kInsideCell : kOutsideCell;
+}
+
+bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds, std::uint8_t key,
+          std::uint8_t limit, std::array<std::int64_t, kCells>& value)
+{
+    std::array<bool, kCells> seen{};
+    value = {};
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto cell = static_cast<std::size_t>(cellOf(static_cast<std::uint8_t>(byte), key, limit, kinds));
+        const std::int64_t v = map[classOf[byte]];
+        if (seen[cell] && value[cell] != v)
+            return false;
+        seen[cell] = true;
+        value[cell] = v;
+    }
+    return true;
+}
+
+std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds)
+{
+    std::vector<std::uint8_t> keys{kNoKey};
+    std::vector<std::uint8_t> limits;
+    if (kinds.single) {
+        for (std::uint8_t c = 'A'; c <= 'Z'; ++c)
+            keys.push_back(c);
+        limits.push_back('Z');
+        for (std::uint8_t c = 'A' - 1; c < 'Z'; ++c)
+            limits.push_back(c);
+    } else {
+        keys.push_back(kinds.trueChar);
+        keys.push_back(kinds.falseChar);
+        limits.push_back(0x7F);
+    }
+    CellShape shape;
+    for (const auto key : keys)
+        for (const auto limit : limits)
+            if (fits(map, classOf, kinds, key, limit, shape.value)) {
+                shape.key = key;
+                shape.limit = limit;
+                return shape;
+            }
+    return std::nullopt;
+}
+
+void Lanes::cover(std::uint32_t first, std::uint32_t last)
+{
+    base = first;
+    words = (last - first) / 64 + 1;
+    key.assign(static_cast<std::size_t>(words) * 64, kNoKey);
+    limit.assign(static_cast<std::size_t>(words) * 64, 0);
+}
+
+namespace {
+
+// The bytes of lanes [at, at + n) where they lie, or a copy padded with
+// blanks where they run past what may be read.
+const std::uint8_t* lanesAt(const std::uint8_t* from, std::size_t readable, std::size_t at, std::size_t n,
+                            std::uint8_t* spare) noexcept
+{
+    if (at + n <= readable)
+        return from + at;
+    std::memset(spare, kBlankByte, n);
+    if (at < readable)
+        std::memcpy(spare, from + at, readable - at);
+    return spare;
+}
+
+// Mask kind `kind` of lanes [32 * chunk, 32 * chunk + 32): the low or high
+// half of a word, as the word's bytes lie in memory.
+inline void storeHalf(std::uint64_t* masks, std::uint32_t words, int kind, std::size_t chunk, std::uint32_t bits) noexcept
+{
+    static_assert(std::endian::native == std::endian::little);
+    auto* word = reinterpret_cast<unsigned char*>(masks + static_cast<std::size_t>(kind) * words);
+    std::memcpy(word + chunk * sizeof bits, &bits, sizeof bits);
+}
+
+#if defined(__x86_64__)
+
+__attribute__((target("avx2"))) void classifyAvx2(const Lanes& lanes, const std::uint8_t* from,
+                                                  std::size_t readable, std::uint64_t* masks) noexcept
+{
+    const __m256i low7 = _mm256_set1_epi8(0x7F);
+    const __m256i blank = _mm256_set1_epi8(static_cast<char>(kBlankByte));
+    const __m256i missing = _mm256_set1_epi8(static_cast<char>(kMissingByte));
+    const __m256i beforeA = _mm256_set1_epi8('A' - 1);
+    const __m256i afterZ = _mm256_set1_epi8('Z' + 1);
+    const __m256i trueChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
+    const __m256i falseChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
+    const bool single = lanes.kinds.single;
+    const std::uint32_t words = lanes.words;
+    alignas(32) std::uint8_t spare[32];
+    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
+        const std::size_t lane = chunk * 32;
+        const auto* bytes = lanesAt(from, readable, lanes.base + lane, 32, spare);
+        const __m256i c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), low7);
+        const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.key.data() + lane));
+        const __m256i limit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.limit.data() + lane));
+        const __m256i letter = single
+                                   ? _mm256_and_si256(_mm256_cmpgt_epi8(c, beforeA), _mm256_cmpgt_epi8(afterZ, c))
+                                   : _mm256_or_si256(_mm256_cmpeq_epi8(c, trueChar), _mm256_cmpeq_epi8(c, falseChar));
+        const auto right = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, key)));
+        const auto blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                                _mm256_or_si256(_mm256_cmpeq_epi8(c, blank), _mm256_cmpeq_epi8(c, missing))))
+                            & ~right;
+        const auto letters = static_cast<std::uint32_t>(_mm256_movemask_epi8(letter)) & ~right & ~blanks;
+        const auto inside =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit), c)));
+        storeHalf(masks, words, 0, chunk, right);
+        storeHalf(masks, words, 1, chunk, blanks);
+        storeHalf(masks, words, 2, chunk, letters & inside);
+        storeHalf(masks, words, 3, chunk, letters & ~inside);
+    }
+}
+
+void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks) noexcept
+{
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(kBlankByte));
+    const __m128i missing = _mm_set1_epi8(static_cast<char>(kMissingByte));
+    const __m128i beforeA = _mm_set1_epi8('A' - 1);
+    const __m128i afterZ = _mm_set1_epi8('Z' + 1);
+    const __m128i trueChar = _mm_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
+    const __m128i falseChar = _mm_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
+    const bool single = lanes.kinds.single;
+    const std::uint32_t words = lanes.words;
+    alignas(16) std::uint8_t spare[32];
+    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
+        std::array<std::uint32_t, 4> bits{};
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t lane = chunk * 32 + half * 16;
+            const auto* bytes = lanesAt(from, readable, lanes.base + lane, 16, spare);
+            const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), low7);
+            const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.key.data() + lane));
+            const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.limit.data() + lane));
+            const __m128i letter = single ? _mm_and_si128(_mm_cmpgt_epi8(c, beforeA), _mm_cmpgt_epi8(afterZ, c))
+                                          : _mm_or_si128(_mm_cmpeq_epi8(c, trueChar), _mm_cmpeq_epi8(c, falseChar));
+            const auto right = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, key)));
+            const auto blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(
+                                    _mm_or_si128(_mm_cmpeq_epi8(c, blank), _mm_cmpeq_epi8(c, missing))))
+                                & ~right;
+            const auto letters = static_cast<std::uint32_t>(_mm_movemask_epi8(letter)) & ~right & ~blanks;
+            const auto inside =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(c, limit), c)));
+            const auto shift = static_cast<std::uint32_t>(half * 16);
+            bits[0] |= right << shift;
+            bits[1] |= blanks << shift;
+            bits[2] |= (letters & inside) << shift;
+            bits[3] |= (letters & ~inside & 0xFFFF) << shift;
+        }
+        for (int kind = 0; kind < kMaskKinds; ++kind)
+            storeHalf(masks, words, kind, chunk, bits[static_cast<std::size_t>(kind)]);
+    }
+}
+
+#endif
+
+// One set's counts times its values; whole numbers, so wrapping unsigned
+// arithmetic gives the sum the look-ups form.
+[[gnu::always_inline]] inline void tallyBody(const std::vector<CellSet>& sets, const SetWord* words,
+                                             std::uint32_t laneWords, const std::uint64_t* masks,
+                                             std::int64_t* sums) noexcept
+{
+    const auto* right = masks;
+    const auto* blank = masks + laneWords;
+    const auto* inside = masks + 2 * static_cast<std::size_t>(laneWords);
+    const auto* outside = masks + 3 * static_cast<std::size_t>(laneWords);
+    for (const auto& set : sets) {
+        std::uint64_t r = 0;
+        std::uint64_t b = 0;
+        std::uint64_t i = 0;
+        std::uint64_t o = 0;
+        for (std::uint32_t k = set.first; k < set.end; ++k) {
+            const auto w = words[k].word;
+            const auto bits = words[k].bits;
+            r += static_cast<std::uint64_t>(std::popcount(right[w] & bits));
+            b += static_cast<std::uint64_t>(std::popcount(blank[w] & bits));
+            i += static_cast<std::uint64_t>(std::popcount(inside[w] & bits));
+            o += static_cast<std::uint64_t>(std::popcount(outside[w] & bits));
+        }
+        const std::uint64_t other = set.count - r - b - i - o;
+        const std::uint64_t sum = r * set.value[kRightCell] + b * set.value[kBlankCell]
+                                  + i * set.value[kInsideCell] + o * set.value[kOutsideCell]
+                                  + other * set.value[kOtherCell];
+        sums[set.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[set.signature]) + sum);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,popcnt"))) void tallyAvx2(const std::vector<CellSet>& sets, const SetWord* words,
+                                                      std::uint32_t laneWords, const std::uint64_t* masks,
+                                                      std::int64_t* sums) noexcept
+{
+    tallyBody(sets, words, laneWords, masks, sums);
+}
+#endif
+
+} // namespace
+
+void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
+              std::uint64_t* masks) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2)
+        classifyAvx2(lanes, from, readable, masks);
+    else
+        classifySse2(lanes, from, readable, masks);
+#else
+    (void)kernel;
+    // Without vectors, the rule itself.
+    for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {
+        std::array<std::uint32_t, 4> bits{};
+        for (std::uint32_t k = 0; k < 32; ++k) {
+            const std::size_t lane = chunk * 32 + k;
+            const std::size_t at = lanes.base + lane;
+            const std::uint8_t byte = at < readable ? from[at] : kBlankByte;
+            const int cell = cellOf(byte, lanes.key[lane], lanes.limit[lane], lanes.kinds);
+            if (cell != kOtherCell)
+                bits[static_cast<std::size_t>(cell)] |= 1u << k;
+        }
+        for (int kind = 0; kind < kMaskKinds; ++kind)
+            storeHalf(masks, lanes.words, kind, chunk, bits[static_cast<std::size_t>(kind)]);
+    }
+#endif
+}
+
+void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words, std::uint32_t laneWords,
+           const std::uint64_t* masks, std::int64_t* sums) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2) {
+        tallyAvx2(sets, words, laneWords, masks, sums);
+        return;
+    }
+#endif
+    (void)kernel;
+    tallyBody(sets, words, laneWords, masks, sums);
+}
+
+} // namespace km::scoreskernel

@@ -1,0 +1,96 @@
+// The vectorised kernel of the one pass. Every position a step reads falls
+// into one of five cells by its byte: the key byte itself (right), blank
+// or missing, a letter up to the position's highest inside one, a letter
+// past it, or anything else. Where a step's map gives one value per cell,
+// its positions are classified 32 bytes at a time into bit masks, and a
+// signature's sum is each cell's count (a popcount of the masks over the
+// positions it holds) times the cell's value: the same whole number the
+// look-ups add up, as every value is an integer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace km::scoreskernel {
+
+// The kernel a plan runs: the look-ups alone, or cell masks made 16 or
+// 32 bytes at a time.
+enum class Kernel : std::uint8_t { Lookup, Sse2, Avx2 };
+// The fastest kernel this processor runs.
+Kernel bestKernel() noexcept;
+// `wanted`, or the best below it when this processor lacks it.
+Kernel usableKernel(Kernel wanted) noexcept;
+
+enum Cell : std::uint8_t { kRightCell, kBlankCell, kInsideCell, kOutsideCell, kOtherCell };
+inline constexpr int kCells = 5;
+// Masks the classifier writes, per word of lanes: right, blank, inside,
+// outside (other is what is left).
+inline constexpr int kMaskKinds = 4;
+inline constexpr std::uint8_t kNoKey = 0xFF;
+
+// What counts as a letter: "A" to "Z" for answers by letter, the two
+// answer characters for true/false parts.
+struct ByteKinds {
+    bool single = true;
+    std::uint8_t trueChar = 'T';
+    std::uint8_t falseChar = 'F';
+};
+
+// The cell of a response byte at a position with `key` and `limit`: the
+// classifier's rule, one byte at a time.
+int cellOf(std::uint8_t byte, std::uint8_t key, std::uint8_t limit, const ByteKinds& kinds) noexcept;
+
+// A step's map as cells: its key byte, highest inside letter and the value
+// of each cell, where its map has that shape.
+struct CellShape {
+    std::uint8_t key = kNoKey;
+    std::uint8_t limit = 0;
+    std::array<std::int64_t, kCells> value{};
+};
+// The shape of `map` (indexed by classOf[byte]) if it has one.
+std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds);
+// Whether `map` gives one value per cell under `key` and `limit`, and
+// those values.
+bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds, std::uint8_t key,
+          std::uint8_t limit, std::array<std::int64_t, kCells>& value);
+
+// The lanes of one program: positions [base, base + 64 * words), each
+// with its key byte and highest inside letter.
+struct Lanes {
+    ByteKinds kinds;
+    std::uint32_t base = 0;
+    std::uint32_t words = 0;
+    std::vector<std::uint8_t> key;
+    std::vector<std::uint8_t> limit;
+
+    void cover(std::uint32_t first, std::uint32_t last); // sizes the lanes for [first, last]
+};
+
+// Writes the masks of the lanes' positions, from[base + i] being lane i;
+// indices past `readable` read as no response. `masks` holds kMaskKinds *
+// lanes.words words, mask kind by kind.
+void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
+              std::uint64_t* masks) noexcept;
+
+// Positions of one signature sharing cell values, as masks over the lanes'
+// words.
+struct CellSet {
+    std::uint16_t signature = 0;
+    std::uint16_t count = 0;      // positions it holds
+    std::uint32_t first = 0;      // its words in setWords
+    std::uint32_t end = 0;
+    std::array<std::uint64_t, kCells> value{};
+};
+struct SetWord {
+    std::uint32_t word = 0;
+    std::uint64_t bits = 0;
+};
+
+// Adds each set's cell counts times its values to sums[signature].
+void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words, std::uint32_t laneWords,
+           const std::uint64_t* masks, std::int64_t* sums) noexcept;
+
+} // namespace km::scoreskernel
