@@ -150,7 +150,7 @@ std::vector<TExamInfo*> nodesOf(TExamInfo& root)
 
 // The pass over every candidate with `kernel`, the plan built outside the
 // timing.
-double passSeconds(KernelFile& f, scoreskernel::Kernel kernel)
+double passSeconds(KernelFile& f, scoreskernel::Kernel kernel, std::size_t* cellSteps = nullptr)
 {
     ExamScorePlan plan(f.list, f.sheet, *f.root, f.layout, ScoringSettings{});
     plan.useKernel(kernel);
@@ -160,6 +160,8 @@ double passSeconds(KernelFile& f, scoreskernel::Kernel kernel)
     for (const auto& c : f.candidates)
         plan.addSlotsOf(c, inUse);
     plan.readyBatch(inUse);
+    if (cellSteps)
+        *cellSteps = plan.cellSteps();
     ExamScorePlan::BatchSpace space(plan);
     std::vector<ExamScorePlan::NodeScores> scores(nodes.size());
     std::vector<ExamScorePlan::NodeCertainty> certainty(nodes.size());
@@ -182,13 +184,15 @@ void BM_ScoreKernel(benchmark::State& state)
     const double floor = bench::fastestSeconds([&] { return bench::vectorByteSum(f.block.data(), f.block.size()); });
     double kernel = 0;
     double lookups = 0;
+    std::size_t cellSteps = 0;
     for (auto _ : state) {
-        kernel = passSeconds(f, scoreskernel::bestKernel());
+        kernel = passSeconds(f, scoreskernel::bestKernel(), &cellSteps);
         lookups = passSeconds(f, scoreskernel::Kernel::Lookup);
     }
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["kernel_ms"] = kernel * 1e3;
     state.counters["lookups_ms"] = lookups * 1e3;
+    state.counters["cell_steps"] = static_cast<double>(cellSteps);
     state.counters["peak_rss_MB"] = bench::residentKilobytes("VmHWM:") / 1e3;
     bench::reportRatio(state, "ScoreKernel", kernel / floor, kLimit);
 }

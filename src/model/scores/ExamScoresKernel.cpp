@@ -48,6 +48,15 @@ int cellOf(std::uint8_t byte, std::uint8_t key, std::uint8_t limit, const ByteKi
     return c <= limit ? kInsideCell : kOutsideCell;
 }
 
+int levelOf(std::uint8_t mark, const MarkTags& tags) noexcept
+{
+    const auto c = static_cast<std::uint8_t>(mark & 0x7F);
+    for (int k = 0; k < tags.levels; ++k)
+        if (tags.tag[static_cast<std::size_t>(k)] == c)
+            return k;
+    return -1;
+}
+
 bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds, std::uint8_t key,
           std::uint8_t limit, std::array<std::int64_t, kCells>& value)
 {
@@ -202,6 +211,151 @@ void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t read
 
 #endif
 
+#if defined(__x86_64__)
+
+__attribute__((target("avx2"))) void classifyMarksAvx2(const Lanes& lanes, const MarkTags& tags,
+                                                       const std::uint8_t* from, std::size_t readable,
+                                                       std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+    const __m256i low7 = _mm256_set1_epi8(0x7F);
+    const __m256i blank = _mm256_set1_epi8(static_cast<char>(kBlankByte));
+    const __m256i missing = _mm256_set1_epi8(static_cast<char>(kMissingByte));
+    const __m256i multiple = _mm256_set1_epi8('>');
+    __m256i tag[kMostLevels];
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        tag[k] = _mm256_set1_epi8(static_cast<char>(tags.tag[k]));
+    const std::uint32_t words = lanes.words;
+    alignas(32) std::uint8_t spare[32];
+    alignas(32) std::uint8_t markSpare[32];
+    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
+        const std::size_t at = lanes.base + chunk * 32;
+        const __m256i a = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanesAt(from, readable, at, 32, spare))), low7);
+        const __m256i m = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanesAt(from, readable, at + markOffset, 32, markSpare))),
+            low7);
+        const __m256i eitherBlank =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, blank), _mm256_cmpeq_epi8(a, missing)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(m, blank), _mm256_cmpeq_epi8(m, missing)));
+        const __m256i eitherMultiple = _mm256_or_si256(_mm256_cmpeq_epi8(a, multiple), _mm256_cmpeq_epi8(m, multiple));
+        storeHalf(masks, words, kEitherBlankMask, chunk, static_cast<std::uint32_t>(_mm256_movemask_epi8(eitherBlank)));
+        storeHalf(masks, words, kEitherMultipleMask, chunk,
+                  static_cast<std::uint32_t>(_mm256_movemask_epi8(eitherMultiple)));
+        for (int k = 0; k < tags.levels; ++k)
+            storeHalf(masks, words, kFirstLevelMask + k, chunk,
+                      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(m, tag[static_cast<std::size_t>(k)]))));
+    }
+}
+
+void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
+                       std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(kBlankByte));
+    const __m128i missing = _mm_set1_epi8(static_cast<char>(kMissingByte));
+    const __m128i multiple = _mm_set1_epi8('>');
+    __m128i tag[kMostLevels];
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        tag[k] = _mm_set1_epi8(static_cast<char>(tags.tag[k]));
+    const std::uint32_t words = lanes.words;
+    alignas(16) std::uint8_t spare[16];
+    alignas(16) std::uint8_t markSpare[16];
+    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
+        std::array<std::uint32_t, 2 + kMostLevels> bits{};
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t at = lanes.base + chunk * 32 + half * 16;
+            const __m128i a = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanesAt(from, readable, at, 16, spare))), low7);
+            const __m128i m = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanesAt(from, readable, at + markOffset, 16, markSpare))),
+                low7);
+            const __m128i eitherBlank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, blank), _mm_cmpeq_epi8(a, missing)),
+                                                     _mm_or_si128(_mm_cmpeq_epi8(m, blank), _mm_cmpeq_epi8(m, missing)));
+            const __m128i eitherMultiple = _mm_or_si128(_mm_cmpeq_epi8(a, multiple), _mm_cmpeq_epi8(m, multiple));
+            const auto shift = static_cast<std::uint32_t>(half * 16);
+            bits[0] |= static_cast<std::uint32_t>(_mm_movemask_epi8(eitherBlank)) << shift;
+            bits[1] |= static_cast<std::uint32_t>(_mm_movemask_epi8(eitherMultiple)) << shift;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(tags.levels); ++k)
+                bits[2 + k] |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, tag[k]))) << shift;
+        }
+        for (int k = 0; k < 2 + tags.levels; ++k)
+            storeHalf(masks, words, kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
+    }
+}
+
+#endif
+
+// Per set and word: the right answers and those whose mark may give a
+// level, from the answers' cells, then each level's count of either.
+[[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets, const SetWord* words,
+                                                      std::uint32_t laneWords, int levels,
+                                                      const std::uint64_t* masks, CertaintyTally* out) noexcept
+{
+    const auto mask = [masks, laneWords](int kind, std::uint32_t w) {
+        return masks[static_cast<std::size_t>(kind) * laneWords + w];
+    };
+    const auto all = [](std::uint8_t cells, int cell) {
+        return (cells >> cell) & 1 ? ~std::uint64_t{0} : std::uint64_t{0};
+    };
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto& set = sets[s];
+        std::array<std::uint64_t, kCells> correctOf{};
+        std::array<std::uint64_t, kCells> levelOf{};
+        for (int cell = 0; cell < kCells; ++cell) {
+            correctOf[static_cast<std::size_t>(cell)] = all(set.correctCells, cell);
+            levelOf[static_cast<std::size_t>(cell)] = all(set.levelCells, cell);
+        }
+        CertaintyTally t;
+        std::uint64_t correct = 0;
+        std::array<std::uint64_t, kMostLevels * 2> byLevel{};
+        std::uint64_t eitherBlank = 0;
+        std::uint64_t eitherMultiple = 0;
+        for (std::uint32_t k = set.first; k < set.end; ++k) {
+            const auto w = words[k].word;
+            const auto bits = words[k].bits;
+            const auto right = mask(kRightCell, w);
+            const auto blank = mask(kBlankCell, w);
+            const auto inside = mask(kInsideCell, w);
+            const auto outside = mask(kOutsideCell, w);
+            const auto other = ~(right | blank | inside | outside);
+            const auto isCorrect = ((right & correctOf[0]) | (blank & correctOf[1]) | (inside & correctOf[2])
+                                    | (outside & correctOf[3]) | (other & correctOf[4])) & bits;
+            const auto mayLevel = ((right & levelOf[0]) | (blank & levelOf[1]) | (inside & levelOf[2])
+                                   | (outside & levelOf[3]) | (other & levelOf[4])) & bits;
+            correct += static_cast<std::uint64_t>(std::popcount(isCorrect));
+            for (int level = 0; level < levels; ++level) {
+                const auto at = mask(kFirstLevelMask + level, w) & mayLevel;
+                byLevel[static_cast<std::size_t>(level) * 2 + 1] += static_cast<std::uint64_t>(std::popcount(at & isCorrect));
+                byLevel[static_cast<std::size_t>(level) * 2] += static_cast<std::uint64_t>(std::popcount(at & ~isCorrect));
+            }
+            eitherBlank += static_cast<std::uint64_t>(std::popcount(mask(kEitherBlankMask, w) & bits));
+            eitherMultiple += static_cast<std::uint64_t>(std::popcount(mask(kEitherMultipleMask, w) & bits));
+        }
+        std::uint64_t noLevel[2] = {set.count - correct, correct};
+        for (int level = 0; level < levels; ++level)
+            for (std::size_t c = 0; c < 2; ++c) {
+                const auto n = byLevel[static_cast<std::size_t>(level) * 2 + c];
+                t.level[static_cast<std::size_t>(level + 1) * 2 + c] = static_cast<std::uint32_t>(n);
+                noLevel[c] -= n;
+            }
+        t.level[0] = static_cast<std::uint32_t>(noLevel[0]);
+        t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
+        t.eitherBlank = static_cast<std::uint32_t>(eitherBlank);
+        t.eitherMultiple = static_cast<std::uint32_t>(eitherMultiple);
+        out[s] = t;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,popcnt"))) void tallyCertaintyAvx2(const std::vector<FlagSet>& sets,
+                                                               const SetWord* words, std::uint32_t laneWords,
+                                                               int levels, const std::uint64_t* masks,
+                                                               CertaintyTally* out) noexcept
+{
+    tallyCertaintyBody(sets, words, laneWords, levels, masks, out);
+}
+#endif
+
 // One set's counts times its values; whole numbers, so wrapping unsigned
 // arithmetic gives the sum the look-ups form.
 [[gnu::always_inline]] inline void tallyBody(const std::vector<CellSet>& sets, const SetWord* words,
@@ -282,6 +436,49 @@ void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words
 #endif
     (void)kernel;
     tallyBody(sets, words, laneWords, masks, sums);
+}
+
+void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                   std::size_t readable, std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2)
+        classifyMarksAvx2(lanes, tags, from, readable, markOffset, masks);
+    else
+        classifyMarksSse2(lanes, tags, from, readable, markOffset, masks);
+#else
+    (void)kernel;
+    for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {
+        std::array<std::uint32_t, 2 + kMostLevels> bits{};
+        for (std::uint32_t k = 0; k < 32; ++k) {
+            const std::size_t at = lanes.base + chunk * 32 + k;
+            const std::uint8_t a = at < readable ? from[at] & 0x7F : kBlankByte;
+            const std::uint8_t m = at + markOffset < readable ? from[at + markOffset] & 0x7F : kBlankByte;
+            const auto isBlank = [](std::uint8_t c) { return c == kBlankByte || c == kMissingByte; };
+            if (isBlank(a) || isBlank(m))
+                bits[0] |= 1u << k;
+            if (a == '>' || m == '>')
+                bits[1] |= 1u << k;
+            if (const int level = levelOf(m, tags); level >= 0)
+                bits[2 + static_cast<std::size_t>(level)] |= 1u << k;
+        }
+        for (int k = 0; k < 2 + tags.levels; ++k)
+            storeHalf(masks, lanes.words, kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
+    }
+#endif
+}
+
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const SetWord* words, std::uint32_t laneWords,
+                    int levels, const std::uint64_t* masks, CertaintyTally* out) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2) {
+        tallyCertaintyAvx2(sets, words, laneWords, levels, masks, out);
+        return;
+    }
+#endif
+    (void)kernel;
+    tallyCertaintyBody(sets, words, laneWords, levels, masks, out);
 }
 
 } // namespace km::scoreskernel

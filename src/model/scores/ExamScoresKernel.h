@@ -93,4 +93,47 @@ struct SetWord {
 void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words, std::uint32_t laneWords,
            const std::uint64_t* masks, std::int64_t* sums) noexcept;
 
+// Certainty marking: each answer has its mark a fixed number of positions
+// after it. The answer's cell says whether it is right and whether its
+// mark may give a level; the counts need the mark's level, and whether
+// either byte is blank or missing, or a multiple mark.
+inline constexpr int kMostLevels = 5;
+struct MarkTags {
+    std::array<std::uint8_t, kMostLevels> tag{kNoKey, kNoKey, kNoKey, kNoKey, kNoKey}; // the byte of level k
+    int levels = 0;
+};
+// The level of a mark byte by the tags, -1 none: the rule the masks follow.
+int levelOf(std::uint8_t mark, const MarkTags& tags) noexcept;
+// Masks after the four answer kinds: either byte blank or missing, either
+// a multiple mark, then one per level.
+inline constexpr int kEitherBlankMask = kMaskKinds;
+inline constexpr int kEitherMultipleMask = kMaskKinds + 1;
+inline constexpr int kFirstLevelMask = kMaskKinds + 2;
+inline constexpr int kMostCertaintyMasks = kFirstLevelMask + kMostLevels;
+
+// Writes the mark masks (kEitherBlankMask on) of the lanes' positions,
+// each mark at from[base + i + markOffset].
+void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                   std::size_t readable, std::size_t markOffset, std::uint64_t* masks) noexcept;
+
+// Positions of one signature whose answers' cells give the same flags: a
+// bit per cell for "right" and for "may take a level".
+struct FlagSet {
+    std::uint16_t signature = 0;
+    std::uint16_t count = 0;
+    std::uint32_t first = 0; // its words in the set words
+    std::uint32_t end = 0;
+    std::uint8_t correctCells = 0;
+    std::uint8_t levelCells = 0;
+};
+// A flag set's counts: per level + 1 (0 for none) and right or not, and
+// how many have either byte blank and either a multiple mark.
+struct CertaintyTally {
+    std::array<std::uint32_t, (kMostLevels + 1) * 2> level{}; // (level + 1) * 2 + correct
+    std::uint32_t eitherBlank = 0;
+    std::uint32_t eitherMultiple = 0;
+};
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const SetWord* words, std::uint32_t laneWords,
+                    int levels, const std::uint64_t* masks, CertaintyTally* out) noexcept;
+
 } // namespace km::scoreskernel

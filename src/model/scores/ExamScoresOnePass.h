@@ -42,6 +42,14 @@ inline constexpr int kLevelCodes = kMaxCertaintyLevels + 1; // level + 1
 // One certainty answer as the counts see it: the kind of the pair, the
 // level and whether the answer is right.
 inline constexpr int kCertaintyCodes = kMarkKinds * kLevelCodes * 2;
+inline constexpr int certaintyCode(int pair, int levelCode, int correct) noexcept
+{
+    return (pair * kLevelCodes + levelCode) * 2 + correct;
+}
+// The counts of a certainty detail, each a whole number: answered,
+// correct, blank, multiple, correct and wrong most sure, correct and wrong
+// other, no certainty, then correct and wrong by level.
+inline constexpr int kDetailFields = 9 + 2 * (kMaxCertaintyLevels + 1);
 
 // Where every score is a whole number of units, one word per response
 // byte holds what a position adds to its signature: the score in units
@@ -169,6 +177,23 @@ struct ExamScorePlan::OnePass {
     std::vector<StepList<CountOp>> counts;         // paper * kSlots + slot
     std::vector<StepList<CertaintyOp>> certainty;  // run * kSlots + slot
     std::vector<PackedSteps> packed;               // paper * kSlots + slot
+    // The certainty steps for the vectorised kernel, per run and slot:
+    // those whose answer maps have one set of flags per cell as flag sets
+    // over the lanes, the rest left to the look-ups.
+    struct CertaintyCells {
+        bool usable = false;
+        scoreskernel::Lanes lanes;
+        std::vector<scoreskernel::FlagSet> sets;
+        std::vector<scoreskernel::SetWord> words;
+        std::vector<CertaintyOp> leftOps;
+        std::vector<Group> leftGroups;
+    };
+    std::vector<CertaintyCells> certaintyCells;    // run * kSlots + slot
+    // Whether the counts of a code are those of its level and correctness
+    // plus what a blank and a multiple mark add, so that the masks' counts
+    // stand in for the codes' own.
+    bool certaintyByCells = false;
+    scoreskernel::MarkTags markTags;
     std::vector<int> papers;                      // the papers with places or counts
     // A packed map has a word per answer class and answer bit (by byte:
     // letter or part class times two, plus one for an answer), small
@@ -211,6 +236,14 @@ struct ExamScorePlan::OnePass {
 
     // Per certainty answer code: what it adds to the counts and its mark.
     std::vector<TCertaintyMarkDetail> codeDetail;
+    std::vector<std::array<std::int32_t, plantables::kDetailFields>> codeFields; // codeDetail as whole numbers
+    // The same without its zeros: per code, its fields [shareStart[code],
+    // shareStart[code + 1]) of shares (field, count).
+    std::vector<std::uint32_t> shareStart;
+    std::vector<std::pair<std::uint8_t, std::int32_t>> shares;
+    // The signatures some certainty step adds to, each once.
+    std::vector<std::uint16_t> certaintySignatures;
+    std::vector<bool> countsCertainty; // per signature
     std::vector<std::int32_t> codeMark;
     // Per response byte, what the certainty pass needs of an answer: the
     // flags of its class (bits 0-1) and its kind (bits 2-3); one map of 256
@@ -249,8 +282,10 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::array<int, 3>> tally;        // per signature
     std::vector<std::int64_t> certaintyTotal;     // per signature
     std::vector<std::int64_t> nodeTotal;          // per node
-    std::vector<std::uint16_t> codeCount;         // per signature and code
-    std::vector<std::int32_t> nodeCodeCount;      // per node and code
+    std::vector<std::int32_t> codeCount;          // per signature and code
+    std::vector<std::array<std::int32_t, plantables::kDetailFields>> signatureFields; // per signature
+    std::vector<std::array<std::int32_t, plantables::kDetailFields>> nodeFields;      // per node
+    std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one program
     std::vector<std::int32_t> countSteps;         // per signature

@@ -17,6 +17,32 @@ namespace km {
 
 using namespace plantables;
 
+namespace {
+
+static_assert(scoreskernel::kMostLevels == kMaxCertaintyLevels);
+
+// The counts of a detail as whole numbers, if they all are.
+std::optional<std::array<std::int32_t, kDetailFields>> detailFields(const TCertaintyMarkDetail& d)
+{
+    const std::array<double, kDetailFields - 12> first = {
+        double(d.Answered),      double(d.CorrectCount),  double(d.BlankCount), double(d.MultipleCount),
+        double(d.CorrectMostSure), double(d.WrongMostSure), double(d.CorrectOther), double(d.WrongOther),
+        double(d.NoCertainty)};
+    std::array<std::int32_t, kDetailFields> fields{};
+    for (std::size_t k = 0; k < first.size(); ++k) {
+        if (std::trunc(first[k]) != first[k] || std::fabs(first[k]) > 1e6)
+            return std::nullopt;
+        fields[k] = static_cast<std::int32_t>(first[k]);
+    }
+    for (std::size_t k = 0; k < d.CorrectByLevel.size(); ++k) {
+        fields[first.size() + k] = d.CorrectByLevel[k];
+        fields[first.size() + d.CorrectByLevel.size() + k] = d.WrongByLevel[k];
+    }
+    return fields;
+}
+
+} // namespace
+
 bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool certainty)
 {
     m_onePass.reset();
@@ -150,6 +176,27 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                         (((bits >> 2) | b->kind[tag]) * kLevelCodes + level + 1) * 2 + correct);
                 }
             b->certainty.resize(b->runs.size() * kSlots);
+            b->certaintyCells.resize(b->runs.size() * kSlots);
+            // The counts are added up as whole numbers; a share that is
+            // not one leaves the file to each node's own pass.
+            bool whole = true;
+            for (const auto& detail : b->codeDetail) {
+                const auto fields = detailFields(detail);
+                whole = whole && fields.has_value();
+                b->codeFields.push_back(fields.value_or(std::array<std::int32_t, kDetailFields>{}));
+            }
+            if (!whole) {
+                m_onePass = std::move(b);
+                return true;
+            }
+            for (const auto& fields : b->codeFields) {
+                b->shareStart.push_back(static_cast<std::uint32_t>(b->shares.size()));
+                for (std::size_t k = 0; k < kDetailFields; ++k)
+                    if (fields[k] != 0)
+                        b->shares.emplace_back(static_cast<std::uint8_t>(k), fields[k]);
+            }
+            b->shareStart.push_back(static_cast<std::uint32_t>(b->shares.size()));
+            b->certaintyByCells = m_kernel != scoreskernel::Kernel::Lookup && certaintyByCells(*b, info.CMTags);
             m_onePassCertainty = true;
         }
     }
@@ -465,6 +512,10 @@ std::size_t ExamScorePlan::cellSteps() const noexcept
         for (const auto& program : m_onePass->packed)
             if (program.cells)
                 steps += program.ops.size() - program.leftOps.size();
+    if (m_onePass)
+        for (std::size_t at = 0; at < m_onePass->certaintyCells.size(); ++at)
+            if (m_onePass->certaintyCells[at].usable)
+                steps += m_onePass->certainty[at].grouped.size() - m_onePass->certaintyCells[at].leftOps.size();
     return steps;
 }
 
@@ -477,7 +528,7 @@ ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::m
     w.raw.resize(nodes);
     w.nodeUnits.resize(nodes);
     w.nodeTotal.resize(nodes);
-    w.nodeCodeCount.resize(nodes * kCertaintyCodes);
+    w.nodeFields.resize(nodes);
     w.packedSums.resize(b.signatureNodes.size());
     w.countSteps.resize(b.signatureNodes.size());
 }
@@ -608,6 +659,12 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         op.single = place.single ? 1 : 0;
         op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
         op.signature = b.signature(mask);
+        if (b.countsCertainty.size() <= op.signature)
+            b.countsCertainty.resize(op.signature + 1u, false);
+        if (!b.countsCertainty[op.signature]) {
+            b.countsCertainty[op.signature] = true;
+            b.certaintySignatures.push_back(op.signature);
+        }
         // Every node reads its marks at the same offset, so any node's
         // table is the table of all.
         const int table = certaintyTable(*any, j, slot);
@@ -628,6 +685,180 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         program.ops.push_back(op);
     }
     program.group();
+    if (b.certaintyByCells)
+        buildCertaintyCells(run, slot);
+}
+
+// Whether every code's counts are its level's and correctness's (pair
+// kind 0) plus what either byte blank and either a multiple mark add, and
+// the tags give each mark byte the level the tables give it: then counts
+// by masks stand in for the codes'.
+bool ExamScorePlan::certaintyByCells(OnePass& b, const std::string& cmTags)
+{
+    auto& tags = b.markTags;
+    tags.levels = std::min<int>(static_cast<int>(cmTags.size()), kMaxCertaintyLevels);
+    for (int k = 0; k < tags.levels; ++k) {
+        const auto c = static_cast<std::uint8_t>(cmTags[static_cast<std::size_t>(k)]);
+        const bool first = cmTags.find(static_cast<char>(c)) == static_cast<std::size_t>(k);
+        tags.tag[static_cast<std::size_t>(k)] = c < 0x80 && first ? c : scoreskernel::kNoKey;
+    }
+    for (int byte = 0; byte < 256; ++byte)
+        if (scoreskernel::levelOf(static_cast<std::uint8_t>(byte), tags) != b.markLevel[static_cast<std::size_t>(byte)])
+            return false;
+    const auto& f = b.codeFields;
+    const auto& base = f[static_cast<std::size_t>(certaintyCode(0, 0, 0))];
+    const auto& blank = f[static_cast<std::size_t>(certaintyCode(1, 0, 0))];
+    const auto& multiple = f[static_cast<std::size_t>(certaintyCode(2, 0, 0))];
+    for (int pair = 0; pair < kMarkKinds; ++pair)
+        for (int level = 0; level < kLevelCodes; ++level)
+            for (int correct = 0; correct < 2; ++correct) {
+                const auto& code = f[static_cast<std::size_t>(certaintyCode(pair, level, correct))];
+                const auto& plain = f[static_cast<std::size_t>(certaintyCode(0, level, correct))];
+                for (std::size_t k = 0; k < kDetailFields; ++k) {
+                    const std::int64_t expected = std::int64_t{plain[k]} + ((pair & 1) ? blank[k] - base[k] : 0)
+                                                  + ((pair & 2) ? multiple[k] - base[k] : 0);
+                    if (code[k] != expected)
+                        return false;
+                }
+                // A code's mark depends on its level and correctness alone.
+                if (b.codeMark[static_cast<std::size_t>(certaintyCode(pair, level, correct))]
+                    != b.codeMark[static_cast<std::size_t>(certaintyCode(0, level, correct))])
+                    return false;
+            }
+    return true;
+}
+
+void ExamScorePlan::buildCertaintyCells(int run, int slot)
+{
+    using namespace scoreskernel;
+    auto& b = *m_onePass;
+    const auto at = static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot);
+    const auto& program = b.certainty[at];
+    auto& cells = b.certaintyCells[at];
+    if (program.grouped.empty())
+        return;
+    const auto& info = m_sheet.Info;
+    ByteKinds kinds;
+    kinds.single = program.grouped.front().single != 0;
+    kinds.trueChar = static_cast<std::uint8_t>(asciiIndex(info.TrueChar));
+    kinds.falseChar = static_cast<std::uint8_t>(asciiIndex(info.FalseChar));
+    std::array<std::uint8_t, 256> byteOf{};
+    for (std::size_t byte = 0; byte < 256; ++byte)
+        byteOf[byte] = static_cast<std::uint8_t>(byte);
+    // A multi-part place whose marks may add up below zero counts as
+    // nothing there: it stays on the look-ups.
+    bool negativeMarks = false;
+    for (const auto mark : b.codeMark)
+        negativeMarks = negativeMarks || mark < 0;
+    const bool clamps = m_settings.NegativeZero && negativeMarks;
+
+    // The flags of each answer map the steps read, as cells.
+    std::unordered_map<std::uint32_t, std::array<std::int64_t, 256>> flagMaps;
+    const auto flagsOf = [&](std::uint32_t map) -> const std::array<std::int64_t, 256>& {
+        auto found = flagMaps.find(map);
+        if (found == flagMaps.end()) {
+            std::array<std::int64_t, 256> flags{};
+            for (std::size_t byte = 0; byte < 256; ++byte)
+                flags[byte] = b.answerMaps[map + byte] & (kMayTakeLevel | kCorrect);
+            found = flagMaps.emplace(map, flags).first;
+        }
+        return found->second;
+    };
+    int first = INT32_MAX;
+    int last = 0;
+    for (const auto& op : program.grouped)
+        for (int part = 0; part < op.parts; ++part) {
+            first = std::min(first, op.position + part);
+            last = std::max(last, op.position + part);
+        }
+    if (first < 1 || first > last)
+        return;
+    auto& lanes = cells.lanes;
+    lanes.kinds = kinds;
+    lanes.cover(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+    std::vector<bool> keyed(lanes.key.size(), false);
+
+    std::map<std::tuple<std::uint16_t, std::uint8_t, std::uint8_t, int>, std::size_t> setOf;
+    std::vector<std::tuple<std::uint16_t, std::uint8_t, std::uint8_t>> setKeys;
+    std::vector<std::vector<std::uint64_t>> setBits;
+    std::uint32_t i = 0;
+    for (const auto& group : program.groups) {
+        const auto leftFrom = cells.leftOps.size();
+        for (; i < group.end; ++i) {
+            const auto& op = program.grouped[i];
+            // Each part's lane and flags per cell, or none.
+            struct Part {
+                std::uint32_t lane;
+                std::uint8_t correct;
+                std::uint8_t level;
+            };
+            std::vector<Part> parts;
+            bool shaped = op.single || !clamps;
+            for (int part = 0; part < op.parts && shaped; ++part) {
+                const auto map = b.certaintyOpMaps[op.maps + static_cast<std::uint32_t>(part)];
+                const auto lane = static_cast<std::uint32_t>(op.position + part) - lanes.base;
+                const auto& flags = flagsOf(map);
+                std::array<std::int64_t, kCells> value{};
+                if (!keyed[lane]) {
+                    const auto shape = shapeOf(flags.data(), byteOf.data(), kinds);
+                    shaped = shape.has_value();
+                    if (shaped) {
+                        keyed[lane] = true;
+                        lanes.key[lane] = shape->key;
+                        lanes.limit[lane] = shape->limit;
+                        value = shape->value;
+                    }
+                } else {
+                    shaped = fits(flags.data(), byteOf.data(), kinds, lanes.key[lane], lanes.limit[lane], value);
+                }
+                Part p{lane, 0, 0};
+                for (int cell = 0; cell < kCells; ++cell) {
+                    const auto v = value[static_cast<std::size_t>(cell)];
+                    p.correct = static_cast<std::uint8_t>(p.correct | ((v & kCorrect) ? 1 << cell : 0));
+                    p.level = static_cast<std::uint8_t>(p.level | ((v & kMayTakeLevel) ? 1 << cell : 0));
+                }
+                parts.push_back(p);
+            }
+            if (!shaped) {
+                cells.leftOps.push_back(op);
+                continue;
+            }
+            for (const auto& p : parts) {
+                const auto word = p.lane / 64;
+                const auto bit = std::uint64_t{1} << (p.lane % 64);
+                for (int layer = 0;; ++layer) {
+                    const auto [found, added] =
+                        setOf.try_emplace({op.signature, p.correct, p.level, layer}, setKeys.size());
+                    if (added) {
+                        setKeys.emplace_back(op.signature, p.correct, p.level);
+                        setBits.emplace_back(lanes.words, 0);
+                    }
+                    auto& bits = setBits[found->second][word];
+                    if ((bits & bit) == 0) {
+                        bits |= bit;
+                        break;
+                    }
+                }
+            }
+        }
+        if (cells.leftOps.size() != leftFrom)
+            cells.leftGroups.push_back({group.signature, static_cast<std::uint32_t>(cells.leftOps.size())});
+    }
+    for (std::size_t k = 0; k < setKeys.size(); ++k) {
+        FlagSet set;
+        std::tie(set.signature, set.correctCells, set.levelCells) = setKeys[k];
+        set.first = static_cast<std::uint32_t>(cells.words.size());
+        int count = 0;
+        for (std::uint32_t word = 0; word < lanes.words; ++word)
+            if (const auto bits = setBits[k][word]; bits != 0) {
+                cells.words.push_back({word, bits});
+                count += std::popcount(bits);
+            }
+        set.count = static_cast<std::uint16_t>(count);
+        set.end = static_cast<std::uint32_t>(cells.words.size());
+        cells.sets.push_back(set);
+    }
+    cells.usable = true;
 }
 
 } // namespace km

@@ -195,17 +195,28 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     if (!certaintyToo)
         return;
     w.certaintyTotal.assign(signatures, 0);
-    w.codeCount.assign(signatures * kCertaintyCodes, 0);
+    if (w.codeCount.size() < signatures * kCertaintyCodes)
+        w.codeCount.resize(signatures * kCertaintyCodes);
+    for (const auto g : b.certaintySignatures)
+        std::fill_n(w.codeCount.data() + std::size_t{g} * kCertaintyCodes, kCertaintyCodes, 0);
     const auto* codeMark = b.codeMark.data();
     const auto* codeOf = b.codeOf.data();
     const auto* answerMaps = b.answerMaps.data();
     const auto* opMaps = b.certaintyOpMaps.data();
     const auto* marks = buffer + b.cmOffset;
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
-        const auto& program = b.certainty[r * kSlots + slotOf(b.runs[r].paper)];
+        const auto at = r * kSlots + slotOf(b.runs[r].paper);
+        const auto& program = b.certainty[at];
         const auto* ops = program.grouped.data();
+        const auto* groups = &program.groups;
+        const auto& cells = b.certaintyCells[at];
+        if (cells.usable) {
+            certaintyByMasks(at, buffer, space);
+            ops = cells.leftOps.data();
+            groups = &cells.leftGroups;
+        }
         std::uint32_t i = 0;
-        for (const auto& group : program.groups) {
+        for (const auto& group : *groups) {
             auto* counts = w.codeCount.data() + static_cast<std::size_t>(group.signature) * kCertaintyCodes;
             std::int64_t total = 0;
             for (; i < group.end; ++i) {
@@ -227,61 +238,98 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         }
     }
 
-    // Every count is a whole number, so the nodes' counts are the sums of
-    // their signatures' counts in any order.
+    // Every count is a whole number, so each signature's counts are its
+    // codes' counts times their shares, and a node's the sum of its
+    // signatures', in any order.
     const auto nodes = b.nodes.size();
-    w.nodeCodeCount.assign(nodes * kCertaintyCodes, 0);
-    const std::vector<std::int64_t>& totals = w.certaintyTotal;
     auto& nodeTotal = w.nodeTotal;
     std::fill(nodeTotal.begin(), nodeTotal.end(), 0);
-    for (std::size_t g = 0; g < signatures; ++g) {
+    auto& nodeFields = w.nodeFields;
+    std::fill(nodeFields.begin(), nodeFields.end(), std::array<std::int32_t, kDetailFields>{});
+    const auto* shares = b.shares.data();
+    const auto* shareStart = b.shareStart.data();
+    for (const std::size_t g : b.certaintySignatures) {
+        const auto& members = b.signatureNodes[g];
+        std::array<std::int32_t, kDetailFields> fields{};
         const auto* counts = w.codeCount.data() + g * kCertaintyCodes;
-        for (const auto n : b.signatureNodes[g]) {
-            nodeTotal[n] += totals[g];
-            auto* to = w.nodeCodeCount.data() + static_cast<std::size_t>(n) * kCertaintyCodes;
-            for (int code = 0; code < kCertaintyCodes; ++code)
-                to[code] += counts[code];
-        }
-    }
-    const auto narrow = [](auto value) { return static_cast<std::uint16_t>(value); };
-    for (std::size_t n = 0; n < nodes; ++n) {
-        TCertaintyMarkDetail to;
-        const auto* counts = w.nodeCodeCount.data() + n * kCertaintyCodes;
         for (std::size_t code = 0; code < static_cast<std::size_t>(kCertaintyCodes); ++code) {
             const std::int32_t times = counts[code];
             if (times == 0)
                 continue;
-            const auto& from = b.codeDetail[code];
-            const auto scaled = [times](float share) { return static_cast<float>(share * static_cast<float>(times)); };
-            to.Answered += from.Answered * times;
-            to.CorrectCount += from.CorrectCount * times;
-            to.BlankCount += from.BlankCount * times;
-            to.MultipleCount += from.MultipleCount * times;
-            to.CorrectMostSure += scaled(from.CorrectMostSure);
-            to.WrongMostSure += scaled(from.WrongMostSure);
-            to.CorrectOther += scaled(from.CorrectOther);
-            to.WrongOther += scaled(from.WrongOther);
-            to.NoCertainty += scaled(from.NoCertainty);
-            for (std::size_t k = 0; k < to.CorrectByLevel.size(); ++k) {
-                to.CorrectByLevel[k] += from.CorrectByLevel[k] * times;
-                to.WrongByLevel[k] += from.WrongByLevel[k] * times;
-            }
+            for (auto k = shareStart[code]; k < shareStart[code + 1]; ++k)
+                fields[shares[k].first] += shares[k].second * times;
         }
+        for (const auto n : members) {
+            nodeTotal[n] += w.certaintyTotal[g];
+            auto& to = nodeFields[n];
+            for (std::size_t k = 0; k < kDetailFields; ++k)
+                to[k] += fields[k];
+        }
+    }
+    const auto narrow = [](std::int32_t value) { return static_cast<std::uint16_t>(value); };
+    constexpr std::size_t kByLevel = kDetailFields - 2 * (kMaxCertaintyLevels + 1);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const auto& f = nodeFields[n];
         auto& out = certainty[n];
         out.total = static_cast<std::int32_t>(nodeTotal[n]);
-        out.answered = narrow(to.Answered);
-        out.correct = narrow(to.CorrectCount);
-        out.blank = narrow(to.BlankCount);
-        out.multiple = narrow(to.MultipleCount);
-        out.correctMostSure = narrow(to.CorrectMostSure);
-        out.wrongMostSure = narrow(to.WrongMostSure);
-        out.correctOther = narrow(to.CorrectOther);
-        out.wrongOther = narrow(to.WrongOther);
-        out.noCertainty = narrow(to.NoCertainty);
-        for (std::size_t k = 0; k < to.CorrectByLevel.size(); ++k) {
-            out.correctByLevel[k] = narrow(to.CorrectByLevel[k]);
-            out.wrongByLevel[k] = narrow(to.WrongByLevel[k]);
+        out.answered = narrow(f[0]);
+        out.correct = narrow(f[1]);
+        out.blank = narrow(f[2]);
+        out.multiple = narrow(f[3]);
+        out.correctMostSure = narrow(f[4]);
+        out.wrongMostSure = narrow(f[5]);
+        out.correctOther = narrow(f[6]);
+        out.wrongOther = narrow(f[7]);
+        out.noCertainty = narrow(f[8]);
+        for (std::size_t k = 0; k < out.correctByLevel.size(); ++k) {
+            out.correctByLevel[k] = narrow(f[kByLevel + k]);
+            out.wrongByLevel[k] = narrow(f[kByLevel + out.correctByLevel.size() + k]);
         }
+    }
+}
+
+void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* buffer, BatchSpace& space) const
+{
+    // A set's counts by level and correctness stand for the codes of pair
+    // kind 0; either byte blank or a multiple mark moves a count from
+    // the code of no level, wrong, to the code of its pair kind, which
+    // adds what that kind adds whatever the level.
+    const auto& b = *m_onePass;
+    auto& w = space.work();
+    const auto& cells = b.certaintyCells[at];
+    const auto& lanes = cells.lanes;
+    auto& masks = w.cellMasks;
+    if (masks.size() < std::size_t{scoreskernel::kMostCertaintyMasks} * lanes.words)
+        masks.resize(std::size_t{scoreskernel::kMostCertaintyMasks} * lanes.words);
+    if (w.certaintyTallies.size() < cells.sets.size())
+        w.certaintyTallies.resize(cells.sets.size());
+    const std::size_t readable = b.bufferLength + 1;
+    scoreskernel::classify(m_kernel, lanes, buffer, readable, masks.data());
+    scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, buffer, readable, static_cast<std::size_t>(b.cmOffset),
+                                masks.data());
+    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.words.data(), lanes.words, b.markTags.levels,
+                                 masks.data(), w.certaintyTallies.data());
+    const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
+    const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
+    const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));
+    for (std::size_t s = 0; s < cells.sets.size(); ++s) {
+        const auto& set = cells.sets[s];
+        const auto& t = w.certaintyTallies[s];
+        auto* counts = w.codeCount.data() + static_cast<std::size_t>(set.signature) * kCertaintyCodes;
+        std::int64_t total = 0;
+        for (int level = 0; level <= b.markTags.levels; ++level)
+            for (int correct = 0; correct < 2; ++correct) {
+                const auto n = static_cast<std::int32_t>(t.level[static_cast<std::size_t>(level * 2 + correct)]);
+                const auto code = static_cast<std::size_t>(certaintyCode(0, level, correct));
+                counts[code] += n;
+                total += std::int64_t{n} * b.codeMark[code];
+            }
+        const auto eitherBlank = static_cast<std::int32_t>(t.eitherBlank);
+        const auto eitherMultiple = static_cast<std::int32_t>(t.eitherMultiple);
+        counts[blank] += eitherBlank;
+        counts[multiple] += eitherMultiple;
+        counts[plain] -= eitherBlank + eitherMultiple;
+        w.certaintyTotal[set.signature] += total;
     }
 }
 

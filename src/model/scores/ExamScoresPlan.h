@@ -185,9 +185,15 @@ private:
     void buildCertaintySteps(int run, int slot);
     void buildPackedSteps(int paper, int slot);
     void buildPackedCells(int paper, int slot);
+    void buildCertaintyCells(int run, int slot);
+    static bool certaintyByCells(OnePass& b, const std::string& cmTags);
     // The packed steps of the candidate's slots over the responses at
     // `from` (position p at from[p], indices below `readable`), into the
     // space's sums per signature.
+    // The certainty steps of one run and slot (run * kSlots + slot) that
+    // the masks serve, into the space's code counts and totals per
+    // signature.
+    void certaintyByMasks(std::size_t at, const std::uint8_t* buffer, BatchSpace& space) const;
     void scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, std::size_t readable,
                      BatchSpace& space) const;
 };
