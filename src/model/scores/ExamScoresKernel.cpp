@@ -287,9 +287,10 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
 
 // Per set and word: the right answers and those whose mark may give a
 // level, from the answers' cells, then each level's count of either.
+template <int levels>
 [[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets, const SetWord* words,
-                                                      std::uint32_t laneWords, int levels,
-                                                      const std::uint64_t* masks, CertaintyTally* out) noexcept
+                                                      std::uint32_t laneWords, const std::uint64_t* masks,
+                                                      CertaintyTally* out) noexcept
 {
     const auto mask = [masks, laneWords](int kind, std::uint32_t w) {
         return masks[static_cast<std::size_t>(kind) * laneWords + w];
@@ -307,7 +308,7 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
         }
         CertaintyTally t;
         std::uint64_t correct = 0;
-        std::array<std::uint64_t, kMostLevels * 2> byLevel{};
+        std::array<std::uint64_t, levels * 2 + 1> byLevel{};
         std::uint64_t eitherBlank = 0;
         std::uint64_t eitherMultiple = 0;
         for (std::uint32_t k = set.first; k < set.end; ++k) {
@@ -346,13 +347,29 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
     }
 }
 
+// The tally for the number of levels the tags give, each count in a
+// register.
+[[gnu::always_inline]] inline void tallyCertaintyLevels(const std::vector<FlagSet>& sets, const SetWord* words,
+                                                        std::uint32_t laneWords, int levels,
+                                                        const std::uint64_t* masks, CertaintyTally* out) noexcept
+{
+    switch (levels) {
+    case 0: tallyCertaintyBody<0>(sets, words, laneWords, masks, out); break;
+    case 1: tallyCertaintyBody<1>(sets, words, laneWords, masks, out); break;
+    case 2: tallyCertaintyBody<2>(sets, words, laneWords, masks, out); break;
+    case 3: tallyCertaintyBody<3>(sets, words, laneWords, masks, out); break;
+    case 4: tallyCertaintyBody<4>(sets, words, laneWords, masks, out); break;
+    default: tallyCertaintyBody<kMostLevels>(sets, words, laneWords, masks, out); break;
+    }
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx2,popcnt"))) void tallyCertaintyAvx2(const std::vector<FlagSet>& sets,
                                                                const SetWord* words, std::uint32_t laneWords,
                                                                int levels, const std::uint64_t* masks,
                                                                CertaintyTally* out) noexcept
 {
-    tallyCertaintyBody(sets, words, laneWords, levels, masks, out);
+    tallyCertaintyLevels(sets, words, laneWords, levels, masks, out);
 }
 #endif
 
@@ -478,7 +495,7 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const SetWo
     }
 #endif
     (void)kernel;
-    tallyCertaintyBody(sets, words, laneWords, levels, masks, out);
+    tallyCertaintyLevels(sets, words, laneWords, levels, masks, out);
 }
 
 } // namespace km::scoreskernel

@@ -237,10 +237,15 @@ struct ExamScorePlan::OnePass {
     // Per certainty answer code: what it adds to the counts and its mark.
     std::vector<TCertaintyMarkDetail> codeDetail;
     std::vector<std::array<std::int32_t, plantables::kDetailFields>> codeFields; // codeDetail as whole numbers
-    // The same without its zeros: per code, its fields [shareStart[code],
-    // shareStart[code + 1]) of shares (field, count).
-    std::vector<std::uint32_t> shareStart;
-    std::vector<std::pair<std::uint8_t, std::int32_t>> shares;
+    // The same by field: field k is the sum of count * share over terms
+    // (code, share) [termStart[k], termStart[k + 1]), over every code or
+    // over the codes the masks count alone.
+    struct FieldTerms {
+        std::array<std::uint32_t, plantables::kDetailFields + 1> start{};
+        std::vector<std::pair<std::uint8_t, std::int32_t>> terms;
+    };
+    FieldTerms everyCode;
+    FieldTerms maskCodes;
     // The signatures some certainty step adds to, each once.
     std::vector<std::uint16_t> certaintySignatures;
     std::vector<bool> countsCertainty; // per signature

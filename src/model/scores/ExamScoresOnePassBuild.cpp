@@ -189,13 +189,25 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                 m_onePass = std::move(b);
                 return true;
             }
-            for (const auto& fields : b->codeFields) {
-                b->shareStart.push_back(static_cast<std::uint32_t>(b->shares.size()));
-                for (std::size_t k = 0; k < kDetailFields; ++k)
-                    if (fields[k] != 0)
-                        b->shares.emplace_back(static_cast<std::uint8_t>(k), fields[k]);
-            }
-            b->shareStart.push_back(static_cast<std::uint32_t>(b->shares.size()));
+            // The codes the masks count: pair kind 0 at every level, and
+            // a blank and a multiple mark at no level.
+            std::vector<bool> byMasks(kCertaintyCodes, false);
+            for (int level = 0; level < kLevelCodes; ++level)
+                for (int correct = 0; correct < 2; ++correct)
+                    byMasks[static_cast<std::size_t>(certaintyCode(0, level, correct))] = true;
+            byMasks[static_cast<std::size_t>(certaintyCode(1, 0, 0))] = true;
+            byMasks[static_cast<std::size_t>(certaintyCode(2, 0, 0))] = true;
+            const auto termsOf = [&b](OnePass::FieldTerms& to, const std::vector<bool>& codes) {
+                for (std::size_t k = 0; k < kDetailFields; ++k) {
+                    to.start[k] = static_cast<std::uint32_t>(to.terms.size());
+                    for (std::size_t code = 0; code < b->codeFields.size(); ++code)
+                        if (codes[code] && b->codeFields[code][k] != 0)
+                            to.terms.emplace_back(static_cast<std::uint8_t>(code), b->codeFields[code][k]);
+                }
+                to.start[kDetailFields] = static_cast<std::uint32_t>(to.terms.size());
+            };
+            termsOf(b->everyCode, std::vector<bool>(kCertaintyCodes, true));
+            termsOf(b->maskCodes, byMasks);
             b->certaintyByCells = m_kernel != scoreskernel::Kernel::Lookup && certaintyByCells(*b, info.CMTags);
             m_onePassCertainty = true;
         }
@@ -752,14 +764,20 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
         negativeMarks = negativeMarks || mark < 0;
     const bool clamps = m_settings.NegativeZero && negativeMarks;
 
-    // The flags of each answer map the steps read, as cells.
-    std::unordered_map<std::uint32_t, std::array<std::int64_t, 256>> flagMaps;
-    const auto flagsOf = [&](std::uint32_t map) -> const std::array<std::int64_t, 256>& {
+    // The flags of each answer map the steps read, and their shape as
+    // cells, found once.
+    struct Flags {
+        std::array<std::int64_t, 256> byByte;
+        std::optional<CellShape> shape;
+    };
+    std::unordered_map<std::uint32_t, Flags> flagMaps;
+    const auto flagsOf = [&](std::uint32_t map) -> const Flags& {
         auto found = flagMaps.find(map);
         if (found == flagMaps.end()) {
-            std::array<std::int64_t, 256> flags{};
+            Flags flags{};
             for (std::size_t byte = 0; byte < 256; ++byte)
-                flags[byte] = b.answerMaps[map + byte] & (kMayTakeLevel | kCorrect);
+                flags.byByte[byte] = b.answerMaps[map + byte] & (kMayTakeLevel | kCorrect);
+            flags.shape = shapeOf(flags.byByte.data(), byteOf.data(), kinds);
             found = flagMaps.emplace(map, flags).first;
         }
         return found->second;
@@ -800,7 +818,7 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
                 const auto& flags = flagsOf(map);
                 std::array<std::int64_t, kCells> value{};
                 if (!keyed[lane]) {
-                    const auto shape = shapeOf(flags.data(), byteOf.data(), kinds);
+                    const auto& shape = flags.shape;
                     shaped = shape.has_value();
                     if (shaped) {
                         keyed[lane] = true;
@@ -809,7 +827,7 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
                         value = shape->value;
                     }
                 } else {
-                    shaped = fits(flags.data(), byteOf.data(), kinds, lanes.key[lane], lanes.limit[lane], value);
+                    shaped = fits(flags.byByte.data(), byteOf.data(), kinds, lanes.key[lane], lanes.limit[lane], value);
                 }
                 Part p{lane, 0, 0};
                 for (int cell = 0; cell < kCells; ++cell) {

@@ -18,11 +18,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
 {
     const auto& b = *m_onePass;
     auto& w = space.work();
-    // Every line of the responses asked for at once, rather than each
-    // when the pass first reads it.
     const auto& codes = candidate.ResponseCodes;
-    for (std::size_t at = 0; at < codes.size(); at += 64)
-        __builtin_prefetch(codes.data() + at);
     const auto slots = slotsOf(candidate);
     const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
 
@@ -204,6 +200,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     const auto* answerMaps = b.answerMaps.data();
     const auto* opMaps = b.certaintyOpMaps.data();
     const auto* marks = buffer + b.cmOffset;
+    bool lookedUp = false; // any code may then be counted
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
         const auto at = r * kSlots + slotOf(b.runs[r].paper);
         const auto& program = b.certainty[at];
@@ -215,6 +212,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
             ops = cells.leftOps.data();
             groups = &cells.leftGroups;
         }
+        lookedUp = lookedUp || !groups->empty();
         std::uint32_t i = 0;
         for (const auto& group : *groups) {
             auto* counts = w.codeCount.data() + static_cast<std::size_t>(group.signature) * kCertaintyCodes;
@@ -246,18 +244,17 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     std::fill(nodeTotal.begin(), nodeTotal.end(), 0);
     auto& nodeFields = w.nodeFields;
     std::fill(nodeFields.begin(), nodeFields.end(), std::array<std::int32_t, kDetailFields>{});
-    const auto* shares = b.shares.data();
-    const auto* shareStart = b.shareStart.data();
+    const auto& byField = lookedUp ? b.everyCode : b.maskCodes;
+    const auto* terms = byField.terms.data();
     for (const std::size_t g : b.certaintySignatures) {
         const auto& members = b.signatureNodes[g];
         std::array<std::int32_t, kDetailFields> fields{};
         const auto* counts = w.codeCount.data() + g * kCertaintyCodes;
-        for (std::size_t code = 0; code < static_cast<std::size_t>(kCertaintyCodes); ++code) {
-            const std::int32_t times = counts[code];
-            if (times == 0)
-                continue;
-            for (auto k = shareStart[code]; k < shareStart[code + 1]; ++k)
-                fields[shares[k].first] += shares[k].second * times;
+        for (std::size_t k = 0; k < kDetailFields; ++k) {
+            std::int32_t sum = 0;
+            for (auto t = byField.start[k]; t < byField.start[k + 1]; ++t)
+                sum += terms[t].second * counts[terms[t].first];
+            fields[k] = sum;
         }
         for (const auto n : members) {
             nodeTotal[n] += w.certaintyTotal[g];
