@@ -498,4 +498,64 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const SetWo
     tallyCertaintyLevels(sets, words, laneWords, levels, masks, out);
 }
 
+namespace {
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void spreadCountsAvx2(const std::int32_t* counts, const std::uint8_t* codes,
+                                                      std::size_t n, const std::array<std::int32_t, kSpreadLanes>* masks,
+                                                      std::int32_t* fields) noexcept
+{
+    static_assert(kSpreadLanes == 24);
+    auto* out = reinterpret_cast<__m256i*>(fields);
+    __m256i a = _mm256_loadu_si256(out);
+    __m256i b = _mm256_loadu_si256(out + 1);
+    __m256i c = _mm256_loadu_si256(out + 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m256i times = _mm256_set1_epi32(counts[codes[i]]);
+        const auto* picks = reinterpret_cast<const __m256i*>(masks[codes[i]].data());
+        a = _mm256_add_epi32(a, _mm256_and_si256(times, _mm256_loadu_si256(picks)));
+        b = _mm256_add_epi32(b, _mm256_and_si256(times, _mm256_loadu_si256(picks + 1)));
+        c = _mm256_add_epi32(c, _mm256_and_si256(times, _mm256_loadu_si256(picks + 2)));
+    }
+    _mm256_storeu_si256(out, a);
+    _mm256_storeu_si256(out + 1, b);
+    _mm256_storeu_si256(out + 2, c);
+}
+
+void spreadCountsSse2(const std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
+                      const std::array<std::int32_t, kSpreadLanes>* masks, std::int32_t* fields) noexcept
+{
+    auto* out = reinterpret_cast<__m128i*>(fields);
+    __m128i lanes[kSpreadLanes / 4];
+    for (std::size_t v = 0; v < kSpreadLanes / 4; ++v)
+        lanes[v] = _mm_loadu_si128(out + v);
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m128i times = _mm_set1_epi32(counts[codes[i]]);
+        const auto* picks = reinterpret_cast<const __m128i*>(masks[codes[i]].data());
+        for (std::size_t v = 0; v < kSpreadLanes / 4; ++v)
+            lanes[v] = _mm_add_epi32(lanes[v], _mm_and_si128(times, _mm_loadu_si128(picks + v)));
+    }
+    for (std::size_t v = 0; v < kSpreadLanes / 4; ++v)
+        _mm_storeu_si128(out + v, lanes[v]);
+}
+#endif
+
+} // namespace
+
+void spreadCounts(Kernel kernel, const std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
+                  const std::array<std::int32_t, kSpreadLanes>* masks, std::int32_t* fields) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2)
+        spreadCountsAvx2(counts, codes, n, masks, fields);
+    else
+        spreadCountsSse2(counts, codes, n, masks, fields);
+#else
+    (void)kernel;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < kSpreadLanes; ++k)
+            fields[k] += counts[codes[i]] & masks[codes[i]][k];
+#endif
+}
+
 } // namespace km::scoreskernel

@@ -50,6 +50,10 @@ inline constexpr int certaintyCode(int pair, int levelCode, int correct) noexcep
 // correct, blank, multiple, correct and wrong most sure, correct and wrong
 // other, no certainty, then correct and wrong by level.
 inline constexpr int kDetailFields = 9 + 2 * (kMaxCertaintyLevels + 1);
+// The fields padded to whole vectors.
+inline constexpr std::size_t kFieldLanes = scoreskernel::kSpreadLanes;
+static_assert(kDetailFields <= static_cast<int>(kFieldLanes));
+using DetailFields = std::array<std::int32_t, kFieldLanes>;
 
 // Where every score is a whole number of units, one word per response
 // byte holds what a position adds to its signature: the score in units
@@ -236,16 +240,13 @@ struct ExamScorePlan::OnePass {
 
     // Per certainty answer code: what it adds to the counts and its mark.
     std::vector<TCertaintyMarkDetail> codeDetail;
-    std::vector<std::array<std::int32_t, plantables::kDetailFields>> codeFields; // codeDetail as whole numbers
-    // The same by field: field k is the sum of count * share over terms
-    // (code, share) [termStart[k], termStart[k + 1]), over every code or
-    // over the codes the masks count alone.
-    struct FieldTerms {
-        std::array<std::uint32_t, plantables::kDetailFields + 1> start{};
-        std::vector<std::pair<std::uint8_t, std::int32_t>> terms;
-    };
-    FieldTerms everyCode;
-    FieldTerms maskCodes;
+    // Per code, its detail's counts: each 0 or 1, so as masks (all bits
+    // where 1) that pick a count into the fields it adds to.
+    std::vector<plantables::DetailFields> codeFields;
+    std::vector<plantables::DetailFields> codeFieldMasks;
+    // The codes the masks count alone, and every code.
+    std::vector<std::uint8_t> maskCodes;
+    std::vector<std::uint8_t> everyCode;
     // The signatures some certainty step adds to, each once.
     std::vector<std::uint16_t> certaintySignatures;
     std::vector<bool> countsCertainty; // per signature
@@ -288,8 +289,7 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int64_t> certaintyTotal;     // per signature
     std::vector<std::int64_t> nodeTotal;          // per node
     std::vector<std::int32_t> codeCount;          // per signature and code
-    std::vector<std::array<std::int32_t, plantables::kDetailFields>> signatureFields; // per signature
-    std::vector<std::array<std::int32_t, plantables::kDetailFields>> nodeFields;      // per node
+    std::vector<plantables::DetailFields> nodeFields; // per node
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one program

@@ -21,16 +21,16 @@ namespace {
 
 static_assert(scoreskernel::kMostLevels == kMaxCertaintyLevels);
 
-// The counts of a detail as whole numbers, if they all are.
-std::optional<std::array<std::int32_t, kDetailFields>> detailFields(const TCertaintyMarkDetail& d)
+// The counts of a detail, if each is 0 or 1.
+std::optional<DetailFields> detailFields(const TCertaintyMarkDetail& d)
 {
     const std::array<double, kDetailFields - 12> first = {
         double(d.Answered),      double(d.CorrectCount),  double(d.BlankCount), double(d.MultipleCount),
         double(d.CorrectMostSure), double(d.WrongMostSure), double(d.CorrectOther), double(d.WrongOther),
         double(d.NoCertainty)};
-    std::array<std::int32_t, kDetailFields> fields{};
+    DetailFields fields{};
     for (std::size_t k = 0; k < first.size(); ++k) {
-        if (std::trunc(first[k]) != first[k] || std::fabs(first[k]) > 1e6)
+        if (first[k] != 0 && first[k] != 1)
             return std::nullopt;
         fields[k] = static_cast<std::int32_t>(first[k]);
     }
@@ -38,6 +38,9 @@ std::optional<std::array<std::int32_t, kDetailFields>> detailFields(const TCerta
         fields[first.size() + k] = d.CorrectByLevel[k];
         fields[first.size() + d.CorrectByLevel.size() + k] = d.WrongByLevel[k];
     }
+    for (const auto field : fields)
+        if (field != 0 && field != 1)
+            return std::nullopt;
     return fields;
 }
 
@@ -177,37 +180,31 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                 }
             b->certainty.resize(b->runs.size() * kSlots);
             b->certaintyCells.resize(b->runs.size() * kSlots);
-            // The counts are added up as whole numbers; a share that is
-            // not one leaves the file to each node's own pass.
-            bool whole = true;
+            // The counts are added up as whole numbers; a code that adds
+            // other than 0 or 1 to a count leaves the file to each node's
+            // own pass.
+            bool unitShares = true;
             for (const auto& detail : b->codeDetail) {
                 const auto fields = detailFields(detail);
-                whole = whole && fields.has_value();
-                b->codeFields.push_back(fields.value_or(std::array<std::int32_t, kDetailFields>{}));
+                unitShares = unitShares && fields.has_value();
+                b->codeFields.push_back(fields.value_or(DetailFields{}));
+                auto& masks = b->codeFieldMasks.emplace_back();
+                for (std::size_t k = 0; k < kFieldLanes; ++k)
+                    masks[k] = b->codeFields.back()[k] != 0 ? -1 : 0;
             }
-            if (!whole) {
+            if (!unitShares) {
                 m_onePass = std::move(b);
                 return true;
             }
             // The codes the masks count: pair kind 0 at every level, and
             // a blank and a multiple mark at no level.
-            std::vector<bool> byMasks(kCertaintyCodes, false);
+            for (int code = 0; code < kCertaintyCodes; ++code)
+                b->everyCode.push_back(static_cast<std::uint8_t>(code));
             for (int level = 0; level < kLevelCodes; ++level)
                 for (int correct = 0; correct < 2; ++correct)
-                    byMasks[static_cast<std::size_t>(certaintyCode(0, level, correct))] = true;
-            byMasks[static_cast<std::size_t>(certaintyCode(1, 0, 0))] = true;
-            byMasks[static_cast<std::size_t>(certaintyCode(2, 0, 0))] = true;
-            const auto termsOf = [&b](OnePass::FieldTerms& to, const std::vector<bool>& codes) {
-                for (std::size_t k = 0; k < kDetailFields; ++k) {
-                    to.start[k] = static_cast<std::uint32_t>(to.terms.size());
-                    for (std::size_t code = 0; code < b->codeFields.size(); ++code)
-                        if (codes[code] && b->codeFields[code][k] != 0)
-                            to.terms.emplace_back(static_cast<std::uint8_t>(code), b->codeFields[code][k]);
-                }
-                to.start[kDetailFields] = static_cast<std::uint32_t>(to.terms.size());
-            };
-            termsOf(b->everyCode, std::vector<bool>(kCertaintyCodes, true));
-            termsOf(b->maskCodes, byMasks);
+                    b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(0, level, correct)));
+            b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(1, 0, 0)));
+            b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(2, 0, 0)));
             b->certaintyByCells = m_kernel != scoreskernel::Kernel::Lookup && certaintyByCells(*b, info.CMTags);
             m_onePassCertainty = true;
         }

@@ -243,23 +243,18 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     auto& nodeTotal = w.nodeTotal;
     std::fill(nodeTotal.begin(), nodeTotal.end(), 0);
     auto& nodeFields = w.nodeFields;
-    std::fill(nodeFields.begin(), nodeFields.end(), std::array<std::int32_t, kDetailFields>{});
-    const auto& byField = lookedUp ? b.everyCode : b.maskCodes;
-    const auto* terms = byField.terms.data();
+    std::fill(nodeFields.begin(), nodeFields.end(), DetailFields{});
+    const auto& liveCodes = lookedUp ? b.everyCode : b.maskCodes;
     for (const std::size_t g : b.certaintySignatures) {
-        const auto& members = b.signatureNodes[g];
-        std::array<std::int32_t, kDetailFields> fields{};
+        // Each code's count into the fields it adds 1 to.
+        DetailFields fields{};
         const auto* counts = w.codeCount.data() + g * kCertaintyCodes;
-        for (std::size_t k = 0; k < kDetailFields; ++k) {
-            std::int32_t sum = 0;
-            for (auto t = byField.start[k]; t < byField.start[k + 1]; ++t)
-                sum += terms[t].second * counts[terms[t].first];
-            fields[k] = sum;
-        }
-        for (const auto n : members) {
+        scoreskernel::spreadCounts(m_kernel, counts, liveCodes.data(), liveCodes.size(), b.codeFieldMasks.data(),
+                                   fields.data());
+        for (const auto n : b.signatureNodes[g]) {
             nodeTotal[n] += w.certaintyTotal[g];
             auto& to = nodeFields[n];
-            for (std::size_t k = 0; k < kDetailFields; ++k)
+            for (std::size_t k = 0; k < kFieldLanes; ++k)
                 to[k] += fields[k];
         }
     }
