@@ -114,6 +114,8 @@ std::unique_ptr<KernelFile> makeFile(bool certainty)
     for (int i = 0; i < kCandidates; ++i) {
         auto& c = f->candidates[static_cast<std::size_t>(i)];
         auto& responses = c.ResponseCodes;
+        // Made at its full length, as a candidate's record holds it.
+        responses.reserve(kMaxResponses);
         for (int p = 0; p < half; ++p)
             responses += pickOf("ABCDEABCDE <");
         for (int p = 0; p < half; ++p)

@@ -324,6 +324,7 @@ template <int levels>
             const auto mayLevel = ((right & levelOf[0]) | (blank & levelOf[1]) | (inside & levelOf[2])
                                    | (outside & levelOf[3]) | (other & levelOf[4])) & bits;
             correct += static_cast<std::uint64_t>(std::popcount(isCorrect));
+#pragma GCC unroll 8
             for (int level = 0; level < levels; ++level) {
                 const auto at = mask(kFirstLevelMask + level, w) & mayLevel;
                 byLevel[static_cast<std::size_t>(level) * 2 + 1] += static_cast<std::uint64_t>(std::popcount(at & isCorrect));
@@ -503,13 +504,13 @@ namespace {
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void spreadCountsAvx2(const std::int32_t* counts, const std::uint8_t* codes,
                                                       std::size_t n, const std::array<std::int32_t, kSpreadLanes>* masks,
-                                                      std::int32_t* fields) noexcept
+                                                      const std::uint8_t* members, std::size_t memberCount,
+                                                      std::int32_t* nodeFields) noexcept
 {
     static_assert(kSpreadLanes == 24);
-    auto* out = reinterpret_cast<__m256i*>(fields);
-    __m256i a = _mm256_loadu_si256(out);
-    __m256i b = _mm256_loadu_si256(out + 1);
-    __m256i c = _mm256_loadu_si256(out + 2);
+    __m256i a = _mm256_setzero_si256();
+    __m256i b = _mm256_setzero_si256();
+    __m256i c = _mm256_setzero_si256();
     for (std::size_t i = 0; i < n; ++i) {
         const __m256i times = _mm256_set1_epi32(counts[codes[i]]);
         const auto* picks = reinterpret_cast<const __m256i*>(masks[codes[i]].data());
@@ -517,44 +518,56 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(const std::int32_t* counts
         b = _mm256_add_epi32(b, _mm256_and_si256(times, _mm256_loadu_si256(picks + 1)));
         c = _mm256_add_epi32(c, _mm256_and_si256(times, _mm256_loadu_si256(picks + 2)));
     }
-    _mm256_storeu_si256(out, a);
-    _mm256_storeu_si256(out + 1, b);
-    _mm256_storeu_si256(out + 2, c);
+    for (std::size_t m = 0; m < memberCount; ++m) {
+        auto* out = reinterpret_cast<__m256i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), a));
+        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1), b));
+        _mm256_storeu_si256(out + 2, _mm256_add_epi32(_mm256_loadu_si256(out + 2), c));
+    }
 }
 
 void spreadCountsSse2(const std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
-                      const std::array<std::int32_t, kSpreadLanes>* masks, std::int32_t* fields) noexcept
+                      const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
+                      std::size_t memberCount, std::int32_t* nodeFields) noexcept
 {
-    auto* out = reinterpret_cast<__m128i*>(fields);
-    __m128i lanes[kSpreadLanes / 4];
-    for (std::size_t v = 0; v < kSpreadLanes / 4; ++v)
-        lanes[v] = _mm_loadu_si128(out + v);
+    constexpr std::size_t kVectors = kSpreadLanes / 4;
+    __m128i lanes[kVectors];
+    for (std::size_t v = 0; v < kVectors; ++v)
+        lanes[v] = _mm_setzero_si128();
     for (std::size_t i = 0; i < n; ++i) {
         const __m128i times = _mm_set1_epi32(counts[codes[i]]);
         const auto* picks = reinterpret_cast<const __m128i*>(masks[codes[i]].data());
-        for (std::size_t v = 0; v < kSpreadLanes / 4; ++v)
+        for (std::size_t v = 0; v < kVectors; ++v)
             lanes[v] = _mm_add_epi32(lanes[v], _mm_and_si128(times, _mm_loadu_si128(picks + v)));
     }
-    for (std::size_t v = 0; v < kSpreadLanes / 4; ++v)
-        _mm_storeu_si128(out + v, lanes[v]);
+    for (std::size_t m = 0; m < memberCount; ++m) {
+        auto* out = reinterpret_cast<__m128i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
+        for (std::size_t v = 0; v < kVectors; ++v)
+            _mm_storeu_si128(out + v, _mm_add_epi32(_mm_loadu_si128(out + v), lanes[v]));
+    }
 }
 #endif
 
 } // namespace
 
 void spreadCounts(Kernel kernel, const std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
-                  const std::array<std::int32_t, kSpreadLanes>* masks, std::int32_t* fields) noexcept
+                  const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
+                  std::size_t memberCount, std::int32_t* nodeFields) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2)
-        spreadCountsAvx2(counts, codes, n, masks, fields);
+        spreadCountsAvx2(counts, codes, n, masks, members, memberCount, nodeFields);
     else
-        spreadCountsSse2(counts, codes, n, masks, fields);
+        spreadCountsSse2(counts, codes, n, masks, members, memberCount, nodeFields);
 #else
     (void)kernel;
+    std::array<std::int32_t, kSpreadLanes> fields{};
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < kSpreadLanes; ++k)
             fields[k] += counts[codes[i]] & masks[codes[i]][k];
+    for (std::size_t m = 0; m < memberCount; ++m)
+        for (std::size_t k = 0; k < kSpreadLanes; ++k)
+            nodeFields[std::size_t{members[m]} * kSpreadLanes + k] += fields[k];
 #endif
 }
 

@@ -136,11 +136,13 @@ struct CertaintyTally {
 void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const SetWord* words, std::uint32_t laneWords,
                     int levels, const std::uint64_t* masks, CertaintyTally* out) noexcept;
 
-// Adds counts[codes[i]] to the lanes of `fields` that masks[codes[i]]
-// picks (all bits set), for every i < n: each code's count spread over the
-// counts it adds 1 to. Masks and fields hold kSpreadLanes lanes each.
+// A signature's counts: counts[codes[i]] in each lane that masks[codes[i]]
+// picks (all bits set), for every i < n, each code's count spread over the
+// counts it adds 1 to; added to the lanes of every member node, node n's
+// at nodeFields + n * kSpreadLanes.
 inline constexpr std::size_t kSpreadLanes = 24;
 void spreadCounts(Kernel kernel, const std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
-                  const std::array<std::int32_t, kSpreadLanes>* masks, std::int32_t* fields) noexcept;
+                  const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
+                  std::size_t memberCount, std::int32_t* nodeFields) noexcept;
 
 } // namespace km::scoreskernel

@@ -197,6 +197,7 @@ struct ExamScorePlan::OnePass {
     // plus what a blank and a multiple mark add, so that the masks' counts
     // stand in for the codes' own.
     bool certaintyByCells = false;
+    int certaintyLastRead = 0; // the highest position a certainty step reads, its mark's
     scoreskernel::MarkTags markTags;
     std::vector<int> papers;                      // the papers with places or counts
     // A packed map has a word per answer class and answer bit (by byte:
@@ -289,7 +290,7 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int64_t> certaintyTotal;     // per signature
     std::vector<std::int64_t> nodeTotal;          // per node
     std::vector<std::int32_t> codeCount;          // per signature and code
-    std::vector<plantables::DetailFields> nodeFields; // per node
+    std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one program

@@ -537,7 +537,7 @@ ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::m
     w.raw.resize(nodes);
     w.nodeUnits.resize(nodes);
     w.nodeTotal.resize(nodes);
-    w.nodeFields.resize(nodes);
+    w.nodeFields.resize(nodes * kFieldLanes);
     w.packedSums.resize(b.signatureNodes.size());
     w.countSteps.resize(b.signatureNodes.size());
 }
@@ -668,6 +668,7 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         op.single = place.single ? 1 : 0;
         op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
         op.signature = b.signature(mask);
+        b.certaintyLastRead = std::max(b.certaintyLastRead, op.position + op.parts - 1 + b.cmOffset);
         if (b.countsCertainty.size() <= op.signature)
             b.countsCertainty.resize(op.signature + 1u, false);
         if (!b.countsCertainty[op.signature]) {

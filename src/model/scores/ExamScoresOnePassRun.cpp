@@ -50,11 +50,13 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
     inPlace = packed && inPlace;
     const bool certaintyToo = m_onePassCertainty && certainty;
+    const bool certaintyInPlace =
+        certaintyToo && inPlace && codes.size() >= static_cast<std::size_t>(b.certaintyLastRead);
 
     // Else the responses in a padded copy, so that every position reads as
     // the marking core reads it.
     auto* buffer = w.buffer.data();
-    if (!inPlace || certaintyToo) {
+    if (!inPlace || (certaintyToo && !certaintyInPlace)) {
         const std::size_t held = std::min(codes.size(), b.bufferLength);
         std::memcpy(buffer + 1, codes.data(), held);
         std::fill(buffer + 1 + held, buffer + 1 + b.bufferLength, static_cast<std::uint8_t>(kNoResponse));
@@ -199,7 +201,11 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     const auto* codeOf = b.codeOf.data();
     const auto* answerMaps = b.answerMaps.data();
     const auto* opMaps = b.certaintyOpMaps.data();
-    const auto* marks = buffer + b.cmOffset;
+    // The answers and marks where they lie when the responses hold every
+    // position read.
+    const auto* answers = certaintyInPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : buffer;
+    const std::size_t readable = certaintyInPlace ? codes.size() + 1 : b.bufferLength + 1;
+    const auto* marks = answers + b.cmOffset;
     bool lookedUp = false; // any code may then be counted
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
         const auto at = r * kSlots + slotOf(b.runs[r].paper);
@@ -208,7 +214,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         const auto* groups = &program.groups;
         const auto& cells = b.certaintyCells[at];
         if (cells.usable) {
-            certaintyByMasks(at, buffer, space);
+            certaintyByMasks(at, answers, readable, space);
             ops = cells.leftOps.data();
             groups = &cells.leftGroups;
         }
@@ -223,7 +229,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
                 for (int part = 0; part < op.parts; ++part) {
                     const int position = op.position + part;
                     const std::size_t bits =
-                        answerMaps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[position]];
+                        answerMaps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + answers[position]];
                     const auto code = codeOf[bits * 256 + marks[position]];
                     ++counts[code];
                     sum += codeMark[code];
@@ -243,25 +249,20 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     auto& nodeTotal = w.nodeTotal;
     std::fill(nodeTotal.begin(), nodeTotal.end(), 0);
     auto& nodeFields = w.nodeFields;
-    std::fill(nodeFields.begin(), nodeFields.end(), DetailFields{});
+    std::memset(nodeFields.data(), 0, nodeFields.size() * sizeof(std::int32_t));
     const auto& liveCodes = lookedUp ? b.everyCode : b.maskCodes;
     for (const std::size_t g : b.certaintySignatures) {
-        // Each code's count into the fields it adds 1 to.
-        DetailFields fields{};
-        const auto* counts = w.codeCount.data() + g * kCertaintyCodes;
-        scoreskernel::spreadCounts(m_kernel, counts, liveCodes.data(), liveCodes.size(), b.codeFieldMasks.data(),
-                                   fields.data());
-        for (const auto n : b.signatureNodes[g]) {
+        const auto& members = b.signatureNodes[g];
+        for (const auto n : members)
             nodeTotal[n] += w.certaintyTotal[g];
-            auto& to = nodeFields[n];
-            for (std::size_t k = 0; k < kFieldLanes; ++k)
-                to[k] += fields[k];
-        }
+        scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, liveCodes.data(),
+                                   liveCodes.size(), b.codeFieldMasks.data(), members.data(), members.size(),
+                                   nodeFields.data());
     }
     const auto narrow = [](std::int32_t value) { return static_cast<std::uint16_t>(value); };
     constexpr std::size_t kByLevel = kDetailFields - 2 * (kMaxCertaintyLevels + 1);
     for (std::size_t n = 0; n < nodes; ++n) {
-        const auto& f = nodeFields[n];
+        const auto* f = nodeFields.data() + n * kFieldLanes;
         auto& out = certainty[n];
         out.total = static_cast<std::int32_t>(nodeTotal[n]);
         out.answered = narrow(f[0]);
@@ -280,7 +281,8 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
 }
 
-void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* buffer, BatchSpace& space) const
+void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable,
+                                     BatchSpace& space) const
 {
     // A set's counts by level and correctness stand for the codes of pair
     // kind 0; either byte blank or a multiple mark moves a count from
@@ -295,9 +297,8 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* buffer,
         masks.resize(std::size_t{scoreskernel::kMostCertaintyMasks} * lanes.words);
     if (w.certaintyTallies.size() < cells.sets.size())
         w.certaintyTallies.resize(cells.sets.size());
-    const std::size_t readable = b.bufferLength + 1;
-    scoreskernel::classify(m_kernel, lanes, buffer, readable, masks.data());
-    scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, buffer, readable, static_cast<std::size_t>(b.cmOffset),
+    scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
+    scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
                                 masks.data());
     scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.words.data(), lanes.words, b.markTags.levels,
                                  masks.data(), w.certaintyTallies.data());

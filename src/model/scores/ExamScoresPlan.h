@@ -191,9 +191,11 @@ private:
     // `from` (position p at from[p], indices below `readable`), into the
     // space's sums per signature.
     // The certainty steps of one run and slot (run * kSlots + slot) that
-    // the masks serve, into the space's code counts and totals per
-    // signature.
-    void certaintyByMasks(std::size_t at, const std::uint8_t* buffer, BatchSpace& space) const;
+    // the masks serve, over the answers at `answers` (position p at
+    // answers[p], indices below `readable`), into the space's code counts
+    // and totals per signature.
+    void certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable,
+                          BatchSpace& space) const;
     void scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, std::size_t readable,
                      BatchSpace& space) const;
 };
