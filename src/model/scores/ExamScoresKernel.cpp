@@ -285,61 +285,74 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
 
 #endif
 
-// Per set and word: the right answers and those whose mark may give a
-// level, from the answers' cells, then each level's count of either.
+// Per word and cell flags, the right answers and those whose mark may
+// give a level, from the answers' cells; then per set and word each
+// level's count of either.
 template <int levels>
-[[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets, const SetWord* words,
-                                                      std::uint32_t laneWords, const std::uint64_t* masks,
+[[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets,
+                                                      const std::vector<CellFlags>& flags, const SetWord* words,
+                                                      std::uint32_t laneWords, std::uint64_t* masks,
                                                       CertaintyTally* out) noexcept
 {
     const auto mask = [masks, laneWords](int kind, std::uint32_t w) {
         return masks[static_cast<std::size_t>(kind) * laneWords + w];
     };
-    const auto all = [](std::uint8_t cells, int cell) {
-        return (cells >> cell) & 1 ? ~std::uint64_t{0} : std::uint64_t{0};
-    };
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        const auto& set = sets[s];
+    auto* flagMasks = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
+    for (std::size_t f = 0; f < flags.size(); ++f) {
         std::array<std::uint64_t, kCells> correctOf{};
         std::array<std::uint64_t, kCells> levelOf{};
-        for (int cell = 0; cell < kCells; ++cell) {
-            correctOf[static_cast<std::size_t>(cell)] = all(set.correctCells, cell);
-            levelOf[static_cast<std::size_t>(cell)] = all(set.levelCells, cell);
+        for (std::size_t cell = 0; cell < kCells; ++cell) {
+            correctOf[cell] = (flags[f].correctCells >> cell) & 1 ? ~std::uint64_t{0} : 0;
+            levelOf[cell] = (flags[f].levelCells >> cell) & 1 ? ~std::uint64_t{0} : 0;
         }
-        CertaintyTally t;
-        std::uint64_t correct = 0;
-        std::array<std::uint64_t, levels * 2 + 1> byLevel{};
-        std::uint64_t eitherBlank = 0;
-        std::uint64_t eitherMultiple = 0;
-        for (std::uint32_t k = set.first; k < set.end; ++k) {
-            const auto w = words[k].word;
-            const auto bits = words[k].bits;
+        auto* correctMask = flagMasks + 2 * f * laneWords;
+        auto* levelMask = correctMask + laneWords;
+        for (std::uint32_t w = 0; w < laneWords; ++w) {
             const auto right = mask(kRightCell, w);
             const auto blank = mask(kBlankCell, w);
             const auto inside = mask(kInsideCell, w);
             const auto outside = mask(kOutsideCell, w);
             const auto other = ~(right | blank | inside | outside);
-            const auto isCorrect = ((right & correctOf[0]) | (blank & correctOf[1]) | (inside & correctOf[2])
-                                    | (outside & correctOf[3]) | (other & correctOf[4])) & bits;
-            const auto mayLevel = ((right & levelOf[0]) | (blank & levelOf[1]) | (inside & levelOf[2])
-                                   | (outside & levelOf[3]) | (other & levelOf[4])) & bits;
+            correctMask[w] = (right & correctOf[0]) | (blank & correctOf[1]) | (inside & correctOf[2])
+                             | (outside & correctOf[3]) | (other & correctOf[4]);
+            levelMask[w] = (right & levelOf[0]) | (blank & levelOf[1]) | (inside & levelOf[2])
+                           | (outside & levelOf[3]) | (other & levelOf[4]);
+        }
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto& set = sets[s];
+        const auto* correctMask = flagMasks + 2 * std::size_t{set.flags} * laneWords;
+        const auto* levelMask = correctMask + laneWords;
+        std::uint64_t correct = 0;
+        std::array<std::uint64_t, levels + 1> atLevel{};
+        std::array<std::uint64_t, levels + 1> rightAtLevel{};
+        std::uint64_t eitherBlank = 0;
+        std::uint64_t eitherMultiple = 0;
+        for (std::uint32_t k = set.first; k < set.end; ++k) {
+            const auto w = words[k].word;
+            const auto bits = words[k].bits;
+            const auto isCorrect = correctMask[w] & bits;
+            const auto mayLevel = levelMask[w] & bits;
             correct += static_cast<std::uint64_t>(std::popcount(isCorrect));
 #pragma GCC unroll 8
             for (int level = 0; level < levels; ++level) {
                 const auto at = mask(kFirstLevelMask + level, w) & mayLevel;
-                byLevel[static_cast<std::size_t>(level) * 2 + 1] += static_cast<std::uint64_t>(std::popcount(at & isCorrect));
-                byLevel[static_cast<std::size_t>(level) * 2] += static_cast<std::uint64_t>(std::popcount(at & ~isCorrect));
+                atLevel[static_cast<std::size_t>(level)] += static_cast<std::uint64_t>(std::popcount(at));
+                rightAtLevel[static_cast<std::size_t>(level)] += static_cast<std::uint64_t>(std::popcount(at & isCorrect));
             }
             eitherBlank += static_cast<std::uint64_t>(std::popcount(mask(kEitherBlankMask, w) & bits));
             eitherMultiple += static_cast<std::uint64_t>(std::popcount(mask(kEitherMultipleMask, w) & bits));
         }
+        CertaintyTally t;
         std::uint64_t noLevel[2] = {set.count - correct, correct};
-        for (int level = 0; level < levels; ++level)
-            for (std::size_t c = 0; c < 2; ++c) {
-                const auto n = byLevel[static_cast<std::size_t>(level) * 2 + c];
-                t.level[static_cast<std::size_t>(level + 1) * 2 + c] = static_cast<std::uint32_t>(n);
-                noLevel[c] -= n;
-            }
+        for (int level = 0; level < levels; ++level) {
+            const auto right = rightAtLevel[static_cast<std::size_t>(level)];
+            const auto wrong = atLevel[static_cast<std::size_t>(level)] - right;
+            t.level[static_cast<std::size_t>(level + 1) * 2] = static_cast<std::uint32_t>(wrong);
+            t.level[static_cast<std::size_t>(level + 1) * 2 + 1] = static_cast<std::uint32_t>(right);
+            noLevel[0] -= wrong;
+            noLevel[1] -= right;
+        }
         t.level[0] = static_cast<std::uint32_t>(noLevel[0]);
         t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
         t.eitherBlank = static_cast<std::uint32_t>(eitherBlank);
@@ -350,27 +363,29 @@ template <int levels>
 
 // The tally for the number of levels the tags give, each count in a
 // register.
-[[gnu::always_inline]] inline void tallyCertaintyLevels(const std::vector<FlagSet>& sets, const SetWord* words,
-                                                        std::uint32_t laneWords, int levels,
-                                                        const std::uint64_t* masks, CertaintyTally* out) noexcept
+[[gnu::always_inline]] inline void tallyCertaintyLevels(const std::vector<FlagSet>& sets,
+                                                        const std::vector<CellFlags>& flags, const SetWord* words,
+                                                        std::uint32_t laneWords, int levels, std::uint64_t* masks,
+                                                        CertaintyTally* out) noexcept
 {
     switch (levels) {
-    case 0: tallyCertaintyBody<0>(sets, words, laneWords, masks, out); break;
-    case 1: tallyCertaintyBody<1>(sets, words, laneWords, masks, out); break;
-    case 2: tallyCertaintyBody<2>(sets, words, laneWords, masks, out); break;
-    case 3: tallyCertaintyBody<3>(sets, words, laneWords, masks, out); break;
-    case 4: tallyCertaintyBody<4>(sets, words, laneWords, masks, out); break;
-    default: tallyCertaintyBody<kMostLevels>(sets, words, laneWords, masks, out); break;
+    case 0: tallyCertaintyBody<0>(sets, flags, words, laneWords, masks, out); break;
+    case 1: tallyCertaintyBody<1>(sets, flags, words, laneWords, masks, out); break;
+    case 2: tallyCertaintyBody<2>(sets, flags, words, laneWords, masks, out); break;
+    case 3: tallyCertaintyBody<3>(sets, flags, words, laneWords, masks, out); break;
+    case 4: tallyCertaintyBody<4>(sets, flags, words, laneWords, masks, out); break;
+    default: tallyCertaintyBody<kMostLevels>(sets, flags, words, laneWords, masks, out); break;
     }
 }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2,popcnt"))) void tallyCertaintyAvx2(const std::vector<FlagSet>& sets,
+                                                               const std::vector<CellFlags>& flags,
                                                                const SetWord* words, std::uint32_t laneWords,
-                                                               int levels, const std::uint64_t* masks,
+                                                               int levels, std::uint64_t* masks,
                                                                CertaintyTally* out) noexcept
 {
-    tallyCertaintyLevels(sets, words, laneWords, levels, masks, out);
+    tallyCertaintyLevels(sets, flags, words, laneWords, levels, masks, out);
 }
 #endif
 
@@ -486,23 +501,24 @@ void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, cons
 #endif
 }
 
-void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const SetWord* words, std::uint32_t laneWords,
-                    int levels, const std::uint64_t* masks, CertaintyTally* out) noexcept
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
+                    const SetWord* words, std::uint32_t laneWords, int levels, std::uint64_t* masks,
+                    CertaintyTally* out) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2) {
-        tallyCertaintyAvx2(sets, words, laneWords, levels, masks, out);
+        tallyCertaintyAvx2(sets, flags, words, laneWords, levels, masks, out);
         return;
     }
 #endif
     (void)kernel;
-    tallyCertaintyLevels(sets, words, laneWords, levels, masks, out);
+    tallyCertaintyLevels(sets, flags, words, laneWords, levels, masks, out);
 }
 
 namespace {
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void spreadCountsAvx2(const std::int32_t* counts, const std::uint8_t* codes,
+__attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, const std::uint8_t* codes,
                                                       std::size_t n, const std::array<std::int32_t, kSpreadLanes>* masks,
                                                       const std::uint8_t* members, std::size_t memberCount,
                                                       std::int32_t* nodeFields) noexcept
@@ -513,6 +529,7 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(const std::int32_t* counts
     __m256i c = _mm256_setzero_si256();
     for (std::size_t i = 0; i < n; ++i) {
         const __m256i times = _mm256_set1_epi32(counts[codes[i]]);
+        counts[codes[i]] = 0;
         const auto* picks = reinterpret_cast<const __m256i*>(masks[codes[i]].data());
         a = _mm256_add_epi32(a, _mm256_and_si256(times, _mm256_loadu_si256(picks)));
         b = _mm256_add_epi32(b, _mm256_and_si256(times, _mm256_loadu_si256(picks + 1)));
@@ -526,7 +543,7 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(const std::int32_t* counts
     }
 }
 
-void spreadCountsSse2(const std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
+void spreadCountsSse2(std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
                       const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
                       std::size_t memberCount, std::int32_t* nodeFields) noexcept
 {
@@ -536,6 +553,7 @@ void spreadCountsSse2(const std::int32_t* counts, const std::uint8_t* codes, std
         lanes[v] = _mm_setzero_si128();
     for (std::size_t i = 0; i < n; ++i) {
         const __m128i times = _mm_set1_epi32(counts[codes[i]]);
+        counts[codes[i]] = 0;
         const auto* picks = reinterpret_cast<const __m128i*>(masks[codes[i]].data());
         for (std::size_t v = 0; v < kVectors; ++v)
             lanes[v] = _mm_add_epi32(lanes[v], _mm_and_si128(times, _mm_loadu_si128(picks + v)));
@@ -550,7 +568,7 @@ void spreadCountsSse2(const std::int32_t* counts, const std::uint8_t* codes, std
 
 } // namespace
 
-void spreadCounts(Kernel kernel, const std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
+void spreadCounts(Kernel kernel, std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
                   const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
                   std::size_t memberCount, std::int32_t* nodeFields) noexcept
 {
@@ -562,9 +580,11 @@ void spreadCounts(Kernel kernel, const std::int32_t* counts, const std::uint8_t*
 #else
     (void)kernel;
     std::array<std::int32_t, kSpreadLanes> fields{};
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t k = 0; k < kSpreadLanes; ++k)
             fields[k] += counts[codes[i]] & masks[codes[i]][k];
+        counts[codes[i]] = 0;
+    }
     for (std::size_t m = 0; m < memberCount; ++m)
         for (std::size_t k = 0; k < kSpreadLanes; ++k)
             nodeFields[std::size_t{members[m]} * kSpreadLanes + k] += fields[k];

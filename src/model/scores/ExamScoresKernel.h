@@ -123,8 +123,14 @@ struct FlagSet {
     std::uint16_t count = 0;
     std::uint32_t first = 0; // its words in the set words
     std::uint32_t end = 0;
+    std::uint8_t flags = 0;  // its cells' flags among the program's
+};
+// The cells whose answers are right and those whose marks may give a
+// level, a bit per cell.
+struct CellFlags {
     std::uint8_t correctCells = 0;
     std::uint8_t levelCells = 0;
+    bool operator==(const CellFlags&) const = default;
 };
 // A flag set's counts: per level + 1 (0 for none) and right or not, and
 // how many have either byte blank and either a multiple mark.
@@ -133,15 +139,22 @@ struct CertaintyTally {
     std::uint32_t eitherBlank = 0;
     std::uint32_t eitherMultiple = 0;
 };
-void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const SetWord* words, std::uint32_t laneWords,
-                    int levels, const std::uint64_t* masks, CertaintyTally* out) noexcept;
+// `masks` holds the certainty masks and room after them for two per
+// cell flags: certaintyMaskWords(flags, words) words.
+inline std::size_t certaintyMaskWords(std::size_t flags, std::uint32_t words) noexcept
+{
+    return (static_cast<std::size_t>(kMostCertaintyMasks) + 2 * flags) * words;
+}
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
+                    const SetWord* words, std::uint32_t laneWords, int levels, std::uint64_t* masks,
+                    CertaintyTally* out) noexcept;
 
 // A signature's counts: counts[codes[i]] in each lane that masks[codes[i]]
 // picks (all bits set), for every i < n, each code's count spread over the
 // counts it adds 1 to; added to the lanes of every member node, node n's
-// at nodeFields + n * kSpreadLanes.
+// at nodeFields + n * kSpreadLanes. The counts it reads are left zero.
 inline constexpr std::size_t kSpreadLanes = 24;
-void spreadCounts(Kernel kernel, const std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
+void spreadCounts(Kernel kernel, std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
                   const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
                   std::size_t memberCount, std::int32_t* nodeFields) noexcept;
 

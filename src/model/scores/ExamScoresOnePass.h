@@ -188,6 +188,7 @@ struct ExamScorePlan::OnePass {
         bool usable = false;
         scoreskernel::Lanes lanes;
         std::vector<scoreskernel::FlagSet> sets;
+        std::vector<scoreskernel::CellFlags> flags;
         std::vector<scoreskernel::SetWord> words;
         std::vector<CertaintyOp> leftOps;
         std::vector<Group> leftGroups;
@@ -215,6 +216,9 @@ struct ExamScorePlan::OnePass {
     // Signatures: the distinct sets of nodes a question counts in.
     std::unordered_map<std::uint64_t, std::uint16_t> signatureOf;
     std::vector<std::vector<std::uint8_t>> signatureNodes;
+    // Per node, its signatures [nodeSignatureStart[n], nodeSignatureStart[n + 1]).
+    std::vector<std::uint32_t> nodeSignatureStart;
+    std::vector<std::uint16_t> nodeSignatures;
     int cmOffset = 0;
     std::size_t bufferLength = plantables::kBufferPositions; // positions the copy holds
 
@@ -293,6 +297,7 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
+    std::vector<std::int64_t> signatureScore;     // per signature, in units
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one program
     std::vector<std::int32_t> countSteps;         // per signature
 };

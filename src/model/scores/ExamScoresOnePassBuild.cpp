@@ -241,6 +241,18 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             if (used(paper) && !b.packed[at(paper)].built)
                 buildPackedSteps(paper, slot);
     }
+    // Each node's signatures, so that a node's sums are added up in
+    // registers rather than into memory signature by signature.
+    b.nodeSignatureStart.assign(b.nodes.size() + 1, 0);
+    b.nodeSignatures.clear();
+    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+        b.nodeSignatureStart[n] = static_cast<std::uint32_t>(b.nodeSignatures.size());
+        for (std::size_t g = 0; g < b.signatureNodes.size(); ++g)
+            for (const auto member : b.signatureNodes[g])
+                if (member == n)
+                    b.nodeSignatures.push_back(static_cast<std::uint16_t>(g));
+    }
+    b.nodeSignatureStart[b.nodes.size()] = static_cast<std::uint32_t>(b.nodeSignatures.size());
 }
 
 void ExamScorePlan::buildPackedSteps(int paper, int slot)
@@ -862,7 +874,15 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
     }
     for (std::size_t k = 0; k < setKeys.size(); ++k) {
         FlagSet set;
-        std::tie(set.signature, set.correctCells, set.levelCells) = setKeys[k];
+        CellFlags flags;
+        std::tie(set.signature, flags.correctCells, flags.levelCells) = setKeys[k];
+        const auto known = std::find(cells.flags.begin(), cells.flags.end(), flags);
+        set.flags = static_cast<std::uint8_t>(known - cells.flags.begin());
+        if (known == cells.flags.end()) {
+            if (cells.flags.size() == UINT8_MAX)
+                return; // too varied: the look-ups serve the run
+            cells.flags.push_back(flags);
+        }
         set.first = static_cast<std::uint32_t>(cells.words.size());
         int count = 0;
         for (std::uint32_t word = 0; word < lanes.words; ++word)

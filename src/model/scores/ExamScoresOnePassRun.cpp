@@ -70,21 +70,23 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         scorePacked(candidate, from, inPlace ? codes.size() + 1 : b.bufferLength + 1, space);
         const auto* sums = w.packedSums.data();
         const auto* steps = w.countSteps.data();
-        auto& totals = w.nodeUnits;
-        std::fill(totals.begin(), totals.end(), 0);
         auto* tally = w.tally.data();
+        w.signatureScore.resize(signatures);
+        auto* units = w.signatureScore.data();
         for (std::size_t g = 0; g < signatures; ++g) {
             const std::int64_t word = sums[g];
             const auto right = static_cast<int>(word & kPackedField);
             const auto wrong = static_cast<int>((word >> kPackedWrongShift) & kPackedField);
             answeredBy[g] = ((word >> kPackedAnsweredShift) & kPackedField) != 0 ? 1 : 0;
             tally[g] = {steps[g] - right - wrong, wrong, right};
-            const std::int64_t units = word >> kPackedScoreShift;
-            for (const auto n : b.signatureNodes[g])
-                totals[n] += units;
+            units[g] = word >> kPackedScoreShift;
         }
-        for (std::size_t n = 0; n < b.nodes.size(); ++n)
-            raw[n] = static_cast<float>(totals[n]) * kScoreUnit;
+        for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+            std::int64_t total = 0;
+            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+                total += units[b.nodeSignatures[k]];
+            raw[n] = static_cast<float>(total) * kScoreUnit;
+        }
     } else if (whole) {
         w.signatureUnits.assign(signatures, 0);
         auto* sums = w.signatureUnits.data();
@@ -179,24 +181,29 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
 
     const auto* tally = w.tally.data();
-    for (std::size_t n = 0; n < b.nodes.size(); ++n)
-        scores[n] = NodeScores{raw[n], 0, 0, 0, false};
-    for (std::size_t g = 0; g < signatures; ++g)
-        for (const auto n : b.signatureNodes[g]) {
-            auto& out = scores[n];
-            out.answered = out.answered || answeredBy[g] != 0;
-            out.notAnswered = static_cast<std::uint16_t>(out.notAnswered + tally[g][kNotAnswered]);
-            out.wrong = static_cast<std::uint16_t>(out.wrong + tally[g][kWrong]);
-            out.correct = static_cast<std::uint16_t>(out.correct + tally[g][kRight]);
+    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+        int notAnswered = 0;
+        int wrong = 0;
+        int correct = 0;
+        std::uint8_t answered = 0;
+        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k) {
+            const auto g = b.nodeSignatures[k];
+            answered |= answeredBy[g];
+            notAnswered += tally[g][kNotAnswered];
+            wrong += tally[g][kWrong];
+            correct += tally[g][kRight];
         }
+        scores[n] = NodeScores{raw[n], static_cast<std::uint16_t>(notAnswered), static_cast<std::uint16_t>(wrong),
+                               static_cast<std::uint16_t>(correct), answered != 0};
+    }
 
     if (!certaintyToo)
         return;
     w.certaintyTotal.assign(signatures, 0);
+    // Zero but where the last candidate's counts were left; the spread
+    // below takes them back to zero.
     if (w.codeCount.size() < signatures * kCertaintyCodes)
         w.codeCount.resize(signatures * kCertaintyCodes);
-    for (const auto g : b.certaintySignatures)
-        std::fill_n(w.codeCount.data() + std::size_t{g} * kCertaintyCodes, kCertaintyCodes, 0);
     const auto* codeMark = b.codeMark.data();
     const auto* codeOf = b.codeOf.data();
     const auto* answerMaps = b.answerMaps.data();
@@ -247,14 +254,17 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     // signatures', in any order.
     const auto nodes = b.nodes.size();
     auto& nodeTotal = w.nodeTotal;
-    std::fill(nodeTotal.begin(), nodeTotal.end(), 0);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        std::int64_t total = 0;
+        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+            total += w.certaintyTotal[b.nodeSignatures[k]];
+        nodeTotal[n] = total;
+    }
     auto& nodeFields = w.nodeFields;
     std::memset(nodeFields.data(), 0, nodeFields.size() * sizeof(std::int32_t));
     const auto& liveCodes = lookedUp ? b.everyCode : b.maskCodes;
     for (const std::size_t g : b.certaintySignatures) {
         const auto& members = b.signatureNodes[g];
-        for (const auto n : members)
-            nodeTotal[n] += w.certaintyTotal[g];
         scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, liveCodes.data(),
                                    liveCodes.size(), b.codeFieldMasks.data(), members.data(), members.size(),
                                    nodeFields.data());
@@ -293,15 +303,15 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     const auto& cells = b.certaintyCells[at];
     const auto& lanes = cells.lanes;
     auto& masks = w.cellMasks;
-    if (masks.size() < std::size_t{scoreskernel::kMostCertaintyMasks} * lanes.words)
-        masks.resize(std::size_t{scoreskernel::kMostCertaintyMasks} * lanes.words);
+    if (masks.size() < scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words))
+        masks.resize(scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words));
     if (w.certaintyTallies.size() < cells.sets.size())
         w.certaintyTallies.resize(cells.sets.size());
     scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
     scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
                                 masks.data());
-    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.words.data(), lanes.words, b.markTags.levels,
-                                 masks.data(), w.certaintyTallies.data());
+    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.flags, cells.words.data(), lanes.words,
+                                 b.markTags.levels, masks.data(), w.certaintyTallies.data());
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
     const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
     const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));
