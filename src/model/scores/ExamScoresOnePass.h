@@ -192,8 +192,12 @@ struct ExamScorePlan::OnePass {
         std::vector<scoreskernel::SetWord> words;
         std::vector<CertaintyOp> leftOps;
         std::vector<Group> leftGroups;
+        // The paper (index in papers) whose packed steps classify the same
+        // lanes alike, so that their masks serve here too; -1 none.
+        int sharedPaper = -1;
     };
     std::vector<CertaintyCells> certaintyCells;    // run * kSlots + slot
+    std::uint32_t packedWords = 0;                // the most lane words of a packed program
     // Whether the counts of a code are those of its level and correctness
     // plus what a blank and a multiple mark add, so that the masks' counts
     // stand in for the codes' own.
@@ -298,7 +302,8 @@ struct ExamScorePlan::BatchWork {
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
     std::vector<std::int64_t> signatureScore;     // per signature, in units
-    std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one program
+    std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program
+    std::vector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
     std::vector<std::int32_t> countSteps;         // per signature
 };
 

@@ -241,6 +241,37 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             if (used(paper) && !b.packed[at(paper)].built)
                 buildPackedSteps(paper, slot);
     }
+    // A certainty run's masks of the answers are its paper's packed
+    // masks when both read the same lanes alike.
+    for (std::size_t p = 0; p < b.papers.size(); ++p)
+        for (int slot = 0; slot < kSlots; ++slot) {
+            const auto& program = b.packed[static_cast<std::size_t>(b.papers[p]) * kSlots + static_cast<std::size_t>(slot)];
+            if (program.cells)
+                b.packedWords = std::max(b.packedWords, program.lanes.words);
+        }
+    for (std::size_t r = 0; r < b.runs.size() && m_onePassCertainty; ++r)
+        for (int slot = 0; slot < kSlots; ++slot) {
+            auto& cells = b.certaintyCells[r * kSlots + static_cast<std::size_t>(slot)];
+            const int paper = b.runs[r].paper;
+            const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+            const auto& x = cells.lanes;
+            const auto& y = program.lanes;
+            bool same = cells.usable && program.cells && x.base == y.base && x.words <= y.words
+                        && x.kinds.single == y.kinds.single && x.kinds.trueChar == y.kinds.trueChar
+                        && x.kinds.falseChar == y.kinds.falseChar;
+            // Alike in every lane a flag set counts; the others' masks
+            // are never read.
+            for (std::size_t k = 0; k < cells.words.size() && same; ++k) {
+                const auto& word = cells.words[k];
+                for (std::uint32_t bit = 0; bit < 64 && same; ++bit)
+                    if ((word.bits >> bit) & 1) {
+                        const std::size_t lane = std::size_t{word.word} * 64 + bit;
+                        same = x.key[lane] == y.key[lane] && x.limit[lane] == y.limit[lane];
+                    }
+            }
+            const auto index = std::find(b.papers.begin(), b.papers.end(), paper) - b.papers.begin();
+            cells.sharedPaper = same ? static_cast<int>(index) : -1;
+        }
     // Each node's signatures, so that a node's sums are added up in
     // registers rather than into memory signature by signature.
     b.nodeSignatureStart.assign(b.nodes.size() + 1, 0);

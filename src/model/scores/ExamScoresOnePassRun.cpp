@@ -221,7 +221,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         const auto* groups = &program.groups;
         const auto& cells = b.certaintyCells[at];
         if (cells.usable) {
-            certaintyByMasks(at, answers, readable, space);
+            certaintyByMasks(at, answers, readable, packed, space);
             ops = cells.leftOps.data();
             groups = &cells.leftGroups;
         }
@@ -292,7 +292,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
 }
 
 void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable,
-                                     BatchSpace& space) const
+                                     bool packedMasks, BatchSpace& space) const
 {
     // A set's counts by level and correctness stand for the codes of pair
     // kind 0; either byte blank or a multiple mark moves a count from
@@ -307,7 +307,13 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
         masks.resize(scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words));
     if (w.certaintyTallies.size() < cells.sets.size())
         w.certaintyTallies.resize(cells.sets.size());
-    scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
+    if (cells.sharedPaper >= 0 && packedMasks) {
+        const auto* shared = w.paperMasks.data()
+                             + static_cast<std::size_t>(cells.sharedPaper) * scoreskernel::kMaskKinds * b.packedWords;
+        std::memcpy(masks.data(), shared, sizeof(std::uint64_t) * scoreskernel::kMaskKinds * lanes.words);
+    } else {
+        scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
+    }
     scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
                                 masks.data());
     scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.flags, cells.words.data(), lanes.words,
@@ -349,7 +355,11 @@ void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint
     const auto* maps = b.packedMaps.data();
     const auto* compoundMaps = b.compoundMaps.data();
     constexpr std::int64_t kBelowScore = (std::int64_t{1} << kPackedScoreShift) - 1;
-    for (const int paper : b.papers) {
+    const std::size_t paperWords = std::size_t{scoreskernel::kMaskKinds} * b.packedWords;
+    if (w.paperMasks.size() < paperWords * b.papers.size())
+        w.paperMasks.resize(paperWords * b.papers.size());
+    for (std::size_t p = 0; p < b.papers.size(); ++p) {
+        const int paper = b.papers[p];
         const auto slot = slots[static_cast<std::size_t>(paper)];
         const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slot];
         const auto* ops = program.ops.data();
@@ -357,11 +367,9 @@ void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint
         if (program.cells) {
             // Steps of one value per cell by their masks; the rest below.
             const auto& lanes = program.lanes;
-            auto& masks = w.cellMasks;
-            if (masks.size() < std::size_t{scoreskernel::kMaskKinds} * lanes.words)
-                masks.resize(std::size_t{scoreskernel::kMaskKinds} * lanes.words);
-            scoreskernel::classify(m_kernel, lanes, from, readable, masks.data());
-            scoreskernel::tally(m_kernel, program.cellSets, program.setWords.data(), lanes.words, masks.data(), sums);
+            auto* masks = w.paperMasks.data() + p * paperWords;
+            scoreskernel::classify(m_kernel, lanes, from, readable, masks);
+            scoreskernel::tally(m_kernel, program.cellSets, program.setWords.data(), lanes.words, masks, sums);
             ops = program.leftOps.data();
             groups = &program.leftGroups;
         }

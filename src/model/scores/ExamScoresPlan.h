@@ -193,8 +193,9 @@ private:
     // The certainty steps of one run and slot (run * kSlots + slot) that
     // the masks serve, over the answers at `answers` (position p at
     // answers[p], indices below `readable`), into the space's code counts
-    // and totals per signature.
-    void certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable,
+    // and totals per signature; `packedMasks` when the packed steps made
+    // their masks for this candidate.
+    void certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable, bool packedMasks,
                           BatchSpace& space) const;
     void scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, std::size_t readable,
                      BatchSpace& space) const;
