@@ -67,7 +67,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     if (packed) {
         // Position p is byte p - 1 of the responses.
         const auto* from = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : buffer;
-        scorePacked(candidate, from, inPlace ? codes.size() + 1 : b.bufferLength + 1, space);
+        scorePacked(slots, from, inPlace ? codes.size() + 1 : b.bufferLength + 1, space);
         const auto* sums = w.packedSums.data();
         const auto* steps = w.countSteps.data();
         auto* tally = w.tally.data();
@@ -342,12 +342,11 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     }
 }
 
-void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, std::size_t readable,
+void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, std::size_t readable,
                                 BatchSpace& space) const
 {
     const auto& b = *m_onePass;
     auto& w = space.work();
-    const auto slots = slotsOf(candidate);
     auto* sums = w.packedSums.data();
     auto* steps = w.countSteps.data();
     std::fill(w.packedSums.begin(), w.packedSums.end(), 0);

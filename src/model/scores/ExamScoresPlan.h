@@ -186,10 +186,12 @@ private:
     void buildPackedSteps(int paper, int slot);
     void buildPackedCells(int paper, int slot);
     void buildCertaintyCells(int run, int slot);
+    // Whether counts by masks may stand for the certainty codes' counts.
     static bool certaintyByCells(OnePass& b, const std::string& cmTags);
-    // The packed steps of the candidate's slots over the responses at
+    // The packed steps of a candidate's slots over the responses at
     // `from` (position p at from[p], indices below `readable`), into the
     // space's sums per signature.
+    void scorePacked(const Slots& slots, const std::uint8_t* from, std::size_t readable, BatchSpace& space) const;
     // The certainty steps of one run and slot (run * kSlots + slot) that
     // the masks serve, over the answers at `answers` (position p at
     // answers[p], indices below `readable`), into the space's code counts
@@ -197,8 +199,6 @@ private:
     // their masks for this candidate.
     void certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable, bool packedMasks,
                           BatchSpace& space) const;
-    void scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, std::size_t readable,
-                     BatchSpace& space) const;
 };
 
 } // namespace km
