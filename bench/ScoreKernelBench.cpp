@@ -28,8 +28,10 @@ namespace km {
 namespace {
 
 constexpr int kCandidates = 32000;
-// The kernel's share of the calculation's budget, in passes of the floor.
+// The kernel's share of the calculation's budget of 10 floors, in passes
+// of the floor: plain, and with certainty marking (twice the counts).
 constexpr double kLimit = 4;
+constexpr double kCertaintyLimit = 8;
 
 struct KernelFile {
     TSheetDef sheet;
@@ -196,7 +198,7 @@ void BM_ScoreKernel(benchmark::State& state)
     state.counters["lookups_ms"] = lookups * 1e3;
     state.counters["cell_steps"] = static_cast<double>(cellSteps);
     state.counters["peak_rss_MB"] = bench::residentKilobytes("VmHWM:") / 1e3;
-    bench::reportRatio(state, "ScoreKernel", kernel / floor, kLimit);
+    bench::reportRatio(state, "ScoreKernel", kernel / floor, state.range(0) != 0 ? kCertaintyLimit : kLimit);
 }
 BENCHMARK(BM_ScoreKernel)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -343,7 +343,7 @@ template <int levels>
             eitherBlank += static_cast<std::uint64_t>(std::popcount(mask(kEitherBlankMask, w) & bits));
             eitherMultiple += static_cast<std::uint64_t>(std::popcount(mask(kEitherMultipleMask, w) & bits));
         }
-        CertaintyTally t;
+        auto& t = out[s];
         std::uint64_t noLevel[2] = {set.count - correct, correct};
         for (int level = 0; level < levels; ++level) {
             const auto right = rightAtLevel[static_cast<std::size_t>(level)];
@@ -357,7 +357,6 @@ template <int levels>
         t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
         t.eitherBlank = static_cast<std::uint32_t>(eitherBlank);
         t.eitherMultiple = static_cast<std::uint32_t>(eitherMultiple);
-        out[s] = t;
     }
 }
 
