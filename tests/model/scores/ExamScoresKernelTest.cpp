@@ -34,8 +34,9 @@ std::vector<Kernel> vectorKernels()
 }
 
 // Every byte at every lane position, past-the-end lanes read as blanks,
-// whatever the lanes' first index and however far the bytes may be read.
-TEST(ScoresKernel, CellMasksFollowTheRuleForEveryByte)
+// whatever the lanes' first index and however far the bytes may be read;
+// the marks likewise, a fixed offset after their answers.
+TEST(ScoresKernel, CellAndMarkMasksFollowTheRuleForEveryByte)
 {
     std::mt19937 rng(5);
     const auto byte = [&] { return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng)); };
@@ -67,17 +68,31 @@ TEST(ScoresKernel, CellMasksFollowTheRuleForEveryByte)
             lanes.limit[lane] = c.single ? static_cast<std::uint8_t>('@' + lane % 28) : std::uint8_t{0x7F};
         }
         const std::size_t readable = std::min(c.readable, from.size());
+        MarkTags tags;
+        tags.levels = 4;
+        tags.tag = {'1', 'A', kNoKey, '>', kNoKey}; // a tag may be a letter or a multiple mark
+        constexpr std::size_t kMarkOffset = 37;
+        const auto byteAt = [&](std::size_t at) { return at < readable ? from[at] : static_cast<std::uint8_t>(' '); };
+        const auto blankOrMissing = [](std::uint8_t b) { return (b & 0x7F) == ' ' || (b & 0x7F) == '<'; };
         for (const auto kernel : vectorKernels()) {
-            std::vector<std::uint64_t> masks(kMaskKinds * lanes.words, ~std::uint64_t{0});
+            std::vector<std::uint64_t> masks(kMostCertaintyMasks * lanes.words, ~std::uint64_t{0});
             classify(kernel, lanes, from.data(), readable, masks.data());
+            classifyMarks(kernel, lanes, tags, from.data(), readable, kMarkOffset, masks.data());
+            const auto bit = [&](int kind, std::size_t lane) {
+                return ((masks[static_cast<std::size_t>(kind) * lanes.words + lane / 64] >> (lane % 64)) & 1) != 0;
+            };
             for (std::size_t lane = 0; lane < lanes.key.size(); ++lane) {
-                const std::size_t at = c.base + lane;
-                const std::uint8_t b = at < readable ? from[at] : static_cast<std::uint8_t>(' ');
+                const std::uint8_t b = byteAt(c.base + lane);
+                const std::uint8_t mark = byteAt(c.base + lane + kMarkOffset);
+                SCOPED_TRACE(testing::Message() << "lane " << lane << " byte " << int(b) << " mark " << int(mark)
+                                                << " kernel " << int(kernel));
                 const int cell = cellOf(b, lanes.key[lane], lanes.limit[lane], lanes.kinds);
-                for (int kind = 0; kind < kMaskKinds; ++kind) {
-                    const bool set = (masks[static_cast<std::size_t>(kind) * lanes.words + lane / 64] >> (lane % 64)) & 1;
-                    ASSERT_EQ(set, cell == kind) << "lane " << lane << " byte " << int(b) << " kernel " << int(kernel);
-                }
+                for (int kind = 0; kind < kMaskKinds; ++kind)
+                    ASSERT_EQ(bit(kind, lane), cell == kind);
+                ASSERT_EQ(bit(kEitherBlankMask, lane), blankOrMissing(b) || blankOrMissing(mark));
+                ASSERT_EQ(bit(kEitherMultipleMask, lane), (b & 0x7F) == '>' || (mark & 0x7F) == '>');
+                for (int level = 0; level < tags.levels; ++level)
+                    ASSERT_EQ(bit(kFirstLevelMask + level, lane), levelOf(mark, tags) == level);
             }
         }
     }
