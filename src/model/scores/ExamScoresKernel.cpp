@@ -70,6 +70,11 @@ bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds&
         seen[cell] = true;
         value[cell] = v;
     }
+    // A cell no byte falls in counts nothing: it takes the value of
+    // anything else, so that the tally may pass it by.
+    for (std::size_t cell = 0; cell < kCells; ++cell)
+        if (!seen[cell])
+            value[cell] = value[kOtherCell];
     return true;
 }
 
@@ -144,6 +149,7 @@ __attribute__((target("avx2"))) void classifyAvx2(const Lanes& lanes, const std:
     const __m256i trueChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
     const __m256i falseChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
     const bool single = lanes.kinds.single;
+    const bool splits = lanes.splitsLetters;
     const std::uint32_t words = lanes.words;
     alignas(32) std::uint8_t spare[32];
     for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
@@ -161,7 +167,8 @@ __attribute__((target("avx2"))) void classifyAvx2(const Lanes& lanes, const std:
                             & ~right;
         const auto letters = static_cast<std::uint32_t>(_mm256_movemask_epi8(letter)) & ~right & ~blanks;
         const auto inside =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit), c)));
+            splits ? static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit), c)))
+                   : ~std::uint32_t{0};
         storeHalf(masks, words, 0, chunk, right);
         storeHalf(masks, words, 1, chunk, blanks);
         storeHalf(masks, words, 2, chunk, letters & inside);
@@ -394,27 +401,22 @@ __attribute__((target("avx2,popcnt"))) void tallyCertaintyAvx2(const std::vector
                                              std::uint32_t laneWords, const std::uint64_t* masks,
                                              std::int64_t* sums) noexcept
 {
-    const auto* right = masks;
-    const auto* blank = masks + laneWords;
-    const auto* inside = masks + 2 * static_cast<std::size_t>(laneWords);
-    const auto* outside = masks + 3 * static_cast<std::size_t>(laneWords);
+    // A set adds its count times the value of anything else, and for each
+    // cell of another value, that cell's count times the difference: only
+    // those cells are counted.
     for (const auto& set : sets) {
-        std::uint64_t r = 0;
-        std::uint64_t b = 0;
-        std::uint64_t i = 0;
-        std::uint64_t o = 0;
-        for (std::uint32_t k = set.first; k < set.end; ++k) {
-            const auto w = words[k].word;
-            const auto bits = words[k].bits;
-            r += static_cast<std::uint64_t>(std::popcount(right[w] & bits));
-            b += static_cast<std::uint64_t>(std::popcount(blank[w] & bits));
-            i += static_cast<std::uint64_t>(std::popcount(inside[w] & bits));
-            o += static_cast<std::uint64_t>(std::popcount(outside[w] & bits));
+        const std::uint64_t other = set.value[kOtherCell];
+        std::uint64_t sum = set.count * other;
+        for (int cell = 0; cell < kMaskKinds; ++cell) {
+            const auto delta = set.value[static_cast<std::size_t>(cell)] - other;
+            if (delta == 0)
+                continue;
+            const auto* mask = masks + static_cast<std::size_t>(cell) * laneWords;
+            std::uint64_t n = 0;
+            for (std::uint32_t k = set.first; k < set.end; ++k)
+                n += static_cast<std::uint64_t>(std::popcount(mask[words[k].word] & words[k].bits));
+            sum += n * delta;
         }
-        const std::uint64_t other = set.count - r - b - i - o;
-        const std::uint64_t sum = r * set.value[kRightCell] + b * set.value[kBlankCell]
-                                  + i * set.value[kInsideCell] + o * set.value[kOutsideCell]
-                                  + other * set.value[kOtherCell];
         sums[set.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[set.signature]) + sum);
     }
 }

@@ -65,6 +65,9 @@ struct Lanes {
     std::uint32_t words = 0;
     std::vector<std::uint8_t> key;
     std::vector<std::uint8_t> limit;
+    // Whether some lane's letters run past its highest inside one; else
+    // every letter is inside and the masks need not compare.
+    bool splitsLetters = true;
 
     void cover(std::uint32_t first, std::uint32_t last); // sizes the lanes for [first, last]
 };

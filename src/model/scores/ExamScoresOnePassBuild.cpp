@@ -21,6 +21,16 @@ namespace {
 
 static_assert(scoreskernel::kMostLevels == kMaxCertaintyLevels);
 
+// Whether some lane a step reads has letters past its highest inside one.
+bool splitsLetters(const scoreskernel::Lanes& lanes, const std::vector<bool>& keyed)
+{
+    const std::uint8_t every = lanes.kinds.single ? 'Z' : 0x7F;
+    for (std::size_t lane = 0; lane < keyed.size(); ++lane)
+        if (keyed[lane] && lanes.limit[lane] < every)
+            return true;
+    return false;
+}
+
 // The counts of a detail, if each is 0 or 1.
 std::optional<DetailFields> detailFields(const TCertaintyMarkDetail& d)
 {
@@ -544,6 +554,7 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
         set.end = static_cast<std::uint32_t>(program.setWords.size());
         program.cellSets.push_back(set);
     }
+    lanes.splitsLetters = splitsLetters(lanes, keyed);
     // Sets of a few positions each (a value per question) cost more than
     // the look-ups they replace: a set's tally and a word's popcounts
     // against a look-up a step.
@@ -903,6 +914,7 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
         if (cells.leftOps.size() != leftFrom)
             cells.leftGroups.push_back({group.signature, static_cast<std::uint32_t>(cells.leftOps.size())});
     }
+    lanes.splitsLetters = splitsLetters(lanes, keyed);
     for (std::size_t k = 0; k < setKeys.size(); ++k) {
         FlagSet set;
         CellFlags flags;

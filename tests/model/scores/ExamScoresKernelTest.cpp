@@ -45,12 +45,15 @@ TEST(ScoresKernel, CellAndMarkMasksFollowTheRuleForEveryByte)
         std::uint32_t base;
         std::uint32_t positions;
         std::size_t readable; // past base + positions: all of them
+        bool splits = true;   // false: every letter inside
     } cases[] = {
-        {true, 1, 300, 10000}, {false, 1, 300, 10000}, {true, 0, 64, 10000},  {true, 7, 1, 10000},
-        {true, 1, 130, 100},   {false, 33, 95, 61},    {true, 1, 64, 65},     {true, 1, 64, 1},
+        {true, 1, 300, 10000},  {false, 1, 300, 10000}, {true, 0, 64, 10000},       {true, 7, 1, 10000},
+        {true, 1, 130, 100},    {false, 33, 95, 61},    {true, 1, 64, 65},          {true, 1, 64, 1},
+        {true, 3, 200, 150, false}, {false, 1, 100, 10000, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "single " << c.single << " base " << c.base << " readable " << c.readable);
+        SCOPED_TRACE(testing::Message() << "single " << c.single << " base " << c.base << " readable " << c.readable
+                                        << " splits " << c.splits);
         Lanes lanes;
         lanes.kinds.single = c.single;
         lanes.kinds.trueChar = '+';
@@ -63,9 +66,12 @@ TEST(ScoresKernel, CellAndMarkMasksFollowTheRuleForEveryByte)
         }
         std::shuffle(from.begin(), from.end(), rng);
         const std::uint8_t keys[] = {kNoKey, 'A', 'C', 'Z', '+', 'o', ' '};
+        lanes.splitsLetters = c.splits;
         for (std::size_t lane = 0; lane < lanes.key.size(); ++lane) {
             lanes.key[lane] = keys[lane % std::size(keys)];
-            lanes.limit[lane] = c.single ? static_cast<std::uint8_t>('@' + lane % 28) : std::uint8_t{0x7F};
+            lanes.limit[lane] = c.single && c.splits ? static_cast<std::uint8_t>('@' + lane % 28)
+                                : c.single           ? std::uint8_t{'Z'}
+                                                     : std::uint8_t{0x7F};
         }
         const std::size_t readable = std::min(c.readable, from.size());
         MarkTags tags;
