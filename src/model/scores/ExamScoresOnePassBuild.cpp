@@ -206,16 +206,17 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                 m_onePass = std::move(b);
                 return true;
             }
-            // The codes the masks count: pair kind 0 at every level, and
-            // a blank and a multiple mark at no level.
             for (int code = 0; code < kCertaintyCodes; ++code)
                 b->everyCode.push_back(static_cast<std::uint8_t>(code));
-            for (int level = 0; level < kLevelCodes; ++level)
+            b->certaintyByCells = m_kernel != scoreskernel::Kernel::Lookup && certaintyByCells(*b, info.CMTags);
+            // The codes the masks count: pair kind 0 at no level and at
+            // each level the tags give, and a blank and a multiple mark at
+            // no level.
+            for (int level = 0; level <= b->markTags.levels; ++level)
                 for (int correct = 0; correct < 2; ++correct)
                     b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(0, level, correct)));
             b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(1, 0, 0)));
             b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(2, 0, 0)));
-            b->certaintyByCells = m_kernel != scoreskernel::Kernel::Lookup && certaintyByCells(*b, info.CMTags);
             m_onePassCertainty = true;
         }
     }
