@@ -188,6 +188,9 @@ private:
     void buildCertaintyCells(int run, int slot);
     // Whether counts by masks may stand for the certainty codes' counts.
     static bool certaintyByCells(OnePass& b, const std::string& cmTags);
+    // The room the packed masks take, and the certainty runs that reuse
+    // their paper's masks.
+    void shareAnswerMasks();
     // The packed steps of a candidate's slots over the responses at
     // `from` (position p at from[p], indices below `readable`), into the
     // space's sums per signature.
