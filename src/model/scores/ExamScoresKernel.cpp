@@ -20,6 +20,22 @@ constexpr std::uint8_t kMissingByte = '<';
 
 } // namespace
 
+namespace {
+
+// The counts take the processor's popcount where it has one, whatever the
+// width of its vectors.
+bool hasPopcnt() noexcept
+{
+#if defined(__x86_64__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    return popcnt;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
 Kernel bestKernel() noexcept
 {
 #if defined(__x86_64__)
@@ -176,43 +192,48 @@ __attribute__((target("avx2"))) void classifyAvx2(const Lanes& lanes, const std:
     }
 }
 
+// Sixteen lanes' masks: right, blank, inside and outside letters.
+inline std::array<std::uint32_t, 4> cellsSse2(__m128i c, __m128i key, __m128i limit, bool single, bool splits,
+                                              __m128i trueChar, __m128i falseChar) noexcept
+{
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(kBlankByte));
+    const __m128i missing = _mm_set1_epi8(static_cast<char>(kMissingByte));
+    const __m128i letter = single ? _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)),
+                                                  _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), c))
+                                  : _mm_or_si128(_mm_cmpeq_epi8(c, trueChar), _mm_cmpeq_epi8(c, falseChar));
+    const auto right = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, key)));
+    const auto blanks =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, blank), _mm_cmpeq_epi8(c, missing))))
+        & ~right;
+    const auto letters = static_cast<std::uint32_t>(_mm_movemask_epi8(letter)) & ~right & ~blanks;
+    const auto inside =
+        splits ? static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(c, limit), c))) : 0xFFFFu;
+    return {right, blanks, letters & inside, letters & ~inside & 0xFFFFu};
+}
+
 void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks) noexcept
 {
     const __m128i low7 = _mm_set1_epi8(0x7F);
-    const __m128i blank = _mm_set1_epi8(static_cast<char>(kBlankByte));
-    const __m128i missing = _mm_set1_epi8(static_cast<char>(kMissingByte));
-    const __m128i beforeA = _mm_set1_epi8('A' - 1);
-    const __m128i afterZ = _mm_set1_epi8('Z' + 1);
     const __m128i trueChar = _mm_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
     const __m128i falseChar = _mm_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
     const bool single = lanes.kinds.single;
+    const bool splits = lanes.splitsLetters;
     const std::uint32_t words = lanes.words;
     alignas(16) std::uint8_t spare[32];
     for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
-        std::array<std::uint32_t, 4> bits{};
-        for (std::size_t half = 0; half < 2; ++half) {
-            const std::size_t lane = chunk * 32 + half * 16;
-            const auto* bytes = lanesAt(from, readable, lanes.base + lane, 16, spare);
-            const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), low7);
-            const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.key.data() + lane));
-            const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.limit.data() + lane));
-            const __m128i letter = single ? _mm_and_si128(_mm_cmpgt_epi8(c, beforeA), _mm_cmpgt_epi8(afterZ, c))
-                                          : _mm_or_si128(_mm_cmpeq_epi8(c, trueChar), _mm_cmpeq_epi8(c, falseChar));
-            const auto right = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, key)));
-            const auto blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(
-                                    _mm_or_si128(_mm_cmpeq_epi8(c, blank), _mm_cmpeq_epi8(c, missing))))
-                                & ~right;
-            const auto letters = static_cast<std::uint32_t>(_mm_movemask_epi8(letter)) & ~right & ~blanks;
-            const auto inside =
-                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(c, limit), c)));
-            const auto shift = static_cast<std::uint32_t>(half * 16);
-            bits[0] |= right << shift;
-            bits[1] |= blanks << shift;
-            bits[2] |= (letters & inside) << shift;
-            bits[3] |= (letters & ~inside & 0xFFFF) << shift;
+        const std::size_t lane = chunk * 32;
+        const auto* bytes = lanesAt(from, readable, lanes.base + lane, 32, spare);
+        const auto* keys = reinterpret_cast<const __m128i*>(lanes.key.data() + lane);
+        const auto* limits = reinterpret_cast<const __m128i*>(lanes.limit.data() + lane);
+        const auto low = cellsSse2(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), low7),
+                                   _mm_loadu_si128(keys), _mm_loadu_si128(limits), single, splits, trueChar, falseChar);
+        const auto high =
+            cellsSse2(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)), low7),
+                      _mm_loadu_si128(keys + 1), _mm_loadu_si128(limits + 1), single, splits, trueChar, falseChar);
+        for (int kind = 0; kind < kMaskKinds; ++kind) {
+            const auto k = static_cast<std::size_t>(kind);
+            storeHalf(masks, words, kind, chunk, low[k] | (high[k] << 16));
         }
-        for (int kind = 0; kind < kMaskKinds; ++kind)
-            storeHalf(masks, words, kind, chunk, bits[static_cast<std::size_t>(kind)]);
     }
 }
 
@@ -385,7 +406,7 @@ template <int levels>
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2,popcnt"))) void tallyCertaintyAvx2(const std::vector<FlagSet>& sets,
+__attribute__((target("popcnt"))) void tallyCertaintyPopcnt(const std::vector<FlagSet>& sets,
                                                                const std::vector<CellFlags>& flags,
                                                                const SetWord* words, std::uint32_t laneWords,
                                                                int levels, std::uint64_t* masks,
@@ -422,7 +443,7 @@ __attribute__((target("avx2,popcnt"))) void tallyCertaintyAvx2(const std::vector
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2,popcnt"))) void tallyAvx2(const std::vector<CellSet>& sets, const SetWord* words,
+__attribute__((target("popcnt"))) void tallyPopcnt(const std::vector<CellSet>& sets, const SetWord* words,
                                                       std::uint32_t laneWords, const std::uint64_t* masks,
                                                       std::int64_t* sums) noexcept
 {
@@ -463,8 +484,8 @@ void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words
            const std::uint64_t* masks, std::int64_t* sums) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2) {
-        tallyAvx2(sets, words, laneWords, masks, sums);
+    if (hasPopcnt()) {
+        tallyPopcnt(sets, words, laneWords, masks, sums);
         return;
     }
 #endif
@@ -507,8 +528,8 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
                     CertaintyTally* out) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2) {
-        tallyCertaintyAvx2(sets, flags, words, laneWords, levels, masks, out);
+    if (hasPopcnt()) {
+        tallyCertaintyPopcnt(sets, flags, words, laneWords, levels, masks, out);
         return;
     }
 #endif
