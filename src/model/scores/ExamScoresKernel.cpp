@@ -24,7 +24,7 @@ namespace {
 
 // The counts take the processor's popcount where it has one, whatever the
 // width of its vectors.
-bool hasPopcnt() noexcept
+[[maybe_unused]] bool hasPopcnt() noexcept
 {
 #if defined(__x86_64__)
     static const bool popcnt = __builtin_cpu_supports("popcnt");
@@ -132,7 +132,7 @@ namespace {
 
 // The bytes of lanes [at, at + n) where they lie, or a copy padded with
 // blanks where they run past what may be read.
-const std::uint8_t* lanesAt(const std::uint8_t* from, std::size_t readable, std::size_t at, std::size_t n,
+[[maybe_unused]] const std::uint8_t* lanesAt(const std::uint8_t* from, std::size_t readable, std::size_t at, std::size_t n,
                             std::uint8_t* spare) noexcept
 {
     if (at + n <= readable)
@@ -147,9 +147,14 @@ const std::uint8_t* lanesAt(const std::uint8_t* from, std::size_t readable, std:
 // half of a word, as the word's bytes lie in memory.
 inline void storeHalf(std::uint64_t* masks, std::uint32_t words, int kind, std::size_t chunk, std::uint32_t bits) noexcept
 {
-    static_assert(std::endian::native == std::endian::little);
-    auto* word = reinterpret_cast<unsigned char*>(masks + static_cast<std::size_t>(kind) * words);
-    std::memcpy(word + chunk * sizeof bits, &bits, sizeof bits);
+    auto* kindMasks = masks + static_cast<std::size_t>(kind) * words;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(reinterpret_cast<unsigned char*>(kindMasks) + chunk * sizeof bits, &bits, sizeof bits);
+    } else {
+        auto& word = kindMasks[chunk / 2];
+        const unsigned shift = (chunk % 2) * 32;
+        word = (word & ~(std::uint64_t{0xFFFFFFFF} << shift)) | (std::uint64_t{bits} << shift);
+    }
 }
 
 #if defined(__x86_64__)
