@@ -143,19 +143,28 @@ namespace {
     return spare;
 }
 
-// Mask kind `kind` of lanes [32 * chunk, 32 * chunk + 32): the low or high
-// half of a word, as the word's bytes lie in memory.
-inline void storeHalf(std::uint64_t* masks, std::uint32_t words, int kind, std::size_t chunk, std::uint32_t bits) noexcept
-{
-    auto* kindMasks = masks + static_cast<std::size_t>(kind) * words;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(reinterpret_cast<unsigned char*>(kindMasks) + chunk * sizeof bits, &bits, sizeof bits);
-    } else {
-        auto& word = kindMasks[chunk / 2];
-        const unsigned shift = (chunk % 2) * 32;
-        word = (word & ~(std::uint64_t{0xFFFFFFFF} << shift)) | (std::uint64_t{bits} << shift);
+// Writes masks 32 lanes at a time, chunk after chunk: an even chunk's bits
+// wait for the odd one's, so that each word is stored whole, as the
+// tallies read it at once (a word loaded from two narrower stores waits
+// for both to leave the store buffer).
+class MaskWriter {
+public:
+    MaskWriter(std::uint64_t* masks, std::uint32_t words) noexcept : m_masks(masks), m_words(words) {}
+    void put(int kind, std::size_t chunk, std::uint32_t bits) noexcept
+    {
+        auto& low = m_low[static_cast<std::size_t>(kind)];
+        if (chunk % 2 == 0) {
+            low = bits;
+            return;
+        }
+        m_masks[static_cast<std::size_t>(kind) * m_words + chunk / 2] = low | (std::uint64_t{bits} << 32);
     }
-}
+
+private:
+    std::uint64_t* m_masks;
+    std::uint32_t m_words;
+    std::array<std::uint32_t, kMostCertaintyMasks> m_low{};
+};
 
 #if defined(__x86_64__)
 
@@ -173,6 +182,7 @@ __attribute__((target("avx2"))) void classifyAvx2(const Lanes& lanes, const std:
     const bool splits = lanes.splitsLetters;
     const std::uint32_t words = lanes.words;
     alignas(32) std::uint8_t spare[32];
+    MaskWriter out(masks, words);
     for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
         const std::size_t lane = chunk * 32;
         const auto* bytes = lanesAt(from, readable, lanes.base + lane, 32, spare);
@@ -190,10 +200,10 @@ __attribute__((target("avx2"))) void classifyAvx2(const Lanes& lanes, const std:
         const auto inside =
             splits ? static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit), c)))
                    : ~std::uint32_t{0};
-        storeHalf(masks, words, 0, chunk, right);
-        storeHalf(masks, words, 1, chunk, blanks);
-        storeHalf(masks, words, 2, chunk, letters & inside);
-        storeHalf(masks, words, 3, chunk, letters & ~inside);
+        out.put(0, chunk, right);
+        out.put(1, chunk, blanks);
+        out.put(2, chunk, letters & inside);
+        out.put(3, chunk, letters & ~inside);
     }
 }
 
@@ -225,6 +235,7 @@ void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t read
     const bool splits = lanes.splitsLetters;
     const std::uint32_t words = lanes.words;
     alignas(16) std::uint8_t spare[32];
+    MaskWriter out(masks, words);
     for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
         const std::size_t lane = chunk * 32;
         const auto* bytes = lanesAt(from, readable, lanes.base + lane, 32, spare);
@@ -237,7 +248,7 @@ void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t read
                       _mm_loadu_si128(keys + 1), _mm_loadu_si128(limits + 1), single, splits, trueChar, falseChar);
         for (int kind = 0; kind < kMaskKinds; ++kind) {
             const auto k = static_cast<std::size_t>(kind);
-            storeHalf(masks, words, kind, chunk, low[k] | (high[k] << 16));
+            out.put(kind, chunk, low[k] | (high[k] << 16));
         }
     }
 }
@@ -260,6 +271,7 @@ __attribute__((target("avx2"))) void classifyMarksAvx2(const Lanes& lanes, const
     const std::uint32_t words = lanes.words;
     alignas(32) std::uint8_t spare[32];
     alignas(32) std::uint8_t markSpare[32];
+    MaskWriter out(masks, words);
     for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
         const std::size_t at = lanes.base + chunk * 32;
         const __m256i a = _mm256_and_si256(
@@ -271,11 +283,11 @@ __attribute__((target("avx2"))) void classifyMarksAvx2(const Lanes& lanes, const
             _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, blank), _mm256_cmpeq_epi8(a, missing)),
                             _mm256_or_si256(_mm256_cmpeq_epi8(m, blank), _mm256_cmpeq_epi8(m, missing)));
         const __m256i eitherMultiple = _mm256_or_si256(_mm256_cmpeq_epi8(a, multiple), _mm256_cmpeq_epi8(m, multiple));
-        storeHalf(masks, words, kEitherBlankMask, chunk, static_cast<std::uint32_t>(_mm256_movemask_epi8(eitherBlank)));
-        storeHalf(masks, words, kEitherMultipleMask, chunk,
+        out.put(kEitherBlankMask, chunk, static_cast<std::uint32_t>(_mm256_movemask_epi8(eitherBlank)));
+        out.put(kEitherMultipleMask, chunk,
                   static_cast<std::uint32_t>(_mm256_movemask_epi8(eitherMultiple)));
         for (int k = 0; k < tags.levels; ++k)
-            storeHalf(masks, words, kFirstLevelMask + k, chunk,
+            out.put(kFirstLevelMask + k, chunk,
                       static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(m, tag[static_cast<std::size_t>(k)]))));
     }
 }
@@ -293,6 +305,7 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
     const std::uint32_t words = lanes.words;
     alignas(16) std::uint8_t spare[16];
     alignas(16) std::uint8_t markSpare[16];
+    MaskWriter out(masks, words);
     for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
         std::array<std::uint32_t, 2 + kMostLevels> bits{};
         for (std::size_t half = 0; half < 2; ++half) {
@@ -312,7 +325,7 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
                 bits[2 + k] |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, tag[k]))) << shift;
         }
         for (int k = 0; k < 2 + tags.levels; ++k)
-            storeHalf(masks, words, kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
+            out.put(kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
     }
 }
 
@@ -356,31 +369,33 @@ template <int levels>
         const auto& set = sets[s];
         const auto* correctMask = flagMasks + 2 * std::size_t{set.flags} * laneWords;
         const auto* levelMask = correctMask + laneWords;
+        // Two counts to a register, each in its own 32 bits: no count
+        // comes near 2^32.
         std::uint64_t correct = 0;
-        std::array<std::uint64_t, levels + 1> atLevel{};
-        std::array<std::uint64_t, levels + 1> rightAtLevel{};
-        std::uint64_t eitherBlank = 0;
-        std::uint64_t eitherMultiple = 0;
+        std::array<std::uint64_t, levels + 1> atLevel{}; // all, right << 32
+        std::uint64_t either = 0;                        // blank, multiple << 32
+        const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
+        const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
+        const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
+        const auto count = [](std::uint64_t bits) { return static_cast<std::uint64_t>(std::popcount(bits)); };
         for (std::uint32_t k = set.first; k < set.end; ++k) {
             const auto w = words[k].word;
             const auto bits = words[k].bits;
             const auto isCorrect = correctMask[w] & bits;
             const auto mayLevel = levelMask[w] & bits;
-            correct += static_cast<std::uint64_t>(std::popcount(isCorrect));
+            correct += count(isCorrect);
 #pragma GCC unroll 8
             for (int level = 0; level < levels; ++level) {
-                const auto at = mask(kFirstLevelMask + level, w) & mayLevel;
-                atLevel[static_cast<std::size_t>(level)] += static_cast<std::uint64_t>(std::popcount(at));
-                rightAtLevel[static_cast<std::size_t>(level)] += static_cast<std::uint64_t>(std::popcount(at & isCorrect));
+                const auto at = levelMasks[static_cast<std::size_t>(level) * laneWords + w] & mayLevel;
+                atLevel[static_cast<std::size_t>(level)] += count(at) | (count(at & isCorrect) << 32);
             }
-            eitherBlank += static_cast<std::uint64_t>(std::popcount(mask(kEitherBlankMask, w) & bits));
-            eitherMultiple += static_cast<std::uint64_t>(std::popcount(mask(kEitherMultipleMask, w) & bits));
+            either += count(blankMasks[w] & bits) | (count(multipleMasks[w] & bits) << 32);
         }
         auto& t = out[s];
         std::uint64_t noLevel[2] = {set.count - correct, correct};
         for (int level = 0; level < levels; ++level) {
-            const auto right = rightAtLevel[static_cast<std::size_t>(level)];
-            const auto wrong = atLevel[static_cast<std::size_t>(level)] - right;
+            const auto right = atLevel[static_cast<std::size_t>(level)] >> 32;
+            const auto wrong = (atLevel[static_cast<std::size_t>(level)] & 0xFFFFFFFF) - right;
             t.level[static_cast<std::size_t>(level + 1) * 2] = static_cast<std::uint32_t>(wrong);
             t.level[static_cast<std::size_t>(level + 1) * 2 + 1] = static_cast<std::uint32_t>(right);
             noLevel[0] -= wrong;
@@ -388,6 +403,8 @@ template <int levels>
         }
         t.level[0] = static_cast<std::uint32_t>(noLevel[0]);
         t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
+        const std::uint64_t eitherBlank = either & 0xFFFFFFFF;
+        const std::uint64_t eitherMultiple = either >> 32;
         t.eitherBlank = static_cast<std::uint32_t>(eitherBlank);
         t.eitherMultiple = static_cast<std::uint32_t>(eitherMultiple);
     }
@@ -469,6 +486,7 @@ void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::
 #else
     (void)kernel;
     // Without vectors, the rule itself.
+    MaskWriter out(masks, lanes.words);
     for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {
         std::array<std::uint32_t, 4> bits{};
         for (std::uint32_t k = 0; k < 32; ++k) {
@@ -480,7 +498,7 @@ void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::
                 bits[static_cast<std::size_t>(cell)] |= 1u << k;
         }
         for (int kind = 0; kind < kMaskKinds; ++kind)
-            storeHalf(masks, lanes.words, kind, chunk, bits[static_cast<std::size_t>(kind)]);
+            out.put(kind, chunk, bits[static_cast<std::size_t>(kind)]);
     }
 #endif
 }
@@ -508,6 +526,7 @@ void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, cons
         classifyMarksSse2(lanes, tags, from, readable, markOffset, masks);
 #else
     (void)kernel;
+    MaskWriter out(masks, lanes.words);
     for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {
         std::array<std::uint32_t, 2 + kMostLevels> bits{};
         for (std::uint32_t k = 0; k < 32; ++k) {
@@ -523,7 +542,7 @@ void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, cons
                 bits[2 + static_cast<std::size_t>(level)] |= 1u << k;
         }
         for (int k = 0; k < 2 + tags.levels; ++k)
-            storeHalf(masks, lanes.words, kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
+            out.put(kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
     }
 #endif
 }
