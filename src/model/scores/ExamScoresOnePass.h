@@ -42,6 +42,18 @@ inline constexpr int kLevelCodes = kMaxCertaintyLevels + 1; // level + 1
 // One certainty answer as the counts see it: the kind of the pair, the
 // level and whether the answer is right.
 inline constexpr int kCertaintyCodes = kMarkKinds * kLevelCodes * 2;
+inline constexpr int certaintyCode(int pair, int levelCode, int correct) noexcept
+{
+    return (pair * kLevelCodes + levelCode) * 2 + correct;
+}
+// The counts of a certainty detail, each a whole number: answered,
+// correct, blank, multiple, correct and wrong most sure, correct and wrong
+// other, no certainty, then correct and wrong by level.
+inline constexpr int kDetailFields = 9 + 2 * (kMaxCertaintyLevels + 1);
+// The fields padded to whole vectors.
+inline constexpr std::size_t kFieldLanes = scoreskernel::kSpreadLanes;
+static_assert(kDetailFields <= static_cast<int>(kFieldLanes));
+using DetailFields = std::array<std::int32_t, kFieldLanes>;
 
 // Where every score is a whole number of units, one word per response
 // byte holds what a position adds to its signature: the score in units
@@ -152,6 +164,15 @@ struct ExamScorePlan::OnePass {
         std::uint16_t lastAt = 0;  // the highest buffer index read
         bool readsOutside = false; // some step reads index 0
         std::vector<std::pair<std::uint16_t, std::uint16_t>> countsOf; // signature, count steps
+        // The same steps for the vectorised kernel: those whose map has
+        // one value per cell as cell sets over the lanes, the rest left
+        // to the look-ups in signature groups.
+        bool cells = false;
+        scoreskernel::Lanes lanes;
+        std::vector<scoreskernel::CellSet> cellSets;
+        std::vector<scoreskernel::SetWord> setWords;
+        std::vector<std::uint32_t> leftOps;
+        std::vector<Group> leftGroups;
     };
 
     std::vector<Node*> nodes;
@@ -160,6 +181,29 @@ struct ExamScorePlan::OnePass {
     std::vector<StepList<CountOp>> counts;         // paper * kSlots + slot
     std::vector<StepList<CertaintyOp>> certainty;  // run * kSlots + slot
     std::vector<PackedSteps> packed;               // paper * kSlots + slot
+    // The certainty steps for the vectorised kernel, per run and slot:
+    // those whose answer maps have one set of flags per cell as flag sets
+    // over the lanes, the rest left to the look-ups.
+    struct CertaintyCells {
+        bool usable = false;
+        scoreskernel::Lanes lanes;
+        std::vector<scoreskernel::FlagSet> sets;
+        std::vector<scoreskernel::CellFlags> flags;
+        std::vector<scoreskernel::SetWord> words;
+        std::vector<CertaintyOp> leftOps;
+        std::vector<Group> leftGroups;
+        // The paper (index in papers) whose packed steps classify the same
+        // lanes alike, so that their masks serve here too; -1 none.
+        int sharedPaper = -1;
+    };
+    std::vector<CertaintyCells> certaintyCells;    // run * kSlots + slot
+    std::uint32_t packedWords = 0;                // the most lane words of a packed program
+    // Whether the counts of a code are those of its level and correctness
+    // plus what a blank and a multiple mark add, so that the masks' counts
+    // stand in for the codes' own.
+    bool certaintyByCells = false;
+    int certaintyLastRead = 0; // the highest position a certainty step reads, its mark's
+    scoreskernel::MarkTags markTags;
     std::vector<int> papers;                      // the papers with places or counts
     // A packed map has a word per answer class and answer bit (by byte:
     // letter or part class times two, plus one for an answer), small
@@ -176,6 +220,9 @@ struct ExamScorePlan::OnePass {
     // Signatures: the distinct sets of nodes a question counts in.
     std::unordered_map<std::uint64_t, std::uint16_t> signatureOf;
     std::vector<std::vector<std::uint8_t>> signatureNodes;
+    // Per node, its signatures [nodeSignatureStart[n], nodeSignatureStart[n + 1]).
+    std::vector<std::uint32_t> nodeSignatureStart;
+    std::vector<std::uint16_t> nodeSignatures;
     int cmOffset = 0;
     std::size_t bufferLength = plantables::kBufferPositions; // positions the copy holds
 
@@ -202,6 +249,16 @@ struct ExamScorePlan::OnePass {
 
     // Per certainty answer code: what it adds to the counts and its mark.
     std::vector<TCertaintyMarkDetail> codeDetail;
+    // Per code, its detail's counts: each 0 or 1, so as masks (all bits
+    // where 1) that pick a count into the fields it adds to.
+    std::vector<plantables::DetailFields> codeFields;
+    std::vector<plantables::DetailFields> codeFieldMasks;
+    // The codes the masks count alone, and every code.
+    std::vector<std::uint8_t> maskCodes;
+    std::vector<std::uint8_t> everyCode;
+    // The signatures some certainty step adds to, each once.
+    std::vector<std::uint16_t> certaintySignatures;
+    std::vector<bool> countsCertainty; // per signature
     std::vector<std::int32_t> codeMark;
     // Per response byte, what the certainty pass needs of an answer: the
     // flags of its class (bits 0-1) and its kind (bits 2-3); one map of 256
@@ -240,9 +297,13 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::array<int, 3>> tally;        // per signature
     std::vector<std::int64_t> certaintyTotal;     // per signature
     std::vector<std::int64_t> nodeTotal;          // per node
-    std::vector<std::uint16_t> codeCount;         // per signature and code
-    std::vector<std::int32_t> nodeCodeCount;      // per node and code
+    std::vector<std::int32_t> codeCount;          // per signature and code
+    std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
+    std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
+    std::vector<std::int64_t> signatureScore;     // per signature, in units
+    std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program
+    std::vector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
     std::vector<std::int32_t> countSteps;         // per signature
 };
 

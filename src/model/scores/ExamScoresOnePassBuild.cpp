@@ -14,6 +14,35 @@ namespace km {
 
 using namespace plantables;
 
+namespace {
+
+static_assert(scoreskernel::kMostLevels == kMaxCertaintyLevels);
+
+// The counts of a detail, if each is 0 or 1.
+std::optional<DetailFields> detailFields(const TCertaintyMarkDetail& d)
+{
+    const std::array<double, kDetailFields - 12> first = {
+        double(d.Answered),      double(d.CorrectCount),  double(d.BlankCount), double(d.MultipleCount),
+        double(d.CorrectMostSure), double(d.WrongMostSure), double(d.CorrectOther), double(d.WrongOther),
+        double(d.NoCertainty)};
+    DetailFields fields{};
+    for (std::size_t k = 0; k < first.size(); ++k) {
+        if (first[k] != 0 && first[k] != 1)
+            return std::nullopt;
+        fields[k] = static_cast<std::int32_t>(first[k]);
+    }
+    for (std::size_t k = 0; k < d.CorrectByLevel.size(); ++k) {
+        fields[first.size() + k] = d.CorrectByLevel[k];
+        fields[first.size() + d.CorrectByLevel.size() + k] = d.WrongByLevel[k];
+    }
+    for (const auto field : fields)
+        if (field != 0 && field != 1)
+            return std::nullopt;
+    return fields;
+}
+
+} // namespace
+
 bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool certainty)
 {
     m_onePass.reset();
@@ -147,6 +176,34 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                         (((bits >> 2) | b->kind[tag]) * kLevelCodes + level + 1) * 2 + correct);
                 }
             b->certainty.resize(b->runs.size() * kSlots);
+            b->certaintyCells.resize(b->runs.size() * kSlots);
+            // The counts are added up as whole numbers; a code that adds
+            // other than 0 or 1 to a count leaves the file to each node's
+            // own pass.
+            bool unitShares = true;
+            for (const auto& detail : b->codeDetail) {
+                const auto fields = detailFields(detail);
+                unitShares = unitShares && fields.has_value();
+                b->codeFields.push_back(fields.value_or(DetailFields{}));
+                auto& masks = b->codeFieldMasks.emplace_back();
+                for (std::size_t k = 0; k < kFieldLanes; ++k)
+                    masks[k] = b->codeFields.back()[k] != 0 ? -1 : 0;
+            }
+            if (!unitShares) {
+                m_onePass = std::move(b);
+                return true;
+            }
+            for (int code = 0; code < kCertaintyCodes; ++code)
+                b->everyCode.push_back(static_cast<std::uint8_t>(code));
+            b->certaintyByCells = m_kernel != scoreskernel::Kernel::Lookup && certaintyByCells(*b, info.CMTags);
+            // The codes the masks count: pair kind 0 at no level and at
+            // each level the tags give, and a blank and a multiple mark at
+            // no level.
+            for (int level = 0; level <= b->markTags.levels; ++level)
+                for (int correct = 0; correct < 2; ++correct)
+                    b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(0, level, correct)));
+            b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(1, 0, 0)));
+            b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(2, 0, 0)));
             m_onePassCertainty = true;
         }
     }
@@ -182,6 +239,19 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             if (used(paper) && !b.packed[at(paper)].built)
                 buildPackedSteps(paper, slot);
     }
+    shareAnswerMasks();
+    // Each node's signatures, so that a node's sums are added up in
+    // registers rather than into memory signature by signature.
+    b.nodeSignatureStart.assign(b.nodes.size() + 1, 0);
+    b.nodeSignatures.clear();
+    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+        b.nodeSignatureStart[n] = static_cast<std::uint32_t>(b.nodeSignatures.size());
+        for (std::size_t g = 0; g < b.signatureNodes.size(); ++g)
+            for (const auto member : b.signatureNodes[g])
+                if (member == n)
+                    b.nodeSignatures.push_back(static_cast<std::uint16_t>(g));
+    }
+    b.nodeSignatureStart[b.nodes.size()] = static_cast<std::uint32_t>(b.nodeSignatures.size());
 }
 
 void ExamScorePlan::buildPackedSteps(int paper, int slot)
@@ -334,6 +404,8 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         program.readsOutside = program.readsOutside || step.at == 0;
     }
     program.usable = true;
+    if (m_kernel != scoreskernel::Kernel::Lookup)
+        buildPackedCells(paper, slot);
 }
 
 ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::make_unique<BatchWork>())
@@ -345,7 +417,7 @@ ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::m
     w.raw.resize(nodes);
     w.nodeUnits.resize(nodes);
     w.nodeTotal.resize(nodes);
-    w.nodeCodeCount.resize(nodes * kCertaintyCodes);
+    w.nodeFields.resize(nodes * kFieldLanes);
     w.packedSums.resize(b.signatureNodes.size());
     w.countSteps.resize(b.signatureNodes.size());
 }
@@ -476,6 +548,13 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         op.single = place.single ? 1 : 0;
         op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
         op.signature = b.signature(mask);
+        b.certaintyLastRead = std::max(b.certaintyLastRead, op.position + op.parts - 1 + b.cmOffset);
+        if (b.countsCertainty.size() <= op.signature)
+            b.countsCertainty.resize(op.signature + 1u, false);
+        if (!b.countsCertainty[op.signature]) {
+            b.countsCertainty[op.signature] = true;
+            b.certaintySignatures.push_back(op.signature);
+        }
         // Every node reads its marks at the same offset, so any node's
         // table is the table of all.
         const int table = certaintyTable(*any, j, slot);
@@ -496,6 +575,8 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         program.ops.push_back(op);
     }
     program.group();
+    if (b.certaintyByCells)
+        buildCertaintyCells(run, slot);
 }
 
 } // namespace km

@@ -18,6 +18,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
 {
     const auto& b = *m_onePass;
     auto& w = space.work();
+    const auto& codes = candidate.ResponseCodes;
     const auto slots = slotsOf(candidate);
     const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
 
@@ -40,7 +41,6 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     // Where every score is whole, the places and the counts are found in
     // one look-up per position; when they read only positions the
     // candidate holds, they read the responses where they lie.
-    const auto& codes = candidate.ResponseCodes;
     bool packed = whole;
     bool inPlace = true;
     for (const int paper : b.papers) {
@@ -50,11 +50,13 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
     inPlace = packed && inPlace;
     const bool certaintyToo = m_onePassCertainty && certainty;
+    const bool certaintyInPlace =
+        certaintyToo && inPlace && codes.size() >= static_cast<std::size_t>(b.certaintyLastRead);
 
     // Else the responses in a padded copy, so that every position reads as
     // the marking core reads it.
     auto* buffer = w.buffer.data();
-    if (!inPlace || certaintyToo) {
+    if (!inPlace || (certaintyToo && !certaintyInPlace)) {
         const std::size_t held = std::min(codes.size(), b.bufferLength);
         std::memcpy(buffer + 1, codes.data(), held);
         std::fill(buffer + 1 + held, buffer + 1 + b.bufferLength, static_cast<std::uint8_t>(kNoResponse));
@@ -65,24 +67,26 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     if (packed) {
         // Position p is byte p - 1 of the responses.
         const auto* from = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : buffer;
-        scorePacked(candidate, from, space);
+        scorePacked(slots, from, inPlace ? codes.size() + 1 : b.bufferLength + 1, space);
         const auto* sums = w.packedSums.data();
         const auto* steps = w.countSteps.data();
-        auto& totals = w.nodeUnits;
-        std::fill(totals.begin(), totals.end(), 0);
         auto* tally = w.tally.data();
+        w.signatureScore.resize(signatures);
+        auto* units = w.signatureScore.data();
         for (std::size_t g = 0; g < signatures; ++g) {
             const std::int64_t word = sums[g];
             const auto right = static_cast<int>(word & kPackedField);
             const auto wrong = static_cast<int>((word >> kPackedWrongShift) & kPackedField);
             answeredBy[g] = ((word >> kPackedAnsweredShift) & kPackedField) != 0 ? 1 : 0;
             tally[g] = {steps[g] - right - wrong, wrong, right};
-            const std::int64_t units = word >> kPackedScoreShift;
-            for (const auto n : b.signatureNodes[g])
-                totals[n] += units;
+            units[g] = word >> kPackedScoreShift;
         }
-        for (std::size_t n = 0; n < b.nodes.size(); ++n)
-            raw[n] = static_cast<float>(totals[n]) * kScoreUnit;
+        for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+            std::int64_t total = 0;
+            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+                total += units[b.nodeSignatures[k]];
+            raw[n] = static_cast<float>(total) * kScoreUnit;
+        }
     } else if (whole) {
         w.signatureUnits.assign(signatures, 0);
         auto* sums = w.signatureUnits.data();
@@ -177,31 +181,53 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
     }
 
     const auto* tally = w.tally.data();
-    for (std::size_t n = 0; n < b.nodes.size(); ++n)
-        scores[n] = NodeScores{raw[n], 0, 0, 0, false};
-    for (std::size_t g = 0; g < signatures; ++g)
-        for (const auto n : b.signatureNodes[g]) {
-            auto& out = scores[n];
-            out.answered = out.answered || answeredBy[g] != 0;
-            out.notAnswered = static_cast<std::uint16_t>(out.notAnswered + tally[g][kNotAnswered]);
-            out.wrong = static_cast<std::uint16_t>(out.wrong + tally[g][kWrong]);
-            out.correct = static_cast<std::uint16_t>(out.correct + tally[g][kRight]);
+    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+        int notAnswered = 0;
+        int wrong = 0;
+        int correct = 0;
+        std::uint8_t answered = 0;
+        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k) {
+            const auto g = b.nodeSignatures[k];
+            answered |= answeredBy[g];
+            notAnswered += tally[g][kNotAnswered];
+            wrong += tally[g][kWrong];
+            correct += tally[g][kRight];
         }
+        scores[n] = NodeScores{raw[n], static_cast<std::uint16_t>(notAnswered), static_cast<std::uint16_t>(wrong),
+                               static_cast<std::uint16_t>(correct), answered != 0};
+    }
 
     if (!certaintyToo)
         return;
     w.certaintyTotal.assign(signatures, 0);
-    w.codeCount.assign(signatures * kCertaintyCodes, 0);
+    // Zero but where the last candidate's counts were left; the spread
+    // below takes them back to zero.
+    if (w.codeCount.size() < signatures * kCertaintyCodes)
+        w.codeCount.resize(signatures * kCertaintyCodes);
     const auto* codeMark = b.codeMark.data();
     const auto* codeOf = b.codeOf.data();
     const auto* answerMaps = b.answerMaps.data();
     const auto* opMaps = b.certaintyOpMaps.data();
-    const auto* marks = buffer + b.cmOffset;
+    // The answers and marks where they lie when the responses hold every
+    // position read.
+    const auto* answers = certaintyInPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : buffer;
+    const std::size_t readable = certaintyInPlace ? codes.size() + 1 : b.bufferLength + 1;
+    const auto* marks = answers + b.cmOffset;
+    bool lookedUp = false; // any code may then be counted
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
-        const auto& program = b.certainty[r * kSlots + slotOf(b.runs[r].paper)];
+        const auto at = r * kSlots + slotOf(b.runs[r].paper);
+        const auto& program = b.certainty[at];
         const auto* ops = program.grouped.data();
+        const auto* groups = &program.groups;
+        const auto& cells = b.certaintyCells[at];
+        if (cells.usable) {
+            certaintyByMasks(at, answers, readable, packed, space);
+            ops = cells.leftOps.data();
+            groups = &cells.leftGroups;
+        }
+        lookedUp = lookedUp || !groups->empty();
         std::uint32_t i = 0;
-        for (const auto& group : program.groups) {
+        for (const auto& group : *groups) {
             auto* counts = w.codeCount.data() + static_cast<std::size_t>(group.signature) * kCertaintyCodes;
             std::int64_t total = 0;
             for (; i < group.end; ++i) {
@@ -210,7 +236,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
                 for (int part = 0; part < op.parts; ++part) {
                     const int position = op.position + part;
                     const std::size_t bits =
-                        answerMaps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + buffer[position]];
+                        answerMaps[opMaps[op.maps + static_cast<std::uint32_t>(part)] + answers[position]];
                     const auto code = codeOf[bits * 256 + marks[position]];
                     ++counts[code];
                     sum += codeMark[code];
@@ -223,69 +249,104 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scor
         }
     }
 
-    // Every count is a whole number, so the nodes' counts are the sums of
-    // their signatures' counts in any order.
+    // Every count is a whole number, so each signature's counts are its
+    // codes' counts times their shares, and a node's the sum of its
+    // signatures', in any order.
     const auto nodes = b.nodes.size();
-    w.nodeCodeCount.assign(nodes * kCertaintyCodes, 0);
-    const std::vector<std::int64_t>& totals = w.certaintyTotal;
     auto& nodeTotal = w.nodeTotal;
-    std::fill(nodeTotal.begin(), nodeTotal.end(), 0);
-    for (std::size_t g = 0; g < signatures; ++g) {
-        const auto* counts = w.codeCount.data() + g * kCertaintyCodes;
-        for (const auto n : b.signatureNodes[g]) {
-            nodeTotal[n] += totals[g];
-            auto* to = w.nodeCodeCount.data() + static_cast<std::size_t>(n) * kCertaintyCodes;
-            for (int code = 0; code < kCertaintyCodes; ++code)
-                to[code] += counts[code];
-        }
-    }
-    const auto narrow = [](auto value) { return static_cast<std::uint16_t>(value); };
     for (std::size_t n = 0; n < nodes; ++n) {
-        TCertaintyMarkDetail to;
-        const auto* counts = w.nodeCodeCount.data() + n * kCertaintyCodes;
-        for (std::size_t code = 0; code < static_cast<std::size_t>(kCertaintyCodes); ++code) {
-            const std::int32_t times = counts[code];
-            if (times == 0)
-                continue;
-            const auto& from = b.codeDetail[code];
-            const auto scaled = [times](float share) { return static_cast<float>(share * static_cast<float>(times)); };
-            to.Answered += from.Answered * times;
-            to.CorrectCount += from.CorrectCount * times;
-            to.BlankCount += from.BlankCount * times;
-            to.MultipleCount += from.MultipleCount * times;
-            to.CorrectMostSure += scaled(from.CorrectMostSure);
-            to.WrongMostSure += scaled(from.WrongMostSure);
-            to.CorrectOther += scaled(from.CorrectOther);
-            to.WrongOther += scaled(from.WrongOther);
-            to.NoCertainty += scaled(from.NoCertainty);
-            for (std::size_t k = 0; k < to.CorrectByLevel.size(); ++k) {
-                to.CorrectByLevel[k] += from.CorrectByLevel[k] * times;
-                to.WrongByLevel[k] += from.WrongByLevel[k] * times;
-            }
-        }
+        std::int64_t total = 0;
+        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+            total += w.certaintyTotal[b.nodeSignatures[k]];
+        nodeTotal[n] = total;
+    }
+    auto& nodeFields = w.nodeFields;
+    std::memset(nodeFields.data(), 0, nodeFields.size() * sizeof(std::int32_t));
+    const auto& liveCodes = lookedUp ? b.everyCode : b.maskCodes;
+    for (const std::size_t g : b.certaintySignatures) {
+        const auto& members = b.signatureNodes[g];
+        scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, liveCodes.data(),
+                                   liveCodes.size(), b.codeFieldMasks.data(), members.data(), members.size(),
+                                   nodeFields.data());
+    }
+    const auto narrow = [](std::int32_t value) { return static_cast<std::uint16_t>(value); };
+    constexpr std::size_t kByLevel = kDetailFields - 2 * (kMaxCertaintyLevels + 1);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const auto* f = nodeFields.data() + n * kFieldLanes;
         auto& out = certainty[n];
         out.total = static_cast<std::int32_t>(nodeTotal[n]);
-        out.answered = narrow(to.Answered);
-        out.correct = narrow(to.CorrectCount);
-        out.blank = narrow(to.BlankCount);
-        out.multiple = narrow(to.MultipleCount);
-        out.correctMostSure = narrow(to.CorrectMostSure);
-        out.wrongMostSure = narrow(to.WrongMostSure);
-        out.correctOther = narrow(to.CorrectOther);
-        out.wrongOther = narrow(to.WrongOther);
-        out.noCertainty = narrow(to.NoCertainty);
-        for (std::size_t k = 0; k < to.CorrectByLevel.size(); ++k) {
-            out.correctByLevel[k] = narrow(to.CorrectByLevel[k]);
-            out.wrongByLevel[k] = narrow(to.WrongByLevel[k]);
+        out.answered = narrow(f[0]);
+        out.correct = narrow(f[1]);
+        out.blank = narrow(f[2]);
+        out.multiple = narrow(f[3]);
+        out.correctMostSure = narrow(f[4]);
+        out.wrongMostSure = narrow(f[5]);
+        out.correctOther = narrow(f[6]);
+        out.wrongOther = narrow(f[7]);
+        out.noCertainty = narrow(f[8]);
+        for (std::size_t k = 0; k < out.correctByLevel.size(); ++k) {
+            out.correctByLevel[k] = narrow(f[kByLevel + k]);
+            out.wrongByLevel[k] = narrow(f[kByLevel + out.correctByLevel.size() + k]);
         }
     }
 }
 
-void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, BatchSpace& space) const
+void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable,
+                                     bool packedMasks, BatchSpace& space) const
+{
+    // A set's counts by level and correctness stand for the codes of pair
+    // kind 0; either byte blank or a multiple mark moves a count from
+    // the code of no level, wrong, to the code of its pair kind, which
+    // adds what that kind adds whatever the level.
+    const auto& b = *m_onePass;
+    auto& w = space.work();
+    const auto& cells = b.certaintyCells[at];
+    const auto& lanes = cells.lanes;
+    auto& masks = w.cellMasks;
+    if (masks.size() < scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words))
+        masks.resize(scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words));
+    if (w.certaintyTallies.size() < cells.sets.size())
+        w.certaintyTallies.resize(cells.sets.size());
+    if (cells.sharedPaper >= 0 && packedMasks) {
+        const auto* shared = w.paperMasks.data()
+                             + static_cast<std::size_t>(cells.sharedPaper) * scoreskernel::kMaskKinds * b.packedWords;
+        std::memcpy(masks.data(), shared, sizeof(std::uint64_t) * scoreskernel::kMaskKinds * lanes.words);
+    } else {
+        scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
+    }
+    scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
+                                masks.data());
+    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.flags, cells.words.data(), lanes.words,
+                                 b.markTags.levels, masks.data(), w.certaintyTallies.data());
+    const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
+    const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
+    const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));
+    for (std::size_t s = 0; s < cells.sets.size(); ++s) {
+        const auto& set = cells.sets[s];
+        const auto& t = w.certaintyTallies[s];
+        auto* counts = w.codeCount.data() + static_cast<std::size_t>(set.signature) * kCertaintyCodes;
+        std::int64_t total = 0;
+        for (int level = 0; level <= b.markTags.levels; ++level)
+            for (int correct = 0; correct < 2; ++correct) {
+                const auto n = static_cast<std::int32_t>(t.level[static_cast<std::size_t>(level * 2 + correct)]);
+                const auto code = static_cast<std::size_t>(certaintyCode(0, level, correct));
+                counts[code] += n;
+                total += std::int64_t{n} * b.codeMark[code];
+            }
+        const auto eitherBlank = static_cast<std::int32_t>(t.eitherBlank);
+        const auto eitherMultiple = static_cast<std::int32_t>(t.eitherMultiple);
+        counts[blank] += eitherBlank;
+        counts[multiple] += eitherMultiple;
+        counts[plain] -= eitherBlank + eitherMultiple;
+        w.certaintyTotal[set.signature] += total;
+    }
+}
+
+void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, std::size_t readable,
+                                BatchSpace& space) const
 {
     const auto& b = *m_onePass;
     auto& w = space.work();
-    const auto slots = slotsOf(candidate);
     auto* sums = w.packedSums.data();
     auto* steps = w.countSteps.data();
     std::fill(w.packedSums.begin(), w.packedSums.end(), 0);
@@ -293,13 +354,27 @@ void ExamScorePlan::scorePacked(const TCandidateInfo& candidate, const std::uint
     const auto* maps = b.packedMaps.data();
     const auto* compoundMaps = b.compoundMaps.data();
     constexpr std::int64_t kBelowScore = (std::int64_t{1} << kPackedScoreShift) - 1;
-    for (const int paper : b.papers) {
+    const std::size_t paperWords = std::size_t{scoreskernel::kMaskKinds} * b.packedWords;
+    if (w.paperMasks.size() < paperWords * b.papers.size())
+        w.paperMasks.resize(paperWords * b.papers.size());
+    for (std::size_t p = 0; p < b.papers.size(); ++p) {
+        const int paper = b.papers[p];
         const auto slot = slots[static_cast<std::size_t>(paper)];
         const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slot];
         const auto* ops = program.ops.data();
+        const auto* groups = &program.groups;
+        if (program.cells) {
+            // Steps of one value per cell by their masks; the rest below.
+            const auto& lanes = program.lanes;
+            auto* masks = w.paperMasks.data() + p * paperWords;
+            scoreskernel::classify(m_kernel, lanes, from, readable, masks);
+            scoreskernel::tally(m_kernel, program.cellSets, program.setWords.data(), lanes.words, masks, sums);
+            ops = program.leftOps.data();
+            groups = &program.leftGroups;
+        }
         const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
         std::uint32_t i = 0;
-        for (const auto& group : program.groups) {
+        for (const auto& group : *groups) {
             // Two sums side by side, so that look-ups overlap.
             std::int64_t even = 0;
             std::int64_t odd = 0;

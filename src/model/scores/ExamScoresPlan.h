@@ -6,6 +6,7 @@
 // with the same results, to the bit, as the marking core's functions.
 #pragma once
 
+#include "model/scores/ExamScoresKernel.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/scoring/ResponseScoring.h"
 
@@ -77,6 +78,19 @@ public:
     // scored one by one. With `certainty` the pass marks certainty as well
     // where it can; certaintyBatched tells whether it does.
     bool prepareBatch(const std::vector<TExamInfo*>& nodes, bool certainty);
+    // The kernel the pass runs (the fastest this processor has unless
+    // set); set before prepareBatch. The look-ups alone give the same
+    // results.
+    // `everywhere` puts every step whose map has one value per cell on the
+    // masks, even where the look-ups would cost less (tests).
+    void useKernel(scoreskernel::Kernel kernel, bool everywhere = false) noexcept
+    {
+        m_kernel = scoreskernel::usableKernel(kernel);
+        m_cellsEverywhere = everywhere;
+    }
+    scoreskernel::Kernel kernel() const noexcept { return m_kernel; }
+    // The steps of the built programs that the masks serve.
+    std::size_t cellSteps() const noexcept;
     bool certaintyBatched() const noexcept { return m_onePassCertainty; }
 
     // The version slot each paper's questions are marked under, per paper
@@ -164,13 +178,30 @@ private:
     struct OnePass;
     std::unique_ptr<OnePass> m_onePass;
     bool m_onePassCertainty = false;
+    scoreskernel::Kernel m_kernel = scoreskernel::bestKernel();
+    bool m_cellsEverywhere = false;
     void buildPlaceSteps(int run, int slot);
     void buildCountSteps(int paper, int slot);
     void buildCertaintySteps(int run, int slot);
     void buildPackedSteps(int paper, int slot);
-    // The packed steps of the candidate's slots over the responses at
-    // `from` (position p at from[p]), into the space's sums per signature.
-    void scorePacked(const TCandidateInfo& candidate, const std::uint8_t* from, BatchSpace& space) const;
+    void buildPackedCells(int paper, int slot);
+    void buildCertaintyCells(int run, int slot);
+    // Whether counts by masks may stand for the certainty codes' counts.
+    static bool certaintyByCells(OnePass& b, const std::string& cmTags);
+    // The room the packed masks take, and the certainty runs that reuse
+    // their paper's masks.
+    void shareAnswerMasks();
+    // The packed steps of a candidate's slots over the responses at
+    // `from` (position p at from[p], indices below `readable`), into the
+    // space's sums per signature.
+    void scorePacked(const Slots& slots, const std::uint8_t* from, std::size_t readable, BatchSpace& space) const;
+    // The certainty steps of one run and slot (run * kSlots + slot) that
+    // the masks serve, over the answers at `answers` (position p at
+    // answers[p], indices below `readable`), into the space's code counts
+    // and totals per signature; `packedMasks` when the packed steps made
+    // their masks for this candidate.
+    void certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable, bool packedMasks,
+                          BatchSpace& space) const;
 };
 
 } // namespace km

@@ -1,0 +1,640 @@
+// The cell classifier and the tally, 32 bytes a step with AVX2 where the
+// processor has it and 16 with SSE2 otherwise; the rule itself (cellOf) is
+// what both must give, byte by byte.
+#include "model/scores/ExamScoresKernel.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace km::scoreskernel {
+
+namespace {
+
+constexpr std::uint8_t kBlankByte = ' ';
+constexpr std::uint8_t kMissingByte = '<';
+
+} // namespace
+
+namespace {
+
+// The counts take the processor's popcount where it has one, whatever the
+// width of its vectors.
+[[maybe_unused]] bool hasPopcnt() noexcept
+{
+#if defined(__x86_64__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    return popcnt;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+Kernel bestKernel() noexcept
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return avx2 ? Kernel::Avx2 : Kernel::Sse2;
+#else
+    return Kernel::Lookup;
+#endif
+}
+
+Kernel usableKernel(Kernel wanted) noexcept
+{
+    return std::min(wanted, bestKernel());
+}
+
+int cellOf(std::uint8_t byte, std::uint8_t key, std::uint8_t limit, const ByteKinds& kinds) noexcept
+{
+    const auto c = static_cast<std::uint8_t>(byte & 0x7F);
+    if (c == key)
+        return kRightCell;
+    if (c == kBlankByte || c == kMissingByte)
+        return kBlankCell;
+    const bool letter = kinds.single ? c >= 'A' && c <= 'Z' : c == kinds.trueChar || c == kinds.falseChar;
+    if (!letter)
+        return kOtherCell;
+    return c <= limit ? kInsideCell : kOutsideCell;
+}
+
+int levelOf(std::uint8_t mark, const MarkTags& tags) noexcept
+{
+    const auto c = static_cast<std::uint8_t>(mark & 0x7F);
+    for (int k = 0; k < tags.levels; ++k)
+        if (tags.tag[static_cast<std::size_t>(k)] == c)
+            return k;
+    return -1;
+}
+
+bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds, std::uint8_t key,
+          std::uint8_t limit, std::array<std::int64_t, kCells>& value)
+{
+    std::array<bool, kCells> seen{};
+    value = {};
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto cell = static_cast<std::size_t>(cellOf(static_cast<std::uint8_t>(byte), key, limit, kinds));
+        const std::int64_t v = map[classOf[byte]];
+        if (seen[cell] && value[cell] != v)
+            return false;
+        seen[cell] = true;
+        value[cell] = v;
+    }
+    // A cell no byte falls in counts nothing: it takes the value of
+    // anything else, so that the tally may pass it by.
+    for (std::size_t cell = 0; cell < kCells; ++cell)
+        if (!seen[cell])
+            value[cell] = value[kOtherCell];
+    return true;
+}
+
+std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds)
+{
+    std::vector<std::uint8_t> keys{kNoKey};
+    std::vector<std::uint8_t> limits;
+    if (kinds.single) {
+        for (std::uint8_t c = 'A'; c <= 'Z'; ++c)
+            keys.push_back(c);
+        limits.push_back('Z');
+        for (std::uint8_t c = 'A' - 1; c < 'Z'; ++c)
+            limits.push_back(c);
+    } else {
+        keys.push_back(kinds.trueChar);
+        keys.push_back(kinds.falseChar);
+        limits.push_back(0x7F);
+    }
+    CellShape shape;
+    for (const auto key : keys)
+        for (const auto limit : limits)
+            if (fits(map, classOf, kinds, key, limit, shape.value)) {
+                shape.key = key;
+                shape.limit = limit;
+                return shape;
+            }
+    return std::nullopt;
+}
+
+void Lanes::cover(std::uint32_t first, std::uint32_t last)
+{
+    base = first;
+    words = (last - first) / 64 + 1;
+    key.assign(static_cast<std::size_t>(words) * 64, kNoKey);
+    limit.assign(static_cast<std::size_t>(words) * 64, 0);
+}
+
+namespace {
+
+// The bytes of lanes [at, at + n) where they lie, or a copy padded with
+// blanks where they run past what may be read.
+[[maybe_unused]] const std::uint8_t* lanesAt(const std::uint8_t* from, std::size_t readable, std::size_t at, std::size_t n,
+                            std::uint8_t* spare) noexcept
+{
+    if (at + n <= readable)
+        return from + at;
+    std::memset(spare, kBlankByte, n);
+    if (at < readable)
+        std::memcpy(spare, from + at, readable - at);
+    return spare;
+}
+
+// Writes masks 32 lanes at a time, chunk after chunk: an even chunk's bits
+// wait for the odd one's, so that each word is stored whole, as the
+// tallies read it at once (a word loaded from two narrower stores waits
+// for both to leave the store buffer).
+class MaskWriter {
+public:
+    MaskWriter(std::uint64_t* masks, std::uint32_t words) noexcept : m_masks(masks), m_words(words) {}
+    void put(int kind, std::size_t chunk, std::uint32_t bits) noexcept
+    {
+        auto& low = m_low[static_cast<std::size_t>(kind)];
+        if (chunk % 2 == 0) {
+            low = bits;
+            return;
+        }
+        m_masks[static_cast<std::size_t>(kind) * m_words + chunk / 2] = low | (std::uint64_t{bits} << 32);
+    }
+
+private:
+    std::uint64_t* m_masks;
+    std::uint32_t m_words;
+    std::array<std::uint32_t, kMostCertaintyMasks> m_low{};
+};
+
+#if defined(__x86_64__)
+
+__attribute__((target("avx2"))) void classifyAvx2(const Lanes& lanes, const std::uint8_t* from,
+                                                  std::size_t readable, std::uint64_t* masks) noexcept
+{
+    const __m256i low7 = _mm256_set1_epi8(0x7F);
+    const __m256i blank = _mm256_set1_epi8(static_cast<char>(kBlankByte));
+    const __m256i missing = _mm256_set1_epi8(static_cast<char>(kMissingByte));
+    const __m256i beforeA = _mm256_set1_epi8('A' - 1);
+    const __m256i afterZ = _mm256_set1_epi8('Z' + 1);
+    const __m256i trueChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
+    const __m256i falseChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
+    const bool single = lanes.kinds.single;
+    const bool splits = lanes.splitsLetters;
+    const std::uint32_t words = lanes.words;
+    alignas(32) std::uint8_t spare[32];
+    MaskWriter out(masks, words);
+    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
+        const std::size_t lane = chunk * 32;
+        const auto* bytes = lanesAt(from, readable, lanes.base + lane, 32, spare);
+        const __m256i c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), low7);
+        const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.key.data() + lane));
+        const __m256i limit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.limit.data() + lane));
+        const __m256i letter = single
+                                   ? _mm256_and_si256(_mm256_cmpgt_epi8(c, beforeA), _mm256_cmpgt_epi8(afterZ, c))
+                                   : _mm256_or_si256(_mm256_cmpeq_epi8(c, trueChar), _mm256_cmpeq_epi8(c, falseChar));
+        const auto right = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, key)));
+        const auto blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                                _mm256_or_si256(_mm256_cmpeq_epi8(c, blank), _mm256_cmpeq_epi8(c, missing))))
+                            & ~right;
+        const auto letters = static_cast<std::uint32_t>(_mm256_movemask_epi8(letter)) & ~right & ~blanks;
+        const auto inside =
+            splits ? static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit), c)))
+                   : ~std::uint32_t{0};
+        out.put(0, chunk, right);
+        out.put(1, chunk, blanks);
+        out.put(2, chunk, letters & inside);
+        out.put(3, chunk, letters & ~inside);
+    }
+}
+
+// Sixteen lanes' masks: right, blank, inside and outside letters.
+inline std::array<std::uint32_t, 4> cellsSse2(__m128i c, __m128i key, __m128i limit, bool single, bool splits,
+                                              __m128i trueChar, __m128i falseChar) noexcept
+{
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(kBlankByte));
+    const __m128i missing = _mm_set1_epi8(static_cast<char>(kMissingByte));
+    const __m128i letter = single ? _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)),
+                                                  _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), c))
+                                  : _mm_or_si128(_mm_cmpeq_epi8(c, trueChar), _mm_cmpeq_epi8(c, falseChar));
+    const auto right = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, key)));
+    const auto blanks =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, blank), _mm_cmpeq_epi8(c, missing))))
+        & ~right;
+    const auto letters = static_cast<std::uint32_t>(_mm_movemask_epi8(letter)) & ~right & ~blanks;
+    const auto inside =
+        splits ? static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(c, limit), c))) : 0xFFFFu;
+    return {right, blanks, letters & inside, letters & ~inside & 0xFFFFu};
+}
+
+void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks) noexcept
+{
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    const __m128i trueChar = _mm_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
+    const __m128i falseChar = _mm_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
+    const bool single = lanes.kinds.single;
+    const bool splits = lanes.splitsLetters;
+    const std::uint32_t words = lanes.words;
+    alignas(16) std::uint8_t spare[32];
+    MaskWriter out(masks, words);
+    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
+        const std::size_t lane = chunk * 32;
+        const auto* bytes = lanesAt(from, readable, lanes.base + lane, 32, spare);
+        const auto* keys = reinterpret_cast<const __m128i*>(lanes.key.data() + lane);
+        const auto* limits = reinterpret_cast<const __m128i*>(lanes.limit.data() + lane);
+        const auto low = cellsSse2(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), low7),
+                                   _mm_loadu_si128(keys), _mm_loadu_si128(limits), single, splits, trueChar, falseChar);
+        const auto high =
+            cellsSse2(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)), low7),
+                      _mm_loadu_si128(keys + 1), _mm_loadu_si128(limits + 1), single, splits, trueChar, falseChar);
+        for (int kind = 0; kind < kMaskKinds; ++kind) {
+            const auto k = static_cast<std::size_t>(kind);
+            out.put(kind, chunk, low[k] | (high[k] << 16));
+        }
+    }
+}
+
+#endif
+
+#if defined(__x86_64__)
+
+__attribute__((target("avx2"))) void classifyMarksAvx2(const Lanes& lanes, const MarkTags& tags,
+                                                       const std::uint8_t* from, std::size_t readable,
+                                                       std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+    const __m256i low7 = _mm256_set1_epi8(0x7F);
+    const __m256i blank = _mm256_set1_epi8(static_cast<char>(kBlankByte));
+    const __m256i missing = _mm256_set1_epi8(static_cast<char>(kMissingByte));
+    const __m256i multiple = _mm256_set1_epi8('>');
+    __m256i tag[kMostLevels];
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        tag[k] = _mm256_set1_epi8(static_cast<char>(tags.tag[k]));
+    const std::uint32_t words = lanes.words;
+    alignas(32) std::uint8_t spare[32];
+    alignas(32) std::uint8_t markSpare[32];
+    MaskWriter out(masks, words);
+    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
+        const std::size_t at = lanes.base + chunk * 32;
+        const __m256i a = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanesAt(from, readable, at, 32, spare))), low7);
+        const __m256i m = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanesAt(from, readable, at + markOffset, 32, markSpare))),
+            low7);
+        const __m256i eitherBlank =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, blank), _mm256_cmpeq_epi8(a, missing)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(m, blank), _mm256_cmpeq_epi8(m, missing)));
+        const __m256i eitherMultiple = _mm256_or_si256(_mm256_cmpeq_epi8(a, multiple), _mm256_cmpeq_epi8(m, multiple));
+        out.put(kEitherBlankMask, chunk, static_cast<std::uint32_t>(_mm256_movemask_epi8(eitherBlank)));
+        out.put(kEitherMultipleMask, chunk,
+                  static_cast<std::uint32_t>(_mm256_movemask_epi8(eitherMultiple)));
+        for (int k = 0; k < tags.levels; ++k)
+            out.put(kFirstLevelMask + k, chunk,
+                      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(m, tag[static_cast<std::size_t>(k)]))));
+    }
+}
+
+void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
+                       std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(kBlankByte));
+    const __m128i missing = _mm_set1_epi8(static_cast<char>(kMissingByte));
+    const __m128i multiple = _mm_set1_epi8('>');
+    __m128i tag[kMostLevels];
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        tag[k] = _mm_set1_epi8(static_cast<char>(tags.tag[k]));
+    const std::uint32_t words = lanes.words;
+    alignas(16) std::uint8_t spare[16];
+    alignas(16) std::uint8_t markSpare[16];
+    MaskWriter out(masks, words);
+    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
+        std::array<std::uint32_t, 2 + kMostLevels> bits{};
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t at = lanes.base + chunk * 32 + half * 16;
+            const __m128i a = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanesAt(from, readable, at, 16, spare))), low7);
+            const __m128i m = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanesAt(from, readable, at + markOffset, 16, markSpare))),
+                low7);
+            const __m128i eitherBlank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, blank), _mm_cmpeq_epi8(a, missing)),
+                                                     _mm_or_si128(_mm_cmpeq_epi8(m, blank), _mm_cmpeq_epi8(m, missing)));
+            const __m128i eitherMultiple = _mm_or_si128(_mm_cmpeq_epi8(a, multiple), _mm_cmpeq_epi8(m, multiple));
+            const auto shift = static_cast<std::uint32_t>(half * 16);
+            bits[0] |= static_cast<std::uint32_t>(_mm_movemask_epi8(eitherBlank)) << shift;
+            bits[1] |= static_cast<std::uint32_t>(_mm_movemask_epi8(eitherMultiple)) << shift;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(tags.levels); ++k)
+                bits[2 + k] |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, tag[k]))) << shift;
+        }
+        for (int k = 0; k < 2 + tags.levels; ++k)
+            out.put(kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
+    }
+}
+
+#endif
+
+// Per word and cell flags, the right answers and those whose mark may
+// give a level, from the answers' cells; then per set and word each
+// level's count of either.
+template <int levels>
+[[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets,
+                                                      const std::vector<CellFlags>& flags, const SetWord* words,
+                                                      std::uint32_t laneWords, std::uint64_t* masks,
+                                                      CertaintyTally* out) noexcept
+{
+    const auto mask = [masks, laneWords](int kind, std::uint32_t w) {
+        return masks[static_cast<std::size_t>(kind) * laneWords + w];
+    };
+    auto* flagMasks = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
+    for (std::size_t f = 0; f < flags.size(); ++f) {
+        std::array<std::uint64_t, kCells> correctOf{};
+        std::array<std::uint64_t, kCells> levelOf{};
+        for (std::size_t cell = 0; cell < kCells; ++cell) {
+            correctOf[cell] = (flags[f].correctCells >> cell) & 1 ? ~std::uint64_t{0} : 0;
+            levelOf[cell] = (flags[f].levelCells >> cell) & 1 ? ~std::uint64_t{0} : 0;
+        }
+        auto* correctMask = flagMasks + 2 * f * laneWords;
+        auto* levelMask = correctMask + laneWords;
+        for (std::uint32_t w = 0; w < laneWords; ++w) {
+            const auto right = mask(kRightCell, w);
+            const auto blank = mask(kBlankCell, w);
+            const auto inside = mask(kInsideCell, w);
+            const auto outside = mask(kOutsideCell, w);
+            const auto other = ~(right | blank | inside | outside);
+            correctMask[w] = (right & correctOf[0]) | (blank & correctOf[1]) | (inside & correctOf[2])
+                             | (outside & correctOf[3]) | (other & correctOf[4]);
+            levelMask[w] = (right & levelOf[0]) | (blank & levelOf[1]) | (inside & levelOf[2])
+                           | (outside & levelOf[3]) | (other & levelOf[4]);
+        }
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto& set = sets[s];
+        const auto* correctMask = flagMasks + 2 * std::size_t{set.flags} * laneWords;
+        const auto* levelMask = correctMask + laneWords;
+        // Two counts to a register, each in its own 32 bits: no count
+        // comes near 2^32.
+        std::uint64_t correct = 0;
+        std::array<std::uint64_t, levels + 1> atLevel{}; // all, right << 32
+        std::uint64_t either = 0;                        // blank, multiple << 32
+        const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
+        const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
+        const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
+        const auto count = [](std::uint64_t bits) { return static_cast<std::uint64_t>(std::popcount(bits)); };
+        for (std::uint32_t k = set.first; k < set.end; ++k) {
+            const auto w = words[k].word;
+            const auto bits = words[k].bits;
+            const auto isCorrect = correctMask[w] & bits;
+            const auto mayLevel = levelMask[w] & bits;
+            correct += count(isCorrect);
+#pragma GCC unroll 8
+            for (int level = 0; level < levels; ++level) {
+                const auto at = levelMasks[static_cast<std::size_t>(level) * laneWords + w] & mayLevel;
+                atLevel[static_cast<std::size_t>(level)] += count(at) | (count(at & isCorrect) << 32);
+            }
+            either += count(blankMasks[w] & bits) | (count(multipleMasks[w] & bits) << 32);
+        }
+        auto& t = out[s];
+        std::uint64_t noLevel[2] = {set.count - correct, correct};
+        for (int level = 0; level < levels; ++level) {
+            const auto right = atLevel[static_cast<std::size_t>(level)] >> 32;
+            const auto wrong = (atLevel[static_cast<std::size_t>(level)] & 0xFFFFFFFF) - right;
+            t.level[static_cast<std::size_t>(level + 1) * 2] = static_cast<std::uint32_t>(wrong);
+            t.level[static_cast<std::size_t>(level + 1) * 2 + 1] = static_cast<std::uint32_t>(right);
+            noLevel[0] -= wrong;
+            noLevel[1] -= right;
+        }
+        t.level[0] = static_cast<std::uint32_t>(noLevel[0]);
+        t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
+        const std::uint64_t eitherBlank = either & 0xFFFFFFFF;
+        const std::uint64_t eitherMultiple = either >> 32;
+        t.eitherBlank = static_cast<std::uint32_t>(eitherBlank);
+        t.eitherMultiple = static_cast<std::uint32_t>(eitherMultiple);
+    }
+}
+
+// The tally for the number of levels the tags give, each count in a
+// register.
+[[gnu::always_inline]] inline void tallyCertaintyLevels(const std::vector<FlagSet>& sets,
+                                                        const std::vector<CellFlags>& flags, const SetWord* words,
+                                                        std::uint32_t laneWords, int levels, std::uint64_t* masks,
+                                                        CertaintyTally* out) noexcept
+{
+    switch (levels) {
+    case 0: tallyCertaintyBody<0>(sets, flags, words, laneWords, masks, out); break;
+    case 1: tallyCertaintyBody<1>(sets, flags, words, laneWords, masks, out); break;
+    case 2: tallyCertaintyBody<2>(sets, flags, words, laneWords, masks, out); break;
+    case 3: tallyCertaintyBody<3>(sets, flags, words, laneWords, masks, out); break;
+    case 4: tallyCertaintyBody<4>(sets, flags, words, laneWords, masks, out); break;
+    default: tallyCertaintyBody<kMostLevels>(sets, flags, words, laneWords, masks, out); break;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void tallyCertaintyPopcnt(const std::vector<FlagSet>& sets,
+                                                               const std::vector<CellFlags>& flags,
+                                                               const SetWord* words, std::uint32_t laneWords,
+                                                               int levels, std::uint64_t* masks,
+                                                               CertaintyTally* out) noexcept
+{
+    tallyCertaintyLevels(sets, flags, words, laneWords, levels, masks, out);
+}
+#endif
+
+// One set's counts times its values; whole numbers, so wrapping unsigned
+// arithmetic gives the sum the look-ups form.
+[[gnu::always_inline]] inline void tallyBody(const std::vector<CellSet>& sets, const SetWord* words,
+                                             std::uint32_t laneWords, const std::uint64_t* masks,
+                                             std::int64_t* sums) noexcept
+{
+    // A set adds its count times the value of anything else, and for each
+    // cell of another value, that cell's count times the difference: only
+    // those cells are counted.
+    for (const auto& set : sets) {
+        const std::uint64_t other = set.value[kOtherCell];
+        std::uint64_t sum = set.count * other;
+        for (int cell = 0; cell < kMaskKinds; ++cell) {
+            const auto delta = set.value[static_cast<std::size_t>(cell)] - other;
+            if (delta == 0)
+                continue;
+            const auto* mask = masks + static_cast<std::size_t>(cell) * laneWords;
+            std::uint64_t n = 0;
+            for (std::uint32_t k = set.first; k < set.end; ++k)
+                n += static_cast<std::uint64_t>(std::popcount(mask[words[k].word] & words[k].bits));
+            sum += n * delta;
+        }
+        sums[set.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[set.signature]) + sum);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void tallyPopcnt(const std::vector<CellSet>& sets, const SetWord* words,
+                                                      std::uint32_t laneWords, const std::uint64_t* masks,
+                                                      std::int64_t* sums) noexcept
+{
+    tallyBody(sets, words, laneWords, masks, sums);
+}
+#endif
+
+} // namespace
+
+void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
+              std::uint64_t* masks) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2)
+        classifyAvx2(lanes, from, readable, masks);
+    else
+        classifySse2(lanes, from, readable, masks);
+#else
+    (void)kernel;
+    // Without vectors, the rule itself.
+    MaskWriter out(masks, lanes.words);
+    for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {
+        std::array<std::uint32_t, 4> bits{};
+        for (std::uint32_t k = 0; k < 32; ++k) {
+            const std::size_t lane = chunk * 32 + k;
+            const std::size_t at = lanes.base + lane;
+            const std::uint8_t byte = at < readable ? from[at] : kBlankByte;
+            const int cell = cellOf(byte, lanes.key[lane], lanes.limit[lane], lanes.kinds);
+            if (cell != kOtherCell)
+                bits[static_cast<std::size_t>(cell)] |= 1u << k;
+        }
+        for (int kind = 0; kind < kMaskKinds; ++kind)
+            out.put(kind, chunk, bits[static_cast<std::size_t>(kind)]);
+    }
+#endif
+}
+
+void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words, std::uint32_t laneWords,
+           const std::uint64_t* masks, std::int64_t* sums) noexcept
+{
+#if defined(__x86_64__)
+    if (hasPopcnt()) {
+        tallyPopcnt(sets, words, laneWords, masks, sums);
+        return;
+    }
+#endif
+    (void)kernel;
+    tallyBody(sets, words, laneWords, masks, sums);
+}
+
+void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                   std::size_t readable, std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2)
+        classifyMarksAvx2(lanes, tags, from, readable, markOffset, masks);
+    else
+        classifyMarksSse2(lanes, tags, from, readable, markOffset, masks);
+#else
+    (void)kernel;
+    MaskWriter out(masks, lanes.words);
+    for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {
+        std::array<std::uint32_t, 2 + kMostLevels> bits{};
+        for (std::uint32_t k = 0; k < 32; ++k) {
+            const std::size_t at = lanes.base + chunk * 32 + k;
+            const std::uint8_t a = at < readable ? from[at] & 0x7F : kBlankByte;
+            const std::uint8_t m = at + markOffset < readable ? from[at + markOffset] & 0x7F : kBlankByte;
+            const auto isBlank = [](std::uint8_t c) { return c == kBlankByte || c == kMissingByte; };
+            if (isBlank(a) || isBlank(m))
+                bits[0] |= 1u << k;
+            if (a == '>' || m == '>')
+                bits[1] |= 1u << k;
+            if (const int level = levelOf(m, tags); level >= 0)
+                bits[2 + static_cast<std::size_t>(level)] |= 1u << k;
+        }
+        for (int k = 0; k < 2 + tags.levels; ++k)
+            out.put(kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
+    }
+#endif
+}
+
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
+                    const SetWord* words, std::uint32_t laneWords, int levels, std::uint64_t* masks,
+                    CertaintyTally* out) noexcept
+{
+#if defined(__x86_64__)
+    if (hasPopcnt()) {
+        tallyCertaintyPopcnt(sets, flags, words, laneWords, levels, masks, out);
+        return;
+    }
+#endif
+    (void)kernel;
+    tallyCertaintyLevels(sets, flags, words, laneWords, levels, masks, out);
+}
+
+namespace {
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, const std::uint8_t* codes,
+                                                      std::size_t n, const std::array<std::int32_t, kSpreadLanes>* masks,
+                                                      const std::uint8_t* members, std::size_t memberCount,
+                                                      std::int32_t* nodeFields) noexcept
+{
+    static_assert(kSpreadLanes == 24);
+    __m256i a = _mm256_setzero_si256();
+    __m256i b = _mm256_setzero_si256();
+    __m256i c = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m256i times = _mm256_set1_epi32(counts[codes[i]]);
+        counts[codes[i]] = 0;
+        const auto* picks = reinterpret_cast<const __m256i*>(masks[codes[i]].data());
+        a = _mm256_add_epi32(a, _mm256_and_si256(times, _mm256_loadu_si256(picks)));
+        b = _mm256_add_epi32(b, _mm256_and_si256(times, _mm256_loadu_si256(picks + 1)));
+        c = _mm256_add_epi32(c, _mm256_and_si256(times, _mm256_loadu_si256(picks + 2)));
+    }
+    for (std::size_t m = 0; m < memberCount; ++m) {
+        auto* out = reinterpret_cast<__m256i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), a));
+        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1), b));
+        _mm256_storeu_si256(out + 2, _mm256_add_epi32(_mm256_loadu_si256(out + 2), c));
+    }
+}
+
+void spreadCountsSse2(std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
+                      const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
+                      std::size_t memberCount, std::int32_t* nodeFields) noexcept
+{
+    constexpr std::size_t kVectors = kSpreadLanes / 4;
+    __m128i lanes[kVectors];
+    for (std::size_t v = 0; v < kVectors; ++v)
+        lanes[v] = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m128i times = _mm_set1_epi32(counts[codes[i]]);
+        counts[codes[i]] = 0;
+        const auto* picks = reinterpret_cast<const __m128i*>(masks[codes[i]].data());
+        for (std::size_t v = 0; v < kVectors; ++v)
+            lanes[v] = _mm_add_epi32(lanes[v], _mm_and_si128(times, _mm_loadu_si128(picks + v)));
+    }
+    for (std::size_t m = 0; m < memberCount; ++m) {
+        auto* out = reinterpret_cast<__m128i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
+        for (std::size_t v = 0; v < kVectors; ++v)
+            _mm_storeu_si128(out + v, _mm_add_epi32(_mm_loadu_si128(out + v), lanes[v]));
+    }
+}
+#endif
+
+} // namespace
+
+void spreadCounts(Kernel kernel, std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
+                  const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
+                  std::size_t memberCount, std::int32_t* nodeFields) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2)
+        spreadCountsAvx2(counts, codes, n, masks, members, memberCount, nodeFields);
+    else
+        spreadCountsSse2(counts, codes, n, masks, members, memberCount, nodeFields);
+#else
+    (void)kernel;
+    std::array<std::int32_t, kSpreadLanes> fields{};
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < kSpreadLanes; ++k)
+            fields[k] += counts[codes[i]] & masks[codes[i]][k];
+        counts[codes[i]] = 0;
+    }
+    for (std::size_t m = 0; m < memberCount; ++m)
+        for (std::size_t k = 0; k < kSpreadLanes; ++k)
+            nodeFields[std::size_t{members[m]} * kSpreadLanes + k] += fields[k];
+#endif
+}
+
+} // namespace km::scoreskernel

@@ -1,0 +1,164 @@
+// The vectorised kernel of the one pass. Every position a step reads falls
+// into one of five cells by its byte: the key byte itself (right), blank
+// or missing, a letter up to the position's highest inside one, a letter
+// past it, or anything else. Where a step's map gives one value per cell,
+// its positions are classified 32 bytes at a time into bit masks, and a
+// signature's sum is each cell's count (a popcount of the masks over the
+// positions it holds) times the cell's value: the same whole number the
+// look-ups add up, as every value is an integer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace km::scoreskernel {
+
+// The kernel a plan runs: the look-ups alone, or cell masks made 16 or
+// 32 bytes at a time.
+enum class Kernel : std::uint8_t { Lookup, Sse2, Avx2 };
+// The fastest kernel this processor runs.
+Kernel bestKernel() noexcept;
+// `wanted`, or the best below it when this processor lacks it.
+Kernel usableKernel(Kernel wanted) noexcept;
+
+enum Cell : std::uint8_t { kRightCell, kBlankCell, kInsideCell, kOutsideCell, kOtherCell };
+inline constexpr int kCells = 5;
+// Masks the classifier writes, per word of lanes: right, blank, inside,
+// outside (other is what is left).
+inline constexpr int kMaskKinds = 4;
+inline constexpr std::uint8_t kNoKey = 0xFF;
+
+// What counts as a letter: "A" to "Z" for answers by letter, the two
+// answer characters for true/false parts.
+struct ByteKinds {
+    bool single = true;
+    std::uint8_t trueChar = 'T';
+    std::uint8_t falseChar = 'F';
+};
+
+// The cell of a response byte at a position with `key` and `limit`: the
+// classifier's rule, one byte at a time.
+int cellOf(std::uint8_t byte, std::uint8_t key, std::uint8_t limit, const ByteKinds& kinds) noexcept;
+
+// A step's map as cells: its key byte, highest inside letter and the value
+// of each cell, where its map has that shape.
+struct CellShape {
+    std::uint8_t key = kNoKey;
+    std::uint8_t limit = 0;
+    std::array<std::int64_t, kCells> value{};
+};
+// The shape of `map` (indexed by classOf[byte]) if it has one.
+std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds);
+// Whether `map` gives one value per cell under `key` and `limit`, and
+// those values.
+bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds, std::uint8_t key,
+          std::uint8_t limit, std::array<std::int64_t, kCells>& value);
+
+// The lanes of one program: positions [base, base + 64 * words), each
+// with its key byte and highest inside letter.
+struct Lanes {
+    ByteKinds kinds;
+    std::uint32_t base = 0;
+    std::uint32_t words = 0;
+    std::vector<std::uint8_t> key;
+    std::vector<std::uint8_t> limit;
+    // Whether some lane's letters run past its highest inside one; else
+    // every letter is inside and the masks need not compare.
+    bool splitsLetters = true;
+
+    void cover(std::uint32_t first, std::uint32_t last); // sizes the lanes for [first, last]
+};
+
+// Writes the masks of the lanes' positions, from[base + i] being lane i;
+// indices past `readable` read as no response. `masks` holds kMaskKinds *
+// lanes.words words, mask kind by kind.
+void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
+              std::uint64_t* masks) noexcept;
+
+// Positions of one signature sharing cell values, as masks over the lanes'
+// words.
+struct CellSet {
+    std::uint16_t signature = 0;
+    std::uint16_t count = 0;      // positions it holds
+    std::uint32_t first = 0;      // its words in setWords
+    std::uint32_t end = 0;
+    std::array<std::uint64_t, kCells> value{};
+};
+struct SetWord {
+    std::uint32_t word = 0;
+    std::uint64_t bits = 0;
+};
+
+// Adds each set's cell counts times its values to sums[signature].
+void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words, std::uint32_t laneWords,
+           const std::uint64_t* masks, std::int64_t* sums) noexcept;
+
+// Certainty marking: each answer has its mark a fixed number of positions
+// after it. The answer's cell says whether it is right and whether its
+// mark may give a level; the counts need the mark's level, and whether
+// either byte is blank or missing, or a multiple mark.
+inline constexpr int kMostLevels = 5;
+struct MarkTags {
+    std::array<std::uint8_t, kMostLevels> tag{kNoKey, kNoKey, kNoKey, kNoKey, kNoKey}; // the byte of level k
+    int levels = 0;
+};
+// The level of a mark byte by the tags, -1 none: the rule the masks follow.
+int levelOf(std::uint8_t mark, const MarkTags& tags) noexcept;
+// Masks after the four answer kinds: either byte blank or missing, either
+// a multiple mark, then one per level.
+inline constexpr int kEitherBlankMask = kMaskKinds;
+inline constexpr int kEitherMultipleMask = kMaskKinds + 1;
+inline constexpr int kFirstLevelMask = kMaskKinds + 2;
+inline constexpr int kMostCertaintyMasks = kFirstLevelMask + kMostLevels;
+
+// Writes the mark masks (kEitherBlankMask on) of the lanes' positions,
+// each mark at from[base + i + markOffset].
+void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                   std::size_t readable, std::size_t markOffset, std::uint64_t* masks) noexcept;
+
+// Positions of one signature whose answers' cells give the same flags: a
+// bit per cell for "right" and for "may take a level".
+struct FlagSet {
+    std::uint16_t signature = 0;
+    std::uint16_t count = 0;
+    std::uint32_t first = 0; // its words in the set words
+    std::uint32_t end = 0;
+    std::uint8_t flags = 0;  // its cells' flags among the program's
+};
+// The cells whose answers are right and those whose marks may give a
+// level, a bit per cell.
+struct CellFlags {
+    std::uint8_t correctCells = 0;
+    std::uint8_t levelCells = 0;
+    bool operator==(const CellFlags&) const = default;
+};
+// A flag set's counts: per level + 1 (0 for none) and right or not, and
+// how many have either byte blank and either a multiple mark.
+struct CertaintyTally {
+    std::array<std::uint32_t, (kMostLevels + 1) * 2> level{}; // (level + 1) * 2 + correct
+    std::uint32_t eitherBlank = 0;
+    std::uint32_t eitherMultiple = 0;
+};
+// `masks` holds the certainty masks and room after them for two per
+// cell flags: certaintyMaskWords(flags, words) words.
+inline std::size_t certaintyMaskWords(std::size_t flags, std::uint32_t words) noexcept
+{
+    return (static_cast<std::size_t>(kMostCertaintyMasks) + 2 * flags) * words;
+}
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
+                    const SetWord* words, std::uint32_t laneWords, int levels, std::uint64_t* masks,
+                    CertaintyTally* out) noexcept;
+
+// A signature's counts: counts[codes[i]] in each lane that masks[codes[i]]
+// picks (all bits set), for every i < n, each code's count spread over the
+// counts it adds 1 to; added to the lanes of every member node, node n's
+// at nodeFields + n * kSpreadLanes. The counts it reads are left zero.
+inline constexpr std::size_t kSpreadLanes = 24;
+void spreadCounts(Kernel kernel, std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
+                  const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
+                  std::size_t memberCount, std::int32_t* nodeFields) noexcept;
+
+} // namespace km::scoreskernel

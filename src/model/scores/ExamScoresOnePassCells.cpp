@@ -1,0 +1,387 @@
+// Building the vectorised kernel's side of the one pass: per packed
+// program and per certainty run, the lanes with their key bytes and
+// highest letters, the sets of positions sharing their cells' values or
+// flags, and the steps left to the look-ups.
+#include "model/scores/ExamScoresOnePass.h"
+
+#include "model/sheet/SheetDef.h"
+
+#include <bit>
+#include <map>
+#include <optional>
+#include <tuple>
+
+namespace km {
+
+using namespace plantables;
+
+namespace {
+
+// Whether some lane a step reads has letters past its highest inside one.
+bool splitsLetters(const scoreskernel::Lanes& lanes, const std::vector<bool>& keyed)
+{
+    const std::uint8_t every = lanes.kinds.single ? 'Z' : 0x7F;
+    for (std::size_t lane = 0; lane < keyed.size(); ++lane)
+        if (keyed[lane] && lanes.limit[lane] < every)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void ExamScorePlan::buildPackedCells(int paper, int slot)
+{
+    using namespace scoreskernel;
+    auto& b = *m_onePass;
+    auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    const auto& info = m_sheet.Info;
+    ByteKinds kinds;
+    kinds.single = program.single;
+    kinds.trueChar = static_cast<std::uint8_t>(asciiIndex(info.TrueChar));
+    kinds.falseChar = static_cast<std::uint8_t>(asciiIndex(info.FalseChar));
+    const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
+
+    // The shape of each map the steps read, found once.
+    std::unordered_map<std::uint32_t, std::optional<CellShape>> shapes;
+    const auto shapeAt = [&](std::uint32_t map) -> const std::optional<CellShape>& {
+        auto found = shapes.find(map);
+        if (found == shapes.end())
+            found = shapes.emplace(map, shapeOf(b.packedMaps.data() + map, classOf, kinds)).first;
+        return found->second;
+    };
+    std::uint32_t first = UINT32_MAX;
+    std::uint32_t last = 0;
+    for (const auto op : program.ops)
+        if (shapeAt(op >> kPackedAtBits)) {
+            first = std::min(first, op & kPackedAtMask);
+            last = std::max(last, op & kPackedAtMask);
+        }
+    if (first > last)
+        return;
+    auto& lanes = program.lanes;
+    lanes.kinds = kinds;
+    lanes.cover(first, last);
+
+    // A lane holds one key and limit: a step whose map reads otherwise
+    // there, as a second step at one position of a set would, is left to
+    // the look-ups.
+    std::vector<bool> keyed(lanes.key.size(), false);
+    struct SetKey {
+        std::uint16_t signature;
+        std::array<std::int64_t, kCells> value;
+        int layer;
+    };
+    std::vector<SetKey> setKeys;
+    std::map<std::tuple<std::uint16_t, std::array<std::int64_t, kCells>, int>, std::size_t> setOf;
+    std::vector<std::vector<std::uint64_t>> setBits;
+    std::size_t shapedOps = 0;
+    std::uint32_t i = 0;
+    for (const auto& group : program.groups) {
+        const auto leftFrom = program.leftOps.size();
+        for (; i < group.end; ++i) {
+            const auto op = program.ops[i];
+            const auto map = op >> kPackedAtBits;
+            const auto lane = (op & kPackedAtMask) - lanes.base;
+            const auto& shape = shapeAt(map);
+            std::array<std::int64_t, kCells> value{};
+            bool shaped = shape.has_value();
+            if (shaped && !keyed[lane]) {
+                keyed[lane] = true;
+                lanes.key[lane] = shape->key;
+                lanes.limit[lane] = shape->limit;
+                value = shape->value;
+            } else if (shaped) {
+                shaped = fits(b.packedMaps.data() + map, classOf, kinds, lanes.key[lane], lanes.limit[lane], value);
+            }
+            if (!shaped) {
+                program.leftOps.push_back(op);
+                continue;
+            }
+            ++shapedOps;
+            const auto word = lane / 64;
+            const auto bit = std::uint64_t{1} << (lane % 64);
+            for (SetKey key{group.signature, value, 0};; ++key.layer) {
+                const auto [found, added] = setOf.try_emplace({key.signature, key.value, key.layer}, setKeys.size());
+                if (added) {
+                    setKeys.push_back(key);
+                    setBits.emplace_back(lanes.words, 0);
+                }
+                auto& bits = setBits[found->second][word];
+                if ((bits & bit) == 0) {
+                    bits |= bit;
+                    break;
+                }
+            }
+        }
+        if (program.leftOps.size() != leftFrom)
+            program.leftGroups.push_back({group.signature, static_cast<std::uint32_t>(program.leftOps.size())});
+    }
+    for (std::size_t k = 0; k < setKeys.size(); ++k) {
+        CellSet set;
+        set.signature = setKeys[k].signature;
+        for (int cell = 0; cell < kCells; ++cell)
+            set.value[static_cast<std::size_t>(cell)] =
+                static_cast<std::uint64_t>(setKeys[k].value[static_cast<std::size_t>(cell)]);
+        set.first = static_cast<std::uint32_t>(program.setWords.size());
+        int count = 0;
+        for (std::uint32_t word = 0; word < lanes.words; ++word)
+            if (const auto bits = setBits[k][word]; bits != 0) {
+                program.setWords.push_back({word, bits});
+                count += std::popcount(bits);
+            }
+        set.count = static_cast<std::uint16_t>(count);
+        set.end = static_cast<std::uint32_t>(program.setWords.size());
+        program.cellSets.push_back(set);
+    }
+    lanes.splitsLetters = splitsLetters(lanes, keyed);
+    // Sets of a few positions each (a value per question) cost more than
+    // the look-ups they replace: a set's tally and a word's popcounts
+    // against a look-up a step.
+    const std::size_t cellCost = 10 * program.cellSets.size() + 5 * program.setWords.size() + 20 * lanes.words;
+    program.cells = m_cellsEverywhere || cellCost < 3 * shapedOps;
+    if (!program.cells) {
+        program.cellSets.clear();
+        program.setWords.clear();
+        program.leftOps.clear();
+        program.leftGroups.clear();
+    }
+}
+
+std::size_t ExamScorePlan::cellSteps() const noexcept
+{
+    std::size_t steps = 0;
+    if (m_onePass)
+        for (const auto& program : m_onePass->packed)
+            if (program.cells)
+                steps += program.ops.size() - program.leftOps.size();
+    if (m_onePass)
+        for (std::size_t at = 0; at < m_onePass->certaintyCells.size(); ++at)
+            if (m_onePass->certaintyCells[at].usable)
+                steps += m_onePass->certainty[at].grouped.size() - m_onePass->certaintyCells[at].leftOps.size();
+    return steps;
+}
+
+// Whether every code's counts are its level's and correctness's (pair
+// kind 0) plus what either byte blank and either a multiple mark add, and
+// the tags give each mark byte the level the tables give it: then counts
+// by masks stand in for the codes'.
+bool ExamScorePlan::certaintyByCells(OnePass& b, const std::string& cmTags)
+{
+    auto& tags = b.markTags;
+    tags.levels = std::min<int>(static_cast<int>(cmTags.size()), kMaxCertaintyLevels);
+    for (int k = 0; k < tags.levels; ++k) {
+        const auto c = static_cast<std::uint8_t>(cmTags[static_cast<std::size_t>(k)]);
+        const bool first = cmTags.find(static_cast<char>(c)) == static_cast<std::size_t>(k);
+        tags.tag[static_cast<std::size_t>(k)] = c < 0x80 && first ? c : scoreskernel::kNoKey;
+    }
+    for (int byte = 0; byte < 256; ++byte)
+        if (scoreskernel::levelOf(static_cast<std::uint8_t>(byte), tags) != b.markLevel[static_cast<std::size_t>(byte)])
+            return false;
+    const auto& f = b.codeFields;
+    const auto& base = f[static_cast<std::size_t>(certaintyCode(0, 0, 0))];
+    const auto& blank = f[static_cast<std::size_t>(certaintyCode(1, 0, 0))];
+    const auto& multiple = f[static_cast<std::size_t>(certaintyCode(2, 0, 0))];
+    for (int pair = 0; pair < kMarkKinds; ++pair)
+        for (int level = 0; level < kLevelCodes; ++level)
+            for (int correct = 0; correct < 2; ++correct) {
+                const auto& code = f[static_cast<std::size_t>(certaintyCode(pair, level, correct))];
+                const auto& plain = f[static_cast<std::size_t>(certaintyCode(0, level, correct))];
+                for (std::size_t k = 0; k < kDetailFields; ++k) {
+                    const std::int64_t expected = std::int64_t{plain[k]} + ((pair & 1) ? blank[k] - base[k] : 0)
+                                                  + ((pair & 2) ? multiple[k] - base[k] : 0);
+                    if (code[k] != expected)
+                        return false;
+                }
+                // A code's mark depends on its level and correctness alone.
+                if (b.codeMark[static_cast<std::size_t>(certaintyCode(pair, level, correct))]
+                    != b.codeMark[static_cast<std::size_t>(certaintyCode(0, level, correct))])
+                    return false;
+            }
+    return true;
+}
+
+void ExamScorePlan::buildCertaintyCells(int run, int slot)
+{
+    using namespace scoreskernel;
+    auto& b = *m_onePass;
+    const auto at = static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot);
+    const auto& program = b.certainty[at];
+    auto& cells = b.certaintyCells[at];
+    if (program.grouped.empty())
+        return;
+    const auto& info = m_sheet.Info;
+    ByteKinds kinds;
+    kinds.single = program.grouped.front().single != 0;
+    kinds.trueChar = static_cast<std::uint8_t>(asciiIndex(info.TrueChar));
+    kinds.falseChar = static_cast<std::uint8_t>(asciiIndex(info.FalseChar));
+    std::array<std::uint8_t, 256> byteOf{};
+    for (std::size_t byte = 0; byte < 256; ++byte)
+        byteOf[byte] = static_cast<std::uint8_t>(byte);
+    // A multi-part place whose marks may add up below zero counts as
+    // nothing there: it stays on the look-ups.
+    bool negativeMarks = false;
+    for (const auto mark : b.codeMark)
+        negativeMarks = negativeMarks || mark < 0;
+    const bool clamps = m_settings.NegativeZero && negativeMarks;
+
+    // The flags of each answer map the steps read, and their shape as
+    // cells, found once.
+    struct Flags {
+        std::array<std::int64_t, 256> byByte;
+        std::optional<CellShape> shape;
+    };
+    std::unordered_map<std::uint32_t, Flags> flagMaps;
+    const auto flagsOf = [&](std::uint32_t map) -> const Flags& {
+        auto found = flagMaps.find(map);
+        if (found == flagMaps.end()) {
+            Flags flags{};
+            for (std::size_t byte = 0; byte < 256; ++byte)
+                flags.byByte[byte] = b.answerMaps[map + byte] & (kMayTakeLevel | kCorrect);
+            flags.shape = shapeOf(flags.byByte.data(), byteOf.data(), kinds);
+            found = flagMaps.emplace(map, flags).first;
+        }
+        return found->second;
+    };
+    int first = INT32_MAX;
+    int last = 0;
+    for (const auto& op : program.grouped)
+        for (int part = 0; part < op.parts; ++part) {
+            first = std::min(first, op.position + part);
+            last = std::max(last, op.position + part);
+        }
+    if (first < 1 || first > last)
+        return;
+    auto& lanes = cells.lanes;
+    lanes.kinds = kinds;
+    lanes.cover(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+    std::vector<bool> keyed(lanes.key.size(), false);
+
+    std::map<std::tuple<std::uint16_t, std::uint8_t, std::uint8_t, int>, std::size_t> setOf;
+    std::vector<std::tuple<std::uint16_t, std::uint8_t, std::uint8_t>> setKeys;
+    std::vector<std::vector<std::uint64_t>> setBits;
+    std::uint32_t i = 0;
+    for (const auto& group : program.groups) {
+        const auto leftFrom = cells.leftOps.size();
+        for (; i < group.end; ++i) {
+            const auto& op = program.grouped[i];
+            // Each part's lane and flags per cell, or none.
+            struct Part {
+                std::uint32_t lane;
+                std::uint8_t correct;
+                std::uint8_t level;
+            };
+            std::vector<Part> parts;
+            bool shaped = op.single || !clamps;
+            for (int part = 0; part < op.parts && shaped; ++part) {
+                const auto map = b.certaintyOpMaps[op.maps + static_cast<std::uint32_t>(part)];
+                const auto lane = static_cast<std::uint32_t>(op.position + part) - lanes.base;
+                const auto& flags = flagsOf(map);
+                std::array<std::int64_t, kCells> value{};
+                if (!keyed[lane]) {
+                    const auto& shape = flags.shape;
+                    shaped = shape.has_value();
+                    if (shaped) {
+                        keyed[lane] = true;
+                        lanes.key[lane] = shape->key;
+                        lanes.limit[lane] = shape->limit;
+                        value = shape->value;
+                    }
+                } else {
+                    shaped = fits(flags.byByte.data(), byteOf.data(), kinds, lanes.key[lane], lanes.limit[lane], value);
+                }
+                Part p{lane, 0, 0};
+                for (int cell = 0; cell < kCells; ++cell) {
+                    const auto v = value[static_cast<std::size_t>(cell)];
+                    p.correct = static_cast<std::uint8_t>(p.correct | ((v & kCorrect) ? 1 << cell : 0));
+                    p.level = static_cast<std::uint8_t>(p.level | ((v & kMayTakeLevel) ? 1 << cell : 0));
+                }
+                parts.push_back(p);
+            }
+            if (!shaped) {
+                cells.leftOps.push_back(op);
+                continue;
+            }
+            for (const auto& p : parts) {
+                const auto word = p.lane / 64;
+                const auto bit = std::uint64_t{1} << (p.lane % 64);
+                for (int layer = 0;; ++layer) {
+                    const auto [found, added] =
+                        setOf.try_emplace({op.signature, p.correct, p.level, layer}, setKeys.size());
+                    if (added) {
+                        setKeys.emplace_back(op.signature, p.correct, p.level);
+                        setBits.emplace_back(lanes.words, 0);
+                    }
+                    auto& bits = setBits[found->second][word];
+                    if ((bits & bit) == 0) {
+                        bits |= bit;
+                        break;
+                    }
+                }
+            }
+        }
+        if (cells.leftOps.size() != leftFrom)
+            cells.leftGroups.push_back({group.signature, static_cast<std::uint32_t>(cells.leftOps.size())});
+    }
+    lanes.splitsLetters = splitsLetters(lanes, keyed);
+    for (std::size_t k = 0; k < setKeys.size(); ++k) {
+        FlagSet set;
+        CellFlags flags;
+        std::tie(set.signature, flags.correctCells, flags.levelCells) = setKeys[k];
+        const auto known = std::find(cells.flags.begin(), cells.flags.end(), flags);
+        set.flags = static_cast<std::uint8_t>(known - cells.flags.begin());
+        if (known == cells.flags.end()) {
+            if (cells.flags.size() == UINT8_MAX)
+                return; // too varied: the look-ups serve the run
+            cells.flags.push_back(flags);
+        }
+        set.first = static_cast<std::uint32_t>(cells.words.size());
+        int count = 0;
+        for (std::uint32_t word = 0; word < lanes.words; ++word)
+            if (const auto bits = setBits[k][word]; bits != 0) {
+                cells.words.push_back({word, bits});
+                count += std::popcount(bits);
+            }
+        set.count = static_cast<std::uint16_t>(count);
+        set.end = static_cast<std::uint32_t>(cells.words.size());
+        cells.sets.push_back(set);
+    }
+    cells.usable = true;
+}
+
+void ExamScorePlan::shareAnswerMasks()
+{
+    auto& b = *m_onePass;
+    // A certainty run's masks of the answers are its paper's packed
+    // masks when both read the same lanes alike.
+    for (std::size_t p = 0; p < b.papers.size(); ++p)
+        for (int slot = 0; slot < kSlots; ++slot) {
+            const auto& program = b.packed[static_cast<std::size_t>(b.papers[p]) * kSlots + static_cast<std::size_t>(slot)];
+            if (program.cells)
+                b.packedWords = std::max(b.packedWords, program.lanes.words);
+        }
+    for (std::size_t r = 0; r < b.runs.size() && m_onePassCertainty; ++r)
+        for (int slot = 0; slot < kSlots; ++slot) {
+            auto& cells = b.certaintyCells[r * kSlots + static_cast<std::size_t>(slot)];
+            const int paper = b.runs[r].paper;
+            const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+            const auto& x = cells.lanes;
+            const auto& y = program.lanes;
+            bool same = cells.usable && program.cells && x.base == y.base && x.words <= y.words
+                        && x.kinds.single == y.kinds.single && x.kinds.trueChar == y.kinds.trueChar
+                        && x.kinds.falseChar == y.kinds.falseChar;
+            // Alike in every lane a flag set counts; the others' masks
+            // are never read.
+            for (std::size_t k = 0; k < cells.words.size() && same; ++k) {
+                const auto& word = cells.words[k];
+                for (std::uint32_t bit = 0; bit < 64 && same; ++bit)
+                    if ((word.bits >> bit) & 1) {
+                        const std::size_t lane = std::size_t{word.word} * 64 + bit;
+                        same = x.key[lane] == y.key[lane] && x.limit[lane] == y.limit[lane];
+                    }
+            }
+            const auto index = std::find(b.papers.begin(), b.papers.end(), paper) - b.papers.begin();
+            cells.sharedPaper = same ? static_cast<int>(index) : -1;
+        }
+}
+
+} // namespace km

@@ -1,0 +1,377 @@
+// The vectorised kernel against its own rule and against the look-ups: the
+// cell masks byte by byte, then whole plans scored with the masks (SSE2
+// and, where the processor has it, AVX2) and with the look-ups alone on
+// random responses holding every byte class, every version slot, both
+// answer kinds, certainty marks and responses shorter than the exam.
+#include "model/scores/ExamScoresKernel.h"
+#include "model/scores/ExamScoresPlan.h"
+
+#include "fixtures/ExamFixtures.h"
+#include "fixtures/ScoringFixtures.h"
+#include "model/exam/ExamInfo.h"
+#include "model/exam/ExamTree.h"
+#include "model/exam/PaperInfo.h"
+#include "model/scoring/CandidateInfo.h"
+#include "model/scoring/ScoringList.h"
+#include "model/sheet/SheetDef.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace km {
+namespace {
+
+using namespace scoreskernel;
+
+std::vector<Kernel> vectorKernels()
+{
+    std::vector<Kernel> kernels;
+    for (const auto k : {Kernel::Sse2, Kernel::Avx2})
+        if (usableKernel(k) == k)
+            kernels.push_back(k);
+    return kernels;
+}
+
+// Every byte at every lane position, past-the-end lanes read as blanks,
+// whatever the lanes' first index and however far the bytes may be read;
+// the marks likewise, a fixed offset after their answers.
+TEST(ScoresKernel, CellAndMarkMasksFollowTheRuleForEveryByte)
+{
+    std::mt19937 rng(5);
+    const auto byte = [&] { return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng)); };
+    const struct {
+        bool single;
+        std::uint32_t base;
+        std::uint32_t positions;
+        std::size_t readable; // past base + positions: all of them
+        bool splits = true;   // false: every letter inside
+    } cases[] = {
+        {true, 1, 300, 10000},  {false, 1, 300, 10000}, {true, 0, 64, 10000},       {true, 7, 1, 10000},
+        {true, 1, 130, 100},    {false, 33, 95, 61},    {true, 1, 64, 65},          {true, 1, 64, 1},
+        {true, 3, 200, 150, false}, {false, 1, 100, 10000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "single " << c.single << " base " << c.base << " readable " << c.readable
+                                        << " splits " << c.splits);
+        Lanes lanes;
+        lanes.kinds.single = c.single;
+        lanes.kinds.trueChar = '+';
+        lanes.kinds.falseChar = 'o';
+        lanes.cover(c.base, c.base + c.positions - 1);
+        std::vector<std::uint8_t> from(c.base + lanes.words * 64 + 64);
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            // Each byte value at least once, the rest at random.
+            from[i] = i < 256 ? static_cast<std::uint8_t>(i) : byte();
+        }
+        std::shuffle(from.begin(), from.end(), rng);
+        const std::uint8_t keys[] = {kNoKey, 'A', 'C', 'Z', '+', 'o', ' '};
+        lanes.splitsLetters = c.splits;
+        for (std::size_t lane = 0; lane < lanes.key.size(); ++lane) {
+            lanes.key[lane] = keys[lane % std::size(keys)];
+            lanes.limit[lane] = c.single && c.splits ? static_cast<std::uint8_t>('@' + lane % 28)
+                                : c.single           ? std::uint8_t{'Z'}
+                                                     : std::uint8_t{0x7F};
+        }
+        const std::size_t readable = std::min(c.readable, from.size());
+        MarkTags tags;
+        tags.levels = 4;
+        tags.tag = {'1', 'A', kNoKey, '>', kNoKey}; // a tag may be a letter or a multiple mark
+        constexpr std::size_t kMarkOffset = 37;
+        const auto byteAt = [&](std::size_t at) { return at < readable ? from[at] : static_cast<std::uint8_t>(' '); };
+        const auto blankOrMissing = [](std::uint8_t b) { return (b & 0x7F) == ' ' || (b & 0x7F) == '<'; };
+        for (const auto kernel : vectorKernels()) {
+            std::vector<std::uint64_t> masks(kMostCertaintyMasks * lanes.words, ~std::uint64_t{0});
+            classify(kernel, lanes, from.data(), readable, masks.data());
+            classifyMarks(kernel, lanes, tags, from.data(), readable, kMarkOffset, masks.data());
+            const auto bit = [&](int kind, std::size_t lane) {
+                return ((masks[static_cast<std::size_t>(kind) * lanes.words + lane / 64] >> (lane % 64)) & 1) != 0;
+            };
+            for (std::size_t lane = 0; lane < lanes.key.size(); ++lane) {
+                const std::uint8_t b = byteAt(c.base + lane);
+                const std::uint8_t mark = byteAt(c.base + lane + kMarkOffset);
+                SCOPED_TRACE(testing::Message() << "lane " << lane << " byte " << int(b) << " mark " << int(mark)
+                                                << " kernel " << int(kernel));
+                const int cell = cellOf(b, lanes.key[lane], lanes.limit[lane], lanes.kinds);
+                for (int kind = 0; kind < kMaskKinds; ++kind)
+                    ASSERT_EQ(bit(kind, lane), cell == kind);
+                ASSERT_EQ(bit(kEitherBlankMask, lane), blankOrMissing(b) || blankOrMissing(mark));
+                ASSERT_EQ(bit(kEitherMultipleMask, lane), (b & 0x7F) == '>' || (mark & 0x7F) == '>');
+                for (int level = 0; level < tags.levels; ++level)
+                    ASSERT_EQ(bit(kFirstLevelMask + level, lane), levelOf(mark, tags) == level);
+            }
+        }
+    }
+}
+
+// A map's shape, where it has one, gives back every byte's value.
+TEST(ScoresKernel, ShapesGiveEveryBytesValueOrNone)
+{
+    std::array<std::uint8_t, 256> classOf{};
+    for (int b = 0; b < 256; ++b) {
+        const int c = b & 0x7F;
+        const int letter = c >= 'A' && c <= 'Z' ? c - 'A' + 1 : 0;
+        classOf[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(letter * 2 + (c == ' ' || c == '<' ? 0 : 1));
+    }
+    const ByteKinds kinds;
+    std::vector<std::int64_t> right(54, -1);      // key C, five options
+    right[0] = 0;
+    right[1] = 5;
+    right[3 * 2 + 1] = 100;
+    for (int k = 6; k <= 26; ++k)
+        right[static_cast<std::size_t>(k * 2 + 1)] = 7;
+    std::vector<std::int64_t> partial = right;    // a second letter with its own value
+    partial[2 * 2 + 1] = 50;
+    std::vector<std::int64_t> flat(54, 3);
+
+    const struct {
+        const char* what;
+        const std::vector<std::int64_t>* map;
+        bool shaped;
+    } cases[] = {{"key and options", &right, true}, {"partial credit", &partial, false}, {"one value", &flat, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shape = shapeOf(c.map->data(), classOf.data(), kinds);
+        ASSERT_EQ(shape.has_value(), c.shaped);
+        if (!shape)
+            continue;
+        for (int b = 0; b < 256; ++b) {
+            const int cell = cellOf(static_cast<std::uint8_t>(b), shape->key, shape->limit, kinds);
+            EXPECT_EQ(shape->value[static_cast<std::size_t>(cell)], (*c.map)[classOf[static_cast<std::size_t>(b)]]) << b;
+        }
+    }
+}
+
+struct PlanFile {
+    TSheetDef sheet;
+    ScoringList list;
+    std::unique_ptr<TExamInfo> root;
+    TPaperInfo layout;
+    ScoringSettings settings;
+    std::vector<TCandidateInfo> candidates;
+};
+
+// Papers of both kinds long enough to cross several words of lanes, most
+// records of one shape and some of partial credit, versions that turn
+// questions, sub-tests of both kinds, and candidates of every byte class.
+PlanFile randomPlanFile(std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    const auto chance = [&](int percent) { return pick(1, 100) <= percent; };
+    PlanFile f;
+    const int papers = pick(1, 3);
+    std::vector<TPaperSpec> specs;
+    std::vector<int> questions;
+    for (int k = 0; k < papers; ++k) {
+        const bool single = chance(55);
+        const int parts = single ? pick(2, 7) : pick(1, 4);
+        questions.push_back(pick(20, 150));
+        specs.push_back(test::paperSpec(single ? 1 : 0, parts, single ? questions.back() : questions.back() * parts));
+    }
+    f.sheet = test::sheetWithPapers(specs);
+    f.sheet.Info.CM = chance(50);
+    f.sheet.Info.CMLevels = 3;
+    f.sheet.Info.CMTags = chance(80) ? "123" : "1A2";
+    f.sheet.Info.Lookups.resize(2);
+    f.sheet.Info.Lookups[0].VersionPaper = 1;
+    f.sheet.Info.Lookups[1].VersionPaper = papers;
+    f.settings.NegativeZero = chance(50);
+    f.settings.NoResponse = chance(30);
+    f.settings.CorrectNoResponse = chance(30);
+    f.settings.IncludeTestQns = chance(50);
+
+    test::ScoringListBuilder builder(f.sheet.Info);
+    int records = 0;
+    for (int k = 0; k < papers; ++k) {
+        const auto& spec = specs[static_cast<std::size_t>(k)];
+        builder.block(k).IncorrectScore = chance(50) ? -0.5f : 0;
+        for (int q = 0; q < questions[static_cast<std::size_t>(k)]; ++q) {
+            if (spec.SheetStyle != 0) {
+                builder.single({});
+                auto& r = builder.last();
+                r.Values[static_cast<std::size_t>(pick(1, spec.Parts))] = chance(90) ? 1 : 2;
+                if (chance(10))
+                    r.Values[static_cast<std::size_t>(pick(1, spec.Parts))] = 0.5f;
+                r.ItemCount = static_cast<std::uint8_t>(chance(85) ? spec.Parts : pick(0, spec.Parts));
+            } else {
+                builder.trueFalse({});
+                auto& r = builder.last();
+                for (int i = 1; i <= spec.Parts; ++i)
+                    r.Values[static_cast<std::size_t>(i)] = static_cast<float>(pick(0, 1));
+                if (chance(10))
+                    r.Values[static_cast<std::size_t>(pick(1, spec.Parts))] = -1;
+                r.ItemCount = static_cast<std::uint8_t>(chance(90) ? spec.Parts : pick(0, spec.Parts));
+            }
+            builder.last().TestQuestion = chance(5);
+            ++records;
+        }
+    }
+    f.list = builder.build();
+    for (int j = 1; j <= records; ++j)
+        for (std::size_t slot = 0; slot < 3; ++slot)
+            if (chance(50))
+                f.list.question(static_cast<std::size_t>(j)).VersionQuestion[slot] =
+                    static_cast<std::uint16_t>(pick(1, records));
+    f.list.header().LastVersionSlot = 2;
+
+    int positions = 0;
+    int totalQuestions = 0;
+    for (std::size_t k = 0; k < specs.size(); ++k) {
+        positions += specs[k].MaxResps;
+        totalQuestions += questions[k];
+    }
+    f.root = test::examNode("Master", 1, positions);
+    f.root->FirstQuestion = 1;
+    f.root->QuestionCount = totalQuestions;
+    int firstPosition = 1;
+    int firstQuestion = 1;
+    for (std::size_t k = 0; k < specs.size(); ++k) {
+        const int width = specs[k].SheetStyle != 0 ? 1 : specs[k].Parts;
+        const auto number = static_cast<std::int16_t>(k + 1);
+        auto& paper = f.root->Children.add(test::examNode("Paper", firstPosition, specs[k].MaxResps, number));
+        paper.ExamPaper = number;
+        paper.FirstQuestion = firstQuestion;
+        paper.QuestionCount = questions[k];
+        paper.PartsPerQuestion = static_cast<std::uint8_t>(width);
+        const int half = questions[k] / 2;
+        auto& range = paper.Children.add(test::examNode("Sub", firstPosition + half * width, (questions[k] - half) * width));
+        range.ExamPaper = number;
+        range.FirstQuestion = firstQuestion + half;
+        range.QuestionCount = questions[k] - half;
+        range.PartsPerQuestion = static_cast<std::uint8_t>(width);
+        auto& chosen = paper.Children.add(test::examNode("Pick", -1, 0));
+        chosen.ExamPaper = number;
+        chosen.PartsPerQuestion = static_cast<std::uint8_t>(width);
+        for (int q = 0; q < questions[k]; ++q)
+            if (chance(40))
+                chosen.Selection[static_cast<std::size_t>(firstQuestion + q - 1)] = 1;
+        firstPosition += specs[k].MaxResps;
+        firstQuestion += questions[k];
+    }
+    PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
+    f.layout = test::paperLayout(*f.root, f.sheet);
+
+    static constexpr char kChars[] = "ABCDEFGZTF  <>?a123@[";
+    const int length = positions * (f.sheet.Info.CM ? 2 : 1);
+    for (int i = 0; i < 60; ++i) {
+        TCandidateInfo c;
+        int held = length;
+        if (chance(25))
+            held = pick(0, length); // shorter than the exam, ending anywhere
+        else if (chance(10))
+            held = length + pick(1, 40);
+        for (int p = 0; p < held; ++p) {
+            auto ch = static_cast<unsigned char>(kChars[pick(0, static_cast<int>(sizeof kChars) - 2)]);
+            if (chance(4))
+                ch = static_cast<unsigned char>(pick(0, 255));
+            if (chance(3))
+                ch |= 0x80;
+            c.ResponseCodes += static_cast<char>(ch);
+        }
+        for (int p = 0; p < papers; ++p)
+            c.Versions[static_cast<std::size_t>(p)] = pick(-1, 12);
+        c.Attended = true;
+        f.candidates.push_back(std::move(c));
+    }
+    return f;
+}
+
+std::vector<TExamInfo*> nodesOf(TExamInfo& root)
+{
+    std::vector<TExamInfo*> nodes{&root};
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (auto& child : nodes[i]->Children)
+            nodes.push_back(&child);
+    return nodes;
+}
+
+struct Scored {
+    std::vector<ExamScorePlan::NodeScores> scores;
+    std::vector<ExamScorePlan::NodeCertainty> certainty;
+    std::size_t cellSteps = 0;
+    bool batched = false;
+};
+
+Scored scoreAll(PlanFile& f, Kernel kernel)
+{
+    ExamScorePlan plan(f.list, f.sheet, *f.root, f.layout, f.settings);
+    plan.useKernel(kernel, true);
+    const auto nodes = nodesOf(*f.root);
+    Scored out;
+    out.batched = plan.prepareBatch(nodes, f.sheet.Info.CM);
+    if (!out.batched)
+        return out;
+    ExamScorePlan::SlotsInUse inUse{};
+    for (const auto& c : f.candidates)
+        plan.addSlotsOf(c, inUse);
+    plan.readyBatch(inUse);
+    out.cellSteps = plan.cellSteps();
+    ExamScorePlan::BatchSpace space(plan);
+    out.scores.resize(nodes.size() * f.candidates.size());
+    if (plan.certaintyBatched())
+        out.certainty.resize(out.scores.size());
+    for (std::size_t i = 0; i < f.candidates.size(); ++i)
+        plan.scoreBatch(f.candidates[i], &out.scores[i * nodes.size()],
+                        out.certainty.empty() ? nullptr : &out.certainty[i * nodes.size()], space);
+    return out;
+}
+
+void expectSame(const ExamScorePlan::NodeCertainty& a, const ExamScorePlan::NodeCertainty& b)
+{
+    EXPECT_EQ(a.total, b.total);
+    EXPECT_EQ(a.answered, b.answered);
+    EXPECT_EQ(a.correct, b.correct);
+    EXPECT_EQ(a.blank, b.blank);
+    EXPECT_EQ(a.multiple, b.multiple);
+    EXPECT_EQ(a.correctMostSure, b.correctMostSure);
+    EXPECT_EQ(a.wrongMostSure, b.wrongMostSure);
+    EXPECT_EQ(a.correctOther, b.correctOther);
+    EXPECT_EQ(a.wrongOther, b.wrongOther);
+    EXPECT_EQ(a.noCertainty, b.noCertainty);
+    EXPECT_EQ(a.correctByLevel, b.correctByLevel);
+    EXPECT_EQ(a.wrongByLevel, b.wrongByLevel);
+}
+
+TEST(ScoresKernel, MasksScoreEveryCandidateAsTheLookupsDo)
+{
+    std::size_t served = 0;
+    int withCertainty = 0;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        auto f = randomPlanFile(seed);
+        const auto lookups = scoreAll(f, Kernel::Lookup);
+        ASSERT_TRUE(lookups.batched);
+        EXPECT_EQ(lookups.cellSteps, 0u);
+        withCertainty += lookups.certainty.empty() ? 0 : 1;
+        for (const auto kernel : vectorKernels()) {
+            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
+            const auto masks = scoreAll(f, kernel);
+            served += masks.cellSteps;
+            ASSERT_EQ(masks.scores.size(), lookups.scores.size());
+            ASSERT_EQ(masks.certainty.size(), lookups.certainty.size());
+            for (std::size_t i = 0; i < masks.scores.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "entry " << i);
+                const auto& a = masks.scores[i];
+                const auto& b = lookups.scores[i];
+                EXPECT_EQ(a.raw, b.raw);
+                EXPECT_EQ(a.answered, b.answered);
+                EXPECT_EQ(a.correct, b.correct);
+                EXPECT_EQ(a.wrong, b.wrong);
+                EXPECT_EQ(a.notAnswered, b.notAnswered);
+                if (!masks.certainty.empty())
+                    expectSame(masks.certainty[i], lookups.certainty[i]);
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+    // The files reach what the test is about.
+    if (!vectorKernels().empty()) {
+        EXPECT_GT(served, 10000u);
+    }
+    EXPECT_GT(withCertainty, 10);
+}
+
+} // namespace
+} // namespace km
