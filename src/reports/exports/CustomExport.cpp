@@ -116,7 +116,12 @@ public:
     {
     }
     ExportRecordWriter& record() noexcept { return m_record; }
-    ExportLineSink& lines() noexcept { return m_lines; }
+    // Whole lines, CR LF included, straight to the file after any buffered.
+    void writeLines(std::string_view bytes)
+    {
+        m_lines.flush();
+        m_file.sink().write(bytes);
+    }
     void commit()
     {
         m_lines.flush();
@@ -129,8 +134,8 @@ private:
     ExportRecordWriter m_record;
 };
 
-// The records of a run of consecutive candidates, end to end, and where
-// each ends.
+// The records of a run of consecutive candidates, each with its CR LF, end
+// to end, and where each ends.
 struct RecordSlice {
     std::string bytes;
     std::vector<std::size_t> ends;
@@ -144,14 +149,43 @@ public:
         : m_root(context.root), m_cm(context.sheet.Info.CM), m_request(request),
           m_columns(planColumns(request, context.root, context.sheet))
     {
+        for (const PlannedColumn& p : m_columns)
+            if ((p.source == ColumnSource::Number || p.source == ColumnSource::Grade)
+                && std::find(m_nodes.begin(), m_nodes.end(), p.info.node) == m_nodes.end())
+                m_nodes.push_back(p.info.node);
     }
 
     const std::vector<PlannedColumn>& columns() const noexcept { return m_columns; }
 
+    // Asks the cache for the score entries a record of `c` reads, a few
+    // candidates ahead: sorted candidates lie all over memory, and waiting
+    // for each entry in turn is most of the cost of a record.
+    void prefetchScores(const TCandidateInfo& c) const noexcept
+    {
+        for (const int node : m_nodes)
+            if (const TExamScoreEntry* entry = c.findScore(node)) {
+                __builtin_prefetch(entry);
+                __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
+            }
+    }
+
     // Scores repeat (a raw score and the standard score it gives are the
-    // same for every candidate who has it), so a slice formats each value
-    // once.
-    using NumberTexts = std::unordered_map<std::uint32_t, std::string>;
+    // same for every candidate who has it), so a slice keeps the texts of
+    // the values it formatted, each in a slot its bits choose; a value
+    // finding its slot taken by another is formatted again.
+    class NumberTexts {
+    public:
+        struct Slot {
+            std::uint32_t bits = 0;
+            bool used = false;
+            std::string text;
+        };
+        Slot& slotOf(std::uint32_t bits) noexcept { return m_slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)]; }
+
+    private:
+        static constexpr int kSlotBits = 10;
+        std::vector<Slot> m_slots = std::vector<Slot>(std::size_t(1) << kSlotBits);
+    };
 
     void make(const TCandidateInfo& c, ExportRecordWriter& record, NumberTexts& numbers) const
     {
@@ -191,21 +225,33 @@ private:
     // A score's text in the regional format.
     const std::string& numberText(NumberTexts& numbers, float value) const
     {
-        const auto [at, added] = numbers.try_emplace(std::bit_cast<std::uint32_t>(value));
-        if (added) {
-            at->second = formatReportScore(value, m_request.decimals);
-            const auto point = at->second.find('.');
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        NumberTexts::Slot& slot = numbers.slotOf(bits);
+        if (!slot.used || slot.bits != bits) {
+            slot.text = formatReportScore(value, m_request.decimals);
+            const auto point = slot.text.find('.');
             if (point != std::string::npos && m_request.decimalSeparator != ".")
-                at->second.replace(point, 1, m_request.decimalSeparator);
+                slot.text.replace(point, 1, m_request.decimalSeparator);
+            slot.bits = bits;
+            slot.used = true;
         }
-        return at->second;
+        return slot.text;
     }
 
     const TExamInfo& m_root;
     bool m_cm;
     const CustomExportRequest& m_request;
     std::vector<PlannedColumn> m_columns;
+    std::vector<int> m_nodes; // the exam nodes whose scores the columns read
 };
+
+// Asks the cache for the whole of a candidate's record, whatever it holds.
+void prefetchRecord(const TCandidateInfo& c) noexcept
+{
+    const char* bytes = reinterpret_cast<const char*>(&c);
+    for (std::size_t at = 0; at < sizeof c; at += 64)
+        __builtin_prefetch(bytes + at);
+}
 
 // The candidates' records, made in slices over the machine's cores; the
 // slices depend only on the count, so the bytes are the same on any number
@@ -220,9 +266,17 @@ std::vector<RecordSlice> makeRecords(const RecordMaker& maker, const CustomExpor
         ExportRecordWriter record(request.fixedLength, request.fieldDelimiter, request.stringDelimiter);
         RecordMaker::NumberTexts numbers;
         out.ends.reserve(end - begin);
+        // A record is asked for eight candidates ahead, its scores four
+        // ahead, when the record that locates them is in the cache.
+        constexpr std::size_t kAhead = 8;
         for (std::size_t i = begin; i < end; ++i) {
+            if (i + kAhead < end)
+                prefetchRecord(*order[i + kAhead]);
+            if (i + kAhead / 2 < end)
+                maker.prefetchScores(*order[i + kAhead / 2]);
             maker.make(*order[i], record, numbers);
             record.takeRecord(out.bytes);
+            out.bytes += "\r\n";
             out.ends.push_back(out.bytes.size());
         }
     });
@@ -266,7 +320,11 @@ public:
         m_result.written.push_back(m_pending);
     }
 
-    void record(std::string_view bytes) { m_out->lines().addLine(bytes); }
+    void lines(std::string_view bytes)
+    {
+        if (m_out && !bytes.empty())
+            m_out->writeLines(bytes);
+    }
 
     const fs::path& pending() const noexcept { return m_pending; }
 
@@ -278,6 +336,54 @@ private:
     fs::path m_pending;
     std::set<std::string> m_taken;
 };
+
+// The export's list: sorted as every report list sorts, but with each
+// record's number or name read once into a key beside it, so the sort walks
+// one small array instead of every record, and without the index of keys
+// that the export never looks a candidate up in.
+class ExportCandidateList final : public TCandReportList {
+public:
+    void Sort() override
+    {
+        const std::uint8_t order = SortOrder();
+        if (GroupField() != 0 || (order != kSortByNumber && order != kSortByName)) {
+            TCandReportList::Sort();
+            return;
+        }
+        // Byte-wise order, as the list compares numbers and names; the
+        // first eight bytes, zero-filled, decide most comparisons at once.
+        struct Key {
+            std::uint64_t head;
+            std::string_view text;
+        };
+        SortByKeys(
+            [order](const TCandidateInfo& record) {
+                const std::string_view text = order == kSortByNumber ? record.CandNo : record.CandName;
+                std::uint64_t head = 0;
+                for (std::size_t i = 0; i < 8; ++i)
+                    head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+                return Key{head, text};
+            },
+            [](const Key& a, const Key& b) {
+                if (a.head != b.head)
+                    return a.head < b.head ? -1 : 1;
+                const int c = a.text.compare(b.text);
+                return c < 0 ? -1 : (c > 0 ? 1 : 0);
+            });
+    }
+};
+
+// Frees the list's records from the last, each record asked of the cache
+// a few steps before it is freed: freeing waits on memory, not on work.
+void releaseRecords(TCandReportList& list) noexcept
+{
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t count = list.Count(); count > 0; --count) {
+        if (count > kAhead)
+            prefetchRecord(list[count - 1 - kAhead]);
+        list.Delete(count - 1);
+    }
+}
 
 std::string fileList(const std::vector<fs::path>& files)
 {
@@ -377,7 +483,7 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
 {
     CustomExportResult result;
     Progress& progress = context.runProgress;
-    TCandReportList list;
+    ExportCandidateList list;
     ExportCandidates(context, list, request.candidateChoice, request.populationSD);
 
     std::vector<const TCandidateInfo*> order;
@@ -399,6 +505,17 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
     if (request.centreField > 0)
         std::stable_sort(order.begin(), order.end(),
             [&](const TCandidateInfo* a, const TCandidateInfo* b) { return centreOf(*a) < centreOf(*b); });
+    // Where each file's candidates start, so that writing needs no record.
+    struct FileRun {
+        std::size_t first;
+        std::string centre;
+    };
+    std::vector<FileRun> files;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string& centre = centreOf(*order[i]);
+        if (files.empty() || centre != files.back().centre)
+            files.push_back({i, centre});
+    }
 
     const RecordMaker maker(context, request);
     CustomExportRun run(request, maker.columns(), result);
@@ -414,24 +531,32 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
         else
             status(0);
         const std::vector<RecordSlice> records = makeRecords(maker, request, order);
-        std::string current;
-        std::size_t i = 0;
-        for (const RecordSlice& slice : records) {
-            std::size_t from = 0;
-            for (const std::size_t end : slice.ends) {
-                if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
-                    status(i);
-                const std::string& centre = centreOf(*order[i]);
-                if (i == 0 || centre != current) {
-                    current = centre;
-                    run.startFile(current);
+        order.clear();
+        // Each slice goes to its file in as few writes as the centres allow,
+        // while the candidates, no longer needed, are freed beside it.
+        const auto writeFiles = [&] {
+            std::size_t i = 0;
+            std::size_t nextFile = 0;
+            for (const RecordSlice& slice : records) {
+                const std::string_view bytes(slice.bytes);
+                std::size_t written = 0;
+                std::size_t from = 0;
+                for (const std::size_t end : slice.ends) {
+                    if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
+                        status(i);
+                    if (nextFile < files.size() && files[nextFile].first == i) {
+                        run.lines(bytes.substr(written, from - written));
+                        written = from;
+                        run.startFile(files[nextFile++].centre);
+                    }
+                    from = end;
+                    ++i;
                 }
-                run.record(std::string_view(slice.bytes).substr(from, end - from));
-                from = end;
-                ++i;
+                run.lines(bytes.substr(written));
             }
-        }
-        run.finishFile();
+            run.finishFile();
+        };
+        RunBeside(writeFiles, [&] { releaseRecords(list); });
     } catch (const FileIoError& error) {
         progress.gaugeHide();
         result.failed = true;

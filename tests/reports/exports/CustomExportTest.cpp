@@ -350,6 +350,49 @@ TEST(CustomExport, ManyCandidatesGiveTheSameFilesOnOneCoreAsOnMany)
     EXPECT_EQ(analysing.back(), "Analysing Candidate 1300 of 1300");
 }
 
+// The export sorts by number or name on keys of its own: the candidates
+// must come out exactly as the report list orders them, equal keys
+// included (its sort is not stable), on one core and on many.
+TEST(CustomExport, SortsByNumberAndNameAsTheReportListDoes)
+{
+    // Equal keys, keys alike in their first eight bytes, prefixes of one
+    // another, bytes above 0x7F and a zero byte.
+    const std::vector<std::string> keys = {"B", "a", "A", "10", "9", "100000000001", "100000000000", "1000000",
+        "10000000", "\xE9t\xE9", "\xC9T", std::string("AB\0C", 4), "AB", "", "A", "10", "b"};
+    for (const std::uint8_t order : {kSortByNumber, kSortByName}) {
+        SCOPED_TRACE(int(order));
+        for (const unsigned workers : {1u, 4u}) {
+            const WorkerCountScope cores(workers);
+            test::TempRoot root;
+            ItemScene scene = test::singleAnswerScene(3);
+            for (std::size_t i = 0; i < 300; ++i) {
+                scene.add(i % 4 ? "AAB" : "");
+                CandidateRow& row = scene.rows.rows().back();
+                const std::string key = keys[(i * 7) % keys.size()];
+                // The other field tells candidates with equal keys apart.
+                (order == kSortByNumber ? row.CandNo : row.CandName) = key;
+                (order == kSortByNumber ? row.CandName : row.CandNo) = "R" + std::to_string(i);
+            }
+            TCandReportList expected;
+            ExportCandidates(*scene.context, expected, kChoiceAll, false);
+            expected.SetSortOrder(order);
+            expected.Sort();
+            std::string lines;
+            for (std::size_t i = 0; i < expected.Count(); ++i)
+                lines += expected[i].CandNo + "|" + expected[i].CandName + "\r\n";
+
+            ScriptedMessages messages;
+            messages.expect(MessageType::Information, "Export Complete.", mrOk);
+            CustomExportRequest r = request(scene, root / "Out.exp", {1, 2});
+            r.sortOrder = order;
+            r.fieldDelimiter = "|";
+            r.stringDelimiter = "";
+            RunCustomExport(*scene.context, r, messages);
+            EXPECT_EQ(fileText(r.exportFile), lines);
+        }
+    }
+}
+
 TEST(CustomExport, AFileThatCannotBeWrittenLeavesNoHalfFileAndNamesWhatWasWritten)
 {
     test::TempRoot root;
