@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -55,11 +56,40 @@ std::string fixed2(double value)
     return std::string(text, end.ptr);
 }
 
+// The "%.2f" texts of scores, each made once: scores repeat from one
+// candidate to the next. A value finds its text in a slot its bits choose;
+// one finding the slot taken by another makes its own again.
+class ScoreTexts {
+public:
+    const std::string& operator()(float value)
+    {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        Slot& slot = m_slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
+        if (!slot.used || slot.bits != bits) {
+            slot.text = fixed2(value);
+            slot.bits = bits;
+            slot.used = true;
+        }
+        return slot.text;
+    }
+
+private:
+    static constexpr int kSlotBits = 10;
+    struct Slot {
+        std::uint32_t bits = 0;
+        bool used = false;
+        std::string text;
+    };
+    std::vector<Slot> m_slots = std::vector<Slot>(std::size_t(1) << kSlotBits);
+};
+
 // One file's candidate numbers, each with its upper-case form (made once,
 // not at every comparison), in that order; equal ones as the file lists them.
 struct SortedNumbers {
     struct Keyed {
+        std::uint64_t head = 0; // the first eight bytes of `upper`, zero-filled, to compare most pairs at once
         std::string upper;
+        std::string number; // a copy, so that pairing reads no candidate's record
         std::size_t at = 0; // in `numbers`
     };
     std::vector<std::string_view> numbers;
@@ -68,9 +98,19 @@ struct SortedNumbers {
     explicit SortedNumbers(std::vector<std::string_view> all) : numbers(std::move(all))
     {
         sorted.reserve(numbers.size());
-        for (std::size_t at = 0; at < numbers.size(); ++at)
-            sorted.push_back({upper(std::string(numbers[at])), at});
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) { return a.upper < b.upper; });
+        for (std::size_t at = 0; at < numbers.size(); ++at) {
+            Keyed keyed{0, upper(std::string(numbers[at])), std::string(numbers[at]), at};
+            for (std::size_t i = 0; i < 8; ++i)
+                keyed.head = keyed.head << 8 | (i < keyed.upper.size() ? static_cast<unsigned char>(keyed.upper[i]) : 0u);
+            sorted.push_back(std::move(keyed));
+        }
+        // Byte-wise by the upper-case form, equal ones in file order.
+        std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.head != b.head)
+                return a.head < b.head;
+            const int c = a.upper.compare(b.upper);
+            return c != 0 ? c < 0 : a.at < b.at;
+        });
     }
 };
 
@@ -116,26 +156,35 @@ struct KeySource {
 std::vector<KeySource> keyOrder(const SortedNumbers& first, const SortedNumbers& second)
 {
     const SortedNumbers* files[2] = {&first, &second};
-    const auto number = [&](const KeySource& source) { return files[source.file]->numbers[source.at]; };
     std::vector<KeySource> order;
     order.reserve(first.sorted.size() + second.sorted.size());
+    // The number of each source listed in the current run, beside it.
+    std::vector<std::string_view> runNumbers;
     std::size_t next[2] = {0, 0};
     const auto more = [&](int file) { return next[file] < files[file]->sorted.size(); };
-    const auto keyAt = [&](int file) -> const std::string& { return files[file]->sorted[next[file]].upper; };
+    const auto keyAt = [&](int file) -> const SortedNumbers::Keyed& { return files[file]->sorted[next[file]]; };
+    const auto sameKey = [](const SortedNumbers::Keyed& a, const SortedNumbers::Keyed& b) {
+        return a.head == b.head && a.upper == b.upper;
+    };
     while (more(0) || more(1)) {
-        const std::string key = more(0) && (!more(1) || keyAt(0) <= keyAt(1)) ? keyAt(0) : keyAt(1);
+        const SortedNumbers::Keyed& key =
+            more(0) && (!more(1) || keyAt(0).upper <= keyAt(1).upper) ? keyAt(0) : keyAt(1);
         // The run of numbers equal in upper case: the first file's, then the
         // second's, each listed unless an equal number already is.
         const std::size_t run = order.size();
+        runNumbers.clear();
         for (int file = 0; file < 2; ++file) {
-            for (; more(file) && keyAt(file) == key; ++next[file]) {
-                const KeySource source{file, files[file]->sorted[next[file]].at, std::nullopt};
-                const auto listed = std::find_if(order.begin() + static_cast<std::ptrdiff_t>(run), order.end(),
-                                                 [&](const KeySource& held) { return number(held) == number(source); });
-                if (listed == order.end())
-                    order.push_back(source);
-                else if (file == 1 && listed->file == 0 && !listed->inSecond)
-                    listed->inSecond = source.at;
+            for (; more(file) && sameKey(keyAt(file), key); ++next[file]) {
+                const SortedNumbers::Keyed& keyed = keyAt(file);
+                const auto listed = std::find(runNumbers.begin(), runNumbers.end(), std::string_view(keyed.number));
+                if (listed == runNumbers.end()) {
+                    order.push_back({file, keyed.at, std::nullopt});
+                    runNumbers.push_back(keyed.number);
+                    continue;
+                }
+                KeySource& held = order[run + static_cast<std::size_t>(listed - runNumbers.begin())];
+                if (file == 1 && held.file == 0 && !held.inSecond)
+                    held.inSecond = keyed.at;
             }
         }
     }
@@ -152,8 +201,10 @@ struct CompareEntry {
 
 std::vector<CompareEntry> compareEntries(const ScoredFile& one, const ScoredFile& two)
 {
+    const std::vector<KeySource> order = keyOrder(*one.numbers, *two.numbers);
     std::vector<CompareEntry> entries;
-    for (const KeySource& source : keyOrder(*one.numbers, *two.numbers)) {
+    entries.reserve(order.size());
+    for (const KeySource& source : order) {
         if (source.file == 1)
             entries.push_back({two.numbers->numbers[source.at], nullptr, &two.list[source.at]});
         else
@@ -200,6 +251,7 @@ struct CompareRun {
     int cells = 0;
     double cellWidth = 0;
     std::vector<ComparePosition> band;
+    ScoreTexts scoreTexts;
 
     void setTabs(unsigned lines, int shade, bool responses)
     {
@@ -289,16 +341,16 @@ struct CompareRun {
     {
         setTabs(canvas::kBoxNone, shade, options.responses);
         canvas.printTab(file == 1 ? number : std::string_view());
-        canvas.printTab(std::to_string(file));
+        canvas.printTab(file == 1 ? "1" : "2");
         if (!candidate) {
             canvas.printTab("not present");
             canvas.newLine();
             return;
         }
         const TExamScoreEntry& score = candidate->score(context.root.ScoreIndex);
-        canvas.printTab(fixed2(score.Raw));
+        canvas.printTab(scoreTexts(score.Raw));
         if (!options.responses) {
-            canvas.printTab(fixed2(score.Weighted));
+            canvas.printTab(scoreTexts(score.Weighted));
             canvas.newLine();
             return;
         }
@@ -402,7 +454,7 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
     const ScoredFile& two = *files[1];
     const auto entries = compareEntries(one, two);
 
-    CompareRun run{canvas, first, second, options, 0, 0, {}};
+    CompareRun run{canvas, first, second, options, 0, 0, {}, {}};
     const double room = canvas.printableWidth() - kFixedColumns;
     run.cellWidth = 1.1 * canvas.textWidth("M");
     run.cells = CompareCellsPerLine(room, run.cellWidth);
