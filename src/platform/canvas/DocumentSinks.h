@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace km::canvas {
 
@@ -62,6 +63,7 @@ public:
 private:
     std::filesystem::path m_target;
     std::optional<ReplacementFile> m_file;
+    std::string m_pending; // pages not yet written
     bool m_firstPage = true;
 };
 

@@ -16,6 +16,7 @@ namespace {
 // inch, so an A4 page holds 70 rows and a Letter page 66.
 constexpr double kColumnsPerInch = 10;
 constexpr double kLinesPerInch = 6;
+constexpr std::size_t kWriteBlock = 1 << 20;
 
 // The grid row of a baseline: the row whose sixth of an inch holds it.
 int wantedRow(double baseline)
@@ -97,15 +98,23 @@ void TextSink::addPage(const Page& page)
         appendLine(sheet[std::size_t(row)], printed[std::size_t(i)]);
         previous = row;
     }
-    std::string out = m_firstPage ? "" : "\f";
+    if (!m_firstPage)
+        m_pending += '\f';
     m_firstPage = false;
     for (const auto& text : sheet)
-        out += text + "\r\n";
-    m_file->sink().write(out);
+        m_pending.append(text).append("\r\n");
+    // Pages go to the file in blocks, not one write each.
+    if (m_pending.size() >= kWriteBlock) {
+        m_file->sink().write(m_pending);
+        m_pending.clear();
+    }
 }
 
 void TextSink::endDocument()
 {
+    if (!m_pending.empty())
+        m_file->sink().write(m_pending);
+    m_pending.clear();
     m_file->commit();
 }
 
