@@ -146,6 +146,7 @@ struct KeySource {
     int file = 0;
     std::size_t at = 0;
     std::optional<std::size_t> inSecond;
+    std::string_view number; // the sorted numbers' copy, not the record's
 };
 
 // Every number of the first file, then those of the second not yet listed,
@@ -178,7 +179,7 @@ std::vector<KeySource> keyOrder(const SortedNumbers& first, const SortedNumbers&
                 const SortedNumbers::Keyed& keyed = keyAt(file);
                 const auto listed = std::find(runNumbers.begin(), runNumbers.end(), std::string_view(keyed.number));
                 if (listed == runNumbers.end()) {
-                    order.push_back({file, keyed.at, std::nullopt});
+                    order.push_back({file, keyed.at, std::nullopt, keyed.number});
                     runNumbers.push_back(keyed.number);
                     continue;
                 }
@@ -191,25 +192,96 @@ std::vector<KeySource> keyOrder(const SortedNumbers& first, const SortedNumbers&
     return order;
 }
 
+// What a file's row shows of a candidate's scores.
+struct RowScores {
+    float raw = 0;
+    float weighted = 0;
+};
+
+// Whether a candidate's rows are printed, from the scores of each file
+// (none where the candidate is missing).
+bool rowPrinted(const CompareOptions& options, const std::optional<RowScores>& first,
+                const std::optional<RowScores>& second)
+{
+    if (options.all || !first || !second)
+        return true;
+    return std::abs(first->weighted - second->weighted) > options.threshold;
+}
+
+std::optional<RowScores> rowScores(const TCandidateInfo* candidate, int scoreIndex)
+{
+    if (!candidate)
+        return std::nullopt;
+    const TExamScoreEntry& score = candidate->score(scoreIndex);
+    return RowScores{score.Raw, score.Weighted};
+}
+
 // A candidate number of the report with its row in each file (null when
-// missing there), in the report's order.
+// missing there) and the scores the rows show, taken once, in the report's
+// order. The number is held apart from the records, so the rows of scores
+// can be drawn once the records are gone.
 struct CompareEntry {
     std::string_view number;
     const TCandidateInfo* first = nullptr;
     const TCandidateInfo* second = nullptr;
+    std::optional<RowScores> firstScores;
+    std::optional<RowScores> secondScores;
 };
 
-std::vector<CompareEntry> compareEntries(const ScoredFile& one, const ScoredFile& two)
+// Asks the cache for a candidate's record, whatever it holds, and for the
+// score entry it locates once the record is in.
+void prefetchRecord(const TCandidateInfo* candidate) noexcept
+{
+    if (!candidate)
+        return;
+    const char* bytes = reinterpret_cast<const char*>(candidate);
+    for (std::size_t offset = 0; offset < sizeof *candidate; offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+void prefetchScore(const TCandidateInfo* candidate, int scoreIndex) noexcept
+{
+    if (const TExamScoreEntry* entry = candidate ? candidate->findScore(scoreIndex) : nullptr)
+        __builtin_prefetch(entry);
+}
+
+// The entries go through both files in the order of their numbers, and
+// waiting for each record in turn is most of the cost of taking its
+// scores: the records some entries ahead are asked for, and the score
+// entries of those a little nearer.
+template <class RecordsOf>
+void prefetchAhead(std::size_t count, std::size_t at, int firstScore, int secondScore, RecordsOf recordsOf) noexcept
+{
+    constexpr std::size_t kAhead = 8;
+    if (at + kAhead < count) {
+        const auto [a, c] = recordsOf(at + kAhead);
+        prefetchRecord(a);
+        prefetchRecord(c);
+    }
+    if (at + kAhead / 2 < count) {
+        const auto [a, c] = recordsOf(at + kAhead / 2);
+        prefetchScore(a, firstScore);
+        prefetchScore(c, secondScore);
+    }
+}
+
+std::vector<CompareEntry> compareEntries(const ScoredFile& one, const ScoredFile& two, int firstScore,
+                                         int secondScore)
 {
     const std::vector<KeySource> order = keyOrder(*one.numbers, *two.numbers);
+    const auto recordsOf = [&](std::size_t at) {
+        const KeySource& source = order[at];
+        if (source.file == 1)
+            return std::pair<const TCandidateInfo*, const TCandidateInfo*>{nullptr, &two.list[source.at]};
+        return std::pair<const TCandidateInfo*, const TCandidateInfo*>{
+            &one.list[source.at], source.inSecond ? &two.list[*source.inSecond] : nullptr};
+    };
     std::vector<CompareEntry> entries;
     entries.reserve(order.size());
-    for (const KeySource& source : order) {
-        if (source.file == 1)
-            entries.push_back({two.numbers->numbers[source.at], nullptr, &two.list[source.at]});
-        else
-            entries.push_back({one.numbers->numbers[source.at], &one.list[source.at],
-                               source.inSecond ? &two.list[*source.inSecond] : nullptr});
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        prefetchAhead(order.size(), at, firstScore, secondScore, recordsOf);
+        const auto [a, c] = recordsOf(at);
+        entries.push_back({order[at].number, a, c, rowScores(a, firstScore), rowScores(c, secondScore)});
     }
     return entries;
 }
@@ -335,22 +407,23 @@ struct CompareRun {
     }
 
     // One file's row (and its certainty line); `other` blanks the cells
-    // equal to the first file's.
+    // equal to the first file's. The records are read for the responses
+    // only.
     void printRow(std::string_view number, int file, const ReportRunContext& context,
-                  const TCandidateInfo* candidate, const TCandidateInfo* other, int shade)
+                  const std::optional<RowScores>& scores, const TCandidateInfo* candidate,
+                  const TCandidateInfo* other, int shade)
     {
         setTabs(canvas::kBoxNone, shade, options.responses);
         canvas.printTab(file == 1 ? number : std::string_view());
         canvas.printTab(file == 1 ? "1" : "2");
-        if (!candidate) {
+        if (!scores) {
             canvas.printTab("not present");
             canvas.newLine();
             return;
         }
-        const TExamScoreEntry& score = candidate->score(context.root.ScoreIndex);
-        canvas.printTab(scoreTexts(score.Raw));
+        canvas.printTab(scoreTexts(scores->raw));
         if (!options.responses) {
-            canvas.printTab(scoreTexts(score.Weighted));
+            canvas.printTab(scoreTexts(scores->weighted));
             canvas.newLine();
             return;
         }
@@ -422,9 +495,7 @@ std::vector<std::string> CompareKeys(const std::vector<std::string>& first, cons
 bool CompareRowPrinted(const CompareOptions& options, const TCandidateInfo* first, const TCandidateInfo* second,
                        int scoreIndex)
 {
-    if (options.all || !first || !second)
-        return true;
-    return std::abs(first->score(scoreIndex).Weighted - second->score(scoreIndex).Weighted) > options.threshold;
+    return rowPrinted(options, rowScores(first, scoreIndex), rowScores(second, scoreIndex));
 }
 
 void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, ReportRunContext& second,
@@ -452,7 +523,7 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
     } freeBoth{files};
     const ScoredFile& one = *files[0];
     const ScoredFile& two = *files[1];
-    const auto entries = compareEntries(one, two);
+    const auto entries = compareEntries(one, two, first.root.ScoreIndex, second.root.ScoreIndex);
 
     CompareRun run{canvas, first, second, options, 0, 0, {}, {}};
     const double room = canvas.printableWidth() - kFixedColumns;
@@ -469,28 +540,43 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
     }
     if (bands.empty())
         bands.emplace_back();
-    const int scoreIndex = first.root.ScoreIndex;
-    for (std::size_t b = 0; b < bands.size(); ++b) {
-        if (b > 0)
-            canvas.newPage();
-        run.band = bands[b];
-        run.pageHeading();
-        int shade = kRowShade;
-        for (const CompareEntry& entry : entries) {
-            const TCandidateInfo* a = entry.first;
-            const TCandidateInfo* c = entry.second;
-            if (!CompareRowPrinted(options, a, c, scoreIndex))
-                continue;
-            if (canvas.linesLeft() < kLinesForACandidate) {
+    const auto drawBands = [&] {
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            if (b > 0)
                 canvas.newPage();
-                run.pageHeading();
+            run.band = bands[b];
+            run.pageHeading();
+            int shade = kRowShade;
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                const CompareEntry& entry = entries[e];
+                if (!rowPrinted(options, entry.firstScores, entry.secondScores))
+                    continue;
+                if (options.responses)
+                    prefetchAhead(entries.size(), e, 0, 0, [&](std::size_t at) {
+                        return std::pair{entries[at].first, entries[at].second};
+                    });
+                if (canvas.linesLeft() < kLinesForACandidate) {
+                    canvas.newPage();
+                    run.pageHeading();
+                }
+                const TCandidateInfo* a = options.responses ? entry.first : nullptr;
+                const TCandidateInfo* c = options.responses ? entry.second : nullptr;
+                run.printRow(entry.number, 1, first, entry.firstScores, a, nullptr, shade);
+                run.printRow(entry.number, 2, second, entry.secondScores, c, a, shade);
+                shade = shade == 0 ? kRowShade : 0;
+                first.progress.pump();
             }
-            run.printRow(entry.number, 1, first, a, nullptr, shade);
-            run.printRow(entry.number, 2, second, c, a, shade);
-            shade = shade == 0 ? kRowShade : 0;
-            first.progress.pump();
         }
+    };
+    if (options.responses) {
+        drawBands();
+        return;
     }
+    // Rows of scores need nothing more of the records: both lists are freed
+    // beside the drawing.
+    RunBeside(drawBands, [&] {
+        ParallelSlices(2, 1, [&](std::size_t file, std::size_t, std::size_t) { files[file]->list.Clear(); });
+    });
 }
 
 } // namespace km
