@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <unordered_map>
 
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStatusEvery = 100;
+constexpr std::size_t kWriteBlock = 1 << 20;
 
 std::string folded(std::string_view text)
 {
@@ -158,8 +160,9 @@ public:
     const std::vector<PlannedColumn>& columns() const noexcept { return m_columns; }
 
     // Asks the cache for the score entries a record of `c` reads, a few
-    // candidates ahead: sorted candidates lie all over memory, and waiting
-    // for each entry in turn is most of the cost of a record.
+    // candidates ahead: records and their entries need not lie in memory in
+    // the order they are read, and waiting for each entry in turn is most
+    // of the cost of a record.
     void prefetchScores(const TCandidateInfo& c) const noexcept
     {
         for (const int node : m_nodes)
@@ -257,11 +260,11 @@ void prefetchRecord(const TCandidateInfo& c) noexcept
 // slices depend only on the count, so the bytes are the same on any number
 // of cores.
 std::vector<RecordSlice> makeRecords(const RecordMaker& maker, const CustomExportRequest& request,
-    const std::vector<const TCandidateInfo*>& order)
+    const std::vector<const TCandidateInfo*>& candidates)
 {
     constexpr std::size_t kGrain = 512;
-    std::vector<RecordSlice> slices(SliceCount(order.size(), kGrain));
-    ParallelSlices(order.size(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+    std::vector<RecordSlice> slices(SliceCount(candidates.size(), kGrain));
+    ParallelSlices(candidates.size(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         RecordSlice& out = slices[slice];
         ExportRecordWriter record(request.fixedLength, request.fieldDelimiter, request.stringDelimiter);
         RecordMaker::NumberTexts numbers;
@@ -271,16 +274,30 @@ std::vector<RecordSlice> makeRecords(const RecordMaker& maker, const CustomExpor
         constexpr std::size_t kAhead = 8;
         for (std::size_t i = begin; i < end; ++i) {
             if (i + kAhead < end)
-                prefetchRecord(*order[i + kAhead]);
+                prefetchRecord(*candidates[i + kAhead]);
             if (i + kAhead / 2 < end)
-                maker.prefetchScores(*order[i + kAhead / 2]);
-            maker.make(*order[i], record, numbers);
+                maker.prefetchScores(*candidates[i + kAhead / 2]);
+            maker.make(*candidates[i], record, numbers);
             record.takeRecord(out.bytes);
             out.bytes += "\r\n";
             out.ends.push_back(out.bytes.size());
         }
     });
     return slices;
+}
+
+// Each candidate's line (record and CR LF) within the slices, by its place.
+std::vector<std::string_view> recordLines(const std::vector<RecordSlice>& slices)
+{
+    std::vector<std::string_view> lines;
+    for (const RecordSlice& slice : slices) {
+        std::size_t from = 0;
+        for (const std::size_t end : slice.ends) {
+            lines.push_back(std::string_view(slice.bytes).substr(from, end - from));
+            from = end;
+        }
+    }
+    return lines;
 }
 
 class CustomExportRun {
@@ -337,6 +354,39 @@ private:
     std::set<std::string> m_taken;
 };
 
+// A number's or name's place in the byte-wise order the list sorts them
+// in: the first eight bytes, zero-filled, decide most comparisons at once.
+struct TextKey {
+    std::uint64_t head = 0;
+    std::string_view text;
+};
+
+TextKey textKey(std::string_view text) noexcept
+{
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return {head, text};
+}
+
+int compareKeys(const TextKey& a, const TextKey& b) noexcept
+{
+    if (a.head != b.head)
+        return a.head < b.head ? -1 : 1;
+    const int c = a.text.compare(b.text);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool sortsByText(std::uint8_t order) noexcept
+{
+    return order == kSortByNumber || order == kSortByName;
+}
+
+std::string_view sortText(const TCandidateInfo& record, std::uint8_t order) noexcept
+{
+    return order == kSortByNumber ? std::string_view(record.CandNo) : std::string_view(record.CandName);
+}
+
 // The export's list: sorted as every report list sorts, but with each
 // record's number or name read once into a key beside it, so the sort walks
 // one small array instead of every record, and without the index of keys
@@ -346,32 +396,54 @@ public:
     void Sort() override
     {
         const std::uint8_t order = SortOrder();
-        if (GroupField() != 0 || (order != kSortByNumber && order != kSortByName)) {
+        if (GroupField() != 0 || !sortsByText(order)) {
             TCandReportList::Sort();
             return;
         }
-        // Byte-wise order, as the list compares numbers and names; the
-        // first eight bytes, zero-filled, decide most comparisons at once.
-        struct Key {
-            std::uint64_t head;
-            std::string_view text;
-        };
-        SortByKeys(
-            [order](const TCandidateInfo& record) {
-                const std::string_view text = order == kSortByNumber ? record.CandNo : record.CandName;
-                std::uint64_t head = 0;
-                for (std::size_t i = 0; i < 8; ++i)
-                    head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
-                return Key{head, text};
-            },
-            [](const Key& a, const Key& b) {
-                if (a.head != b.head)
-                    return a.head < b.head ? -1 : 1;
-                const int c = a.text.compare(b.text);
-                return c < 0 ? -1 : (c > 0 ? 1 : 0);
-            });
+        SortByKeys([order](const TCandidateInfo& record) { return textKey(sortText(record, order)); },
+            [](const TextKey& a, const TextKey& b) { return compareKeys(a, b); });
     }
 };
+
+// The places in table order of the candidates in the chosen order. When no
+// two numbers (or names) are equal, every sort gives the one order the
+// list's own sort gives, so a plain sort of the keys does; equal ones, and
+// the orders by score, take the list's sort, whose order of equals the
+// export keeps.
+std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vector<const TCandidateInfo*>& tableOrder,
+    std::uint8_t sortOrder)
+{
+    std::vector<std::size_t> places(tableOrder.size());
+    std::iota(places.begin(), places.end(), std::size_t(0));
+    if (sortOrder == kKeepTableOrder)
+        return places;
+    if (sortsByText(sortOrder)) {
+        std::vector<std::pair<TextKey, std::size_t>> keys;
+        keys.reserve(tableOrder.size());
+        for (std::size_t i = 0; i < tableOrder.size(); ++i)
+            keys.emplace_back(textKey(sortText(*tableOrder[i], sortOrder)), i);
+        std::sort(keys.begin(), keys.end(),
+            [](const auto& a, const auto& b) { return compareKeys(a.first, b.first) < 0; });
+        const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            return compareKeys(a.first, b.first) == 0;
+        }) == keys.end();
+        if (distinct) {
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                places[i] = keys[i].second;
+            return places;
+        }
+    }
+    list.SetGroupField(0);
+    list.SetSortOrder(sortOrder);
+    list.Sort();
+    std::unordered_map<const TCandidateInfo*, std::size_t> placeOf;
+    placeOf.reserve(tableOrder.size());
+    for (std::size_t i = 0; i < tableOrder.size(); ++i)
+        placeOf.emplace(tableOrder[i], i);
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        places[i] = placeOf.at(&list[i]);
+    return places;
+}
 
 // Frees the list's records from the last, each record asked of the cache
 // a few steps before it is freed: freeing waits on memory, not on work.
@@ -486,40 +558,22 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
     ExportCandidateList list;
     ExportCandidates(context, list, request.candidateChoice, request.populationSD);
 
-    std::vector<const TCandidateInfo*> order;
-    if (request.sortOrder != kKeepTableOrder) {
-        list.SetGroupField(0);
-        list.SetSortOrder(request.sortOrder);
-        list.Sort();
-    }
-    order.reserve(list.Count());
+    // The candidates in table order; their records do not move when the
+    // list is sorted.
+    std::vector<const TCandidateInfo*> tableOrder;
+    tableOrder.reserve(list.Count());
     for (std::size_t i = 0; i < list.Count(); ++i)
-        order.push_back(&list[i]);
-    const auto centreOf = [&](const TCandidateInfo& c) -> const std::string& {
+        tableOrder.push_back(&list[i]);
+    const auto centreOf = [&](std::size_t place) -> const std::string& {
         static const std::string none;
+        const TCandidateInfo& c = *tableOrder[place];
         const int field = request.centreField;
         return field >= 1 && std::size_t(field) <= c.UserFields.size() ? c.UserFields[std::size_t(field - 1)] : none;
     };
-    // Each centre's candidates together, in the chosen order within it, so
-    // that every centre's file is written once and whole.
-    if (request.centreField > 0)
-        std::stable_sort(order.begin(), order.end(),
-            [&](const TCandidateInfo* a, const TCandidateInfo* b) { return centreOf(*a) < centreOf(*b); });
-    // Where each file's candidates start, so that writing needs no record.
-    struct FileRun {
-        std::size_t first;
-        std::string centre;
-    };
-    std::vector<FileRun> files;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::string& centre = centreOf(*order[i]);
-        if (files.empty() || centre != files.back().centre)
-            files.push_back({i, centre});
-    }
 
     const RecordMaker maker(context, request);
     CustomExportRun run(request, maker.columns(), result);
-    const std::size_t count = order.size();
+    const std::size_t count = tableOrder.size();
     progress.gaugeShow(100);
     const auto status = [&](std::size_t i) {
         progress.hint("Analysing Candidate " + std::to_string(i + 1) + " of " + std::to_string(count));
@@ -530,30 +584,50 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
             run.startFile({});
         else
             status(0);
-        const std::vector<RecordSlice> records = makeRecords(maker, request, order);
-        order.clear();
-        // Each slice goes to its file in as few writes as the centres allow,
-        // while the candidates, no longer needed, are freed beside it.
+        // A record does not depend on its place: the records are made in
+        // table order while the candidates are put in order beside them.
+        std::vector<std::size_t> order;
+        std::vector<RecordSlice> records;
+        RunBeside([&] { order = chosenOrder(list, tableOrder, request.sortOrder); },
+            [&] { records = makeRecords(maker, request, tableOrder); });
+        // Each centre's candidates together, in the chosen order within it,
+        // so that every centre's file is written once and whole.
+        if (request.centreField > 0)
+            std::stable_sort(order.begin(), order.end(),
+                [&](std::size_t a, std::size_t b) { return centreOf(a) < centreOf(b); });
+        // Where each file's candidates start, so that writing needs no record.
+        struct FileRun {
+            std::size_t first;
+            std::string centre;
+        };
+        std::vector<FileRun> files;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::string& centre = centreOf(order[i]);
+            if (files.empty() || centre != files.back().centre)
+                files.push_back({i, centre});
+        }
+        tableOrder.clear();
+        const std::vector<std::string_view> lines = recordLines(records);
+        // The records go to their files in the chosen order, gathered into
+        // blocks, while the candidates, no longer needed, are freed beside.
         const auto writeFiles = [&] {
-            std::size_t i = 0;
+            std::string block;
             std::size_t nextFile = 0;
-            for (const RecordSlice& slice : records) {
-                const std::string_view bytes(slice.bytes);
-                std::size_t written = 0;
-                std::size_t from = 0;
-                for (const std::size_t end : slice.ends) {
-                    if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
-                        status(i);
-                    if (nextFile < files.size() && files[nextFile].first == i) {
-                        run.lines(bytes.substr(written, from - written));
-                        written = from;
-                        run.startFile(files[nextFile++].centre);
-                    }
-                    from = end;
-                    ++i;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
+                    status(i);
+                if (nextFile < files.size() && files[nextFile].first == i) {
+                    run.lines(block);
+                    block.clear();
+                    run.startFile(files[nextFile++].centre);
                 }
-                run.lines(bytes.substr(written));
+                block += lines[order[i]];
+                if (block.size() >= kWriteBlock) {
+                    run.lines(block);
+                    block.clear();
+                }
             }
+            run.lines(block);
             run.finishFile();
         };
         RunBeside(writeFiles, [&] { releaseRecords(list); });
