@@ -46,10 +46,11 @@ public:
 
 // Notes when each part of the export ends, from what it shows: the
 // scoring hides its gauge as it ends each walk of the candidates, the gauge
-// of the records appears once the candidates are sorted, the
-// second "Analysing Candidate" hint once every record is made (they are
-// written after), "Export Complete." once the file is renamed into place,
-// and the closing box before the candidates are freed.
+// of the records appears once the columns are planned, the second
+// "Analysing Candidate" hint once every record is made and the candidates
+// put in order (they are written after), "Export Complete." once the file
+// is renamed into place, and the closing box before the candidates are
+// freed.
 class PartClock final : public Progress {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -63,13 +64,13 @@ public:
     void gaugeShow(int maximum) override
     {
         if (maximum == 100)
-            sorted = now();
+            planned = now();
     }
     void gaugeSet(int) override {}
     void gaugeStep(int) override {}
     void gaugeHide() override
     {
-        if (sorted == Time())
+        if (planned == Time())
             scored = now();
     }
     void pump() override {}
@@ -79,7 +80,7 @@ public:
 
     int analysing = 0;
     Time scored;
-    Time sorted;
+    Time planned;
     Time made;
     Time written;
 };
@@ -152,7 +153,7 @@ void BM_CustomExport(benchmark::State& state)
     double floorSeconds = 1e9;
     double aloneSeconds = 1e9;
     double scoringSeconds = 1e9;
-    double sortSeconds = 1e9;
+    double planSeconds = 1e9;
     double recordsSeconds = 1e9;
     double writeSeconds = 1e9;
     double freeSeconds = 1e9;
@@ -167,8 +168,8 @@ void BM_CustomExport(benchmark::State& state)
         const auto end = PartClock::now();
         keepFastest(exportSeconds, secondsBetween(start, end));
         keepFastest(scoringSeconds, secondsBetween(start, parts.scored));
-        keepFastest(sortSeconds, secondsBetween(parts.scored, parts.sorted));
-        keepFastest(recordsSeconds, secondsBetween(parts.sorted, parts.made));
+        keepFastest(planSeconds, secondsBetween(parts.scored, parts.planned));
+        keepFastest(recordsSeconds, secondsBetween(parts.planned, parts.made));
         keepFastest(writeSeconds, secondsBetween(parts.made, parts.written));
         keepFastest(freeSeconds, secondsBetween(messages.shown, end));
         if (result.failed || result.written.size() != 1)
@@ -193,21 +194,21 @@ void BM_CustomExport(benchmark::State& state)
     state.counters["export_s"] = exportSeconds;
     state.counters["floor_s"] = floorSeconds;
     state.counters["peak_rss_MB"] = bench::residentKilobytes("VmHWM:") / 1e3;
-    // The parts: the scoring (in the export, and timed alone), the sort,
-    // the records made, the files written and renamed into place (the
-    // candidates freed beside), and what is left to free after the closing
-    // box.
+    // The parts: the scoring (in the export, and timed alone), the columns
+    // planned, the records made (the candidates sorted beside), the files
+    // written and renamed into place (the candidates freed beside), and
+    // what is left to free after the closing box.
     state.counters["scoring_s"] = scoringSeconds;
     state.counters["scoring_alone_s"] = aloneSeconds;
-    state.counters["sort_s"] = sortSeconds;
+    state.counters["plan_s"] = planSeconds;
     state.counters["records_s"] = recordsSeconds;
     state.counters["write_s"] = writeSeconds;
     state.counters["free_s"] = freeSeconds;
     // All but the scoring, in floors.
     state.counters["unscored_ratio"] = unscored;
-    std::printf("Custom export parts: scoring %.1f ms (alone %.1f), sorting %.1f ms, records %.1f ms, writing "
-                "%.1f ms, freeing after %.1f ms; all but the scoring %.2f floors of %.1f ms\n",
-        scoringSeconds * 1e3, aloneSeconds * 1e3, sortSeconds * 1e3, recordsSeconds * 1e3, writeSeconds * 1e3,
+    std::printf("Custom export parts: scoring %.1f ms (alone %.1f), planning %.1f ms, records and sort %.1f ms, "
+                "writing %.1f ms, freeing after %.1f ms; all but the scoring %.2f floors of %.1f ms\n",
+        scoringSeconds * 1e3, aloneSeconds * 1e3, planSeconds * 1e3, recordsSeconds * 1e3, writeSeconds * 1e3,
         freeSeconds * 1e3, unscored, floorSeconds * 1e3);
     bench::reportRatio(state, "Custom export", exportSeconds / floorSeconds, kLimit);
 }
