@@ -116,7 +116,9 @@ struct SortedNumbers {
 
 // One file's scored candidates, with their numbers sorted.
 struct ScoredFile {
-    ReportContext scores;
+    // The calculation's own state; nothing of the report reads it once the
+    // scores are in, and a long exam's takes a while to free.
+    std::optional<ReportContext> scores;
     TCandReportList list;
     std::optional<SortedNumbers> numbers;
 
@@ -124,13 +126,13 @@ struct ScoredFile {
     // the window's events, so without progress.
     void score(ReportRunContext& context, bool populationSD, bool quiet)
     {
-        context.fillScoreContext(scores);
+        context.fillScoreContext(scores.emplace());
         if (quiet)
-            scores.progress = nullptr;
+            scores->progress = nullptr;
         ExamScoreArgs args(context.root, context.root, context.sheet);
         args.CandidateChoice = kChoiceAttended;
         args.PopulationSD = populationSD;
-        CalculateExamScores(scores, list, args);
+        CalculateExamScores(*scores, list, args);
         std::vector<std::string_view> all;
         all.reserve(list.Count());
         for (std::size_t i = 0; i < list.Count(); ++i)
@@ -568,14 +570,15 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
             }
         }
     };
-    if (options.responses) {
-        drawBands();
-        return;
-    }
-    // Rows of scores need nothing more of the records: both lists are freed
-    // beside the drawing.
+    // The calculations' state is freed beside the drawing, and so are both
+    // lists when the rows show scores only: they need nothing more of the
+    // records.
     RunBeside(drawBands, [&] {
-        ParallelSlices(2, 1, [&](std::size_t file, std::size_t, std::size_t) { files[file]->list.Clear(); });
+        ParallelSlices(2, 1, [&](std::size_t file, std::size_t, std::size_t) {
+            files[file]->scores.reset();
+            if (!options.responses)
+                files[file]->list.Clear();
+        });
     });
 }
 
