@@ -52,14 +52,14 @@ std::vector<PrintedLine> printedLines(const Page& page)
     for (std::size_t from = 0; from < placed.size();) {
         std::size_t to = from;
         std::size_t last = from; // the line's baseline is that of its text drawn last
-        PrintedLine line;
-        for (; to < placed.size() && placed[to].key == placed[from].key; ++to) {
-            line.texts.push_back(placed[to].text);
+        for (; to < placed.size() && placed[to].key == placed[from].key; ++to)
             if (placed[to].order > placed[last].order)
                 last = to;
-        }
+        PrintedLine& line = result.emplace_back();
         line.baseline = placed[last].text.run->y;
-        result.push_back(std::move(line));
+        line.texts.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i)
+            line.texts.push_back(placed[i].text);
         from = to;
     }
     return result;

@@ -17,6 +17,8 @@ namespace {
 constexpr double kColumnsPerInch = 10;
 constexpr double kLinesPerInch = 6;
 constexpr std::size_t kWriteBlock = 1 << 20;
+// Room made at once for a row's text, so a row of several texts grows once.
+constexpr std::size_t kRowRoom = 160;
 
 // The grid row of a baseline: the row whose sixth of an inch holds it.
 int wantedRow(double baseline)
@@ -46,6 +48,8 @@ void appendLine(std::string& row, const PrintedLine& line)
             continue;
         const auto wanted = std::size_t(std::max(0L, wantedColumn(*piece.run)));
         const std::size_t column = row.empty() ? wanted : std::max(wanted, row.size() + 1);
+        if (row.empty())
+            row.reserve(kRowRoom);
         row.resize(column, ' ');
         row += piece.run->text;
     }
