@@ -40,12 +40,11 @@ constexpr double kScoreColumn = 1.5;
 constexpr int kHeadingShade = 5;
 constexpr int kRowShade = 10;
 constexpr int kLinesForACandidate = 6;
+constexpr std::size_t kRecordsAhead = 4;
 
-std::string upper(std::string text)
+char upperByte(char c)
 {
-    for (auto& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
 // "%.2f", exactly as printf rounds it, without its cost on every row.
@@ -85,24 +84,37 @@ private:
 
 // One file's candidate numbers, each with its upper-case form (made once,
 // not at every comparison), in that order; equal ones as the file lists them.
+// The numbers and their upper-case forms are copied end to end into one
+// buffer, so that pairing reads no candidate's record and the sort moves
+// small plain entries.
 struct SortedNumbers {
     struct Keyed {
         std::uint64_t head = 0; // the first eight bytes of `upper`, zero-filled, to compare most pairs at once
-        std::string upper;
-        std::string number; // a copy, so that pairing reads no candidate's record
-        std::size_t at = 0; // in `numbers`
+        std::size_t at = 0;     // in `numbers`
+        std::string_view number;
+        std::string_view upper;
     };
     std::vector<std::string_view> numbers;
+    std::vector<char> copies;
     std::vector<Keyed> sorted;
 
     explicit SortedNumbers(std::vector<std::string_view> all) : numbers(std::move(all))
     {
+        std::size_t bytes = 0;
+        for (const std::string_view number : numbers)
+            bytes += 2 * number.size();
+        copies.resize(bytes);
         sorted.reserve(numbers.size());
+        char* to = copies.data();
         for (std::size_t at = 0; at < numbers.size(); ++at) {
-            Keyed keyed{0, upper(std::string(numbers[at])), std::string(numbers[at]), at};
+            const std::string_view number = numbers[at];
+            char* const upperAt = std::copy(number.begin(), number.end(), to);
+            char* const end = std::transform(number.begin(), number.end(), upperAt, upperByte);
+            Keyed keyed{0, at, {to, number.size()}, {upperAt, number.size()}};
             for (std::size_t i = 0; i < 8; ++i)
                 keyed.head = keyed.head << 8 | (i < keyed.upper.size() ? static_cast<unsigned char>(keyed.upper[i]) : 0u);
-            sorted.push_back(std::move(keyed));
+            sorted.push_back(keyed);
+            to = end;
         }
         // Byte-wise by the upper-case form, equal ones in file order.
         std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
@@ -112,15 +124,36 @@ struct SortedNumbers {
             return c != 0 ? c < 0 : a.at < b.at;
         });
     }
+    // The entries point into `copies`: the numbers stay where they are made.
+    SortedNumbers(const SortedNumbers&) = delete;
+    SortedNumbers& operator=(const SortedNumbers&) = delete;
 };
 
-// One file's scored candidates, with their numbers sorted.
+// What a file's row shows of a candidate's scores.
+struct RowScores {
+    float raw = 0;
+    float weighted = 0;
+};
+
+// A candidate's scores as a file's row shows them; none for a candidate
+// missing from the file.
+std::optional<RowScores> rowScores(const TCandidateInfo* candidate, int scoreIndex)
+{
+    if (!candidate)
+        return std::nullopt;
+    const TExamScoreEntry& score = candidate->score(scoreIndex);
+    return RowScores{score.Raw, score.Weighted};
+}
+
+// One file's scored candidates, with their numbers sorted and the scores
+// their rows show, taken in one pass over the records.
 struct ScoredFile {
     // The calculation's own state; nothing of the report reads it once the
     // scores are in, and a long exam's takes a while to free.
     std::optional<ReportContext> scores;
     TCandReportList list;
     std::optional<SortedNumbers> numbers;
+    std::vector<RowScores> rows; // by place in the list
 
     // `quiet`: scored beside the other file, off the thread that may pump
     // the window's events, so without progress.
@@ -135,8 +168,12 @@ struct ScoredFile {
         CalculateExamScores(*scores, list, args);
         std::vector<std::string_view> all;
         all.reserve(list.Count());
-        for (std::size_t i = 0; i < list.Count(); ++i)
-            all.push_back(list[i].CandNo);
+        rows.reserve(list.Count());
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            const TCandidateInfo& candidate = list[i];
+            all.push_back(candidate.CandNo);
+            rows.push_back(*rowScores(&candidate, context.root.ScoreIndex));
+        }
         numbers.emplace(std::move(all));
     }
 };
@@ -194,12 +231,6 @@ std::vector<KeySource> keyOrder(const SortedNumbers& first, const SortedNumbers&
     return order;
 }
 
-// What a file's row shows of a candidate's scores.
-struct RowScores {
-    float raw = 0;
-    float weighted = 0;
-};
-
 // Whether a candidate's rows are printed, from the scores of each file
 // (none where the candidate is missing).
 bool rowPrinted(const CompareOptions& options, const std::optional<RowScores>& first,
@@ -210,18 +241,10 @@ bool rowPrinted(const CompareOptions& options, const std::optional<RowScores>& f
     return std::abs(first->weighted - second->weighted) > options.threshold;
 }
 
-std::optional<RowScores> rowScores(const TCandidateInfo* candidate, int scoreIndex)
-{
-    if (!candidate)
-        return std::nullopt;
-    const TExamScoreEntry& score = candidate->score(scoreIndex);
-    return RowScores{score.Raw, score.Weighted};
-}
-
 // A candidate number of the report with its row in each file (null when
-// missing there) and the scores the rows show, taken once, in the report's
-// order. The number is held apart from the records, so the rows of scores
-// can be drawn once the records are gone.
+// missing there) and the scores the rows show, in the report's order. The
+// number and the scores are held apart from the records, so the rows of
+// scores can be drawn once the records are gone.
 struct CompareEntry {
     std::string_view number;
     const TCandidateInfo* first = nullptr;
@@ -230,8 +253,28 @@ struct CompareEntry {
     std::optional<RowScores> secondScores;
 };
 
-// Asks the cache for a candidate's record, whatever it holds, and for the
-// score entry it locates once the record is in.
+std::vector<CompareEntry> compareEntries(const ScoredFile& one, const ScoredFile& two)
+{
+    std::vector<CompareEntry> entries;
+    const std::vector<KeySource> order = keyOrder(*one.numbers, *two.numbers);
+    entries.reserve(order.size());
+    for (const KeySource& source : order) {
+        if (source.file == 1) {
+            entries.push_back({source.number, nullptr, &two.list[source.at], std::nullopt, two.rows[source.at]});
+            continue;
+        }
+        CompareEntry entry{source.number, &one.list[source.at], nullptr, one.rows[source.at], std::nullopt};
+        if (source.inSecond) {
+            entry.second = &two.list[*source.inSecond];
+            entry.secondScores = two.rows[*source.inSecond];
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// Rows of responses read their candidates' records as they are drawn: the
+// records a few entries ahead are asked of the cache, whatever they hold.
 void prefetchRecord(const TCandidateInfo* candidate) noexcept
 {
     if (!candidate)
@@ -239,53 +282,6 @@ void prefetchRecord(const TCandidateInfo* candidate) noexcept
     const char* bytes = reinterpret_cast<const char*>(candidate);
     for (std::size_t offset = 0; offset < sizeof *candidate; offset += 64)
         __builtin_prefetch(bytes + offset);
-}
-
-void prefetchScore(const TCandidateInfo* candidate, int scoreIndex) noexcept
-{
-    if (const TExamScoreEntry* entry = candidate ? candidate->findScore(scoreIndex) : nullptr)
-        __builtin_prefetch(entry);
-}
-
-// The entries go through both files in the order of their numbers, and
-// waiting for each record in turn is most of the cost of taking its
-// scores: the records some entries ahead are asked for, and the score
-// entries of those a little nearer.
-template <class RecordsOf>
-void prefetchAhead(std::size_t count, std::size_t at, int firstScore, int secondScore, RecordsOf recordsOf) noexcept
-{
-    constexpr std::size_t kAhead = 8;
-    if (at + kAhead < count) {
-        const auto [a, c] = recordsOf(at + kAhead);
-        prefetchRecord(a);
-        prefetchRecord(c);
-    }
-    if (at + kAhead / 2 < count) {
-        const auto [a, c] = recordsOf(at + kAhead / 2);
-        prefetchScore(a, firstScore);
-        prefetchScore(c, secondScore);
-    }
-}
-
-std::vector<CompareEntry> compareEntries(const ScoredFile& one, const ScoredFile& two, int firstScore,
-                                         int secondScore)
-{
-    const std::vector<KeySource> order = keyOrder(*one.numbers, *two.numbers);
-    const auto recordsOf = [&](std::size_t at) {
-        const KeySource& source = order[at];
-        if (source.file == 1)
-            return std::pair<const TCandidateInfo*, const TCandidateInfo*>{nullptr, &two.list[source.at]};
-        return std::pair<const TCandidateInfo*, const TCandidateInfo*>{
-            &one.list[source.at], source.inSecond ? &two.list[*source.inSecond] : nullptr};
-    };
-    std::vector<CompareEntry> entries;
-    entries.reserve(order.size());
-    for (std::size_t at = 0; at < order.size(); ++at) {
-        prefetchAhead(order.size(), at, firstScore, secondScore, recordsOf);
-        const auto [a, c] = recordsOf(at);
-        entries.push_back({order[at].number, a, c, rowScores(a, firstScore), rowScores(c, secondScore)});
-    }
-    return entries;
 }
 
 // A response position of the exam with what its versioned lookup needs.
@@ -525,7 +521,7 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
     } freeBoth{files};
     const ScoredFile& one = *files[0];
     const ScoredFile& two = *files[1];
-    const auto entries = compareEntries(one, two, first.root.ScoreIndex, second.root.ScoreIndex);
+    const auto entries = compareEntries(one, two);
 
     CompareRun run{canvas, first, second, options, 0, 0, {}, {}};
     const double room = canvas.printableWidth() - kFixedColumns;
@@ -553,10 +549,10 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
                 const CompareEntry& entry = entries[e];
                 if (!rowPrinted(options, entry.firstScores, entry.secondScores))
                     continue;
-                if (options.responses)
-                    prefetchAhead(entries.size(), e, 0, 0, [&](std::size_t at) {
-                        return std::pair{entries[at].first, entries[at].second};
-                    });
+                if (options.responses && e + kRecordsAhead < entries.size()) {
+                    prefetchRecord(entries[e + kRecordsAhead].first);
+                    prefetchRecord(entries[e + kRecordsAhead].second);
+                }
                 if (canvas.linesLeft() < kLinesForACandidate) {
                     canvas.newPage();
                     run.pageHeading();
