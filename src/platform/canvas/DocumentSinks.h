@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace km::canvas {
 
@@ -64,6 +65,7 @@ private:
     std::filesystem::path m_target;
     std::optional<ReplacementFile> m_file;
     std::string m_pending; // pages not yet written
+    std::vector<std::string> m_rows; // the rows of the page being laid out
     bool m_firstPage = true;
 };
 
