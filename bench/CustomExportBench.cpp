@@ -23,7 +23,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,37 +39,66 @@ constexpr int kQuestions = 60;
 constexpr int kCandidates = 32000;
 constexpr double kLimit = 3;
 
-class NoMessages final : public MessageService {
-public:
-    int show(MessageType, std::string_view, MessageButtons, HelpContext) override { return mrOk; }
-};
-
 class FixedClock final : public Clock {
 public:
     LocalDateTime now() const override { return {2009, 3, 3, 14, 5, 0, 0}; }
 };
 
-// Notes when the records start: the first "Analysing Candidate" hint comes
-// once the candidates are scored and sorted.
-class RecordsStart final : public Progress {
+// Notes when each part of the export ends, from what it shows: the
+// scoring hides its gauge as it ends each walk of the candidates, the gauge
+// of the records appears once the columns are planned, the second
+// "Analysing Candidate" hint once every record is made and the candidates
+// put in order (they are written after), "Export Complete." once the file
+// is renamed into place, and the closing box before the candidates are
+// freed.
+class PartClock final : public Progress {
 public:
+    using Time = std::chrono::steady_clock::time_point;
     void hint(std::string_view text) override
     {
-        if (!started && text.rfind("Analysing Candidate", 0) == 0) {
-            started = true;
-            at = std::chrono::steady_clock::now();
-        }
+        if (text.rfind("Analysing Candidate", 0) == 0 && ++analysing == 2)
+            made = now();
+        if (text == "Export Complete.")
+            written = now();
     }
-    void gaugeShow(int) override {}
+    void gaugeShow(int maximum) override
+    {
+        if (maximum == 100)
+            planned = now();
+    }
     void gaugeSet(int) override {}
     void gaugeStep(int) override {}
-    void gaugeHide() override {}
+    void gaugeHide() override
+    {
+        if (planned == Time())
+            scored = now();
+    }
     void pump() override {}
     bool cancelled() const override { return false; }
 
-    bool started = false;
-    std::chrono::steady_clock::time_point at;
+    static Time now() { return std::chrono::steady_clock::now(); }
+
+    int analysing = 0;
+    Time scored;
+    Time planned;
+    Time made;
+    Time written;
 };
+
+class ClosingBox final : public MessageService {
+public:
+    int show(MessageType, std::string_view, MessageButtons, HelpContext) override
+    {
+        shown = PartClock::now();
+        return mrOk;
+    }
+    PartClock::Time shown;
+};
+
+double secondsBetween(PartClock::Time from, PartClock::Time to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // One write of the whole file and one fsync, as bare as it gets.
 double syncedWriteSeconds(const std::filesystem::path& file, const std::string& bytes)
@@ -115,52 +146,74 @@ void BM_CustomExport(benchmark::State& state)
     request.exportFile = folder / ("km-custom-export-bench-" + std::to_string(::getpid()) + ".exp");
     const auto floorFile = folder / ("km-custom-export-floor-" + std::to_string(::getpid()) + ".exp");
 
-    NoMessages messages;
     NullProgress progress;
     FixedClock clock;
-    double recordsSeconds = 0;
-    double exportSeconds = 0;
-    double floorSeconds = 0;
-    double scoringSeconds = 0;
+    // Each figure is the fastest of the passes: the machine is shared.
+    double exportSeconds = 1e9;
+    double floorSeconds = 1e9;
+    double aloneSeconds = 1e9;
+    double scoringSeconds = 1e9;
+    double planSeconds = 1e9;
+    double recordsSeconds = 1e9;
+    double writeSeconds = 1e9;
+    double freeSeconds = 1e9;
+    const auto keepFastest = [](double& kept, double seconds) { kept = std::min(kept, seconds); };
     std::size_t bytes = 0;
     for (auto _ : state) {
-        RecordsStart records;
-        ReportRunContext context(settings, scoring, *root, sheet, table, records, clock);
-        const auto start = std::chrono::steady_clock::now();
+        PartClock parts;
+        ClosingBox messages;
+        ReportRunContext context(settings, scoring, *root, sheet, table, parts, clock);
+        const auto start = PartClock::now();
         const CustomExportResult result = RunCustomExport(context, request, messages);
-        const auto end = std::chrono::steady_clock::now();
-        exportSeconds = std::chrono::duration<double>(end - start).count();
-        recordsSeconds = std::chrono::duration<double>(end - records.at).count();
+        const auto end = PartClock::now();
+        keepFastest(exportSeconds, secondsBetween(start, end));
+        keepFastest(scoringSeconds, secondsBetween(start, parts.scored));
+        keepFastest(planSeconds, secondsBetween(parts.scored, parts.planned));
+        keepFastest(recordsSeconds, secondsBetween(parts.planned, parts.made));
+        keepFastest(writeSeconds, secondsBetween(parts.made, parts.written));
+        keepFastest(freeSeconds, secondsBetween(messages.shown, end));
         if (result.failed || result.written.size() != 1)
             state.SkipWithError("the export was not written");
         state.PauseTiming();
         std::ifstream in(request.exportFile, std::ios::binary);
         const std::string written{std::istreambuf_iterator<char>(in), {}};
         bytes = written.size();
-        floorSeconds = syncedWriteSeconds(floorFile, written);
+        keepFastest(floorSeconds, syncedWriteSeconds(floorFile, written));
         // The scoring step alone, which every export of scores must make.
         ReportRunContext again(settings, scoring, *root, sheet, table, progress, clock);
         TCandReportList list;
-        const auto scored = std::chrono::steady_clock::now();
+        const auto scored = PartClock::now();
         ExportCandidates(again, list, kChoiceAll, false);
-        scoringSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - scored).count();
+        keepFastest(aloneSeconds, secondsBetween(scored, PartClock::now()));
         state.ResumeTiming();
     }
     std::filesystem::remove(request.exportFile);
     std::filesystem::remove(floorFile);
+    const double unscored = (exportSeconds - scoringSeconds) / floorSeconds;
     state.counters["bytes"] = double(bytes);
     state.counters["export_s"] = exportSeconds;
     state.counters["floor_s"] = floorSeconds;
-    state.counters["scoring_s"] = scoringSeconds;
     state.counters["peak_rss_MB"] = bench::residentKilobytes("VmHWM:") / 1e3;
-    // The records and the file alone, from the first record to the file
-    // renamed into place, against the same floor.
+    // The parts: the scoring (in the export, and timed alone), the columns
+    // planned, the records made (the candidates sorted beside), the files
+    // written and renamed into place (the candidates freed beside), and
+    // what is left to free after the closing box.
+    state.counters["scoring_s"] = scoringSeconds;
+    state.counters["scoring_alone_s"] = aloneSeconds;
+    state.counters["plan_s"] = planSeconds;
     state.counters["records_s"] = recordsSeconds;
-    state.counters["records_ratio"] = recordsSeconds / floorSeconds;
+    state.counters["write_s"] = writeSeconds;
+    state.counters["free_s"] = freeSeconds;
+    // All but the scoring, in floors.
+    state.counters["unscored_ratio"] = unscored;
+    std::printf("Custom export parts: scoring %.1f ms (alone %.1f), planning %.1f ms, records and sort %.1f ms, "
+                "writing %.1f ms, freeing after %.1f ms; all but the scoring %.2f floors of %.1f ms\n",
+        scoringSeconds * 1e3, aloneSeconds * 1e3, planSeconds * 1e3, recordsSeconds * 1e3, writeSeconds * 1e3,
+        freeSeconds * 1e3, unscored, floorSeconds * 1e3);
     bench::reportRatio(state, "Custom export", exportSeconds / floorSeconds, kLimit);
 }
 
-BENCHMARK(BM_CustomExport)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomExport)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "reports/ReportRunContext.h"
 #include "reports/printed/CompareReport.h"
 #include "BenchSupport.h"
+#include "foundation/services/Progress.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -140,6 +141,30 @@ public:
     bool open(std::string_view) override { return true; }
 };
 
+// Notes when the report pumps the window's events: after each candidate's
+// rows, and now and then while the files are scored.
+class RowClock final : public km::Progress {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+    void hint(std::string_view) override {}
+    void gaugeShow(int) override {}
+    void gaugeSet(int) override {}
+    void gaugeStep(int) override {}
+    void gaugeHide() override {}
+    void pump() override { pumps.push_back(std::chrono::steady_clock::now()); }
+    bool cancelled() const override { return false; }
+
+    // When the first of the last `rows` candidates was drawn.
+    Time firstOfLast(std::size_t rows) const { return pumps.size() >= rows ? pumps[pumps.size() - rows] : Time(); }
+
+    std::vector<Time> pumps;
+};
+
+double secondsBetween(RowClock::Time from, RowClock::Time to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
 // Comparing two files of the same candidates, one differing in every
 // response, scores only: 64000 rows printed to a text file.
 void CompareTwoBigFiles(benchmark::State& state)
@@ -152,7 +177,6 @@ void CompareTwoBigFiles(benchmark::State& state)
     km::DbaseCandidateRows oneRows(one->table());
     km::DbaseCandidateRows twoRows(two->table());
     km::SystemClock clock;
-    km::NullProgress progress;
     km::canvas::PangoFontMetrics metrics;
     Quiet messages;
     NoShell shell;
@@ -164,7 +188,9 @@ void CompareTwoBigFiles(benchmark::State& state)
         state.PauseTiming();
         const double floor = floorSeconds(workingFiles(*one, *two), ws.root / "floor.out", 2 * kCandidates, 80);
         state.ResumeTiming();
-        km::ReportRunContext first(ws.sys, one->scoringList, *one->ExamTree, *one->SheetDef, oneRows, progress, clock);
+        RowClock rows;
+        km::NullProgress progress;
+        km::ReportRunContext first(ws.sys, one->scoringList, *one->ExamTree, *one->SheetDef, oneRows, rows, clock);
         km::ReportRunContext second(ws.sys, two->scoringList, *two->ExamTree, *two->SheetDef, twoRows, progress, clock);
         first.responseFileName = "One";
         second.responseFileName = "Two";
@@ -187,15 +213,34 @@ void CompareTwoBigFiles(benchmark::State& state)
             args.CandidateChoice = km::kChoiceAttended;
             km::CalculateExamScores(scores, list, args);
         }
-        state.counters["score_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - scoring).count();
+        const double score = secondsBetween(scoring, std::chrono::steady_clock::now());
         const auto start = std::chrono::steady_clock::now();
         const auto outcome = km::runReportJob(first, job, services);
-        const double compare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!outcome.file)
+        const auto end = std::chrono::steady_clock::now();
+        const double compare = secondsBetween(start, end);
+        if (!outcome.file || rows.pumps.size() < std::size_t(kCandidates)) {
             state.SkipWithError("the report was not written");
+            break;
+        }
+        // The parts: both files scored side by side and paired, every
+        // candidate's rows drawn (one pump each, every candidate being in
+        // both files), then the candidates freed, the last page written and
+        // the file synced; the drawing and what follows it in floors.
+        const auto firstRow = rows.firstOfLast(kCandidates);
+        const double toRows = secondsBetween(start, firstRow);
+        const double draw = secondsBetween(firstRow, rows.pumps.back());
+        const double finish = secondsBetween(rows.pumps.back(), end);
         state.counters["pages"] = outcome.result.pagesDrawn;
         state.counters["compare_s"] = compare;
         state.counters["floor_s"] = floor;
+        state.counters["score_s"] = score;
+        state.counters["scored_and_paired_s"] = toRows;
+        state.counters["draw_s"] = draw;
+        state.counters["finish_s"] = finish;
+        state.counters["drawn_ratio"] = (draw + finish) / floor;
+        std::printf("Compare parts: scored and paired %.1f ms (both scored alone one after the other %.1f), rows "
+                    "drawn %.1f ms, freed and finished %.1f ms; the drawing and after it %.2f floors of %.1f ms\n",
+                    toRows * 1e3, score * 1e3, draw * 1e3, finish * 1e3, (draw + finish) / floor, floor * 1e3);
         km::bench::reportRatio(state, "Compare", compare / floor, kLimit);
         state.counters["peak_rss_MB"] = km::bench::residentKilobytes("VmHWM:") / 1e3;
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,40 @@ void ParallelSlices(std::size_t count, std::size_t grain,
         helper.join();
     if (first)
         std::rethrow_exception(first);
+}
+
+void RunBeside(const std::function<void()>& here, const std::function<void()>& aside)
+{
+    std::exception_ptr asideError;
+    const auto runAside = [&] {
+        try {
+            aside();
+        } catch (...) {
+            asideError = std::current_exception();
+        }
+    };
+    std::thread other;
+    if (WorkerCount() > 1) {
+        try {
+            other = std::thread(runAside);
+        } catch (const std::system_error&) {
+            // No thread to be had: the work aside follows on this one.
+        }
+    }
+    std::exception_ptr hereError;
+    try {
+        here();
+    } catch (...) {
+        hereError = std::current_exception();
+    }
+    if (other.joinable())
+        other.join();
+    else
+        runAside();
+    if (hereError)
+        std::rethrow_exception(hereError);
+    if (asideError)
+        std::rethrow_exception(asideError);
 }
 
 WorkerCountScope::WorkerCountScope(unsigned count) : m_before(chosenCount().load())

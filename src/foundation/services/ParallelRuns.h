@@ -33,6 +33,14 @@ std::size_t SliceBegin(std::size_t count, std::size_t slices, std::size_t slice)
 void ParallelSlices(std::size_t count, std::size_t grain,
     const std::function<void(std::size_t slice, std::size_t begin, std::size_t end)>& work);
 
+// Runs `here` on the calling thread and `aside` on a thread of its own at
+// the same time (one after the other, `here` first, on the calling thread
+// when only one worker may run), and returns when both have ended. An
+// exception of `here` is thrown once `aside` has ended too; else one of
+// `aside`. For work that waits (a file synced to disk) beside work that
+// does not need what it uses.
+void RunBeside(const std::function<void()>& here, const std::function<void()>& aside);
+
 // Sets the worker count for its lifetime, then puts back the one before.
 class WorkerCountScope {
 public:

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace km::canvas {
 
@@ -62,6 +64,8 @@ public:
 private:
     std::filesystem::path m_target;
     std::optional<ReplacementFile> m_file;
+    std::string m_pending; // pages not yet written
+    std::vector<std::string> m_rows; // the rows of the page being laid out
     bool m_firstPage = true;
 };
 

@@ -100,9 +100,12 @@ FontCatalog::~FontCatalog()
 
 const FontFace& FontCatalog::face(const Font& font)
 {
-    Key key{font.name, font.size, font.bold, font.italic};
-    if (m_last && key == m_lastKey)
+    // Most calls ask for the face of the call before: known without a copy
+    // of the name.
+    if (m_last && std::get<0>(m_lastKey) == font.name && std::get<1>(m_lastKey) == font.size
+        && std::get<2>(m_lastKey) == font.bold && std::get<3>(m_lastKey) == font.italic)
         return *m_last;
+    Key key{font.name, font.size, font.bold, font.italic};
     auto found = m_faces.find(key);
     if (found == m_faces.end())
         found = m_faces.emplace(key, load(font)).first;

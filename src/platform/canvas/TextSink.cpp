@@ -16,6 +16,9 @@ namespace {
 // inch, so an A4 page holds 70 rows and a Letter page 66.
 constexpr double kColumnsPerInch = 10;
 constexpr double kLinesPerInch = 6;
+constexpr std::size_t kWriteBlock = 1 << 20;
+// Room made at once for a row's text, so a row of several texts grows once.
+constexpr std::size_t kRowRoom = 160;
 
 // The grid row of a baseline: the row whose sixth of an inch holds it.
 int wantedRow(double baseline)
@@ -45,6 +48,8 @@ void appendLine(std::string& row, const PrintedLine& line)
             continue;
         const auto wanted = std::size_t(std::max(0L, wantedColumn(*piece.run)));
         const std::size_t column = row.empty() ? wanted : std::max(wanted, row.size() + 1);
+        if (row.empty())
+            row.reserve(kRowRoom);
         row.resize(column, ' ');
         row += piece.run->text;
     }
@@ -72,16 +77,20 @@ void TextSink::beginDocument(const DocumentInfo&)
 // over and the sheet still fits the paper.
 void TextSink::addPage(const Page& page)
 {
-    std::vector<PrintedLine> printed;
-    for (auto& line : printedLines(page)) {
-        if (std::any_of(line.texts.begin(), line.texts.end(), [](const LineText& t) { return !t.run->text.empty(); }))
-            printed.push_back(std::move(line));
-    }
+    std::vector<PrintedLine> printed = printedLines(page);
+    printed.erase(std::remove_if(printed.begin(), printed.end(),
+                                 [](const PrintedLine& line) {
+                                     return std::none_of(line.texts.begin(), line.texts.end(),
+                                                         [](const LineText& t) { return !t.run->text.empty(); });
+                                 }),
+                  printed.end());
     const int rows = rowsPerPage(page.height);
     const int count = int(printed.size());
     const bool fits = count <= rows;
     const auto wanted = [&](int i) { return std::min(wantedRow(printed[std::size_t(i)].baseline), rows - 1); };
-    std::vector<std::string> sheet;
+    // The sheet's rows keep their room from page to page.
+    std::vector<std::string>& sheet = m_rows;
+    std::size_t used = 0;
     int previous = -1;
     for (int i = 0; i < count; ++i) {
         int row = 0;
@@ -93,19 +102,33 @@ void TextSink::addPage(const Page& page)
             const bool freeBelow = previous + 1 < rows && (i + 1 == count || previous + 1 < wanted(i + 1));
             row = freeBelow ? previous + 1 : previous;
         }
-        sheet.resize(std::size_t(row) + 1);
+        if (std::size_t(row) + 1 > used) {
+            if (sheet.size() < std::size_t(row) + 1)
+                sheet.resize(std::size_t(row) + 1);
+            for (std::size_t r = used; r <= std::size_t(row); ++r)
+                sheet[r].clear();
+            used = std::size_t(row) + 1;
+        }
         appendLine(sheet[std::size_t(row)], printed[std::size_t(i)]);
         previous = row;
     }
-    std::string out = m_firstPage ? "" : "\f";
+    if (!m_firstPage)
+        m_pending += '\f';
     m_firstPage = false;
-    for (const auto& text : sheet)
-        out += text + "\r\n";
-    m_file->sink().write(out);
+    for (std::size_t r = 0; r < used; ++r)
+        m_pending.append(sheet[r]).append("\r\n");
+    // Pages go to the file in blocks, not one write each.
+    if (m_pending.size() >= kWriteBlock) {
+        m_file->sink().write(m_pending);
+        m_pending.clear();
+    }
 }
 
 void TextSink::endDocument()
 {
+    if (!m_pending.empty())
+        m_file->sink().write(m_pending);
+    m_pending.clear();
     m_file->commit();
 }
 

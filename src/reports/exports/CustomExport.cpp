@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <unordered_map>
 
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStatusEvery = 100;
+constexpr std::size_t kWriteBlock = 1 << 20;
 
 std::string folded(std::string_view text)
 {
@@ -116,7 +118,12 @@ public:
     {
     }
     ExportRecordWriter& record() noexcept { return m_record; }
-    ExportLineSink& lines() noexcept { return m_lines; }
+    // Whole lines, CR LF included, straight to the file after any buffered.
+    void writeLines(std::string_view bytes)
+    {
+        m_lines.flush();
+        m_file.sink().write(bytes);
+    }
     void commit()
     {
         m_lines.flush();
@@ -129,8 +136,8 @@ private:
     ExportRecordWriter m_record;
 };
 
-// The records of a run of consecutive candidates, end to end, and where
-// each ends.
+// The records of a run of consecutive candidates, each with its CR LF, end
+// to end, and where each ends.
 struct RecordSlice {
     std::string bytes;
     std::vector<std::size_t> ends;
@@ -144,14 +151,44 @@ public:
         : m_root(context.root), m_cm(context.sheet.Info.CM), m_request(request),
           m_columns(planColumns(request, context.root, context.sheet))
     {
+        for (const PlannedColumn& p : m_columns)
+            if ((p.source == ColumnSource::Number || p.source == ColumnSource::Grade)
+                && std::find(m_nodes.begin(), m_nodes.end(), p.info.node) == m_nodes.end())
+                m_nodes.push_back(p.info.node);
     }
 
     const std::vector<PlannedColumn>& columns() const noexcept { return m_columns; }
 
+    // Asks the cache for the score entries a record of `c` reads, a few
+    // candidates ahead: records and their entries need not lie in memory in
+    // the order they are read, and waiting for each entry in turn is most
+    // of the cost of a record.
+    void prefetchScores(const TCandidateInfo& c) const noexcept
+    {
+        for (const int node : m_nodes)
+            if (const TExamScoreEntry* entry = c.findScore(node)) {
+                __builtin_prefetch(entry);
+                __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
+            }
+    }
+
     // Scores repeat (a raw score and the standard score it gives are the
-    // same for every candidate who has it), so a slice formats each value
-    // once.
-    using NumberTexts = std::unordered_map<std::uint32_t, std::string>;
+    // same for every candidate who has it), so a slice keeps the texts of
+    // the values it formatted, each in a slot its bits choose; a value
+    // finding its slot taken by another is formatted again.
+    class NumberTexts {
+    public:
+        struct Slot {
+            std::uint32_t bits = 0;
+            bool used = false;
+            std::string text;
+        };
+        Slot& slotOf(std::uint32_t bits) noexcept { return m_slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)]; }
+
+    private:
+        static constexpr int kSlotBits = 10;
+        std::vector<Slot> m_slots = std::vector<Slot>(std::size_t(1) << kSlotBits);
+    };
 
     void make(const TCandidateInfo& c, ExportRecordWriter& record, NumberTexts& numbers) const
     {
@@ -191,42 +228,76 @@ private:
     // A score's text in the regional format.
     const std::string& numberText(NumberTexts& numbers, float value) const
     {
-        const auto [at, added] = numbers.try_emplace(std::bit_cast<std::uint32_t>(value));
-        if (added) {
-            at->second = formatReportScore(value, m_request.decimals);
-            const auto point = at->second.find('.');
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        NumberTexts::Slot& slot = numbers.slotOf(bits);
+        if (!slot.used || slot.bits != bits) {
+            slot.text = formatReportScore(value, m_request.decimals);
+            const auto point = slot.text.find('.');
             if (point != std::string::npos && m_request.decimalSeparator != ".")
-                at->second.replace(point, 1, m_request.decimalSeparator);
+                slot.text.replace(point, 1, m_request.decimalSeparator);
+            slot.bits = bits;
+            slot.used = true;
         }
-        return at->second;
+        return slot.text;
     }
 
     const TExamInfo& m_root;
     bool m_cm;
     const CustomExportRequest& m_request;
     std::vector<PlannedColumn> m_columns;
+    std::vector<int> m_nodes; // the exam nodes whose scores the columns read
 };
+
+// Asks the cache for the whole of a candidate's record, whatever it holds.
+void prefetchRecord(const TCandidateInfo& c) noexcept
+{
+    const char* bytes = reinterpret_cast<const char*>(&c);
+    for (std::size_t at = 0; at < sizeof c; at += 64)
+        __builtin_prefetch(bytes + at);
+}
 
 // The candidates' records, made in slices over the machine's cores; the
 // slices depend only on the count, so the bytes are the same on any number
 // of cores.
 std::vector<RecordSlice> makeRecords(const RecordMaker& maker, const CustomExportRequest& request,
-    const std::vector<const TCandidateInfo*>& order)
+    const std::vector<const TCandidateInfo*>& candidates)
 {
     constexpr std::size_t kGrain = 512;
-    std::vector<RecordSlice> slices(SliceCount(order.size(), kGrain));
-    ParallelSlices(order.size(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+    std::vector<RecordSlice> slices(SliceCount(candidates.size(), kGrain));
+    ParallelSlices(candidates.size(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         RecordSlice& out = slices[slice];
         ExportRecordWriter record(request.fixedLength, request.fieldDelimiter, request.stringDelimiter);
         RecordMaker::NumberTexts numbers;
         out.ends.reserve(end - begin);
+        // A record is asked for eight candidates ahead, its scores four
+        // ahead, when the record that locates them is in the cache.
+        constexpr std::size_t kAhead = 8;
         for (std::size_t i = begin; i < end; ++i) {
-            maker.make(*order[i], record, numbers);
+            if (i + kAhead < end)
+                prefetchRecord(*candidates[i + kAhead]);
+            if (i + kAhead / 2 < end)
+                maker.prefetchScores(*candidates[i + kAhead / 2]);
+            maker.make(*candidates[i], record, numbers);
             record.takeRecord(out.bytes);
+            out.bytes += "\r\n";
             out.ends.push_back(out.bytes.size());
         }
     });
     return slices;
+}
+
+// Each candidate's line (record and CR LF) within the slices, by its place.
+std::vector<std::string_view> recordLines(const std::vector<RecordSlice>& slices)
+{
+    std::vector<std::string_view> lines;
+    for (const RecordSlice& slice : slices) {
+        std::size_t from = 0;
+        for (const std::size_t end : slice.ends) {
+            lines.push_back(std::string_view(slice.bytes).substr(from, end - from));
+            from = end;
+        }
+    }
+    return lines;
 }
 
 class CustomExportRun {
@@ -266,7 +337,11 @@ public:
         m_result.written.push_back(m_pending);
     }
 
-    void record(std::string_view bytes) { m_out->lines().addLine(bytes); }
+    void lines(std::string_view bytes)
+    {
+        if (m_out && !bytes.empty())
+            m_out->writeLines(bytes);
+    }
 
     const fs::path& pending() const noexcept { return m_pending; }
 
@@ -278,6 +353,109 @@ private:
     fs::path m_pending;
     std::set<std::string> m_taken;
 };
+
+// A number's or name's place in the byte-wise order the list sorts them
+// in: the first eight bytes, zero-filled, decide most comparisons at once.
+struct TextKey {
+    std::uint64_t head = 0;
+    std::string_view text;
+};
+
+TextKey textKey(std::string_view text) noexcept
+{
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return {head, text};
+}
+
+int compareKeys(const TextKey& a, const TextKey& b) noexcept
+{
+    if (a.head != b.head)
+        return a.head < b.head ? -1 : 1;
+    const int c = a.text.compare(b.text);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool sortsByText(std::uint8_t order) noexcept
+{
+    return order == kSortByNumber || order == kSortByName;
+}
+
+std::string_view sortText(const TCandidateInfo& record, std::uint8_t order) noexcept
+{
+    return order == kSortByNumber ? std::string_view(record.CandNo) : std::string_view(record.CandName);
+}
+
+// The export's list: sorted as every report list sorts, but with each
+// record's number or name read once into a key beside it, so the sort walks
+// one small array instead of every record, and without the index of keys
+// that the export never looks a candidate up in.
+class ExportCandidateList final : public TCandReportList {
+public:
+    void Sort() override
+    {
+        const std::uint8_t order = SortOrder();
+        if (GroupField() != 0 || !sortsByText(order)) {
+            TCandReportList::Sort();
+            return;
+        }
+        SortByKeys([order](const TCandidateInfo& record) { return textKey(sortText(record, order)); },
+            [](const TextKey& a, const TextKey& b) { return compareKeys(a, b); });
+    }
+};
+
+// The places in table order of the candidates in the chosen order. When no
+// two numbers (or names) are equal, every sort gives the one order the
+// list's own sort gives, so a plain sort of the keys does; equal ones, and
+// the orders by score, take the list's sort, whose order of equals the
+// export keeps.
+std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vector<const TCandidateInfo*>& tableOrder,
+    std::uint8_t sortOrder)
+{
+    std::vector<std::size_t> places(tableOrder.size());
+    std::iota(places.begin(), places.end(), std::size_t(0));
+    if (sortOrder == kKeepTableOrder)
+        return places;
+    if (sortsByText(sortOrder)) {
+        std::vector<std::pair<TextKey, std::size_t>> keys;
+        keys.reserve(tableOrder.size());
+        for (std::size_t i = 0; i < tableOrder.size(); ++i)
+            keys.emplace_back(textKey(sortText(*tableOrder[i], sortOrder)), i);
+        std::sort(keys.begin(), keys.end(),
+            [](const auto& a, const auto& b) { return compareKeys(a.first, b.first) < 0; });
+        const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            return compareKeys(a.first, b.first) == 0;
+        }) == keys.end();
+        if (distinct) {
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                places[i] = keys[i].second;
+            return places;
+        }
+    }
+    list.SetGroupField(0);
+    list.SetSortOrder(sortOrder);
+    list.Sort();
+    std::unordered_map<const TCandidateInfo*, std::size_t> placeOf;
+    placeOf.reserve(tableOrder.size());
+    for (std::size_t i = 0; i < tableOrder.size(); ++i)
+        placeOf.emplace(tableOrder[i], i);
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        places[i] = placeOf.at(&list[i]);
+    return places;
+}
+
+// Frees the list's records from the last, each record asked of the cache
+// a few steps before it is freed: freeing waits on memory, not on work.
+void releaseRecords(TCandReportList& list) noexcept
+{
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t count = list.Count(); count > 0; --count) {
+        if (count > kAhead)
+            prefetchRecord(list[count - 1 - kAhead]);
+        list.Delete(count - 1);
+    }
+}
 
 std::string fileList(const std::vector<fs::path>& files)
 {
@@ -377,32 +555,25 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
 {
     CustomExportResult result;
     Progress& progress = context.runProgress;
-    TCandReportList list;
+    ExportCandidateList list;
     ExportCandidates(context, list, request.candidateChoice, request.populationSD);
 
-    std::vector<const TCandidateInfo*> order;
-    if (request.sortOrder != kKeepTableOrder) {
-        list.SetGroupField(0);
-        list.SetSortOrder(request.sortOrder);
-        list.Sort();
-    }
-    order.reserve(list.Count());
+    // The candidates in table order; their records do not move when the
+    // list is sorted.
+    std::vector<const TCandidateInfo*> tableOrder;
+    tableOrder.reserve(list.Count());
     for (std::size_t i = 0; i < list.Count(); ++i)
-        order.push_back(&list[i]);
-    const auto centreOf = [&](const TCandidateInfo& c) -> const std::string& {
+        tableOrder.push_back(&list[i]);
+    const auto centreOf = [&](std::size_t place) -> const std::string& {
         static const std::string none;
+        const TCandidateInfo& c = *tableOrder[place];
         const int field = request.centreField;
         return field >= 1 && std::size_t(field) <= c.UserFields.size() ? c.UserFields[std::size_t(field - 1)] : none;
     };
-    // Each centre's candidates together, in the chosen order within it, so
-    // that every centre's file is written once and whole.
-    if (request.centreField > 0)
-        std::stable_sort(order.begin(), order.end(),
-            [&](const TCandidateInfo* a, const TCandidateInfo* b) { return centreOf(*a) < centreOf(*b); });
 
     const RecordMaker maker(context, request);
     CustomExportRun run(request, maker.columns(), result);
-    const std::size_t count = order.size();
+    const std::size_t count = tableOrder.size();
     progress.gaugeShow(100);
     const auto status = [&](std::size_t i) {
         progress.hint("Analysing Candidate " + std::to_string(i + 1) + " of " + std::to_string(count));
@@ -413,25 +584,53 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
             run.startFile({});
         else
             status(0);
-        const std::vector<RecordSlice> records = makeRecords(maker, request, order);
-        std::string current;
-        std::size_t i = 0;
-        for (const RecordSlice& slice : records) {
-            std::size_t from = 0;
-            for (const std::size_t end : slice.ends) {
+        // A record does not depend on its place: the records are made in
+        // table order while the candidates are put in order beside them.
+        std::vector<std::size_t> order;
+        std::vector<RecordSlice> records;
+        RunBeside([&] { order = chosenOrder(list, tableOrder, request.sortOrder); },
+            [&] { records = makeRecords(maker, request, tableOrder); });
+        // Each centre's candidates together, in the chosen order within it,
+        // so that every centre's file is written once and whole.
+        if (request.centreField > 0)
+            std::stable_sort(order.begin(), order.end(),
+                [&](std::size_t a, std::size_t b) { return centreOf(a) < centreOf(b); });
+        // Where each file's candidates start, so that writing needs no record.
+        struct FileRun {
+            std::size_t first;
+            std::string centre;
+        };
+        std::vector<FileRun> files;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::string& centre = centreOf(order[i]);
+            if (files.empty() || centre != files.back().centre)
+                files.push_back({i, centre});
+        }
+        tableOrder.clear();
+        const std::vector<std::string_view> lines = recordLines(records);
+        // The records go to their files in the chosen order, gathered into
+        // blocks, while the candidates, no longer needed, are freed beside.
+        const auto writeFiles = [&] {
+            std::string block;
+            std::size_t nextFile = 0;
+            for (std::size_t i = 0; i < order.size(); ++i) {
                 if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
                     status(i);
-                const std::string& centre = centreOf(*order[i]);
-                if (i == 0 || centre != current) {
-                    current = centre;
-                    run.startFile(current);
+                if (nextFile < files.size() && files[nextFile].first == i) {
+                    run.lines(block);
+                    block.clear();
+                    run.startFile(files[nextFile++].centre);
                 }
-                run.record(std::string_view(slice.bytes).substr(from, end - from));
-                from = end;
-                ++i;
+                block += lines[order[i]];
+                if (block.size() >= kWriteBlock) {
+                    run.lines(block);
+                    block.clear();
+                }
             }
-        }
-        run.finishFile();
+            run.lines(block);
+            run.finishFile();
+        };
+        RunBeside(writeFiles, [&] { releaseRecords(list); });
     } catch (const FileIoError& error) {
         progress.gaugeHide();
         result.failed = true;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -39,12 +40,11 @@ constexpr double kScoreColumn = 1.5;
 constexpr int kHeadingShade = 5;
 constexpr int kRowShade = 10;
 constexpr int kLinesForACandidate = 6;
+constexpr std::size_t kRecordsAhead = 4;
 
-std::string upper(std::string text)
+char upperByte(char c)
 {
-    for (auto& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
 // "%.2f", exactly as printf rounds it, without its cost on every row.
@@ -55,46 +55,125 @@ std::string fixed2(double value)
     return std::string(text, end.ptr);
 }
 
+// The "%.2f" texts of scores, each made once: scores repeat from one
+// candidate to the next. A value finds its text in a slot its bits choose;
+// one finding the slot taken by another makes its own again.
+class ScoreTexts {
+public:
+    const std::string& operator()(float value)
+    {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        Slot& slot = m_slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
+        if (!slot.used || slot.bits != bits) {
+            slot.text = fixed2(value);
+            slot.bits = bits;
+            slot.used = true;
+        }
+        return slot.text;
+    }
+
+private:
+    static constexpr int kSlotBits = 10;
+    struct Slot {
+        std::uint32_t bits = 0;
+        bool used = false;
+        std::string text;
+    };
+    std::vector<Slot> m_slots = std::vector<Slot>(std::size_t(1) << kSlotBits);
+};
+
 // One file's candidate numbers, each with its upper-case form (made once,
 // not at every comparison), in that order; equal ones as the file lists them.
+// The numbers and their upper-case forms are copied end to end into one
+// buffer, so that pairing reads no candidate's record and the sort moves
+// small plain entries.
 struct SortedNumbers {
     struct Keyed {
-        std::string upper;
-        std::size_t at = 0; // in `numbers`
+        std::uint64_t head = 0; // the first eight bytes of `upper`, zero-filled, to compare most pairs at once
+        std::size_t at = 0;     // in `numbers`
+        std::string_view number;
+        std::string_view upper;
     };
     std::vector<std::string_view> numbers;
+    std::vector<char> copies;
     std::vector<Keyed> sorted;
 
     explicit SortedNumbers(std::vector<std::string_view> all) : numbers(std::move(all))
     {
+        std::size_t bytes = 0;
+        for (const std::string_view number : numbers)
+            bytes += 2 * number.size();
+        copies.resize(bytes);
         sorted.reserve(numbers.size());
-        for (std::size_t at = 0; at < numbers.size(); ++at)
-            sorted.push_back({upper(std::string(numbers[at])), at});
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) { return a.upper < b.upper; });
+        char* to = copies.data();
+        for (std::size_t at = 0; at < numbers.size(); ++at) {
+            const std::string_view number = numbers[at];
+            char* const upperAt = std::copy(number.begin(), number.end(), to);
+            char* const end = std::transform(number.begin(), number.end(), upperAt, upperByte);
+            Keyed keyed{0, at, {to, number.size()}, {upperAt, number.size()}};
+            for (std::size_t i = 0; i < 8; ++i)
+                keyed.head = keyed.head << 8 | (i < keyed.upper.size() ? static_cast<unsigned char>(keyed.upper[i]) : 0u);
+            sorted.push_back(keyed);
+            to = end;
+        }
+        // Byte-wise by the upper-case form, equal ones in file order.
+        std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.head != b.head)
+                return a.head < b.head;
+            const int c = a.upper.compare(b.upper);
+            return c != 0 ? c < 0 : a.at < b.at;
+        });
     }
+    // The entries point into `copies`: the numbers stay where they are made.
+    SortedNumbers(const SortedNumbers&) = delete;
+    SortedNumbers& operator=(const SortedNumbers&) = delete;
 };
 
-// One file's scored candidates, with their numbers sorted.
+// What a file's row shows of a candidate's scores.
+struct RowScores {
+    float raw = 0;
+    float weighted = 0;
+};
+
+// A candidate's scores as a file's row shows them; none for a candidate
+// missing from the file.
+std::optional<RowScores> rowScores(const TCandidateInfo* candidate, int scoreIndex)
+{
+    if (!candidate)
+        return std::nullopt;
+    const TExamScoreEntry& score = candidate->score(scoreIndex);
+    return RowScores{score.Raw, score.Weighted};
+}
+
+// One file's scored candidates, with their numbers sorted and the scores
+// their rows show, taken in one pass over the records.
 struct ScoredFile {
-    ReportContext scores;
+    // The calculation's own state; nothing of the report reads it once the
+    // scores are in, and a long exam's takes a while to free.
+    std::optional<ReportContext> scores;
     TCandReportList list;
     std::optional<SortedNumbers> numbers;
+    std::vector<RowScores> rows; // by place in the list
 
     // `quiet`: scored beside the other file, off the thread that may pump
     // the window's events, so without progress.
     void score(ReportRunContext& context, bool populationSD, bool quiet)
     {
-        context.fillScoreContext(scores);
+        context.fillScoreContext(scores.emplace());
         if (quiet)
-            scores.progress = nullptr;
+            scores->progress = nullptr;
         ExamScoreArgs args(context.root, context.root, context.sheet);
         args.CandidateChoice = kChoiceAttended;
         args.PopulationSD = populationSD;
-        CalculateExamScores(scores, list, args);
+        CalculateExamScores(*scores, list, args);
         std::vector<std::string_view> all;
         all.reserve(list.Count());
-        for (std::size_t i = 0; i < list.Count(); ++i)
-            all.push_back(list[i].CandNo);
+        rows.reserve(list.Count());
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            const TCandidateInfo& candidate = list[i];
+            all.push_back(candidate.CandNo);
+            rows.push_back(*rowScores(&candidate, context.root.ScoreIndex));
+        }
         numbers.emplace(std::move(all));
     }
 };
@@ -106,6 +185,7 @@ struct KeySource {
     int file = 0;
     std::size_t at = 0;
     std::optional<std::size_t> inSecond;
+    std::string_view number; // the sorted numbers' copy, not the record's
 };
 
 // Every number of the first file, then those of the second not yet listed,
@@ -116,51 +196,92 @@ struct KeySource {
 std::vector<KeySource> keyOrder(const SortedNumbers& first, const SortedNumbers& second)
 {
     const SortedNumbers* files[2] = {&first, &second};
-    const auto number = [&](const KeySource& source) { return files[source.file]->numbers[source.at]; };
     std::vector<KeySource> order;
     order.reserve(first.sorted.size() + second.sorted.size());
+    // The number of each source listed in the current run, beside it.
+    std::vector<std::string_view> runNumbers;
     std::size_t next[2] = {0, 0};
     const auto more = [&](int file) { return next[file] < files[file]->sorted.size(); };
-    const auto keyAt = [&](int file) -> const std::string& { return files[file]->sorted[next[file]].upper; };
+    const auto keyAt = [&](int file) -> const SortedNumbers::Keyed& { return files[file]->sorted[next[file]]; };
+    const auto sameKey = [](const SortedNumbers::Keyed& a, const SortedNumbers::Keyed& b) {
+        return a.head == b.head && a.upper == b.upper;
+    };
     while (more(0) || more(1)) {
-        const std::string key = more(0) && (!more(1) || keyAt(0) <= keyAt(1)) ? keyAt(0) : keyAt(1);
+        const SortedNumbers::Keyed& key =
+            more(0) && (!more(1) || keyAt(0).upper <= keyAt(1).upper) ? keyAt(0) : keyAt(1);
         // The run of numbers equal in upper case: the first file's, then the
         // second's, each listed unless an equal number already is.
         const std::size_t run = order.size();
+        runNumbers.clear();
         for (int file = 0; file < 2; ++file) {
-            for (; more(file) && keyAt(file) == key; ++next[file]) {
-                const KeySource source{file, files[file]->sorted[next[file]].at, std::nullopt};
-                const auto listed = std::find_if(order.begin() + static_cast<std::ptrdiff_t>(run), order.end(),
-                                                 [&](const KeySource& held) { return number(held) == number(source); });
-                if (listed == order.end())
-                    order.push_back(source);
-                else if (file == 1 && listed->file == 0 && !listed->inSecond)
-                    listed->inSecond = source.at;
+            for (; more(file) && sameKey(keyAt(file), key); ++next[file]) {
+                const SortedNumbers::Keyed& keyed = keyAt(file);
+                const auto listed = std::find(runNumbers.begin(), runNumbers.end(), std::string_view(keyed.number));
+                if (listed == runNumbers.end()) {
+                    order.push_back({file, keyed.at, std::nullopt, keyed.number});
+                    runNumbers.push_back(keyed.number);
+                    continue;
+                }
+                KeySource& held = order[run + static_cast<std::size_t>(listed - runNumbers.begin())];
+                if (file == 1 && held.file == 0 && !held.inSecond)
+                    held.inSecond = keyed.at;
             }
         }
     }
     return order;
 }
 
+// Whether a candidate's rows are printed, from the scores of each file
+// (none where the candidate is missing).
+bool rowPrinted(const CompareOptions& options, const std::optional<RowScores>& first,
+                const std::optional<RowScores>& second)
+{
+    if (options.all || !first || !second)
+        return true;
+    return std::abs(first->weighted - second->weighted) > options.threshold;
+}
+
 // A candidate number of the report with its row in each file (null when
-// missing there), in the report's order.
+// missing there) and the scores the rows show, in the report's order. The
+// number and the scores are held apart from the records, so the rows of
+// scores can be drawn once the records are gone.
 struct CompareEntry {
     std::string_view number;
     const TCandidateInfo* first = nullptr;
     const TCandidateInfo* second = nullptr;
+    std::optional<RowScores> firstScores;
+    std::optional<RowScores> secondScores;
 };
 
 std::vector<CompareEntry> compareEntries(const ScoredFile& one, const ScoredFile& two)
 {
     std::vector<CompareEntry> entries;
-    for (const KeySource& source : keyOrder(*one.numbers, *two.numbers)) {
-        if (source.file == 1)
-            entries.push_back({two.numbers->numbers[source.at], nullptr, &two.list[source.at]});
-        else
-            entries.push_back({one.numbers->numbers[source.at], &one.list[source.at],
-                               source.inSecond ? &two.list[*source.inSecond] : nullptr});
+    const std::vector<KeySource> order = keyOrder(*one.numbers, *two.numbers);
+    entries.reserve(order.size());
+    for (const KeySource& source : order) {
+        if (source.file == 1) {
+            entries.push_back({source.number, nullptr, &two.list[source.at], std::nullopt, two.rows[source.at]});
+            continue;
+        }
+        CompareEntry entry{source.number, &one.list[source.at], nullptr, one.rows[source.at], std::nullopt};
+        if (source.inSecond) {
+            entry.second = &two.list[*source.inSecond];
+            entry.secondScores = two.rows[*source.inSecond];
+        }
+        entries.push_back(entry);
     }
     return entries;
+}
+
+// Rows of responses read their candidates' records as they are drawn: the
+// records a few entries ahead are asked of the cache, whatever they hold.
+void prefetchRecord(const TCandidateInfo* candidate) noexcept
+{
+    if (!candidate)
+        return;
+    const char* bytes = reinterpret_cast<const char*>(candidate);
+    for (std::size_t offset = 0; offset < sizeof *candidate; offset += 64)
+        __builtin_prefetch(bytes + offset);
 }
 
 // A response position of the exam with what its versioned lookup needs.
@@ -200,6 +321,7 @@ struct CompareRun {
     int cells = 0;
     double cellWidth = 0;
     std::vector<ComparePosition> band;
+    ScoreTexts scoreTexts;
 
     void setTabs(unsigned lines, int shade, bool responses)
     {
@@ -283,22 +405,23 @@ struct CompareRun {
     }
 
     // One file's row (and its certainty line); `other` blanks the cells
-    // equal to the first file's.
+    // equal to the first file's. The records are read for the responses
+    // only.
     void printRow(std::string_view number, int file, const ReportRunContext& context,
-                  const TCandidateInfo* candidate, const TCandidateInfo* other, int shade)
+                  const std::optional<RowScores>& scores, const TCandidateInfo* candidate,
+                  const TCandidateInfo* other, int shade)
     {
         setTabs(canvas::kBoxNone, shade, options.responses);
         canvas.printTab(file == 1 ? number : std::string_view());
-        canvas.printTab(std::to_string(file));
-        if (!candidate) {
+        canvas.printTab(file == 1 ? "1" : "2");
+        if (!scores) {
             canvas.printTab("not present");
             canvas.newLine();
             return;
         }
-        const TExamScoreEntry& score = candidate->score(context.root.ScoreIndex);
-        canvas.printTab(fixed2(score.Raw));
+        canvas.printTab(scoreTexts(scores->raw));
         if (!options.responses) {
-            canvas.printTab(fixed2(score.Weighted));
+            canvas.printTab(scoreTexts(scores->weighted));
             canvas.newLine();
             return;
         }
@@ -370,9 +493,7 @@ std::vector<std::string> CompareKeys(const std::vector<std::string>& first, cons
 bool CompareRowPrinted(const CompareOptions& options, const TCandidateInfo* first, const TCandidateInfo* second,
                        int scoreIndex)
 {
-    if (options.all || !first || !second)
-        return true;
-    return std::abs(first->score(scoreIndex).Weighted - second->score(scoreIndex).Weighted) > options.threshold;
+    return rowPrinted(options, rowScores(first, scoreIndex), rowScores(second, scoreIndex));
 }
 
 void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, ReportRunContext& second,
@@ -402,7 +523,7 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
     const ScoredFile& two = *files[1];
     const auto entries = compareEntries(one, two);
 
-    CompareRun run{canvas, first, second, options, 0, 0, {}};
+    CompareRun run{canvas, first, second, options, 0, 0, {}, {}};
     const double room = canvas.printableWidth() - kFixedColumns;
     run.cellWidth = 1.1 * canvas.textWidth("M");
     run.cells = CompareCellsPerLine(room, run.cellWidth);
@@ -417,28 +538,44 @@ void WriteCompareReport(canvas::ReportCanvas& canvas, ReportRunContext& first, R
     }
     if (bands.empty())
         bands.emplace_back();
-    const int scoreIndex = first.root.ScoreIndex;
-    for (std::size_t b = 0; b < bands.size(); ++b) {
-        if (b > 0)
-            canvas.newPage();
-        run.band = bands[b];
-        run.pageHeading();
-        int shade = kRowShade;
-        for (const CompareEntry& entry : entries) {
-            const TCandidateInfo* a = entry.first;
-            const TCandidateInfo* c = entry.second;
-            if (!CompareRowPrinted(options, a, c, scoreIndex))
-                continue;
-            if (canvas.linesLeft() < kLinesForACandidate) {
+    const auto drawBands = [&] {
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            if (b > 0)
                 canvas.newPage();
-                run.pageHeading();
+            run.band = bands[b];
+            run.pageHeading();
+            int shade = kRowShade;
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                const CompareEntry& entry = entries[e];
+                if (!rowPrinted(options, entry.firstScores, entry.secondScores))
+                    continue;
+                if (options.responses && e + kRecordsAhead < entries.size()) {
+                    prefetchRecord(entries[e + kRecordsAhead].first);
+                    prefetchRecord(entries[e + kRecordsAhead].second);
+                }
+                if (canvas.linesLeft() < kLinesForACandidate) {
+                    canvas.newPage();
+                    run.pageHeading();
+                }
+                const TCandidateInfo* a = options.responses ? entry.first : nullptr;
+                const TCandidateInfo* c = options.responses ? entry.second : nullptr;
+                run.printRow(entry.number, 1, first, entry.firstScores, a, nullptr, shade);
+                run.printRow(entry.number, 2, second, entry.secondScores, c, a, shade);
+                shade = shade == 0 ? kRowShade : 0;
+                first.progress.pump();
             }
-            run.printRow(entry.number, 1, first, a, nullptr, shade);
-            run.printRow(entry.number, 2, second, c, a, shade);
-            shade = shade == 0 ? kRowShade : 0;
-            first.progress.pump();
         }
-    }
+    };
+    // The calculations' state is freed beside the drawing, and so are both
+    // lists when the rows show scores only: they need nothing more of the
+    // records.
+    RunBeside(drawBands, [&] {
+        ParallelSlices(2, 1, [&](std::size_t file, std::size_t, std::size_t) {
+            files[file]->scores.reset();
+            if (!options.responses)
+                files[file]->list.Clear();
+        });
+    });
 }
 
 } // namespace km

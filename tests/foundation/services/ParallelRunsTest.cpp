@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -76,6 +77,63 @@ TEST(ParallelRuns, ASliceThatThrowsIsThrownToTheCaller)
                                  throw std::runtime_error("slice 7");
                          }),
             std::runtime_error);
+    }
+}
+
+// Work beside: on a thread of its own while the caller's runs, or after
+// it on the caller's thread with one worker; whichever throws is thrown
+// to the caller, the caller's own first, and only once both have ended.
+TEST(ParallelRuns, WorkBesideRunsAtTheSameTimeAndHandsOnWhatItThrows)
+{
+    const auto caller = std::this_thread::get_id();
+    {
+        const WorkerCountScope scope(4);
+        std::atomic<bool> asideStarted{false};
+        std::thread::id asideThread;
+        bool sawAside = false;
+        RunBeside(
+            [&] {
+                // Waits for the work aside, which only another thread can start.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!asideStarted.load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                sawAside = asideStarted.load();
+            },
+            [&] {
+                asideThread = std::this_thread::get_id();
+                asideStarted = true;
+            });
+        EXPECT_TRUE(sawAside);
+        EXPECT_NE(asideThread, caller);
+    }
+    {
+        const WorkerCountScope scope(1);
+        std::vector<std::string> steps;
+        std::thread::id asideThread;
+        RunBeside([&] { steps.push_back("here"); },
+            [&] {
+                steps.push_back("aside");
+                asideThread = std::this_thread::get_id();
+            });
+        EXPECT_EQ(steps, (std::vector<std::string>{"here", "aside"}));
+        EXPECT_EQ(asideThread, caller);
+    }
+    for (unsigned workers : {1u, 4u}) {
+        const WorkerCountScope scope(workers);
+        std::atomic<bool> asideEnded{false};
+        try {
+            RunBeside([] { throw std::runtime_error("here"); },
+                [&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    asideEnded = true;
+                    throw std::logic_error("aside");
+                });
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "here");
+            EXPECT_TRUE(asideEnded.load());
+        }
+        EXPECT_THROW(RunBeside([] {}, [] { throw std::logic_error("aside"); }), std::logic_error);
     }
 }
 

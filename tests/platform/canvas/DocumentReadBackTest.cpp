@@ -185,6 +185,28 @@ TEST(DocumentOutput, TextPlacesEachBaselineOnItsSixthOfAnInch)
     EXPECT_EQ(lines[66], "          last");
 }
 
+// Each sheet starts blank: a shorter page after a fuller one keeps none of
+// its lines or their ends, and its own empty rows stay empty.
+TEST(DocumentOutput, TextPagesKeepNothingOfThePageBefore)
+{
+    ReadBackFixture f;
+    const auto path = f.render(DocumentFormat::Text, "pages.txt", [](ReportCanvas& c) {
+        for (int i = 0; i < 10; ++i) {
+            c.printXY(1.0, 1.05 + i / 6.0, "first page, line " + std::to_string(i));
+            c.printXY(4.0, 1.05 + i / 6.0, "and its end");
+        }
+        c.newPage();
+        c.printXY(3.0, 2.05, "second");
+    });
+    const auto pages = textPages(km::test::readText(path));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0][6], std::string(10, ' ') + "first page, line 0" + std::string(12, ' ') + "and its end");
+    ASSERT_EQ(pages[1].size(), 13u);
+    for (std::size_t line = 0; line < 12; ++line)
+        EXPECT_EQ(pages[1][line], "") << "line " << line;
+    EXPECT_EQ(pages[1][12], "                              second");
+}
+
 // The cells of the sheet as openpyxl reads them: coordinate, then its
 // Python type, value, number format, fill and left border.
 std::map<std::string, std::string> sheetCells(const km::test::TempRoot& root, const std::filesystem::path& path)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 
 namespace km {
 namespace {
@@ -348,6 +349,61 @@ TEST(CustomExport, ManyCandidatesGiveTheSameFilesOnOneCoreAsOnMany)
     EXPECT_EQ(analysing.front(), "Analysing Candidate 1 of 1300");
     EXPECT_EQ(analysing[1], "Analysing Candidate 101 of 1300");
     EXPECT_EQ(analysing.back(), "Analysing Candidate 1300 of 1300");
+}
+
+// The export sorts by number or name on keys of its own: the candidates
+// must come out exactly as the report list orders them, equal keys
+// included (its sort is not stable), on one core and on many.
+TEST(CustomExport, SortsByNumberAndNameAsTheReportListDoes)
+{
+    // Keys alike in their first eight bytes, prefixes of one another, bytes
+    // above 0x7F and a zero byte; once with keys repeated, once each key
+    // different.
+    const std::vector<std::string> pool = {"B", "a", "A", "10", "9", "100000000001", "100000000000", "1000000",
+        "10000000", "\xE9t\xE9", "\xC9T", std::string("AB\0C", 4), "AB", "", "b"};
+    std::vector<std::string> distinct;
+    for (std::size_t i = 0; i < 300; ++i)
+        distinct.push_back(pool[i % pool.size()] + std::to_string(i / pool.size()));
+    ASSERT_EQ(std::set<std::string>(distinct.begin(), distinct.end()).size(), distinct.size());
+    struct Case {
+        std::string what;
+        std::uint8_t order;
+        const std::vector<std::string>* keys;
+    };
+    const Case cases[] = {{"repeated numbers", kSortByNumber, &pool}, {"repeated names", kSortByName, &pool},
+        {"distinct numbers", kSortByNumber, &distinct}, {"distinct names", kSortByName, &distinct}};
+    for (const Case& c : cases) {
+        for (const unsigned workers : {1u, 4u}) {
+            SCOPED_TRACE(c.what + " on " + std::to_string(workers));
+            const WorkerCountScope cores(workers);
+            test::TempRoot root;
+            ItemScene scene = test::singleAnswerScene(3);
+            for (std::size_t i = 0; i < 300; ++i) {
+                scene.add(i % 4 ? "AAB" : "");
+                CandidateRow& row = scene.rows.rows().back();
+                const std::string key = (*c.keys)[(i * 7) % c.keys->size()];
+                // The other field tells candidates with equal keys apart.
+                (c.order == kSortByNumber ? row.CandNo : row.CandName) = key;
+                (c.order == kSortByNumber ? row.CandName : row.CandNo) = "R" + std::to_string(i);
+            }
+            TCandReportList expected;
+            ExportCandidates(*scene.context, expected, kChoiceAll, false);
+            expected.SetSortOrder(c.order);
+            expected.Sort();
+            std::string lines;
+            for (std::size_t i = 0; i < expected.Count(); ++i)
+                lines += expected[i].CandNo + "|" + expected[i].CandName + "\r\n";
+
+            ScriptedMessages messages;
+            messages.expect(MessageType::Information, "Export Complete.", mrOk);
+            CustomExportRequest r = request(scene, root / "Out.exp", {1, 2});
+            r.sortOrder = c.order;
+            r.fieldDelimiter = "|";
+            r.stringDelimiter = "";
+            RunCustomExport(*scene.context, r, messages);
+            EXPECT_EQ(fileText(r.exportFile), lines);
+        }
+    }
 }
 
 TEST(CustomExport, AFileThatCannotBeWrittenLeavesNoHalfFileAndNamesWhatWasWritten)

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
 namespace km::test {
 namespace {
 
@@ -120,6 +124,47 @@ TEST(CompareReport, BandsOfPositionsEachStartAPage)
     ASSERT_GE(pages.size(), 2u);
     for (const auto& page : pages)
         EXPECT_NE(page.find("File Comparison Report"), std::string::npos) << page;
+}
+
+// The report's list of numbers against the rule itself, worked out the
+// plain way: the first file's numbers, then the second's not yet listed,
+// sorted by their upper-case form with equal ones kept in that order.
+// Numbers differing in case only, repeated within a file, alike in their
+// first eight characters, prefixes of one another, empty, or with a byte
+// above 0x7F.
+TEST(CompareReport, KeysListEveryNumberOnceSortedWithoutRegardToCase)
+{
+    const std::vector<std::string> pool = {"c2", "C2", "C2", "", "100000000001", "100000000000", "10000000",
+        "1000000", "10000000A", "10000000a", "\xE9", "\xC9", "b", "B", "a", "Z9"};
+    std::uint32_t seed = 7;
+    const auto pick = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return pool[(seed >> 16) % pool.size()];
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> first;
+        std::vector<std::string> second;
+        for (int i = 0; i < round; ++i)
+            first.push_back(pick());
+        for (int i = 0; i < 25 - round; ++i)
+            second.push_back(pick());
+
+        std::vector<std::string> once;
+        for (const auto* file : {&first, &second})
+            for (const std::string& number : *file)
+                if (std::find(once.begin(), once.end(), number) == once.end())
+                    once.push_back(number);
+        const auto upper = [](std::string text) {
+            for (char& c : text)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return text;
+        };
+        std::stable_sort(once.begin(), once.end(),
+            [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+
+        EXPECT_EQ(CompareKeys(first, second), once);
+    }
 }
 
 TEST(CompareReport, SettingsAndTheThreshold)
