@@ -6,7 +6,9 @@
 #include "platform/dbase/EntrySort.h"
 #include "platform/dbase/FieldCodec.h"
 #include "platform/dbase/MdxLayout.h"
+#include "platform/dbase/StoredIndex.h"
 #include "platform/dbase/Table.h"
+#include "platform/dbase/WholeFileInMemory.h"
 
 #include <algorithm>
 #include <bit>
@@ -96,12 +98,107 @@ ProductionIndex::ProductionIndex(const Table& table, std::filesystem::path mdx, 
     , m_fields(table.fields())
     , m_integers(table.level() == 7 ? IntegerStyle::Level7 : IntegerStyle::LittleEndian)
 {
+    if (tags.empty())
+        return;
     const IndexedRows rows = liveRows(table);
     std::vector<SortItem> items;
     for (const TagDef& def : tags) {
         m_tags.push_back(makeTag(def, fromFile));
         build(m_tags.back(), rows, items);
     }
+}
+
+std::unique_ptr<ProductionIndex> ProductionIndex::open(const Table& table, std::filesystem::path mdx)
+{
+    const WholeFileInMemory file(mdx);
+    const std::vector<StoredTag> stored = readStoredTags(file.bytes(), mdx);
+    // The tags are made first, with their definitions checked, then filled.
+    std::vector<TagDef> none;
+    auto index = std::make_unique<ProductionIndex>(table, std::move(mdx), none, true);
+    const std::uint32_t live = table.liveCount();
+    std::vector<std::uint8_t> seen;
+    std::optional<IndexedRows> rows;
+    std::vector<SortItem> items;
+    for (const StoredTag& s : stored) {
+        index->m_tags.push_back(index->makeTag(s.def, true));
+        IndexTag& tag = index->m_tags.back();
+        if (index->load(tag, table, file.bytes(), s.headerPage, live, seen)) {
+            index->refuseDuplicates(tag);
+            continue;
+        }
+        if (!rows)
+            rows = liveRows(table);
+        index->build(tag, *rows, items);
+    }
+    return index;
+}
+
+bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t recordNo, const std::uint8_t* key) const
+{
+    // Keys are mostly the row's bytes as they stand; one padded with 00
+    // bytes, or of numbers and dates, is made as a build makes it.
+    if (tag.keyType == 'C') {
+        const std::uint8_t* at = key;
+        bool same = true;
+        for (std::size_t i : tag.fields) {
+            const FieldDef& f = m_fields[i];
+            same = same && std::memcmp(at, row.data() + f.offset, f.length) == 0;
+            at += f.length;
+        }
+        if (same)
+            return true;
+    }
+    const std::string entry = entryOf(tag, row, recordNo);
+    return std::memcmp(entry.data(), key, tag.width - 4) == 0;
+}
+
+bool ProductionIndex::load(IndexTag& tag, const Table& table, std::span<const std::uint8_t> file,
+                           std::uint32_t headerPage, std::uint32_t liveRows, std::vector<std::uint8_t>& seen) const
+{
+    // Only character keys are stored as the entries hold them; numbers and
+    // dates are built.
+    if (tag.keyType != 'C')
+        return false;
+    const auto leaves = storedLeaves(file, headerPage, tag, liveRows);
+    if (!leaves || leaves->entries != liveRows)
+        return false;
+    const std::uint32_t rows = table.recordCount();
+    seen.assign(std::size_t(rows) + 1, 0);
+    tag.added.clear();
+    tag.entries.clear();
+    tag.entries.reserve(leaves->entries * tag.width);
+    faultIn(tag.entries.data(), leaves->entries * tag.width);
+    tag.entries.resize(leaves->entries * tag.width);
+    char* out = tag.entries.data();
+    const char* previous = nullptr;
+    const std::size_t keyLength = tag.width - 4;
+    // Each entry names a live row not named before and holds that row's key,
+    // and each is above the one before: with one entry per live row, that
+    // is the build's own result, entry for entry.
+    for (const std::size_t block : leaves->blocks) {
+        const std::uint8_t* node = file.data() + block;
+        const std::uint32_t count = std::uint32_t(node[0]) | std::uint32_t(node[1]) << 8 | std::uint32_t(node[2]) << 16
+                                  | std::uint32_t(node[3]) << 24;
+        const std::uint8_t* item = node + mdx::kNodeItemsAt;
+        for (std::uint32_t i = 0; i < count; ++i, item += leaves->itemLength) {
+            const std::uint32_t recordNo = std::uint32_t(item[0]) | std::uint32_t(item[1]) << 8
+                                         | std::uint32_t(item[2]) << 16 | std::uint32_t(item[3]) << 24;
+            if (recordNo == 0 || recordNo > rows || seen[recordNo])
+                return false;
+            seen[recordNo] = 1;
+            const RowBytes row = table.rowBytes(recordNo);
+            if (row[0] == '*' || !keyOfRow(tag, row, recordNo, item + 4))
+                return false;
+            std::memcpy(out, item + 4, keyLength);
+            for (std::size_t b = 0; b < 4; ++b)
+                out[keyLength + b] = static_cast<char>(recordNo >> (24 - 8 * b));
+            if (previous && std::memcmp(previous, out, tag.width) >= 0)
+                return false;
+            previous = out;
+            out += tag.width;
+        }
+    }
+    return true;
 }
 
 IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const
@@ -334,6 +431,11 @@ void ProductionIndex::build(IndexTag& tag, const IndexedRows& rows, std::vector<
         }
         sortEntries(decoded, {{0, width}}, items, tag.entries);
     }
+    refuseDuplicates(tag);
+}
+
+void ProductionIndex::refuseDuplicates(const IndexTag& tag) const
+{
     const std::size_t count = tag.size();
     if (tag.def.refusesDuplicates())
         for (std::size_t i = 1; i < count; ++i)

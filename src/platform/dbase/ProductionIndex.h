@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,14 @@ public:
     // not fit the table throws km::Error (FileFormatError naming `mdx` when
     // `fromFile`); a unique tag over duplicate keys throws km::Error.
     ProductionIndex(const Table& table, std::filesystem::path mdx, const std::vector<TagDef>& tags, bool fromFile);
+    // The index a table's header names, from its file: the tag definitions
+    // as stored, each tag's entries as stored when they are exactly what a
+    // build from the rows would give (every live row once, under the key the
+    // row holds, in order), else built from the rows. A stale or damaged
+    // index is thus never believed, and an index that matches its table
+    // opens without sorting anything. Throws as the constructor does, and
+    // FileFormatError naming `mdx` when its tag table cannot be read.
+    static std::unique_ptr<ProductionIndex> open(const Table& table, std::filesystem::path mdx);
 
     const std::filesystem::path& path() const noexcept { return m_path; }
     std::vector<TagDef> tags() const;
@@ -108,11 +118,18 @@ private:
     // The bytes of the whole index file.
     std::vector<std::uint8_t> image(std::string_view tableName) const;
     IndexTag makeTag(const TagDef& def, bool fromFile) const;
+    // Takes the tag's entries from the stored leaves when each one checks
+    // out against the rows; false (the entries then unset) when any does not.
+    bool load(IndexTag& tag, const Table& table, std::span<const std::uint8_t> file, std::uint32_t headerPage,
+              std::uint32_t liveRows, std::vector<std::uint8_t>& seen) const;
+    // Whether a stored key is the one the row gives the tag.
+    bool keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t recordNo, const std::uint8_t* key) const;
     // The key bytes of a row followed by its record number: an entry.
     std::string entryOf(const IndexTag& tag, RowBytes row, std::uint32_t recordNo) const;
     static IndexedRows liveRows(const Table& table);
     void build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const;
     void refuseDuplicate(const IndexTag& tag, std::string_view key) const;
+    void refuseDuplicates(const IndexTag& tag) const;
     // The place of the record's entry in the current tag: where the last
     // step in tag order left it when that still holds, else found by the
     // row's key (nullopt when the key is not there).

@@ -181,7 +181,7 @@ Table openTable(const fs::path& table, OpenMode mode, bool withIndex)
         const fs::path mdx = companionPath(t.m->path, ".MDX");
         std::error_code ec;
         if (fs::exists(mdx, ec)) {
-            auto index = std::make_unique<ProductionIndex>(t, mdx, readTagDefinitions(mdx), true);
+            auto index = ProductionIndex::open(t, mdx);
             t.m->production = index.get();
             t.m->index = std::move(index);
             t.first();

@@ -674,3 +674,82 @@ TEST(Index, DamagedIndexFilesNeverCrashTheOpenNorTouchTheTable)
         }
     }
 }
+
+// An open takes a tag's entries from the index file only when they are the
+// live rows' keys, each row once, in order. An index that fell behind its
+// table (changed by another program, or by a crash before the index was
+// written) or whose entries were damaged is built again, and the walks in
+// tag order show the rows as they are.
+TEST(Index, AnIndexThatNoLongerMatchesItsTableIsBuiltAgainAtOpen)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    // The first leaf of the CandNo tag (a single leaf: the root).
+    const auto firstLeaf = [](const Bytes& b) {
+        const ByteReader in(b);
+        return std::size_t(in.u32le(std::size_t(in.u32le(544, "")) * 512, "")) * 512;
+    };
+    const std::size_t item = 12;   // record number and an 8-byte key
+    const struct {
+        const char* what;
+        std::function<void(Table&)> change;   // made after the index was kept aside
+        std::function<void(Bytes&)> damage;   // or done to the kept index
+    } cases[] = {
+        {"rows appended", [](Table& t) {
+             for (const char* no : {"0", "9"}) {
+                 t.append();
+                 t.setText("CandNo", no);
+                 t.setText("CandName", std::string("New ") + no);
+                 t.post();
+             }
+         }, {}},
+        {"keys edited in place", [](Table& t) {
+             t.goTo(1);
+             t.edit();
+             t.setText("CandNo", "7");
+             t.setText("CandName", "Aaron");
+             t.setText("USER1", "Z");
+             t.post();
+         }, {}},
+        {"a row deleted", [](Table& t) { t.goTo(3); t.deleteRecord(); }, {}},
+        {"a deleted row taken back", [](Table& t) { t.goTo(4); t.undelete(); }, {}},
+        {"two entries swapped", {}, [&](Bytes& b) {
+             const std::size_t at = firstLeaf(b) + 8;
+             std::swap_ranges(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + item),
+                              b.begin() + std::ptrdiff_t(at + item));
+         }},
+        {"an entry naming a row past the end", {}, [&](Bytes& b) { b[firstLeaf(b) + 8 + item] = 40; }},
+        {"an entry naming another row", {}, [&](Bytes& b) { b[firstLeaf(b) + 8 + item] = b[firstLeaf(b) + 8]; }},
+        {"the leaf's count cut", {}, [&](Bytes& b) { b[firstLeaf(b)] = 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        const auto path = candidateTable(root);
+        {
+            Table t = Table::open(path);
+            const char* rows[][3] = {{"5", "Zed", "B"}, {"3", "Brown", "A"}, {"8", "Adams", "B"}, {"1", "Jones", "A"}};
+            for (const auto& row : rows) {
+                t.append();
+                t.setText("CandNo", row[0]);
+                t.setText("CandName", row[1]);
+                t.setText("USER1", row[2]);
+                t.post();
+            }
+            t.goTo(4);
+            t.deleteRecord();
+        }
+        Bytes kept = readAll(root / "CANDS.MDX");
+        if (c.change) {
+            Table t = Table::open(path);
+            c.change(t);
+        }
+        if (c.damage)
+            c.damage(kept);
+        overwrite(root / "CANDS.MDX", kept);
+        Table t = Table::open(path);
+        expectTagOrder(t);
+        t.setTag("CandNo");
+        EXPECT_TRUE(t.seek("3"));
+        EXPECT_EQ(t.text("CandName"), "Brown");
+    }
+}
