@@ -77,6 +77,54 @@ std::uint32_t recordOf(const char* entry, std::size_t width)
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
+std::uint32_t littleEndian32(const std::uint8_t* at)
+{
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+}
+
+std::uint64_t bigEndian64(const void* at)
+{
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        value = __builtin_bswap64(value);
+    return value;
+}
+
+// Byte comparisons of keys, eight bytes at a time: keys are short, and a
+// call into the library for each costs more than the comparing.
+bool sameBytes(const void* a, const void* b, std::size_t n)
+{
+    const auto* x = static_cast<const std::uint8_t*>(a);
+    const auto* y = static_cast<const std::uint8_t*>(b);
+    for (; n >= 8; n -= 8, x += 8, y += 8) {
+        std::uint64_t p = 0;
+        std::uint64_t q = 0;
+        std::memcpy(&p, x, 8);
+        std::memcpy(&q, y, 8);
+        if (p != q)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*x++ != *y++)
+            return false;
+    return true;
+}
+
+// How the n bytes at a compare with those at b, as memcmp gives it.
+int compareBytes(const void* a, const void* b, std::size_t n)
+{
+    const auto* x = static_cast<const std::uint8_t*>(a);
+    const auto* y = static_cast<const std::uint8_t*>(b);
+    for (; n >= 8; n -= 8, x += 8, y += 8)
+        if (const std::uint64_t p = bigEndian64(x), q = bigEndian64(y); p != q)
+            return p < q ? -1 : 1;
+    for (; n > 0; --n, ++x, ++y)
+        if (*x != *y)
+            return *x < *y ? -1 : 1;
+    return 0;
+}
+
 // Entries kept waiting before a merge, at the least; past that about the
 // square root of the tag's size, which weighs the moves inside the waiting
 // entries against the moves of a merge.
@@ -113,16 +161,14 @@ std::unique_ptr<ProductionIndex> ProductionIndex::open(const Table& table, std::
     const WholeFileInMemory file(mdx);
     const std::vector<StoredTag> stored = readStoredTags(file.bytes(), mdx);
     // The tags are made first, with their definitions checked, then filled.
-    std::vector<TagDef> none;
-    auto index = std::make_unique<ProductionIndex>(table, std::move(mdx), none, true);
+    auto index = std::make_unique<ProductionIndex>(table, std::move(mdx), std::vector<TagDef>(), true);
     const std::uint32_t live = table.liveCount();
-    std::vector<std::uint8_t> seen;
     std::optional<IndexedRows> rows;
     std::vector<SortItem> items;
     for (const StoredTag& s : stored) {
         index->m_tags.push_back(index->makeTag(s.def, true));
         IndexTag& tag = index->m_tags.back();
-        if (index->load(tag, table, file.bytes(), s.headerPage, live, seen)) {
+        if (index->load(tag, table, file.bytes(), s.headerPage, live)) {
             index->refuseDuplicates(tag);
             continue;
         }
@@ -142,7 +188,7 @@ bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t 
         bool same = true;
         for (std::size_t i : tag.fields) {
             const FieldDef& f = m_fields[i];
-            same = same && std::memcmp(at, row.data() + f.offset, f.length) == 0;
+            same = same && sameBytes(at, row.data() + f.offset, f.length);
             at += f.length;
         }
         if (same)
@@ -153,7 +199,7 @@ bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t 
 }
 
 bool ProductionIndex::load(IndexTag& tag, const Table& table, std::span<const std::uint8_t> file,
-                           std::uint32_t headerPage, std::uint32_t liveRows, std::vector<std::uint8_t>& seen) const
+                           std::uint32_t headerPage, std::uint32_t liveRows) const
 {
     // Only character keys are stored as the entries hold them; numbers and
     // dates are built.
@@ -162,40 +208,64 @@ bool ProductionIndex::load(IndexTag& tag, const Table& table, std::span<const st
     const auto leaves = storedLeaves(file, headerPage, tag, liveRows);
     if (!leaves || leaves->entries != liveRows)
         return false;
-    const std::uint32_t rows = table.recordCount();
-    seen.assign(std::size_t(rows) + 1, 0);
-    tag.added.clear();
-    tag.entries.clear();
-    tag.entries.reserve(leaves->entries * tag.width);
-    faultIn(tag.entries.data(), leaves->entries * tag.width);
-    tag.entries.resize(leaves->entries * tag.width);
-    char* out = tag.entries.data();
-    const char* previous = nullptr;
-    const std::size_t keyLength = tag.width - 4;
-    // Each entry names a live row not named before and holds that row's key,
-    // and each is above the one before: with one entry per live row, that
-    // is the build's own result, entry for entry.
+    std::vector<const std::uint8_t*> items;
+    items.reserve(leaves->entries);
     for (const std::size_t block : leaves->blocks) {
         const std::uint8_t* node = file.data() + block;
-        const std::uint32_t count = std::uint32_t(node[0]) | std::uint32_t(node[1]) << 8 | std::uint32_t(node[2]) << 16
-                                  | std::uint32_t(node[3]) << 24;
-        const std::uint8_t* item = node + mdx::kNodeItemsAt;
-        for (std::uint32_t i = 0; i < count; ++i, item += leaves->itemLength) {
-            const std::uint32_t recordNo = std::uint32_t(item[0]) | std::uint32_t(item[1]) << 8
-                                         | std::uint32_t(item[2]) << 16 | std::uint32_t(item[3]) << 24;
-            if (recordNo == 0 || recordNo > rows || seen[recordNo])
+        const std::uint32_t count = littleEndian32(node + mdx::kNodeCountAt);
+        for (std::uint32_t i = 0; i < count; ++i)
+            items.push_back(node + mdx::kNodeItemsAt + i * leaves->itemLength);
+    }
+    tag.added.clear();
+    tag.entries.clear();
+    tag.entries.resize(items.size() * tag.width);
+    return loadEntries(tag, table, items, 0, items.size());
+}
+
+bool ProductionIndex::loadEntries(const IndexTag& tag, const Table& table, const std::vector<const std::uint8_t*>& items,
+                                  std::size_t begin, std::size_t end) const
+{
+    char* out = tag.entries.data() + begin * tag.width;
+    faultIn(out, (end - begin) * tag.width);
+    // Each entry must name a live row and hold the key that row gives, and
+    // sort above the entry before it. Two entries of one row would then be
+    // equal, so no row is named twice, and with one entry per live row the
+    // entries are the build's own result, entry for entry.
+    const std::uint32_t rows = table.recordCount();
+    const std::size_t keyLength = tag.width - 4;
+    // The rows come in key order, from all over the table: each is asked
+    // for well before it is compared, so the waits for memory overlap.
+    constexpr std::size_t kAhead = 12;
+    const auto prefetch = [&](std::size_t i) {
+        const std::uint32_t recordNo = littleEndian32(items[i]);
+        if (recordNo == 0 || recordNo > rows)
+            return;
+        const std::uint8_t* row = table.rowBytes(recordNo).data();
+        for (std::size_t f : tag.fields) {
+            __builtin_prefetch(row + m_fields[f].offset);
+            __builtin_prefetch(row + m_fields[f].offset + m_fields[f].length - 1);
+        }
+    };
+    for (std::size_t i = begin; i < std::min(begin + kAhead, end); ++i)
+        prefetch(i);
+    for (std::size_t i = begin; i < end; ++i, out += tag.width) {
+        if (i + kAhead < end)
+            prefetch(i + kAhead);
+        const std::uint32_t recordNo = littleEndian32(items[i]);
+        if (recordNo == 0 || recordNo > rows)
+            return false;
+        const RowBytes row = table.rowBytes(recordNo);
+        if (row[0] == '*' || !keyOfRow(tag, row, recordNo, items[i] + 4))
+            return false;
+        std::memcpy(out, items[i] + 4, keyLength);
+        for (std::size_t b = 0; b < 4; ++b)
+            out[keyLength + b] = static_cast<char>(recordNo >> (24 - 8 * b));
+        // In key order, ties in record order (compared where they are
+        // stored: the entry just written is not read back).
+        if (i > 0) {
+            const int order = compareBytes(items[i - 1] + 4, items[i] + 4, keyLength);
+            if (order > 0 || (order == 0 && littleEndian32(items[i - 1]) >= recordNo))
                 return false;
-            seen[recordNo] = 1;
-            const RowBytes row = table.rowBytes(recordNo);
-            if (row[0] == '*' || !keyOfRow(tag, row, recordNo, item + 4))
-                return false;
-            std::memcpy(out, item + 4, keyLength);
-            for (std::size_t b = 0; b < 4; ++b)
-                out[keyLength + b] = static_cast<char>(recordNo >> (24 - 8 * b));
-            if (previous && std::memcmp(previous, out, tag.width) >= 0)
-                return false;
-            previous = out;
-            out += tag.width;
         }
     }
     return true;
@@ -319,7 +389,7 @@ void IndexTag::settle() const
 
 const char* IndexTag::firstFrom(std::string_view probe, bool exact) const
 {
-    const auto firstIn = [&](const std::vector<char>& in) -> const char* {
+    const auto firstIn = [&](const EntryBuffer& in) -> const char* {
         const std::size_t count = in.size() / width;
         const std::size_t at = lowerBoundIn(in.data(), count, width, probe);
         if (at == count)
@@ -623,6 +693,18 @@ void ProductionIndex::flush()
     // written (and synced) again.
     writeIfChanged(m_table.stem().string());
     m_dirty = false;
+}
+
+std::vector<std::uint32_t> ProductionIndex::recordsInOrder() const
+{
+    const IndexTag* tag = current();
+    if (!tag)
+        return {};
+    tag->settle();
+    std::vector<std::uint32_t> records(tag->size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i] = tag->recordAt(i);
+    return records;
 }
 
 std::optional<std::uint32_t> ProductionIndex::firstInOrder() const

@@ -2,6 +2,7 @@
 // written to the .MDX beside the table.
 #pragma once
 
+#include "platform/dbase/EntrySort.h"
 #include "platform/dbase/Tag.h"
 #include "platform/dbase/TableIndex.h"
 #include "platform/dbase/TableHeader.h"
@@ -17,8 +18,6 @@
 
 namespace km::dbase {
 
-struct IndexedRows;
-struct SortItem;
 
 // One tag's keys in one sorted, contiguous array: each entry is the key
 // (fixed width) followed by the record number big-endian, so comparing whole
@@ -39,8 +38,8 @@ struct IndexTag {
     // middle of a large tag would move everything after it, so a run of
     // appends (a merge) pays once per few hundred rows instead. Seeks look in
     // both; anything that walks the order merges them first (settle()).
-    mutable std::vector<char> entries;
-    mutable std::vector<char> added;
+    mutable EntryBuffer entries;
+    mutable EntryBuffer added;
 
     // Of the settled entries: call settle() first.
     std::size_t size() const { return width ? entries.size() / width : 0; }
@@ -110,6 +109,8 @@ public:
     void flush() override;
     bool ordered() const override { return m_current.has_value(); }
     std::optional<std::uint32_t> firstInOrder() const override;
+    // The records of the current tag in its order; none without a tag.
+    std::vector<std::uint32_t> recordsInOrder() const;
     std::optional<std::uint32_t> lastInOrder() const override;
     std::optional<std::uint32_t> nextInOrder(std::uint32_t recordNo, RowBytes row) const override;
     std::optional<std::uint32_t> priorInOrder(std::uint32_t recordNo, RowBytes row) const override;
@@ -121,7 +122,10 @@ private:
     // Takes the tag's entries from the stored leaves when each one checks
     // out against the rows; false (the entries then unset) when any does not.
     bool load(IndexTag& tag, const Table& table, std::span<const std::uint8_t> file, std::uint32_t headerPage,
-              std::uint32_t liveRows, std::vector<std::uint8_t>& seen) const;
+              std::uint32_t liveRows) const;
+    // Checks the stored entries [begin, end) and writes them to the tag.
+    bool loadEntries(const IndexTag& tag, const Table& table, const std::vector<const std::uint8_t*>& items,
+                     std::size_t begin, std::size_t end) const;
     // Whether a stored key is the one the row gives the tag.
     bool keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t recordNo, const std::uint8_t* key) const;
     // The key bytes of a row followed by its record number: an entry.
