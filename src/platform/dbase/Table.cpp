@@ -396,6 +396,22 @@ void Table::goTo(Bookmark bookmark)
     goTo(bookmark.recordNo);
 }
 
+std::vector<std::uint32_t> Table::liveRecordsInOrder() const
+{
+    if (m->production && m->production->ordered())
+        return m->production->recordsInOrder();
+    std::vector<std::uint32_t> records;
+    if (m->index && m->index->ordered()) {
+        for (auto r = m->index->firstInOrder(); r; r = m->index->nextInOrder(*r, m->row(*r)))
+            records.push_back(*r);
+        return records;
+    }
+    for (std::uint32_t r = 1; r <= m->count(); ++r)
+        if (m->live(r))
+            records.push_back(r);
+    return records;
+}
+
 bool Table::isDeleted() const
 {
     const auto row = m->currentRow();

@@ -107,6 +107,9 @@ public:
     Bookmark bookmark() const;
     void goTo(Bookmark bookmark);
     bool isDeleted() const;
+    // The record numbers of the live rows in the order the cursor walks
+    // them (the current tag's, else natural), the cursor left where it is.
+    std::vector<std::uint32_t> liveRecordsInOrder() const;
 
     // --- Reading the current row (or the row being edited) ---
     std::string text(std::string_view field) const;

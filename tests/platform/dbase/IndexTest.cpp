@@ -66,14 +66,22 @@ void expectTagOrder(Table& t)
         SCOPED_TRACE(tag.name);
         t.setNaturalOrder();
         std::vector<std::string> expected;
-        for (bool ok = t.first(); ok; ok = t.next())
+        std::vector<std::uint32_t> natural;
+        for (bool ok = t.first(); ok; ok = t.next()) {
             expected.push_back(keyOf(t, tag.name));
+            natural.push_back(t.recordNo());
+        }
+        EXPECT_EQ(t.liveRecordsInOrder(), natural);
         std::sort(expected.begin(), expected.end());
         t.setTag(tag.name);
         std::vector<std::string> forward;
-        for (bool ok = t.first(); ok; ok = t.next())
+        std::vector<std::uint32_t> walked;
+        for (bool ok = t.first(); ok; ok = t.next()) {
             forward.push_back(keyOf(t, tag.name));
+            walked.push_back(t.recordNo());
+        }
         EXPECT_EQ(forward, expected);
+        EXPECT_EQ(t.liveRecordsInOrder(), walked) << "the order read at once is the walk's";
         std::vector<std::string> backward;
         for (bool ok = t.last(); ok; ok = t.prior())
             backward.push_back(keyOf(t, tag.name));
