@@ -193,6 +193,7 @@ std::vector<std::uint8_t> ProductionIndex::image(std::string_view tableName) con
     // than building the keys.
     std::size_t pages = kHeaderPages;
     for (const IndexTag& tag : m_tags) {
+        made(tag);
         tag.settle();
         pages += tagBlocks(tag) * kPagesPerBlock;
     }

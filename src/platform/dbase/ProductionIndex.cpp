@@ -8,6 +8,7 @@
 #include "platform/dbase/MdxLayout.h"
 #include "platform/dbase/StoredIndex.h"
 #include "platform/dbase/Table.h"
+#include "platform/dbase/TableState.h"
 #include "platform/dbase/WholeFileInMemory.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ ProductionIndex::ProductionIndex(const Table& table, std::filesystem::path mdx, 
 {
     if (tags.empty())
         return;
-    const IndexedRows rows = liveRows(table);
+    const IndexedRows rows = liveRows(*table.m);
     std::vector<SortItem> items;
     for (const TagDef& def : tags) {
         m_tags.push_back(makeTag(def, fromFile));
@@ -162,21 +163,50 @@ std::unique_ptr<ProductionIndex> ProductionIndex::open(const Table& table, std::
     const std::vector<StoredTag> stored = readStoredTags(file.bytes(), mdx);
     // The tags are made first, with their definitions checked, then filled.
     auto index = std::make_unique<ProductionIndex>(table, std::move(mdx), std::vector<TagDef>(), true);
+    index->m_rows = table.m.get();
     const std::uint32_t live = table.liveCount();
     std::optional<IndexedRows> rows;
     std::vector<SortItem> items;
     for (const StoredTag& s : stored) {
         index->m_tags.push_back(index->makeTag(s.def, true));
         IndexTag& tag = index->m_tags.back();
-        if (index->load(tag, table, file.bytes(), s.headerPage, live)) {
+        // A unique tag is made now, so a duplicate key is refused at the
+        // open as ever; numbers and dates are built now too.
+        if (tag.keyType == 'C' && !tag.def.refusesDuplicates()) {
+            tag.deferredFrom = s.headerPage;
+            continue;
+        }
+        if (index->load(tag, *table.m, file.bytes(), s.headerPage, live)) {
             index->refuseDuplicates(tag);
             continue;
         }
         if (!rows)
-            rows = liveRows(table);
+            rows = liveRows(*table.m);
         index->build(tag, *rows, items);
     }
     return index;
+}
+
+const IndexTag& ProductionIndex::made(const IndexTag& tag) const
+{
+    if (!tag.deferredFrom || !m_rows)
+        return tag;
+    const std::uint32_t headerPage = *tag.deferredFrom;
+    tag.deferredFrom.reset();
+    std::uint32_t live = 0;
+    for (std::uint32_t r = 1; r <= m_rows->count(); ++r)
+        live += m_rows->live(r) ? 1 : 0;
+    try {
+        // Read again now: whatever the file holds is checked entry by entry.
+        const WholeFileInMemory file(m_path);
+        if (load(tag, *m_rows, file.bytes(), headerPage, live))
+            return tag;
+    } catch (const Error&) {
+        // A file gone or unreadable since the open: the rows say it all.
+    }
+    std::vector<SortItem> items;
+    build(tag, liveRows(*m_rows), items);
+    return tag;
 }
 
 bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t recordNo, const std::uint8_t* key) const
@@ -198,7 +228,7 @@ bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t 
     return std::memcmp(entry.data(), key, tag.width - 4) == 0;
 }
 
-bool ProductionIndex::load(IndexTag& tag, const Table& table, std::span<const std::uint8_t> file,
+bool ProductionIndex::load(const IndexTag& tag, const TableRows& table, std::span<const std::uint8_t> file,
                            std::uint32_t headerPage, std::uint32_t liveRows) const
 {
     // Only character keys are stored as the entries hold them; numbers and
@@ -222,7 +252,7 @@ bool ProductionIndex::load(IndexTag& tag, const Table& table, std::span<const st
     return loadEntries(tag, table, items, 0, items.size());
 }
 
-bool ProductionIndex::loadEntries(const IndexTag& tag, const Table& table, const std::vector<const std::uint8_t*>& items,
+bool ProductionIndex::loadEntries(const IndexTag& tag, const TableRows& table, const std::vector<const std::uint8_t*>& items,
                                   std::size_t begin, std::size_t end) const
 {
     char* out = tag.entries.data() + begin * tag.width;
@@ -231,7 +261,7 @@ bool ProductionIndex::loadEntries(const IndexTag& tag, const Table& table, const
     // sort above the entry before it. Two entries of one row would then be
     // equal, so no row is named twice, and with one entry per live row the
     // entries are the build's own result, entry for entry.
-    const std::uint32_t rows = table.recordCount();
+    const std::uint32_t rows = table.count();
     const std::size_t keyLength = tag.width - 4;
     // The rows come in key order, from all over the table: each is asked
     // for well before it is compared, so the waits for memory overlap.
@@ -240,7 +270,7 @@ bool ProductionIndex::loadEntries(const IndexTag& tag, const Table& table, const
         const std::uint32_t recordNo = littleEndian32(items[i]);
         if (recordNo == 0 || recordNo > rows)
             return;
-        const std::uint8_t* row = table.rowBytes(recordNo).data();
+        const std::uint8_t* row = table.row(recordNo).data();
         for (std::size_t f : tag.fields) {
             __builtin_prefetch(row + m_fields[f].offset);
             __builtin_prefetch(row + m_fields[f].offset + m_fields[f].length - 1);
@@ -254,7 +284,7 @@ bool ProductionIndex::loadEntries(const IndexTag& tag, const Table& table, const
         const std::uint32_t recordNo = littleEndian32(items[i]);
         if (recordNo == 0 || recordNo > rows)
             return false;
-        const RowBytes row = table.rowBytes(recordNo);
+        const RowBytes row = table.row(recordNo);
         if (row[0] == '*' || !keyOfRow(tag, row, recordNo, items[i] + 4))
             return false;
         std::memcpy(out, items[i] + 4, keyLength);
@@ -457,15 +487,15 @@ std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uin
     return entry;
 }
 
-IndexedRows ProductionIndex::liveRows(const Table& table)
+IndexedRows ProductionIndex::liveRows(const TableRows& table)
 {
     IndexedRows rows;
-    rows.bytes.reserve(table.recordCount());
-    rows.recordNos.reserve(table.recordCount());
+    rows.bytes.reserve(table.count());
+    rows.recordNos.reserve(table.count());
     faultIn(rows.bytes.data(), rows.bytes.capacity() * sizeof(rows.bytes[0]));
     faultIn(rows.recordNos.data(), rows.recordNos.capacity() * sizeof(rows.recordNos[0]));
-    for (std::uint32_t r = 1; r <= table.recordCount(); ++r) {
-        const RowBytes row = table.rowBytes(r);
+    for (std::uint32_t r = 1; r <= table.count(); ++r) {
+        const RowBytes row = table.row(r);
         if (row[0] == '*')
             continue;
         rows.bytes.push_back(row.data());
@@ -475,7 +505,7 @@ IndexedRows ProductionIndex::liveRows(const Table& table)
     return rows;
 }
 
-void ProductionIndex::build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const
+void ProductionIndex::build(const IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const
 {
     tag.added.clear();
     std::vector<KeySegment> key;
@@ -540,7 +570,7 @@ void ProductionIndex::addTag(const Table& table, const TagDef& def)
 {
     IndexTag tag = makeTag(def, false);
     std::vector<SortItem> items;
-    build(tag, liveRows(table), items);
+    build(tag, liveRows(*table.m), items);
     m_tags.push_back(std::move(tag));
     m_dirty = true;
     forgetPlace();
@@ -571,6 +601,7 @@ void ProductionIndex::setCurrent(std::optional<std::string_view> name)
     const IndexTag* tag = findTag(*name);
     if (!tag)
         throw Error(m_table.filename().string() + ": the index has no tag " + std::string(*name));
+    made(*tag);
     m_current = static_cast<std::size_t>(tag - m_tags.data());
 }
 
@@ -613,7 +644,7 @@ std::optional<std::uint32_t> ProductionIndex::seek(double key, bool nearest) con
 void ProductionIndex::checkWrite(std::uint32_t recordNo, std::optional<RowBytes>, RowBytes after)
 {
     for (const IndexTag& tag : m_tags) {
-        if (!tag.def.refusesDuplicates())
+        if (!tag.def.refusesDuplicates() || tag.deferredFrom)
             continue;
         const std::string entry = entryOf(tag, after, 0);
         const std::string_view key(entry.data(), tag.width - 4);
@@ -624,8 +655,10 @@ void ProductionIndex::checkWrite(std::uint32_t recordNo, std::optional<RowBytes>
 
 void ProductionIndex::inserted(std::uint32_t recordNo, RowBytes row)
 {
+    // A tag left for later is made from the rows as they are then.
     for (IndexTag& tag : m_tags)
-        tag.insert(entryOf(tag, row, recordNo));
+        if (!tag.deferredFrom)
+            tag.insert(entryOf(tag, row, recordNo));
     m_dirty = true;
     forgetPlace();
 }
@@ -633,6 +666,8 @@ void ProductionIndex::inserted(std::uint32_t recordNo, RowBytes row)
 void ProductionIndex::updated(std::uint32_t recordNo, RowBytes before, RowBytes after)
 {
     for (IndexTag& tag : m_tags) {
+        if (tag.deferredFrom)
+            continue;
         const std::string old = entryOf(tag, before, recordNo);
         const std::string now = entryOf(tag, after, recordNo);
         if (old == now)
@@ -653,6 +688,8 @@ void ProductionIndex::updated(std::uint32_t recordNo, RowBytes before, RowBytes 
 void ProductionIndex::removed(std::uint32_t recordNo, RowBytes row)
 {
     for (IndexTag& tag : m_tags) {
+        if (tag.deferredFrom)
+            continue;
         tag.settle();
         const std::string old = entryOf(tag, row, recordNo);
         const std::size_t at = tag.lowerBound(old);
@@ -667,10 +704,12 @@ void ProductionIndex::removed(std::uint32_t recordNo, RowBytes row)
 
 void ProductionIndex::rebuild(const Table& table)
 {
-    const IndexedRows rows = liveRows(table);
+    const IndexedRows rows = liveRows(*table.m);
     std::vector<SortItem> items;
-    for (IndexTag& tag : m_tags)
+    for (IndexTag& tag : m_tags) {
+        tag.deferredFrom.reset();
         build(tag, rows, items);
+    }
     m_dirty = true;
     forgetPlace();
 }
@@ -688,7 +727,7 @@ void ProductionIndex::flush()
 {
     if (!m_dirty)
         return;
-    // The tags are rebuilt from the rows on every open, so a flush after a
+    // The tags are what the rows give at every open, so a flush after a
     // pack or a rebuild often has nothing new to say: such a file is not
     // written (and synced) again.
     writeIfChanged(m_table.stem().string());

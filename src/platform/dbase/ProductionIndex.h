@@ -5,6 +5,7 @@
 #include "platform/dbase/EntrySort.h"
 #include "platform/dbase/Tag.h"
 #include "platform/dbase/TableIndex.h"
+#include "platform/dbase/Table.h"
 #include "platform/dbase/TableHeader.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ namespace km::dbase {
 // number or date is the key 0, as dBase makes it and as the file holds it:
 // it ranks with the zeros, all of them in record order.
 
+// The rows of an open table, as the index reads them.
+using TableRows = Table::State;
+
 struct IndexTag {
     TagDef def;
     char keyType = 'C';                 // 'C', 'N' or 'D'
@@ -40,6 +44,11 @@ struct IndexTag {
     // both; anything that walks the order merges them first (settle()).
     mutable EntryBuffer entries;
     mutable EntryBuffer added;
+    // While set, the entries are not made yet: they are read from the tag
+    // whose header lies at this page of the index file (checked against the
+    // rows) or built from the rows when first needed, so the changes made
+    // meanwhile are in them either way.
+    mutable std::optional<std::uint32_t> deferredFrom;
 
     // Of the settled entries: call settle() first.
     std::size_t size() const { return width ? entries.size() / width : 0; }
@@ -76,6 +85,8 @@ public:
     // index is thus never believed, and an index that matches its table
     // opens without sorting anything. Throws as the constructor does, and
     // FileFormatError naming `mdx` when its tag table cannot be read.
+    // A tag that no key can be refused from and that is not the current
+    // order is only made when first needed.
     static std::unique_ptr<ProductionIndex> open(const Table& table, std::filesystem::path mdx);
 
     const std::filesystem::path& path() const noexcept { return m_path; }
@@ -121,17 +132,19 @@ private:
     IndexTag makeTag(const TagDef& def, bool fromFile) const;
     // Takes the tag's entries from the stored leaves when each one checks
     // out against the rows; false (the entries then unset) when any does not.
-    bool load(IndexTag& tag, const Table& table, std::span<const std::uint8_t> file, std::uint32_t headerPage,
+    bool load(const IndexTag& tag, const TableRows& table, std::span<const std::uint8_t> file, std::uint32_t headerPage,
               std::uint32_t liveRows) const;
     // Checks the stored entries [begin, end) and writes them to the tag.
-    bool loadEntries(const IndexTag& tag, const Table& table, const std::vector<const std::uint8_t*>& items,
+    bool loadEntries(const IndexTag& tag, const TableRows& table, const std::vector<const std::uint8_t*>& items,
                      std::size_t begin, std::size_t end) const;
+    // Makes the entries of a tag left for later (see IndexTag::deferredFrom).
+    const IndexTag& made(const IndexTag& tag) const;
     // Whether a stored key is the one the row gives the tag.
     bool keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t recordNo, const std::uint8_t* key) const;
     // The key bytes of a row followed by its record number: an entry.
     std::string entryOf(const IndexTag& tag, RowBytes row, std::uint32_t recordNo) const;
-    static IndexedRows liveRows(const Table& table);
-    void build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const;
+    static IndexedRows liveRows(const TableRows& table);
+    void build(const IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const;
     void refuseDuplicate(const IndexTag& tag, std::string_view key) const;
     void refuseDuplicates(const IndexTag& tag) const;
     // The place of the record's entry in the current tag: where the last
@@ -144,6 +157,9 @@ private:
 
     std::filesystem::path m_path;
     std::filesystem::path m_table;
+    // The rows the tags left for later are made from: those of the table
+    // the index lives in.
+    const TableRows* m_rows = nullptr;
     std::vector<FieldDef> m_fields;
     IntegerStyle m_integers;
     std::vector<IndexTag> m_tags;

@@ -761,3 +761,51 @@ TEST(Index, AnIndexThatNoLongerMatchesItsTableIsBuiltAgainAtOpen)
         EXPECT_EQ(t.text("CandName"), "Brown");
     }
 }
+
+// A tag that refuses no key is only made when first used (ordered by, or
+// written at close): from the file while that still matches the rows, else
+// from the rows. Either way the changes made before then are in it.
+TEST(Index, TagsMadeWhenFirstUsedHoldTheChangesMadeBeforeThen)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    const auto change = [](Table& t, const char* name) {
+        t.goTo(2);
+        t.edit();
+        t.setText("CandName", name);
+        t.setText("USER1", "Z");
+        t.post();
+        t.goTo(3);
+        if (t.isDeleted())
+            t.undelete();
+        else
+            t.deleteRecord();
+        t.append();
+        t.setText("CandNo", std::to_string(t.recordCount() + 1));
+        t.setText("CandName", name);
+        t.post();
+    };
+    {
+        Table t = Table::open(path);
+        for (const char* name : {"Zed", "Brown", "Adams", "Jones", "Brown", "Cole"}) {
+            t.append();
+            t.setText("CandNo", std::to_string(t.recordCount() + 1));
+            t.setText("CandName", name);
+            t.setText("USER1", std::string(name).substr(0, 1));
+            t.post();
+        }
+    }
+    {
+        Table t = Table::open(path);
+        change(t, "Aaron");   // no tag used before the close writes the index
+    }
+    {
+        Table t = Table::open(path);
+        expectTagOrder(t);
+        t.close();
+    }
+    Table t = Table::open(path);
+    t.setTag("CandNo");
+    change(t, "Young");       // the other tags are first used after this
+    expectTagOrder(t);
+}
