@@ -229,14 +229,14 @@ bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t 
 }
 
 bool ProductionIndex::load(const IndexTag& tag, const TableRows& table, std::span<const std::uint8_t> file,
-                           std::uint32_t headerPage, std::uint32_t liveRows) const
+                           std::uint32_t headerPage, std::uint32_t live) const
 {
     // Only character keys are stored as the entries hold them; numbers and
     // dates are built.
     if (tag.keyType != 'C')
         return false;
-    const auto leaves = storedLeaves(file, headerPage, tag, liveRows);
-    if (!leaves || leaves->entries != liveRows)
+    const auto leaves = storedLeaves(file, headerPage, tag, live);
+    if (!leaves || leaves->entries != live)
         return false;
     std::vector<const std::uint8_t*> items;
     items.reserve(leaves->entries);
@@ -252,8 +252,9 @@ bool ProductionIndex::load(const IndexTag& tag, const TableRows& table, std::spa
     return loadEntries(tag, table, items, 0, items.size());
 }
 
-bool ProductionIndex::loadEntries(const IndexTag& tag, const TableRows& table, const std::vector<const std::uint8_t*>& items,
-                                  std::size_t begin, std::size_t end) const
+bool ProductionIndex::loadEntries(const IndexTag& tag, const TableRows& table,
+                                  const std::vector<const std::uint8_t*>& items, std::size_t begin,
+                                  std::size_t end) const
 {
     char* out = tag.entries.data() + begin * tag.width;
     faultIn(out, (end - begin) * tag.width);

@@ -133,7 +133,7 @@ private:
     // Takes the tag's entries from the stored leaves when each one checks
     // out against the rows; false (the entries then unset) when any does not.
     bool load(const IndexTag& tag, const TableRows& table, std::span<const std::uint8_t> file, std::uint32_t headerPage,
-              std::uint32_t liveRows) const;
+              std::uint32_t live) const;
     // Checks the stored entries [begin, end) and writes them to the tag.
     bool loadEntries(const IndexTag& tag, const TableRows& table, const std::vector<const std::uint8_t*>& items,
                      std::size_t begin, std::size_t end) const;

@@ -171,8 +171,9 @@ public:
     // A table whose header names a production index opens it: the tag
     // definitions are read from the .MDX, and each tag's stored entries are
     // taken only when every one checks out against the rows; any other tag
-    // is rebuilt from the rows, so a stale index never misleads. The file is
-    // rewritten at close and after pack when anything changed.
+    // is rebuilt from the rows, so a stale index never misleads. A tag that
+    // refuses no key is made so when first used. The file is rewritten at
+    // close and after pack when anything changed.
     std::vector<TagDef> tags() const;
     void addTag(const TagDef& tag);          // km::Error on duplicates for a unique tag
     void deleteTag(std::string_view name);
