@@ -92,8 +92,10 @@ inline MemoStyle memoStyleOf(const TableHeader& header)
     return header.version == layout::kVersion3Memo ? MemoStyle::Terminated : MemoStyle::Headed;
 }
 
-// Opens the table's files, locks them and reads the header and rows.
-std::unique_ptr<Table::State> openState(const std::filesystem::path& table, OpenMode mode);
+// Opens the table's files, locks them and reads the header and rows. Without
+// `withRows` only the header is read (for what it says alone): such a state
+// holds no rows and never becomes a Table.
+std::unique_ptr<Table::State> openState(const std::filesystem::path& table, OpenMode mode, bool withRows = true);
 
 // Table::open, with the production index left out when `withIndex` is false
 // (column changes build it again themselves).
