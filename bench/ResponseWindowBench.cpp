@@ -6,11 +6,14 @@
 // for is a ratio of at most 2.
 //
 // Opening the window is what the program does once the working table is in
-// place: the table opened exclusively (its index tags rebuilt from the rows),
-// the candidates counted, the window made with its grid and menus, shown and
-// painted. Both sides run on a warm page cache, in turn in each round, so a
-// busy moment of the machine falls on both; each figure is the median of the
-// rounds.
+// place: the table opened exclusively (the index read and each entry of the
+// tags it needs checked against the rows), the candidates counted, the window
+// made with its grid and menus, shown and painted. The open reads one tag of
+// the index here and leaves the others until they are used; the floor still
+// reads the whole index, as the open of a response file reads it all: its
+// pack makes every tag and compares the index with the file. Both sides run
+// on a warm page cache, in turn in each round, so a busy moment of the
+// machine falls on both; each figure is the median of the rounds.
 #include "BenchSupport.h"
 #include "OffscreenApplication.h"
 

@@ -8,6 +8,7 @@
 #include "platform/dbase/Table.h"
 
 #include <utility>
+#include <vector>
 
 namespace km {
 
@@ -132,43 +133,14 @@ bool ResponseDocument::candidatesOpen() const
     return table && table->isOpen();
 }
 
-namespace {
-
-// Puts the cursor back where it was, however the reading in between ends.
-class CursorKept {
-public:
-    explicit CursorKept(dbase::Table& table) : m_table(table), m_record(table.recordNo()) {}
-    CursorKept(const CursorKept&) = delete;
-    CursorKept& operator=(const CursorKept&) = delete;
-    ~CursorKept()
-    {
-        try {
-            if (m_record != 0)
-                m_table.goTo(m_record);
-            else
-                m_table.first();
-        } catch (...) {
-            // Navigation only; the reading's own error goes on.
-        }
-    }
-
-private:
-    dbase::Table& m_table;
-    std::uint32_t m_record;
-};
-
-} // namespace
-
 std::vector<std::uint32_t> ResponseDocument::candidateRecords(const std::function<bool(std::uint32_t)>& keep)
 {
-    std::vector<std::uint32_t> records;
     if (!candidatesOpen())
-        return records;
-    auto& candidates = table();
-    const CursorKept kept(candidates);
-    for (bool more = candidates.first(); more; more = candidates.next())
-        if (!keep || keep(candidates.recordNo()))
-            records.push_back(candidates.recordNo());
+        return {};
+    // Read straight from the order, so the window's current candidate stays.
+    std::vector<std::uint32_t> records = table().liveRecordsInOrder();
+    if (keep)
+        std::erase_if(records, [&](std::uint32_t record) { return !keep(record); });
     return records;
 }
 

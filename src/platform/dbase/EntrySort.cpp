@@ -114,13 +114,13 @@ void sortFrom(SortItem* first, SortItem* last, const EntryBytes& entries, std::s
 }
 
 // Sizes a buffer, faulting a fresh one in at once (see faultIn).
-template <typename T>
-void resizeFaultedIn(std::vector<T>& buffer, std::size_t count)
+template <typename Buffer>
+void resizeFaultedIn(Buffer& buffer, std::size_t count)
 {
     if (buffer.capacity() < count) {
-        std::vector<T>().swap(buffer);
+        Buffer().swap(buffer);
         buffer.reserve(count);
-        faultIn(buffer.data(), count * sizeof(T));
+        faultIn(buffer.data(), count * sizeof(typename Buffer::value_type));
     }
     buffer.resize(count);
 }
@@ -140,7 +140,7 @@ void faultIn([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes)
 }
 
 void sortEntries(const IndexedRows& rows, const std::vector<KeySegment>& key, std::vector<SortItem>& items,
-                 std::vector<char>& sorted)
+                 EntryBuffer& sorted)
 {
     const EntryBytes entries(rows, key);
     const std::size_t count = rows.bytes.size();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/dbase/UninitAllocator.h"
+
 namespace km::dbase {
 
 // The rows a build indexes (the live ones), gathered once for all its tags.
@@ -13,6 +15,9 @@ struct IndexedRows {
     std::vector<std::uint32_t> recordNos;
     std::size_t rowSize = 0;
 };
+
+// A tag's entries, one after another; sized without being cleared.
+using EntryBuffer = std::vector<char, UninitAllocator<char>>;
 
 // Where an entry's key bytes lie in its row: these stretches, in order.
 struct KeySegment {
@@ -32,7 +37,7 @@ struct SortItem {
 // lie rather than copied out first: on a large table the memory a build
 // touches costs more than the sorting itself.
 void sortEntries(const IndexedRows& rows, const std::vector<KeySegment>& key, std::vector<SortItem>& items,
-                 std::vector<char>& sorted);
+                 EntryBuffer& sorted);
 
 // Asks the system to map the pages under a freshly reserved buffer in one
 // call. A build's buffers run to megabytes, and taking a page fault for each

@@ -6,6 +6,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/dbase/MdxLayout.h"
 #include "platform/dbase/ProductionIndex.h"
+#include "platform/dbase/StoredIndex.h"
 
 #include "platform/FileIo.h"
 
@@ -192,6 +193,7 @@ std::vector<std::uint8_t> ProductionIndex::image(std::string_view tableName) con
     // than building the keys.
     std::size_t pages = kHeaderPages;
     for (const IndexTag& tag : m_tags) {
+        made(tag);
         tag.settle();
         pages += tagBlocks(tag) * kPagesPerBlock;
     }
@@ -297,9 +299,8 @@ std::vector<std::uint8_t> ProductionIndex::image(std::string_view tableName) con
     return w.take();
 }
 
-std::vector<TagDef> readTagDefinitions(const std::filesystem::path& path)
+std::vector<StoredTag> readStoredTags(std::span<const std::uint8_t> bytes, const std::filesystem::path& path)
 {
-    const std::vector<std::uint8_t> bytes = readFileBytes(path);
     const ByteReader in(bytes, path);
     if (bytes.size() < kTagTableAt)
         in.fail("the index file is shorter than its header (" + std::to_string(bytes.size()) + " bytes)");
@@ -309,7 +310,7 @@ std::vector<TagDef> readTagDefinitions(const std::filesystem::path& path)
         entrySize = kTagEntrySize;
     if (count > kMaxTags || entrySize < kEntryKeyTypeAt + 1)
         in.fail("the tag table gives " + std::to_string(count) + " tags of " + std::to_string(entrySize) + " bytes");
-    std::vector<TagDef> tags;
+    std::vector<StoredTag> tags;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = kTagTableAt + i * entrySize;
         const std::uint32_t page = in.u32le(entry + kEntryPageAt, "tag table entry");
@@ -336,9 +337,85 @@ std::vector<TagDef> readTagDefinitions(const std::filesystem::path& path)
         tag.primary = tag.unique && in.u8(static_cast<std::size_t>(head) + kPrimaryAt, "primary mark") == kPrimaryMark;
         if (tag.name.empty() || tag.expression.empty())
             in.fail(label + " has no name or no key expression");
-        tags.push_back(std::move(tag));
+        tags.push_back({std::move(tag), page});
     }
     return tags;
+}
+
+std::vector<TagDef> readTagDefinitions(const std::filesystem::path& path)
+{
+    std::vector<TagDef> defs;
+    for (StoredTag& tag : readStoredTags(readFileBytes(path), path))
+        defs.push_back(std::move(tag.def));
+    return defs;
+}
+
+std::optional<StoredLeaves> storedLeaves(std::span<const std::uint8_t> file, std::uint32_t headerPage,
+                                         const IndexTag& tag, std::size_t mostEntries)
+{
+    const auto u16 = [&](std::size_t at) { return std::uint16_t(file[at] | file[at + 1] << 8); };
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(file[at]) | std::uint32_t(file[at + 1]) << 8 | std::uint32_t(file[at + 2]) << 16
+             | std::uint32_t(file[at + 3]) << 24;
+    };
+    // Only blocks of the size written here are followed; a page number
+    // names a whole block inside the file, past the file header.
+    if (file.size() < kHeaderPages * kPageSize || u16(kPagesPerBlockAt) != kPagesPerBlock
+        || u16(kBlockSizeAt) != kBlockSize)
+        return std::nullopt;
+    const auto blockAt = [&](std::uint32_t page) -> std::optional<std::size_t> {
+        const std::uint64_t at = std::uint64_t(page) * kPageSize;
+        if (page < kHeaderPages || at + kBlockSize > file.size())
+            return std::nullopt;
+        return static_cast<std::size_t>(at);
+    };
+    const auto head = blockAt(headerPage);
+    if (!head)
+        return std::nullopt;
+    StoredLeaves leaves;
+    leaves.itemLength = itemLength(tag);
+    if (file[*head + kKeyTypeAt] != static_cast<std::uint8_t>(tag.keyType) || u16(*head + kKeyLengthAt) != tag.keyLength
+        || u16(*head + kItemLengthAt) != leaves.itemLength)
+        return std::nullopt;
+
+    // Depth first from the root, children left to right: the leaves come in
+    // key order. A branch is told from a leaf by the pointer after its last
+    // key, which only a branch has; every leaf lies at one depth. No block is
+    // visited twice in a sound tree, so a walk that visits more blocks than
+    // the file holds has met a cycle.
+    struct Step {
+        std::uint32_t page;
+        std::size_t depth;
+    };
+    std::vector<Step> pending{{u32(*head + kRootPageAt), 0}};
+    std::optional<std::size_t> leafDepth;
+    std::size_t entries = 0;
+    std::size_t visits = file.size() / kBlockSize;
+    while (!pending.empty()) {
+        const Step step = pending.back();
+        pending.pop_back();
+        const auto at = blockAt(step.page);
+        if (!at || visits-- == 0)
+            return std::nullopt;
+        const std::size_t count = u32(*at + kNodeCountAt);
+        if (count > keysPerBlock(tag))
+            return std::nullopt;
+        const std::size_t last = *at + kNodeItemsAt + count * leaves.itemLength;
+        if (u32(last) != 0) {
+            for (std::size_t child = count + 1; child-- > 0;)
+                pending.push_back({u32(*at + kNodeItemsAt + child * leaves.itemLength), step.depth + 1});
+            continue;
+        }
+        if (leafDepth.value_or(step.depth) != step.depth)
+            return std::nullopt;
+        leafDepth = step.depth;
+        entries += count;
+        if (entries > mostEntries)
+            return std::nullopt;
+        leaves.blocks.push_back(*at);
+        leaves.entries = entries;
+    }
+    return leaves;
 }
 
 void renameIndexTable(const std::filesystem::path& path, std::string_view tableName)

@@ -6,7 +6,10 @@
 #include "platform/dbase/EntrySort.h"
 #include "platform/dbase/FieldCodec.h"
 #include "platform/dbase/MdxLayout.h"
+#include "platform/dbase/StoredIndex.h"
 #include "platform/dbase/Table.h"
+#include "platform/dbase/TableState.h"
+#include "platform/dbase/WholeFileInMemory.h"
 
 #include <algorithm>
 #include <bit>
@@ -75,6 +78,54 @@ std::uint32_t recordOf(const char* entry, std::size_t width)
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
+std::uint32_t littleEndian32(const std::uint8_t* at)
+{
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+}
+
+std::uint64_t bigEndian64(const void* at)
+{
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        value = __builtin_bswap64(value);
+    return value;
+}
+
+// Byte comparisons of keys, eight bytes at a time: keys are short, and a
+// call into the library for each costs more than the comparing.
+bool sameBytes(const void* a, const void* b, std::size_t n)
+{
+    const auto* x = static_cast<const std::uint8_t*>(a);
+    const auto* y = static_cast<const std::uint8_t*>(b);
+    for (; n >= 8; n -= 8, x += 8, y += 8) {
+        std::uint64_t p = 0;
+        std::uint64_t q = 0;
+        std::memcpy(&p, x, 8);
+        std::memcpy(&q, y, 8);
+        if (p != q)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*x++ != *y++)
+            return false;
+    return true;
+}
+
+// How the n bytes at a compare with those at b, as memcmp gives it.
+int compareBytes(const void* a, const void* b, std::size_t n)
+{
+    const auto* x = static_cast<const std::uint8_t*>(a);
+    const auto* y = static_cast<const std::uint8_t*>(b);
+    for (; n >= 8; n -= 8, x += 8, y += 8)
+        if (const std::uint64_t p = bigEndian64(x), q = bigEndian64(y); p != q)
+            return p < q ? -1 : 1;
+    for (; n > 0; --n, ++x, ++y)
+        if (*x != *y)
+            return *x < *y ? -1 : 1;
+    return 0;
+}
+
 // Entries kept waiting before a merge, at the least; past that about the
 // square root of the tag's size, which weighs the moves inside the waiting
 // entries against the moves of a merge.
@@ -96,12 +147,159 @@ ProductionIndex::ProductionIndex(const Table& table, std::filesystem::path mdx, 
     , m_fields(table.fields())
     , m_integers(table.level() == 7 ? IntegerStyle::Level7 : IntegerStyle::LittleEndian)
 {
-    const IndexedRows rows = liveRows(table);
+    if (tags.empty())
+        return;
+    const IndexedRows rows = liveRows(*table.m);
     std::vector<SortItem> items;
     for (const TagDef& def : tags) {
         m_tags.push_back(makeTag(def, fromFile));
         build(m_tags.back(), rows, items);
     }
+}
+
+std::unique_ptr<ProductionIndex> ProductionIndex::open(const Table& table, std::filesystem::path mdx)
+{
+    const WholeFileInMemory file(mdx);
+    const std::vector<StoredTag> stored = readStoredTags(file.bytes(), mdx);
+    // The tags are made first, with their definitions checked, then filled.
+    auto index = std::make_unique<ProductionIndex>(table, std::move(mdx), std::vector<TagDef>(), true);
+    index->m_rows = table.m.get();
+    const std::uint32_t live = table.liveCount();
+    std::optional<IndexedRows> rows;
+    std::vector<SortItem> items;
+    for (const StoredTag& s : stored) {
+        index->m_tags.push_back(index->makeTag(s.def, true));
+        IndexTag& tag = index->m_tags.back();
+        // A unique tag is made now, so a duplicate key is refused at the
+        // open as ever; numbers and dates are built now too.
+        if (tag.keyType == 'C' && !tag.def.refusesDuplicates()) {
+            tag.deferredFrom = s.headerPage;
+            continue;
+        }
+        if (index->load(tag, *table.m, file.bytes(), s.headerPage, live)) {
+            index->refuseDuplicates(tag);
+            continue;
+        }
+        if (!rows)
+            rows = liveRows(*table.m);
+        index->build(tag, *rows, items);
+    }
+    return index;
+}
+
+const IndexTag& ProductionIndex::made(const IndexTag& tag) const
+{
+    if (!tag.deferredFrom || !m_rows)
+        return tag;
+    const std::uint32_t headerPage = *tag.deferredFrom;
+    tag.deferredFrom.reset();
+    std::uint32_t live = 0;
+    for (std::uint32_t r = 1; r <= m_rows->count(); ++r)
+        live += m_rows->live(r) ? 1 : 0;
+    try {
+        // Read again now: whatever the file holds is checked entry by entry.
+        const WholeFileInMemory file(m_path);
+        if (load(tag, *m_rows, file.bytes(), headerPage, live))
+            return tag;
+    } catch (const Error&) {
+        // A file gone or unreadable since the open: the rows say it all.
+    }
+    std::vector<SortItem> items;
+    build(tag, liveRows(*m_rows), items);
+    return tag;
+}
+
+bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t recordNo, const std::uint8_t* key) const
+{
+    // Keys are mostly the row's bytes as they stand; one padded with 00
+    // bytes, or of numbers and dates, is made as a build makes it.
+    if (tag.keyType == 'C') {
+        const std::uint8_t* at = key;
+        bool same = true;
+        for (std::size_t i : tag.fields) {
+            const FieldDef& f = m_fields[i];
+            same = same && sameBytes(at, row.data() + f.offset, f.length);
+            at += f.length;
+        }
+        if (same)
+            return true;
+    }
+    const std::string entry = entryOf(tag, row, recordNo);
+    return std::memcmp(entry.data(), key, tag.width - 4) == 0;
+}
+
+bool ProductionIndex::load(const IndexTag& tag, const TableRows& table, std::span<const std::uint8_t> file,
+                           std::uint32_t headerPage, std::uint32_t live) const
+{
+    // Only character keys are stored as the entries hold them; numbers and
+    // dates are built.
+    if (tag.keyType != 'C')
+        return false;
+    const auto leaves = storedLeaves(file, headerPage, tag, live);
+    if (!leaves || leaves->entries != live)
+        return false;
+    std::vector<const std::uint8_t*> items;
+    items.reserve(leaves->entries);
+    for (const std::size_t block : leaves->blocks) {
+        const std::uint8_t* node = file.data() + block;
+        const std::uint32_t count = littleEndian32(node + mdx::kNodeCountAt);
+        for (std::uint32_t i = 0; i < count; ++i)
+            items.push_back(node + mdx::kNodeItemsAt + i * leaves->itemLength);
+    }
+    tag.added.clear();
+    tag.entries.clear();
+    tag.entries.resize(items.size() * tag.width);
+    return loadEntries(tag, table, items, 0, items.size());
+}
+
+bool ProductionIndex::loadEntries(const IndexTag& tag, const TableRows& table,
+                                  const std::vector<const std::uint8_t*>& items, std::size_t begin,
+                                  std::size_t end) const
+{
+    char* out = tag.entries.data() + begin * tag.width;
+    faultIn(out, (end - begin) * tag.width);
+    // Each entry must name a live row and hold the key that row gives, and
+    // sort above the entry before it. Two entries of one row would then be
+    // equal, so no row is named twice, and with one entry per live row the
+    // entries are the build's own result, entry for entry.
+    const std::uint32_t rows = table.count();
+    const std::size_t keyLength = tag.width - 4;
+    // The rows come in key order, from all over the table: each is asked
+    // for well before it is compared, so the waits for memory overlap.
+    constexpr std::size_t kAhead = 12;
+    const auto prefetch = [&](std::size_t i) {
+        const std::uint32_t recordNo = littleEndian32(items[i]);
+        if (recordNo == 0 || recordNo > rows)
+            return;
+        const std::uint8_t* row = table.row(recordNo).data();
+        for (std::size_t f : tag.fields) {
+            __builtin_prefetch(row + m_fields[f].offset);
+            __builtin_prefetch(row + m_fields[f].offset + m_fields[f].length - 1);
+        }
+    };
+    for (std::size_t i = begin; i < std::min(begin + kAhead, end); ++i)
+        prefetch(i);
+    for (std::size_t i = begin; i < end; ++i, out += tag.width) {
+        if (i + kAhead < end)
+            prefetch(i + kAhead);
+        const std::uint32_t recordNo = littleEndian32(items[i]);
+        if (recordNo == 0 || recordNo > rows)
+            return false;
+        const RowBytes row = table.row(recordNo);
+        if (row[0] == '*' || !keyOfRow(tag, row, recordNo, items[i] + 4))
+            return false;
+        std::memcpy(out, items[i] + 4, keyLength);
+        for (std::size_t b = 0; b < 4; ++b)
+            out[keyLength + b] = static_cast<char>(recordNo >> (24 - 8 * b));
+        // In key order, ties in record order (compared where they are
+        // stored: the entry just written is not read back).
+        if (i > 0) {
+            const int order = compareBytes(items[i - 1] + 4, items[i] + 4, keyLength);
+            if (order > 0 || (order == 0 && littleEndian32(items[i - 1]) >= recordNo))
+                return false;
+        }
+    }
+    return true;
 }
 
 IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const
@@ -222,7 +420,7 @@ void IndexTag::settle() const
 
 const char* IndexTag::firstFrom(std::string_view probe, bool exact) const
 {
-    const auto firstIn = [&](const std::vector<char>& in) -> const char* {
+    const auto firstIn = [&](const EntryBuffer& in) -> const char* {
         const std::size_t count = in.size() / width;
         const std::size_t at = lowerBoundIn(in.data(), count, width, probe);
         if (at == count)
@@ -290,15 +488,15 @@ std::string ProductionIndex::entryOf(const IndexTag& tag, RowBytes row, std::uin
     return entry;
 }
 
-IndexedRows ProductionIndex::liveRows(const Table& table)
+IndexedRows ProductionIndex::liveRows(const TableRows& table)
 {
     IndexedRows rows;
-    rows.bytes.reserve(table.recordCount());
-    rows.recordNos.reserve(table.recordCount());
+    rows.bytes.reserve(table.count());
+    rows.recordNos.reserve(table.count());
     faultIn(rows.bytes.data(), rows.bytes.capacity() * sizeof(rows.bytes[0]));
     faultIn(rows.recordNos.data(), rows.recordNos.capacity() * sizeof(rows.recordNos[0]));
-    for (std::uint32_t r = 1; r <= table.recordCount(); ++r) {
-        const RowBytes row = table.rowBytes(r);
+    for (std::uint32_t r = 1; r <= table.count(); ++r) {
+        const RowBytes row = table.row(r);
         if (row[0] == '*')
             continue;
         rows.bytes.push_back(row.data());
@@ -308,7 +506,7 @@ IndexedRows ProductionIndex::liveRows(const Table& table)
     return rows;
 }
 
-void ProductionIndex::build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const
+void ProductionIndex::build(const IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const
 {
     tag.added.clear();
     std::vector<KeySegment> key;
@@ -334,6 +532,11 @@ void ProductionIndex::build(IndexTag& tag, const IndexedRows& rows, std::vector<
         }
         sortEntries(decoded, {{0, width}}, items, tag.entries);
     }
+    refuseDuplicates(tag);
+}
+
+void ProductionIndex::refuseDuplicates(const IndexTag& tag) const
+{
     const std::size_t count = tag.size();
     if (tag.def.refusesDuplicates())
         for (std::size_t i = 1; i < count; ++i)
@@ -368,7 +571,7 @@ void ProductionIndex::addTag(const Table& table, const TagDef& def)
 {
     IndexTag tag = makeTag(def, false);
     std::vector<SortItem> items;
-    build(tag, liveRows(table), items);
+    build(tag, liveRows(*table.m), items);
     m_tags.push_back(std::move(tag));
     m_dirty = true;
     forgetPlace();
@@ -399,6 +602,7 @@ void ProductionIndex::setCurrent(std::optional<std::string_view> name)
     const IndexTag* tag = findTag(*name);
     if (!tag)
         throw Error(m_table.filename().string() + ": the index has no tag " + std::string(*name));
+    made(*tag);
     m_current = static_cast<std::size_t>(tag - m_tags.data());
 }
 
@@ -441,7 +645,7 @@ std::optional<std::uint32_t> ProductionIndex::seek(double key, bool nearest) con
 void ProductionIndex::checkWrite(std::uint32_t recordNo, std::optional<RowBytes>, RowBytes after)
 {
     for (const IndexTag& tag : m_tags) {
-        if (!tag.def.refusesDuplicates())
+        if (!tag.def.refusesDuplicates() || tag.deferredFrom)
             continue;
         const std::string entry = entryOf(tag, after, 0);
         const std::string_view key(entry.data(), tag.width - 4);
@@ -452,8 +656,10 @@ void ProductionIndex::checkWrite(std::uint32_t recordNo, std::optional<RowBytes>
 
 void ProductionIndex::inserted(std::uint32_t recordNo, RowBytes row)
 {
+    // A tag left for later is made from the rows as they are then.
     for (IndexTag& tag : m_tags)
-        tag.insert(entryOf(tag, row, recordNo));
+        if (!tag.deferredFrom)
+            tag.insert(entryOf(tag, row, recordNo));
     m_dirty = true;
     forgetPlace();
 }
@@ -461,6 +667,8 @@ void ProductionIndex::inserted(std::uint32_t recordNo, RowBytes row)
 void ProductionIndex::updated(std::uint32_t recordNo, RowBytes before, RowBytes after)
 {
     for (IndexTag& tag : m_tags) {
+        if (tag.deferredFrom)
+            continue;
         const std::string old = entryOf(tag, before, recordNo);
         const std::string now = entryOf(tag, after, recordNo);
         if (old == now)
@@ -481,6 +689,8 @@ void ProductionIndex::updated(std::uint32_t recordNo, RowBytes before, RowBytes 
 void ProductionIndex::removed(std::uint32_t recordNo, RowBytes row)
 {
     for (IndexTag& tag : m_tags) {
+        if (tag.deferredFrom)
+            continue;
         tag.settle();
         const std::string old = entryOf(tag, row, recordNo);
         const std::size_t at = tag.lowerBound(old);
@@ -495,10 +705,12 @@ void ProductionIndex::removed(std::uint32_t recordNo, RowBytes row)
 
 void ProductionIndex::rebuild(const Table& table)
 {
-    const IndexedRows rows = liveRows(table);
+    const IndexedRows rows = liveRows(*table.m);
     std::vector<SortItem> items;
-    for (IndexTag& tag : m_tags)
+    for (IndexTag& tag : m_tags) {
+        tag.deferredFrom.reset();
         build(tag, rows, items);
+    }
     m_dirty = true;
     forgetPlace();
 }
@@ -516,11 +728,23 @@ void ProductionIndex::flush()
 {
     if (!m_dirty)
         return;
-    // The tags are rebuilt from the rows on every open, so a flush after a
+    // The tags are what the rows give at every open, so a flush after a
     // pack or a rebuild often has nothing new to say: such a file is not
     // written (and synced) again.
     writeIfChanged(m_table.stem().string());
     m_dirty = false;
+}
+
+std::vector<std::uint32_t> ProductionIndex::recordsInOrder() const
+{
+    const IndexTag* tag = current();
+    if (!tag)
+        return {};
+    tag->settle();
+    std::vector<std::uint32_t> records(tag->size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i] = tag->recordAt(i);
+    return records;
 }
 
 std::optional<std::uint32_t> ProductionIndex::firstInOrder() const

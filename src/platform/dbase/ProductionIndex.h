@@ -2,21 +2,23 @@
 // written to the .MDX beside the table.
 #pragma once
 
+#include "platform/dbase/EntrySort.h"
 #include "platform/dbase/Tag.h"
 #include "platform/dbase/TableIndex.h"
+#include "platform/dbase/Table.h"
 #include "platform/dbase/TableHeader.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace km::dbase {
 
-struct IndexedRows;
-struct SortItem;
 
 // One tag's keys in one sorted, contiguous array: each entry is the key
 // (fixed width) followed by the record number big-endian, so comparing whole
@@ -25,6 +27,9 @@ struct SortItem;
 // numeric and date keys are eight bytes that sort like the numbers. A blank
 // number or date is the key 0, as dBase makes it and as the file holds it:
 // it ranks with the zeros, all of them in record order.
+
+// The rows of an open table, as the index reads them.
+using TableRows = Table::State;
 
 struct IndexTag {
     TagDef def;
@@ -37,8 +42,13 @@ struct IndexTag {
     // middle of a large tag would move everything after it, so a run of
     // appends (a merge) pays once per few hundred rows instead. Seeks look in
     // both; anything that walks the order merges them first (settle()).
-    mutable std::vector<char> entries;
-    mutable std::vector<char> added;
+    mutable EntryBuffer entries;
+    mutable EntryBuffer added;
+    // While set, the entries are not made yet: they are read from the tag
+    // whose header lies at this page of the index file (checked against the
+    // rows) or built from the rows when first needed, so the changes made
+    // meanwhile are in them either way.
+    mutable std::optional<std::uint32_t> deferredFrom;
 
     // Of the settled entries: call settle() first.
     std::size_t size() const { return width ? entries.size() / width : 0; }
@@ -68,6 +78,16 @@ public:
     // not fit the table throws km::Error (FileFormatError naming `mdx` when
     // `fromFile`); a unique tag over duplicate keys throws km::Error.
     ProductionIndex(const Table& table, std::filesystem::path mdx, const std::vector<TagDef>& tags, bool fromFile);
+    // The index a table's header names, from its file: the tag definitions
+    // as stored, each tag's entries as stored when they are exactly what a
+    // build from the rows would give (every live row once, under the key the
+    // row holds, in order), else built from the rows. A stale or damaged
+    // index is thus never believed, and an index that matches its table
+    // opens without sorting anything. Throws as the constructor does, and
+    // FileFormatError naming `mdx` when its tag table cannot be read.
+    // A tag that no key can be refused from and that is not the current
+    // order is only made when first needed.
+    static std::unique_ptr<ProductionIndex> open(const Table& table, std::filesystem::path mdx);
 
     const std::filesystem::path& path() const noexcept { return m_path; }
     std::vector<TagDef> tags() const;
@@ -100,6 +120,8 @@ public:
     void flush() override;
     bool ordered() const override { return m_current.has_value(); }
     std::optional<std::uint32_t> firstInOrder() const override;
+    // The records of the current tag in its order; none without a tag.
+    std::vector<std::uint32_t> recordsInOrder() const;
     std::optional<std::uint32_t> lastInOrder() const override;
     std::optional<std::uint32_t> nextInOrder(std::uint32_t recordNo, RowBytes row) const override;
     std::optional<std::uint32_t> priorInOrder(std::uint32_t recordNo, RowBytes row) const override;
@@ -108,11 +130,23 @@ private:
     // The bytes of the whole index file.
     std::vector<std::uint8_t> image(std::string_view tableName) const;
     IndexTag makeTag(const TagDef& def, bool fromFile) const;
+    // Takes the tag's entries from the stored leaves when each one checks
+    // out against the rows; false (the entries then unset) when any does not.
+    bool load(const IndexTag& tag, const TableRows& table, std::span<const std::uint8_t> file, std::uint32_t headerPage,
+              std::uint32_t live) const;
+    // Checks the stored entries [begin, end) and writes them to the tag.
+    bool loadEntries(const IndexTag& tag, const TableRows& table, const std::vector<const std::uint8_t*>& items,
+                     std::size_t begin, std::size_t end) const;
+    // Makes the entries of a tag left for later (see IndexTag::deferredFrom).
+    const IndexTag& made(const IndexTag& tag) const;
+    // Whether a stored key is the one the row gives the tag.
+    bool keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t recordNo, const std::uint8_t* key) const;
     // The key bytes of a row followed by its record number: an entry.
     std::string entryOf(const IndexTag& tag, RowBytes row, std::uint32_t recordNo) const;
-    static IndexedRows liveRows(const Table& table);
-    void build(IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const;
+    static IndexedRows liveRows(const TableRows& table);
+    void build(const IndexTag& tag, const IndexedRows& rows, std::vector<SortItem>& items) const;
     void refuseDuplicate(const IndexTag& tag, std::string_view key) const;
+    void refuseDuplicates(const IndexTag& tag) const;
     // The place of the record's entry in the current tag: where the last
     // step in tag order left it when that still holds, else found by the
     // row's key (nullopt when the key is not there).
@@ -123,6 +157,9 @@ private:
 
     std::filesystem::path m_path;
     std::filesystem::path m_table;
+    // The rows the tags left for later are made from: those of the table
+    // the index lives in.
+    const TableRows* m_rows = nullptr;
     std::vector<FieldDef> m_fields;
     IntegerStyle m_integers;
     std::vector<IndexTag> m_tags;

@@ -38,6 +38,35 @@ RowStore readWhole(int fd, const fs::path& path)
     return bytes;
 }
 
+// The header's size is a 16-bit field.
+constexpr std::size_t kMostHeaderBytes = 0xFFFF;
+
+// The start of a table file, as much as a header can take, and the size of
+// the whole file.
+RowStore readStart(int fd, const fs::path& path, std::uint64_t& fileSize)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw FileIoError(path, "read", errno);
+    fileSize = static_cast<std::uint64_t>(st.st_size);
+    RowStore bytes;
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kMostHeaderBytes)));
+    bytes.resize(km::readAt(fd, 0, bytes, path));
+    return bytes;
+}
+
+// The memo file a table with memo fields needs beside it.
+void openMemo(Table::State& s)
+{
+    if (!s.header.hasMemo())
+        return;
+    const fs::path memoPath = companionPath(s.path, ".DBT");
+    std::error_code ec;
+    if (!fs::exists(memoPath, ec))
+        throw FileFormatError(s.path, "the memo file " + memoPath.filename().string() + " is missing");
+    s.memo.emplace(memoPath, s.path, s.mode == OpenMode::Exclusive, memoStyleOf(s.header));
+}
+
 } // namespace
 
 // --- State helpers ---
@@ -101,7 +130,7 @@ void Table::State::writeCountAndDate()
         headerBytes[kUpdateDateAt + i] = w.bytes()[i];
 }
 
-std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
+std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode, bool withRows)
 {
     auto s = std::make_unique<Table::State>();
     s->path = resolveTablePath(table);
@@ -119,6 +148,15 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
     // A pack stopped by a crash between its renames is finished or undone
     // before anything is read; the lock keeps any pack under way out.
     TablePairSwitch::recover(s->path, companionPath(s->path, ".DBT"));
+    if (!withRows) {
+        std::uint64_t fileSize = 0;
+        const RowStore start = readStart(s->fd.get(), s->path, fileSize);
+        s->header = readTableHeader(ByteReader(start, s->path), fileSize);
+        s->headerBytes.assign(start.begin(), start.begin() + s->header.headerSize);
+        s->header.recordCount = 0;   // no rows are held
+        openMemo(*s);
+        return s;
+    }
     RowStore bytes = readWhole(s->fd.get(), s->path);
     const ByteReader in(bytes, s->path);
     s->header = readTableHeader(in);
@@ -145,13 +183,7 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode)
     s->records = std::move(bytes);
     if (recount && writable)
         s->writeCountAndDate();
-    if (s->header.hasMemo()) {
-        const fs::path memoPath = companionPath(s->path, ".DBT");
-        std::error_code ec;
-        if (!fs::exists(memoPath, ec))
-            throw FileFormatError(s->path, "the memo file " + memoPath.filename().string() + " is missing");
-        s->memo.emplace(memoPath, s->path, writable, memoStyleOf(s->header));
-    }
+    openMemo(*s);
     return s;
 }
 
@@ -181,7 +213,7 @@ Table openTable(const fs::path& table, OpenMode mode, bool withIndex)
         const fs::path mdx = companionPath(t.m->path, ".MDX");
         std::error_code ec;
         if (fs::exists(mdx, ec)) {
-            auto index = std::make_unique<ProductionIndex>(t, mdx, readTagDefinitions(mdx), true);
+            auto index = ProductionIndex::open(t, mdx);
             t.m->production = index.get();
             t.m->index = std::move(index);
             t.first();
@@ -197,7 +229,7 @@ Table Table::open(const fs::path& table, OpenMode mode)
 
 std::vector<FieldDef> Table::fieldsOf(const fs::path& table)
 {
-    return openState(table, OpenMode::SharedReadOnly)->header.fields;
+    return openState(table, OpenMode::SharedReadOnly, false)->header.fields;
 }
 
 bool Table::exists(const fs::path& table)
@@ -394,6 +426,22 @@ Bookmark Table::bookmark() const
 void Table::goTo(Bookmark bookmark)
 {
     goTo(bookmark.recordNo);
+}
+
+std::vector<std::uint32_t> Table::liveRecordsInOrder() const
+{
+    if (m->production && m->production->ordered())
+        return m->production->recordsInOrder();
+    std::vector<std::uint32_t> records;
+    if (m->index && m->index->ordered()) {
+        for (auto r = m->index->firstInOrder(); r; r = m->index->nextInOrder(*r, m->row(*r)))
+            records.push_back(*r);
+        return records;
+    }
+    for (std::uint32_t r = 1; r <= m->count(); ++r)
+        if (m->live(r))
+            records.push_back(r);
+    return records;
 }
 
 bool Table::isDeleted() const

@@ -107,6 +107,9 @@ public:
     Bookmark bookmark() const;
     void goTo(Bookmark bookmark);
     bool isDeleted() const;
+    // The record numbers of the live rows in the order the cursor walks
+    // them (the current tag's, else natural), the cursor left where it is.
+    std::vector<std::uint32_t> liveRecordsInOrder() const;
 
     // --- Reading the current row (or the row being edited) ---
     std::string text(std::string_view field) const;
@@ -166,9 +169,11 @@ public:
 
     // --- Index tags (the production index beside the table) ---
     // A table whose header names a production index opens it: the tag
-    // definitions are read from the .MDX and every tag is rebuilt from the
-    // rows, so a stale index never misleads. The file is rewritten at close
-    // and after pack when anything changed.
+    // definitions are read from the .MDX, and each tag's stored entries are
+    // taken only when every one checks out against the rows; any other tag
+    // is rebuilt from the rows, so a stale index never misleads. A tag that
+    // refuses no key is made so when first used. The file is rewritten at
+    // close and after pack when anything changed.
     std::vector<TagDef> tags() const;
     void addTag(const TagDef& tag);          // km::Error on duplicates for a unique tag
     void deleteTag(std::string_view name);
@@ -194,6 +199,7 @@ public:
 private:
     explicit Table(std::unique_ptr<State> state);
     friend Table openTable(const std::filesystem::path&, OpenMode, bool);
+    friend class ProductionIndex;   // reads the rows it is made from
     friend void packTable(Table& table, const std::function<void(std::string_view)>& step);
     void positionAt(std::optional<std::uint32_t> recordNo);
     std::unique_ptr<State> m;

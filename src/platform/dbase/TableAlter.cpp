@@ -11,11 +11,11 @@
 #include "platform/dbase/TablePairSwitch.h"
 #include "platform/dbase/TableRewrite.h"
 #include "platform/dbase/TableState.h"
+#include "platform/dbase/WholeFileInMemory.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,52 +31,6 @@ using namespace layout;
 void rewriteTable(const fs::path& table, const Alteration& change, const SinkFilter& filter);
 
 namespace {
-
-// A whole file in memory, for pack to cut the old memos from. The file is
-// mapped from the page cache, where opening a response file has just put
-// it: tens of megabytes are then neither cleared nor copied first (as a
-// read into fresh memory would). The table's lock keeps our own writers off
-// the memo file while it is mapped; a pack writes the new one beside it. A
-// file that cannot be mapped is read into memory instead.
-class WholeFileInMemory {
-public:
-    explicit WholeFileInMemory(const fs::path& path)
-    {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0)
-            throw FileIoError(path, "read", errno);
-        m_size = static_cast<std::size_t>(st.st_size);
-        if (m_size == 0)
-            return;
-        void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
-        if (at != MAP_FAILED) {
-            m_data = static_cast<std::uint8_t*>(at);
-            return;
-        }
-        at = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED)
-            throw FileIoError(path, "read", errno);
-        m_data = static_cast<std::uint8_t*>(at);
-        if (km::readAt(fd.get(), 0, std::span(m_data, m_size), path) != m_size) {
-            ::munmap(m_data, m_size);
-            m_data = nullptr;
-            throw FileIoError(path, "read the whole of", EIO);
-        }
-    }
-    WholeFileInMemory(const WholeFileInMemory&) = delete;
-    WholeFileInMemory& operator=(const WholeFileInMemory&) = delete;
-    ~WholeFileInMemory()
-    {
-        if (m_data)
-            ::munmap(m_data, m_size);
-    }
-    std::span<const std::uint8_t> bytes() const { return {m_data, m_data ? m_size : 0}; }
-
-private:
-    std::uint8_t* m_data = nullptr;
-    std::size_t m_size = 0;
-};
 
 // Collects bytes and hands them to a sink in large pieces.
 class BufferedSink {

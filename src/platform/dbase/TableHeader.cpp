@@ -83,8 +83,9 @@ std::string fieldName(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-TableHeader readTableHeader(const ByteReader& in)
+TableHeader readTableHeader(const ByteReader& in, std::optional<std::uint64_t> fileSize)
 {
+    const std::uint64_t size = fileSize.value_or(in.size());
     if (in.size() < kHeaderFixedSize3)
         in.fail("the file is shorter than a table header (" + std::to_string(in.size()) + " bytes)");
     TableHeader h;
@@ -150,9 +151,9 @@ TableHeader readTableHeader(const ByteReader& in)
         in.fail("the record size " + std::to_string(h.recordSize) + " in the header disagrees with the fields ("
                 + std::to_string(offset) + " bytes)");
     const std::uint64_t needed = std::uint64_t(h.headerSize) + std::uint64_t(h.recordCount) * h.recordSize;
-    if (needed > in.size())
+    if (needed > size)
         in.fail("the header gives " + std::to_string(h.recordCount) + " records but the file holds only "
-                + std::to_string((in.size() - h.headerSize) / h.recordSize));
+                + std::to_string((size - h.headerSize) / h.recordSize));
     return h;
 }
 

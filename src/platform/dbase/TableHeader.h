@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,7 +30,8 @@ struct TableHeader {
 // Reads and checks the header of a whole table file: sizes that disagree with
 // the fields or the file, a descriptor list without terminator, unknown types
 // and bad widths throw FileFormatError naming `in.source()` and the part.
-TableHeader readTableHeader(const ByteReader& in);
+// When `in` holds only the start of the file, `fileSize` is the whole file's.
+TableHeader readTableHeader(const ByteReader& in, std::optional<std::uint64_t> fileSize = std::nullopt);
 
 // Throws km::Error when the field list cannot make a dBase 7 table (names,
 // widths, duplicates); fills in the offsets.

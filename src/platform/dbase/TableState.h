@@ -6,6 +6,7 @@
 #include "platform/dbase/MemoFile.h"
 #include "platform/dbase/Table.h"
 #include "platform/dbase/TableHeader.h"
+#include "platform/dbase/UninitAllocator.h"
 
 #include <cstdint>
 #include <map>
@@ -18,31 +19,6 @@
 namespace km::dbase {
 
 class ProductionIndex;
-
-// An allocator whose resize leaves new bytes unset: a table's rows are read
-// over at once, so clearing tens of megabytes first would only cost time.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitAllocator<U>;
-    };
-    UninitAllocator() = default;
-    template <class U>
-    UninitAllocator(const UninitAllocator<U>&) noexcept
-    {
-    }
-    template <class U>
-    void construct(U* at) noexcept
-    {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args)
-    {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
 
 // A table's rows, one after another.
 using RowStore = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
@@ -116,8 +92,10 @@ inline MemoStyle memoStyleOf(const TableHeader& header)
     return header.version == layout::kVersion3Memo ? MemoStyle::Terminated : MemoStyle::Headed;
 }
 
-// Opens the table's files, locks them and reads the header and rows.
-std::unique_ptr<Table::State> openState(const std::filesystem::path& table, OpenMode mode);
+// Opens the table's files, locks them and reads the header and rows. Without
+// `withRows` only the header is read (for what it says alone): such a state
+// holds no rows and never becomes a Table.
+std::unique_ptr<Table::State> openState(const std::filesystem::path& table, OpenMode mode, bool withRows = true);
 
 // Table::open, with the production index left out when `withIndex` is false
 // (column changes build it again themselves).

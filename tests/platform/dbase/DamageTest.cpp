@@ -96,6 +96,7 @@ TEST(Damage, RefusesDamagedTablesByPartAndLeavesTheFilesAlone)
         const char* what;
         std::function<void(std::vector<std::uint8_t>&)> apply;
         const char* message;
+        bool inHeader = true;   // the field list alone is refused too
     };
     const Damage damages[] = {
         {"short file", [](auto& b) { b.resize(20); }, "shorter than a table header"},
@@ -109,10 +110,10 @@ TEST(Damage, RefusesDamagedTablesByPartAndLeavesTheFilesAlone)
         {"descriptor without terminator", [](auto& b) { b[kHeaderSize - 1] = 'X'; }, "no terminator"},
         {"field type", [](auto& b) { b[68 + 48 + 32] = 'Q'; }, "unknown type"},
         {"field width", [](auto& b) { b[68 + 2 * 48 + 33] = 9; }, "date width"},
-        {"memo block past the end", [](auto& b) { std::copy_n("   9999999", 10, b.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + 1 + 10 + 6 + 8)); }, "past the end of GOOD.DBT"},
-        {"memo number", [](auto& b) { std::copy_n("  12x4    ", 10, b.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + 1 + 10 + 6 + 8)); }, "memo block number"},
-        {"number", [](auto& b) { std::copy_n("1.2.3 ", 6, b.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + 1 + 10)); }, "no valid number"},
-        {"date", [](auto& b) { std::copy_n("20011332", 8, b.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + 1 + 16)); }, "no valid date"},
+        {"memo block past the end", [](auto& b) { std::copy_n("   9999999", 10, b.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + 1 + 10 + 6 + 8)); }, "past the end of GOOD.DBT", false},
+        {"memo number", [](auto& b) { std::copy_n("  12x4    ", 10, b.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + 1 + 10 + 6 + 8)); }, "memo block number", false},
+        {"number", [](auto& b) { std::copy_n("1.2.3 ", 6, b.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + 1 + 10)); }, "no valid number", false},
+        {"date", [](auto& b) { std::copy_n("20011332", 8, b.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + 1 + 16)); }, "no valid date", false},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -124,9 +125,37 @@ TEST(Damage, RefusesDamagedTablesByPartAndLeavesTheFilesAlone)
         const auto memoBefore = readAll(root / "GOOD.DBT");
         EXPECT_THAT([&] { readEverything(path); }, ::testing::ThrowsMessage<FileFormatError>(HasSubstr(d.message)));
         EXPECT_THAT([&] { readEverything(path); }, ::testing::ThrowsMessage<FileFormatError>(HasSubstr("GOOD.DBF")));
+        if (d.inHeader)
+            EXPECT_THAT([&] { Table::fieldsOf(path); }, ::testing::ThrowsMessage<FileFormatError>(HasSubstr(d.message)));
+        else
+            EXPECT_EQ(Table::fieldsOf(path).size(), 5u);
         EXPECT_EQ(readAll(path), bytes);
         EXPECT_EQ(readAll(root / "GOOD.DBT"), memoBefore);
     }
+}
+
+// The field list is read from the header alone, yet the header is still
+// held against the whole file, past what the header read takes in.
+TEST(Damage, TheFieldListOfALargeTableIsCheckedAgainstTheWholeFile)
+{
+    TempRoot root;
+    const auto path = root / "LARGE.DBF";
+    Table::create(path, {FieldDef::character("CandNo", 10), FieldDef::character("CandName", 100)});
+    {
+        Table t = Table::open(path);
+        t.beginBatch();
+        for (int i = 0; i < 1000; ++i) {
+            t.append();
+            t.setText("CandNo", std::to_string(i));
+            t.post();
+        }
+        t.endBatch();
+    }
+    ASSERT_GT(std::filesystem::file_size(path), 100000u);
+    EXPECT_EQ(Table::fieldsOf(path).size(), 2u);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 30);
+    EXPECT_THAT([&] { Table::fieldsOf(path); },
+                ::testing::ThrowsMessage<FileFormatError>(HasSubstr("records but the file holds only")));
 }
 
 TEST(Damage, RefusesDamagedMemoFiles)
@@ -161,6 +190,7 @@ TEST(Damage, RefusesDamagedMemoFiles)
     const auto path = validTable(root);
     std::filesystem::remove(root / "GOOD.DBT");
     EXPECT_THAT([&] { Table::open(path); }, ::testing::ThrowsMessage<FileFormatError>(HasSubstr("GOOD.DBT is missing")));
+    EXPECT_THAT([&] { Table::fieldsOf(path); }, ::testing::ThrowsMessage<FileFormatError>(HasSubstr("GOOD.DBT is missing")));
 }
 
 TEST(Damage, FailedColumnRewriteLeavesTheOldTableByteIdentical)

@@ -66,14 +66,22 @@ void expectTagOrder(Table& t)
         SCOPED_TRACE(tag.name);
         t.setNaturalOrder();
         std::vector<std::string> expected;
-        for (bool ok = t.first(); ok; ok = t.next())
+        std::vector<std::uint32_t> natural;
+        for (bool ok = t.first(); ok; ok = t.next()) {
             expected.push_back(keyOf(t, tag.name));
+            natural.push_back(t.recordNo());
+        }
+        EXPECT_EQ(t.liveRecordsInOrder(), natural);
         std::sort(expected.begin(), expected.end());
         t.setTag(tag.name);
         std::vector<std::string> forward;
-        for (bool ok = t.first(); ok; ok = t.next())
+        std::vector<std::uint32_t> walked;
+        for (bool ok = t.first(); ok; ok = t.next()) {
             forward.push_back(keyOf(t, tag.name));
+            walked.push_back(t.recordNo());
+        }
         EXPECT_EQ(forward, expected);
+        EXPECT_EQ(t.liveRecordsInOrder(), walked) << "the order read at once is the walk's";
         std::vector<std::string> backward;
         for (bool ok = t.last(); ok; ok = t.prior())
             backward.push_back(keyOf(t, tag.name));
@@ -673,4 +681,131 @@ TEST(Index, DamagedIndexFilesNeverCrashTheOpenNorTouchTheTable)
             EXPECT_EQ(readAll(path), table);
         }
     }
+}
+
+// An open takes a tag's entries from the index file only when they are the
+// live rows' keys, each row once, in order. An index that fell behind its
+// table (changed by another program, or by a crash before the index was
+// written) or whose entries were damaged is built again, and the walks in
+// tag order show the rows as they are.
+TEST(Index, AnIndexThatNoLongerMatchesItsTableIsBuiltAgainAtOpen)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    // The first leaf of the CandNo tag (a single leaf: the root).
+    const auto firstLeaf = [](const Bytes& b) {
+        const ByteReader in(b);
+        return std::size_t(in.u32le(std::size_t(in.u32le(544, "")) * 512, "")) * 512;
+    };
+    const std::size_t item = 12;   // record number and an 8-byte key
+    const struct {
+        const char* what;
+        std::function<void(Table&)> change;   // made after the index was kept aside
+        std::function<void(Bytes&)> damage;   // or done to the kept index
+    } cases[] = {
+        {"rows appended", [](Table& t) {
+             for (const char* no : {"0", "9"}) {
+                 t.append();
+                 t.setText("CandNo", no);
+                 t.setText("CandName", std::string("New ") + no);
+                 t.post();
+             }
+         }, {}},
+        {"keys edited in place", [](Table& t) {
+             t.goTo(1);
+             t.edit();
+             t.setText("CandNo", "7");
+             t.setText("CandName", "Aaron");
+             t.setText("USER1", "Z");
+             t.post();
+         }, {}},
+        {"a row deleted", [](Table& t) { t.goTo(3); t.deleteRecord(); }, {}},
+        {"a deleted row taken back", [](Table& t) { t.goTo(4); t.undelete(); }, {}},
+        {"two entries swapped", {}, [&](Bytes& b) {
+             const std::size_t at = firstLeaf(b) + 8;
+             std::swap_ranges(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + item),
+                              b.begin() + std::ptrdiff_t(at + item));
+         }},
+        {"an entry naming a row past the end", {}, [&](Bytes& b) { b[firstLeaf(b) + 8 + item] = 40; }},
+        {"an entry naming another row", {}, [&](Bytes& b) { b[firstLeaf(b) + 8 + item] = b[firstLeaf(b) + 8]; }},
+        {"the leaf's count cut", {}, [&](Bytes& b) { b[firstLeaf(b)] = 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        const auto path = candidateTable(root);
+        {
+            Table t = Table::open(path);
+            const char* rows[][3] = {{"5", "Zed", "B"}, {"3", "Brown", "A"}, {"8", "Adams", "B"}, {"1", "Jones", "A"}};
+            for (const auto& row : rows) {
+                t.append();
+                t.setText("CandNo", row[0]);
+                t.setText("CandName", row[1]);
+                t.setText("USER1", row[2]);
+                t.post();
+            }
+            t.goTo(4);
+            t.deleteRecord();
+        }
+        Bytes kept = readAll(root / "CANDS.MDX");
+        if (c.change) {
+            Table t = Table::open(path);
+            c.change(t);
+        }
+        if (c.damage)
+            c.damage(kept);
+        overwrite(root / "CANDS.MDX", kept);
+        Table t = Table::open(path);
+        expectTagOrder(t);
+        t.setTag("CandNo");
+        EXPECT_TRUE(t.seek("3"));
+        EXPECT_EQ(t.text("CandName"), "Brown");
+    }
+}
+
+// A tag that refuses no key is only made when first used (ordered by, or
+// written at close): from the file while that still matches the rows, else
+// from the rows. Either way the changes made before then are in it.
+TEST(Index, TagsMadeWhenFirstUsedHoldTheChangesMadeBeforeThen)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    const auto change = [](Table& t, const char* name) {
+        t.goTo(2);
+        t.edit();
+        t.setText("CandName", name);
+        t.setText("USER1", "Z");
+        t.post();
+        t.goTo(3);
+        if (t.isDeleted())
+            t.undelete();
+        else
+            t.deleteRecord();
+        t.append();
+        t.setText("CandNo", std::to_string(t.recordCount() + 1));
+        t.setText("CandName", name);
+        t.post();
+    };
+    {
+        Table t = Table::open(path);
+        for (const char* name : {"Zed", "Brown", "Adams", "Jones", "Brown", "Cole"}) {
+            t.append();
+            t.setText("CandNo", std::to_string(t.recordCount() + 1));
+            t.setText("CandName", name);
+            t.setText("USER1", std::string(name).substr(0, 1));
+            t.post();
+        }
+    }
+    {
+        Table t = Table::open(path);
+        change(t, "Aaron");   // no tag used before the close writes the index
+    }
+    {
+        Table t = Table::open(path);
+        expectTagOrder(t);
+        t.close();
+    }
+    Table t = Table::open(path);
+    t.setTag("CandNo");
+    change(t, "Young");       // the other tags are first used after this
+    expectTagOrder(t);
 }

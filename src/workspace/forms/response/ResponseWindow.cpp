@@ -103,17 +103,17 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
         if (!isTick(index)) {
             if (m_grid.SelectedColumn() == index.column() + 1)
                 item.palette.setColor(QPalette::Text, m_grid.SelectedColumnColor());
-            QStyledItemDelegate::paint(painter, item, index);
+            paintText(painter, item, style);
             return;
         }
-        initStyleOption(&item, index);
         const Qt::CheckState state = item.checkState;
         item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
         item.text.clear();
-        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
         QStyleOptionButton box;
         box.state = QStyle::State_Enabled | (state == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
@@ -131,6 +131,31 @@ public:
     }
 
 private:
+    // A cell's text on one line, cut short with an ellipsis when it does not
+    // fit: the background, selection and focus as the style paints them,
+    // the text drawn straight, without the style's layout for wrapped text.
+    static void paintText(QPainter* painter, QStyleOptionViewItem& item, const QStyle* style)
+    {
+        const QString text = item.text;
+        item.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+        if (text.isEmpty())
+            return;
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
+        const QRect area = item.rect.adjusted(margin, 0, -margin, 0);
+        const QPalette::ColorGroup group = !(item.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (item.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                 : QPalette::Inactive;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(group, (item.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                        : QPalette::Text));
+        const auto alignment = QStyle::visualAlignment(item.direction, item.displayAlignment);
+        painter->drawText(area, static_cast<int>(alignment) | Qt::TextSingleLine,
+                          item.fontMetrics.elidedText(text, item.textElideMode, area.width()));
+        painter->restore();
+    }
+
     bool isTick(const QModelIndex& index) const
     {
         const auto& columns = m_model.columns();

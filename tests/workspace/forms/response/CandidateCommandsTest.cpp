@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -131,6 +132,39 @@ TEST(CandidateCommands, DeleteRemovesTheSelectedCandidatesOnly)
                                         "00008|Name 00008|AB00008|0", "00009|Name 00009|AB00009|0",
                                         "00010|Name 00010|AB00010|0"};
     EXPECT_EQ(f.savedRows(), kept);
+}
+
+// A saved index can fall behind its table (an older copy put back, another
+// program's change): the window still lists every candidate in number order.
+TEST(CandidateCommands, TheListKeepsNumberOrderWhenTheSavedIndexIsBehindTheTable)
+{
+    RangeBench f({"00003", "00001", "00002"}, {});
+    f.close();
+    const auto paths = ResponseFilePaths::of(f.file);
+    const auto behind = test::readAll(paths.rsx);
+    {
+        auto document = f.open();
+        auto& table = document->table();
+        table.append();
+        table.setText("CandNo", "00000");
+        table.post();
+        table.setTag("CandNo");
+        ASSERT_TRUE(table.seek("00002"));
+        table.edit();
+        table.setText("CandNo", "00009");
+        table.post();
+        document->SaveDataFile();
+    }
+    std::ofstream(paths.rsx, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(behind.data()), static_cast<std::streamsize>(behind.size()));
+
+    f.window = new TMdiForm(f.open(), ResponseWindowServices{f.sys, f.messages, f.keys, f.regional, 1});
+    f.window->show();
+    const auto& model = f.window->model();
+    std::vector<std::string> shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+        shown.push_back(f.window->document().candidateText(model.recordOf(row), "CandNo"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"00000", "00001", "00003", "00009"}));
 }
 
 TEST(CandidateCommands, SelectAllThenDeleteAsksForEveryCandidate)
