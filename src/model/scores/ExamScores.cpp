@@ -88,9 +88,9 @@ bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const 
     e.Taken = answered;
     if (call.sheet.Info.CM) {
         if (found.scores && found.certainty) {
-            e.CMPercent = call.plan.certaintyPercent(*found.certainty, e.CMDetail);
+            e.CMPercent = call.plan.certaintyPercent(*found.certainty, e.CMDetail());
         } else {
-            e.CMPercent = call.plan.certaintyPercent(call.node, c, e.CMDetail);
+            e.CMPercent = call.plan.certaintyPercent(call.node, c, e.CMDetail());
         }
     }
     if (!call.sheet.Selections)
@@ -167,13 +167,103 @@ struct RowRead {
     bool held = false;
     std::vector<std::uint32_t> heldAt;
     ExamScorePlan::SlotsInUse inUse{};
+
+    // For held rows, in row order: where each record and what it views
+    // lie in the list's blocks, and how many entries each holds.
+    struct HeldRoom {
+        std::size_t item = 0;
+        TUserFieldText* fields = nullptr;
+        char* responses = nullptr;
+        TExamScoreEntry* entries = nullptr;
+        TCertaintyMarkDetail* details = nullptr;
+    };
+    std::vector<HeldRoom> heldRoom;
+    std::size_t entriesEach = 0;
+    std::size_t fieldsEach = 0; // the user fields the sheet uses
 };
 
+// The entries each record holds: those of every node the run scores, so
+// that the one pass finds them made.
+std::size_t entriesEach(const RowRead& read)
+{
+    const auto nodes = read.run.batchNodes.size();
+    const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
+    return nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes) ? last + 1 : 0;
+}
+
+// Sets aside the records of the held rows chosen, in row order: first, on
+// all threads, the room each row's responses take and the version slots
+// the candidates use; then, on the calling thread, each record's room in
+// the list's blocks, its entries' and details' and its responses' beside
+// it. The records' addresses are known before they are made.
+void setAsideHeldRows(RowRead& read)
+{
+    auto& run = read.run;
+    const auto& rows = *read.context.Table;
+    const auto count = read.heldAt.size();
+    std::vector<std::size_t> responseBytes(count, 0);
+    std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
+    ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+        TCandidateInfo probe;
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto row = rows.heldRow(read.heldAt[i]);
+            responseBytes[i] = heldResponseRoom(row, read.responseBytes);
+            if (!isAttended(row.Scanned))
+                continue;
+            readHeldVersions(probe, row, read.sheet);
+            read.plan.addSlotsOf(probe, used[slice]);
+        }
+    });
+    for (const auto& u : used)
+        for (std::size_t p = 0; p < u.size(); ++p)
+            read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
+
+    auto& list = read.candidates;
+    read.entriesEach = entriesEach(read);
+    const bool details = read.entriesEach != 0 && read.sheet.Info.CM;
+    read.fieldsEach = std::min<std::size_t>(read.sheet.Info.Lookups.size(), kMaxLookups);
+    read.heldRoom.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& room = read.heldRoom[i];
+        room.item = list.AddRoom();
+        auto* c = list.ItemRoom(room.item);
+        run.candidateOfRow[read.heldAt[i]] = c;
+        run.candidatesInRowOrder.push_back(c);
+        if (read.fieldsEach != 0)
+            room.fields = static_cast<TUserFieldText*>(list.AllotBytes(read.fieldsEach * sizeof(TUserFieldText)));
+        if (read.entriesEach != 0)
+            room.entries = static_cast<TExamScoreEntry*>(list.AllotBytes(read.entriesEach * sizeof(TExamScoreEntry)));
+        if (details)
+            room.details = static_cast<TCertaintyMarkDetail*>(
+                list.AllotBytes(read.entriesEach * sizeof(TCertaintyMarkDetail)));
+        if (responseBytes[i] != 0)
+            room.responses = static_cast<char*>(list.AllotBytes(responseBytes[i]));
+    }
+}
+
+// Makes the record of the held row at `index` in row order in the room
+// set aside for it.
+void makeHeldRecord(RowRead& read, std::size_t index)
+{
+    const auto& room = read.heldRoom[index];
+    auto& c = read.candidates.MakeAt(room.item);
+    if (room.fields)
+        c.UserFields.placeIn(room.fields, read.fieldsEach);
+    const auto& rows = *read.context.Table;
+    readHeldCandidate(c, rows.heldRow(read.heldAt[index]), read.sheet, *read.context.Papers, read.responseBytes,
+                      room.responses);
+    if (!room.entries)
+        return;
+    c.Scores.placeIn(room.entries, read.entriesEach);
+    if (room.details)
+        for (std::size_t k = 0; k < read.entriesEach; ++k)
+            c.Scores[k].useDetail(::new (static_cast<void*>(room.details + k)) TCertaintyMarkDetail());
+}
+
 // Walks the table on the calling thread and lists the chosen candidates in
-// row order. Rows held in memory get only their records there, with their
-// versions (every allocation of the list stays on this thread); the rest
-// of their fields are copied as the one pass scores them. True when the
-// operator stopped the walk.
+// row order. Held rows are only listed there; their records are made on
+// all threads as the one pass scores them. True when the operator stopped
+// the walk.
 bool readRows(RowRead& read, TableWalk& walk)
 {
     auto& rows = *read.context.Table;
@@ -201,25 +291,18 @@ bool readRows(RowRead& read, TableWalk& walk)
         }
         if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
             continue;
-        std::unique_ptr<TCandidateInfo> made;
         if (read.held) {
             if (sortable)
                 read.groupField = *sortable;
             if (grouping && (sortable ? rows.userField(*sortable) : std::string()) != read.groupValue)
                 continue;
-            const auto id = rows.rowId();
-            const auto row = rows.heldRow(id);
-            made = std::make_unique<TCandidateInfo>();
-            made->Attended = isAttended(row.Scanned);
-            made->ResponseCodes.reserve(heldResponseRoom(row, read.responseBytes));
-            readHeldVersions(*made, row, read.sheet);
-            read.heldAt.push_back(id);
-        } else {
-            std::string g;
-            made = readCandidate(rows, read.sheet, *read.context.Papers, read.responseBytes, g, read.groupField);
-            if (grouping && g != read.groupValue)
-                continue;
+            read.heldAt.push_back(rows.rowId());
+            continue;
         }
+        std::string g;
+        auto made = readCandidate(rows, read.sheet, *read.context.Papers, read.responseBytes, g, read.groupField);
+        if (grouping && g != read.groupValue)
+            continue;
         // The entries of every node the run will score, made at once.
         if (entries != 0)
             made->Scores.reserve(entries);
@@ -229,6 +312,8 @@ bool readRows(RowRead& read, TableWalk& walk)
         run.candidateOfRow[rows.rowId()] = c;
         run.candidatesInRowOrder.push_back(c);
     }
+    if (read.held)
+        setAsideHeldRows(read);
     return stopped;
 }
 
@@ -267,6 +352,8 @@ struct AllNodes {
     }
 };
 
+void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::size_t last);
+
 // The one pass over every candidate read, on all threads: a held row's
 // fields copied into its record, then the scores of every node of the run
 // while the responses are at hand. With `all` the nodes' entries are
@@ -276,7 +363,6 @@ void scoreBatch(RowRead& read, AllNodes* all)
 {
     auto& run = read.run;
     auto& plan = read.plan;
-    const auto& rows = *read.context.Table;
     const auto nodes = run.batchNodes.size();
     const auto& list = run.candidatesInRowOrder;
     const bool keep = nodes != 0 && !all;
@@ -290,6 +376,26 @@ void scoreBatch(RowRead& read, AllNodes* all)
     }
     const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
     const bool sized = nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes);
+    try {
+        scoreBatchPass(read, all, keep, sized, last);
+    } catch (...) {
+        // Records not made are no part of the list, and the run's own
+        // lists of them go.
+        if (read.held)
+            read.candidates.DropUnmade();
+        run.rowsRead = false;
+        run.candidateOfRow.clear();
+        run.candidatesInRowOrder.clear();
+        throw;
+    }
+}
+
+void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::size_t last)
+{
+    auto& run = read.run;
+    auto& plan = read.plan;
+    const auto nodes = run.batchNodes.size();
+    const auto& list = run.candidatesInRowOrder;
     ParallelPass(list.size(), progressOf(read.context), false, [&](std::size_t begin, std::size_t end) {
         std::optional<ExamScorePlan::BatchSpace> space;
         std::vector<ExamScorePlan::NodeScores> scores;
@@ -303,11 +409,10 @@ void scoreBatch(RowRead& read, AllNodes* all)
             }
         }
         for (std::size_t i = begin; i < end; ++i) {
-            auto& c = *list[i];
             if (read.held)
-                readHeldCandidate(c, rows.heldRow(read.heldAt[i]), read.sheet, *read.context.Papers,
-                                  read.responseBytes);
-            if (sized)
+                makeHeldRecord(read, i);
+            auto& c = *list[i];
+            if (sized && !read.held)
                 c.sizeScores(static_cast<int>(last));
             if (nodes == 0)
                 continue;
@@ -474,7 +579,7 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
         if (readCandidates) {
             run.doneNodes.clear();
             RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
-                         exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {}};
+                         exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {}, {}, 0, 0};
             const bool stopped = readRows(read, walk);
             // After a stop the first node still scores the rows read, and
             // the others stop as their own calls find the run stopped.

@@ -147,10 +147,10 @@ TExamScoreEntry& entryOf(TCandidateInfo& candidate, int scoreIndex)
     return candidate.score(scoreIndex);
 }
 
-// Into the entry's own text, whose room is kept from node to node.
-void setGrade(std::string& to, const std::string& grade)
+// Into the entry's own text, cut to a grade's width.
+void setGrade(TGradeText& to, std::string_view grade)
 {
-    to.assign(grade, 0, std::min(grade.size(), kGradeTextLength));
+    to.assign(grade.substr(0, kGradeTextLength));
 }
 
 } // namespace
@@ -165,7 +165,7 @@ bool rowChosen(std::uint8_t choice, std::int32_t scanned, bool selected) noexcep
     }
 }
 
-std::size_t selectionLength(const std::string& selection) noexcept
+std::size_t selectionLength(std::string_view selection) noexcept
 {
     std::size_t from = 0;
     std::size_t to = selection.size();
@@ -241,9 +241,9 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
     const int lookups = std::min<int>(static_cast<int>(sheet.Info.Lookups.size()), kMaxLookups);
     for (int i = 1; i <= lookups; ++i) {
         const auto& lookup = sheet.Info.Lookups[static_cast<std::size_t>(i - 1)];
-        std::string value(row.userField(i));
+        const auto& value = row.userField(i); // a text of the row or a view of it
         if (lookup.Sortable && group) {
-            *group = value;
+            *group = std::string(value);
             *groupField = i;
         }
         if (lookup.VersionPaper != 0) {
@@ -251,7 +251,7 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
                 candidate.Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] = versionOf(value);
         } else if (lookup.Selection) {
             if (!sheet.NumericSelections) {
-                candidate.SubTestSelection = value;
+                candidate.SubTestSelection = std::string_view(value);
             } else {
                 // A sub-test number the paper cannot hold, or a sheet without
                 // a selection length, chooses nothing: every sub-test counts.
@@ -264,13 +264,13 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
                 if (chosen && *chosen >= 1 && *chosen <= length) {
                     std::string text(static_cast<std::size_t>(length), '0');
                     text[static_cast<std::size_t>(*chosen - 1)] = '1';
-                    candidate.SubTestSelection = std::move(text);
+                    candidate.SubTestSelection = text;
                 } else {
                     candidate.SubTestSelection.clear();
                 }
             }
         }
-        candidate.UserFields[static_cast<std::size_t>(i - 1)] = std::move(value);
+        candidate.UserFields[static_cast<std::size_t>(i - 1)] = std::string_view(value);
     }
 }
 
@@ -309,12 +309,16 @@ void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TShee
 }
 
 void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
-                       const TPaperInfo& layout, std::size_t responseBytes)
+                       const TPaperInfo& layout, std::size_t responseBytes, char* room)
 {
     readFields(candidate, HeldGetters{row}, sheet, layout, nullptr, nullptr);
     if (candidate.Attended) {
-        candidate.ResponseCodes.assign(row.Responses, 0, static_cast<std::size_t>(kMaxResponses));
-        fitResponses(candidate.ResponseCodes, responseBytes);
+        // As fitResponses fits them, into the room made for them.
+        const auto kept = std::min(row.Responses.size(), static_cast<std::size_t>(kMaxResponses));
+        const auto size = heldResponseRoom(row, responseBytes);
+        std::copy_n(row.Responses.data(), kept, room);
+        std::fill(room + kept, room + size, kNoResponse);
+        candidate.ResponseCodes.view(room, size);
     }
 }
 
@@ -493,7 +497,7 @@ TCandidateInfo* candidateOfRow(const ExamScoreRun& run, const CandidateRowSource
     return found;
 }
 
-std::string groupOf(const TCandidateInfo& candidate, int groupField)
+std::string_view groupOf(const TCandidateInfo& candidate, int groupField)
 {
     if (groupField < 1 || groupField > kMaxLookups)
         return {};

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -99,7 +100,7 @@ bool rowChosen(std::uint8_t choice, std::int32_t scanned, bool selected) noexcep
 
 // The selection text's length without blanks and control characters at
 // either end.
-std::size_t selectionLength(const std::string& selection) noexcept;
+std::size_t selectionLength(std::string_view selection) noexcept;
 // Whether the node at selection index `index` (0 for the first node of the
 // calculation) is among the candidate's chosen sub-tests.
 bool inSelection(const TCandidateInfo& candidate, int index) noexcept;
@@ -113,10 +114,10 @@ std::size_t responseLength(TExamInfo& root, const TSheetDef& sheet, const TPaper
 std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, const TSheetDef& sheet,
                                               const TPaperInfo& layout, std::size_t responseBytes,
                                               std::string& group, int& groupField);
-// The same for a row held in memory, into a record whose room for the
-// responses is made already (so that no other thread allocates it).
+// The same for a row held in memory, into a record whose responses then
+// view `room`, which holds heldResponseRoom bytes and outlives the record.
 void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
-                       const TPaperInfo& layout, std::size_t responseBytes);
+                       const TPaperInfo& layout, std::size_t responseBytes, char* room);
 // Only the papers' versions of a held row, which the one pass needs
 // ready before its threads start; readHeldCandidate reads them alike.
 void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet);
@@ -189,7 +190,7 @@ TCandidateInfo* candidateOfRow(const ExamScoreRun& run, const CandidateRowSource
 
 // The group value of a candidate found in a pass that does not read the
 // table.
-std::string groupOf(const TCandidateInfo& candidate, int groupField);
+std::string_view groupOf(const TCandidateInfo& candidate, int groupField);
 
 // Disables the table for a walk and shows the hint and gauge; undoes it
 // whatever way the walk ends.
