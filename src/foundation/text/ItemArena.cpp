@@ -1,6 +1,8 @@
 // The item arena and the blocks kept between arenas.
 #include "foundation/text/ItemArena.h"
 
+#include <cassert>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -78,8 +80,15 @@ ItemArena::~ItemArena()
     release();
 }
 
-void* ItemArena::allot(std::size_t bytes)
+void* ItemArena::allot(std::size_t bytes, std::size_t alignment)
 {
+    assert(alignment != 0 && (alignment & (alignment - 1)) == 0 && alignment <= kLineAlignment);
+    if (alignment > kAlignment) {
+        // Room for the bytes wherever the alignment puts them.
+        auto* room = static_cast<std::byte*>(allot(bytes + alignment - kAlignment));
+        const auto at = reinterpret_cast<std::uintptr_t>(room);
+        return room + ((alignment - at % alignment) % alignment);
+    }
     const std::size_t size = roundUp(bytes == 0 ? 1 : bytes);
     if (size > kBlockBytes) {
         // A block of its own; carving goes on in the current one.

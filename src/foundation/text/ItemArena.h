@@ -21,6 +21,7 @@ public:
     static constexpr std::size_t kMostKeptBytes = std::size_t{256} << 20;
     // Every piece of room is aligned so.
     static constexpr std::size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    static constexpr std::size_t kLineAlignment = 64;
 
     ItemArena() noexcept = default;
     ItemArena(const ItemArena&) = delete;
@@ -29,8 +30,10 @@ public:
     ItemArena& operator=(ItemArena&& other) noexcept;
     ~ItemArena();
 
-    // `bytes` bytes of room, uninitialised, that stay put until release.
-    void* allot(std::size_t bytes);
+    // `bytes` bytes of room, uninitialised, that stay put until release,
+    // aligned to kAlignment or to `alignment` (a power of two up to
+    // kLineAlignment) when larger.
+    void* allot(std::size_t bytes, std::size_t alignment = kAlignment);
     // Gives up every block; the room handed out is gone.
     void release() noexcept;
     // The bytes of the blocks the arena holds.

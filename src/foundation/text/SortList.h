@@ -1,6 +1,7 @@
 // A list that owns its items and sorts itself through one overridden comparison.
 #pragma once
 
+#include "foundation/services/ParallelRuns.h"
 #include "foundation/text/ItemArena.h"
 
 #include <cstddef>
@@ -88,7 +89,10 @@ public:
     }
     // `bytes` bytes, uninitialised, aligned for the items, which the list
     // gives up when it is cleared or ends; what its items view lies there.
-    void* AllotBytes(std::size_t bytes) { return m_arena.allot(bytes); }
+    void* AllotBytes(std::size_t bytes, std::size_t alignment = ItemArena::kAlignment)
+    {
+        return m_arena.allot(bytes, alignment);
+    }
     // The bytes of the blocks the list holds for items made in place and
     // what they view.
     std::size_t BlockBytes() const noexcept { return m_arena.heldBytes(); }
@@ -101,10 +105,26 @@ public:
         end(m_items[index]);
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
     }
+    // A long list ends its items on all threads: ending a record is mostly
+    // waiting for its memory.
     void Clear() noexcept
     {
-        for (auto& slot : m_items)
-            end(slot);
+        if (m_items.size() >= kEndInParallel) {
+            try {
+                ParallelSlices(m_items.size(), kEndInParallel / 4,
+                               [this](std::size_t, std::size_t begin, std::size_t stop) {
+                                   for (std::size_t i = begin; i < stop; ++i)
+                                       end(m_items[i]);
+                               });
+            } catch (...) {
+                // No thread to spare: the slices not ended are ended here.
+                for (auto& slot : m_items)
+                    end(slot);
+            }
+        } else {
+            for (auto& slot : m_items)
+                end(slot);
+        }
         m_items.clear();
         m_arena.release();
     }
@@ -187,7 +207,9 @@ private:
             KeyQuickSort(entries, i, hi, compare);
     }
 
-    enum class Made : std::uint8_t { Alone, InRoom, NotYet };
+    static constexpr std::size_t kEndInParallel = 4096;
+
+    enum class Made : std::uint8_t { Alone, InRoom, NotYet, Ended };
     struct Slot {
         T* item;
         Made made;
@@ -199,6 +221,7 @@ private:
             std::unique_ptr<T>(slot.item).reset();
         else if (slot.made == Made::InRoom)
             slot.item->~T();
+        slot.made = Made::Ended;
     }
 
     const T& at(std::ptrdiff_t index) const { return *m_items[static_cast<std::size_t>(index)].item; }

@@ -220,6 +220,12 @@ GradeThresholds::GradeThresholds(const TExamInfo& exam) : m_scheme(exam.GradeSch
 const std::string& GradeThresholds::grade(float raw, float weighted, float standard) const noexcept
 {
     static const std::string none;
+    const auto at = row(raw, weighted, standard);
+    return at ? m_scheme.Grades[*at] : none;
+}
+
+std::optional<std::size_t> GradeThresholds::row(float raw, float weighted, float standard) const noexcept
+{
     float score = 0;
     switch (m_scheme.Selector) {
     case kGradeRawScore: score = raw; break;
@@ -233,9 +239,9 @@ const std::string& GradeThresholds::grade(float raw, float weighted, float stand
             continue;
         const bool matches = m_scheme.ExpressionType == 0 ? score > *threshold : score >= *threshold;
         if (matches)
-            return m_scheme.Grades[row];
+            return row;
     }
-    return none;
+    return std::nullopt;
 }
 
 std::string GradeForScore(const TExamInfo& exam, float raw, float weighted, float standard)

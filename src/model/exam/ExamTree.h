@@ -80,6 +80,8 @@ public:
     explicit GradeThresholds(const TExamInfo& exam);
     // As GradeForScore, without a copy of the grade text.
     const std::string& grade(float raw, float weighted, float standard) const noexcept;
+    // The scheme's row of that grade; none when no row's threshold is met.
+    std::optional<std::size_t> row(float raw, float weighted, float standard) const noexcept;
 
 private:
     const TGradeScheme& m_scheme;

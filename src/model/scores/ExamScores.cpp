@@ -232,7 +232,8 @@ void setAsideHeldRows(RowRead& read)
         if (read.fieldsEach != 0)
             room.fields = static_cast<TUserFieldText*>(list.AllotBytes(read.fieldsEach * sizeof(TUserFieldText)));
         if (read.entriesEach != 0)
-            room.entries = static_cast<TExamScoreEntry*>(list.AllotBytes(read.entriesEach * sizeof(TExamScoreEntry)));
+            room.entries = static_cast<TExamScoreEntry*>(
+                list.AllotBytes(read.entriesEach * sizeof(TExamScoreEntry), alignof(TExamScoreEntry)));
         if (details)
             room.details = static_cast<TCertaintyMarkDetail*>(
                 list.AllotBytes(read.entriesEach * sizeof(TCertaintyMarkDetail)));
@@ -330,7 +331,7 @@ struct AllNodes {
         bool counted = false;
     };
     std::vector<NodeCall> calls;
-    std::vector<GradeThresholds> grades;
+    std::vector<NodeGrades> grades;
     std::vector<Counted> found; // per candidate in row order, per node
 
     // Scores the candidate at `index` in row order on every node, from the

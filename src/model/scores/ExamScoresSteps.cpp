@@ -147,11 +147,6 @@ TExamScoreEntry& entryOf(TCandidateInfo& candidate, int scoreIndex)
     return candidate.score(scoreIndex);
 }
 
-// Into the entry's own text, cut to a grade's width.
-void setGrade(TGradeText& to, std::string_view grade)
-{
-    to.assign(grade.substr(0, kGradeTextLength));
-}
 
 } // namespace
 
@@ -378,26 +373,41 @@ TExamStatistics StatSums::finish(bool populationSD) const noexcept
     return stats;
 }
 
-void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const GradeThresholds& grades,
-                    int selectionIndex, const TExamStatistics& stats)
+NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam)
 {
+    for (std::size_t row = 0; row < m_texts.size(); ++row) {
+        const std::string_view text = exam.GradeScheme.Grades[row];
+        m_texts[row] = text.substr(0, kGradeTextLength);
+    }
+}
+
+TGradeText NodeGrades::grade(float raw, float weighted, float standard) const noexcept
+{
+    const auto row = m_thresholds.row(raw, weighted, standard);
+    return row ? m_texts[*row] : TGradeText();
+}
+
+void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const NodeGrades& grades, int selectionIndex,
+                    const TExamStatistics& stats)
+{
+    static const TGradeText absent(kAbsentGrade);
     auto& e = entryOf(candidate, exam.ScoreIndex);
     e.Standard = 0;
     if (!inSelection(candidate, selectionIndex))
         return;
     if (!candidate.Attended) {
-        e.Grade = kAbsentGrade;
+        e.Grade = absent;
         return;
     }
     if (std::fabs(stats.SDRaw) > 0.001f)
         e.Standard = static_cast<float>((static_cast<double>(e.Raw) - stats.MeanRaw) / stats.SDRaw);
-    setGrade(e.Grade, grades.grade(e.Raw, e.Weighted, e.Standard));
+    e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
 }
 
 void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex, const TExamStatistics& stats,
                 int scored, Progress& progress)
 {
-    const GradeThresholds grades(exam);
+    const NodeGrades grades(exam);
     ParallelPass(candidates.Count(), progress, false, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             gradeCandidate(candidates[i], exam, grades, selectionIndex, stats);
@@ -417,7 +427,7 @@ void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam,
             papers.push_back(child.ScoreIndex);
     if (papers.empty())
         return;
-    const GradeThresholds grades(exam);
+    const NodeGrades grades(exam);
     NullProgress quiet;
     ParallelPass(candidates.Count(), quiet, false, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
@@ -431,7 +441,7 @@ void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam,
             // percentage master does not have; grade the combined one.
             if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
                 && inSelection(candidate, selectionIndex))
-                setGrade(e.Grade, grades.grade(e.Raw, e.Weighted, e.Standard));
+                e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
         }
     });
 }

@@ -6,8 +6,11 @@
 
 #include "foundation/services/Progress.h"
 #include "model/scores/ExamScores.h"
+#include "model/exam/ExamTree.h"
 #include "model/scores/ExamScoresPlan.h"
+#include "model/scoring/CandidateInfo.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +22,6 @@
 
 namespace km {
 
-class GradeThresholds;
 
 struct TCandidateInfo;
 struct TExamScoreEntry;
@@ -147,9 +149,21 @@ private:
     int m_n = 0;
 };
 
+// The grades a node gives, each cut to a grade's width and kept once, so
+// that grading a candidate only points at one.
+class NodeGrades {
+public:
+    explicit NodeGrades(const TExamInfo& exam);
+    TGradeText grade(float raw, float weighted, float standard) const noexcept;
+
+private:
+    GradeThresholds m_thresholds;
+    std::array<TGradeText, kGradeRows> m_texts;
+};
+
 // Standard score and grade of one candidate on the node.
-void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const GradeThresholds& grades,
-                    int selectionIndex, const TExamStatistics& stats);
+void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const NodeGrades& grades, int selectionIndex,
+                    const TExamStatistics& stats);
 // Candidates a parallel pass gives each slice at least, and the most it
 // takes between two pumps of the progress channel.
 inline constexpr std::size_t kSliceGrain = 256;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cassert>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -15,6 +17,19 @@ namespace {
 const TCertaintyMarkDetail kNoDetail{};
 
 } // namespace
+
+const std::string* TGradeText::keep(std::string_view text)
+{
+    if (text.empty())
+        return nullptr;
+    static std::mutex lock;
+    static std::set<std::string, std::less<>> kept;
+    const std::lock_guard guard(lock);
+    auto found = kept.find(text);
+    if (found == kept.end())
+        found = kept.emplace(text).first;
+    return &*found;
+}
 
 // --- A score entry -----------------------------------------------------------------
 

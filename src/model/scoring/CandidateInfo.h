@@ -40,13 +40,13 @@ struct TCertaintyMarkDetail {
 };
 
 // Texts of a record: the longest the calculation sets fit inside it.
-using TGradeText = TShortText<22>; // up to kGradeTextLength
 using TUserFieldText = TShortText<22>; // a USER field is 20 characters wide
 using TCandNoText = TShortText<39>; // up to kCandNoLength
 using TCandNameText = TShortText<55>; // up to kCandNameLength
 
-// The scores of one candidate on one exam node.
-struct TExamScoreEntry {
+// The scores of one candidate on one exam node: one cache line, since the
+// calculation runs over every candidate's entries more than once.
+struct alignas(64) TExamScoreEntry {
     TExamScoreEntry() noexcept = default;
     TExamScoreEntry(const TExamScoreEntry& other);
     TExamScoreEntry(TExamScoreEntry&& other) noexcept;

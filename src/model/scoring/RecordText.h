@@ -126,6 +126,46 @@ private:
     std::unique_ptr<std::string> m_long;
 };
 
+// A grade: one of the few texts grading gives, each kept once for the
+// whole process and pointed at, so that grading a candidate stores a
+// pointer and a copy shares the text. The texts kept are the grades of the
+// schemes used and any set by hand; they are never given up.
+class TGradeText {
+public:
+    TGradeText() noexcept = default;
+    TGradeText(std::string_view text) : m_text(keep(text)) {}
+    TGradeText(const char* text) : m_text(keep(text)) {}
+    TGradeText(const std::string& text) : m_text(keep(text)) {}
+    TGradeText& operator=(std::string_view text)
+    {
+        m_text = keep(text);
+        return *this;
+    }
+    TGradeText& operator=(const std::string& text) { return *this = std::string_view(text); }
+    TGradeText& operator=(const char* text) { return *this = std::string_view(text); }
+    void clear() noexcept { m_text = nullptr; }
+
+    std::size_t size() const noexcept { return m_text ? m_text->size() : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    const char* data() const noexcept { return m_text ? m_text->data() : ""; }
+    char operator[](std::size_t at) const noexcept { return data()[at]; }
+    std::string_view view() const noexcept { return m_text ? std::string_view(*m_text) : std::string_view(); }
+    operator std::string_view() const noexcept { return view(); }
+    std::string str() const { return std::string(view()); }
+
+    friend bool operator==(const TGradeText& a, const TGradeText& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const TGradeText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const TGradeText& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+    friend bool operator==(const TGradeText& a, const std::string& b) noexcept { return a.view() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const TGradeText& text) { return out << text.view(); }
+
+private:
+    // The kept text equal to `text`; none for an empty one.
+    static const std::string* keep(std::string_view text);
+
+    const std::string* m_text = nullptr;
+};
+
 // Response bytes: the record's own when set from a text (a record made by
 // hand), or a view of bytes a list owns (a record the calculation made),
 // which stay writable in place. Resizing or setting them makes them the
