@@ -168,16 +168,17 @@ struct RowRead {
     std::vector<std::uint32_t> heldAt;
     ExamScorePlan::SlotsInUse inUse{};
 
-    // For held rows, in row order: where each record and what it views
-    // lie in the list's blocks, and how many entries each holds.
-    struct HeldRoom {
+    // Where each record read in this run and what it views lie in the
+    // list's blocks, in row order, and how many entries and user fields
+    // each holds.
+    struct RecordRoom {
         std::size_t item = 0;
         TUserFieldText* fields = nullptr;
         char* responses = nullptr;
         TExamScoreEntry* entries = nullptr;
         TCertaintyMarkDetail* details = nullptr;
     };
-    std::vector<HeldRoom> heldRoom;
+    std::vector<RecordRoom> rooms;
     std::size_t entriesEach = 0;
     std::size_t fieldsEach = 0; // the user fields the sheet uses
 };
@@ -191,14 +192,53 @@ std::size_t entriesEach(const RowRead& read)
     return nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes) ? last + 1 : 0;
 }
 
-// Sets aside the records of the held rows chosen, in row order: first, on
-// all threads, the room each row's responses take and the version slots
-// the candidates use; then, on the calling thread, each record's room in
-// the list's blocks, its entries' and details' and its responses' beside
-// it. The records' addresses are known before they are made.
+// Sets aside, on the calling thread, the room of the next record in the
+// list's blocks, with its user fields', entries', details' and responses'
+// (`responseBytes` of them) beside it, and lists the record as the
+// current row's. Its address is known before it is made.
+void setAsideRecord(RowRead& read, std::uint32_t rowId, std::size_t responseBytes)
+{
+    auto& list = read.candidates;
+    auto& room = read.rooms.emplace_back();
+    room.item = list.AddRoom();
+    auto* c = list.ItemRoom(room.item);
+    read.run.candidateOfRow[rowId] = c;
+    read.run.candidatesInRowOrder.push_back(c);
+    if (read.fieldsEach != 0)
+        room.fields = static_cast<TUserFieldText*>(list.AllotBytes(read.fieldsEach * sizeof(TUserFieldText)));
+    if (read.entriesEach != 0) {
+        room.entries = static_cast<TExamScoreEntry*>(
+            list.AllotBytes(read.entriesEach * sizeof(TExamScoreEntry), alignof(TExamScoreEntry)));
+        if (read.sheet.Info.CM)
+            room.details = static_cast<TCertaintyMarkDetail*>(
+                list.AllotBytes(read.entriesEach * sizeof(TCertaintyMarkDetail)));
+    }
+    if (responseBytes != 0)
+        room.responses = static_cast<char*>(list.AllotBytes(responseBytes));
+}
+
+// Makes the record at `index` in row order in the room set aside for it,
+// its fields still to be read.
+TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
+{
+    const auto& room = read.rooms[index];
+    auto& c = read.candidates.MakeAt(room.item);
+    if (room.fields)
+        c.UserFields.placeIn(room.fields, read.fieldsEach);
+    if (room.entries) {
+        c.Scores.placeIn(room.entries, read.entriesEach);
+        if (room.details)
+            for (std::size_t k = 0; k < read.entriesEach; ++k)
+                c.Scores[k].useDetail(::new (static_cast<void*>(room.details + k)) TCertaintyMarkDetail());
+    }
+    return c;
+}
+
+// Sets aside the records of the held rows chosen: first, on all threads,
+// the room each row's responses take and the version slots the candidates
+// use; then each record's room, in row order.
 void setAsideHeldRows(RowRead& read)
 {
-    auto& run = read.run;
     const auto& rows = *read.context.Table;
     const auto count = read.heldAt.size();
     std::vector<std::size_t> responseBytes(count, 0);
@@ -207,7 +247,7 @@ void setAsideHeldRows(RowRead& read)
         TCandidateInfo probe;
         for (std::size_t i = begin; i < end; ++i) {
             const auto row = rows.heldRow(read.heldAt[i]);
-            responseBytes[i] = heldResponseRoom(row, read.responseBytes);
+            responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
             if (!isAttended(row.Scanned))
                 continue;
             readHeldVersions(probe, row, read.sheet);
@@ -217,54 +257,34 @@ void setAsideHeldRows(RowRead& read)
     for (const auto& u : used)
         for (std::size_t p = 0; p < u.size(); ++p)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
-
-    auto& list = read.candidates;
-    read.entriesEach = entriesEach(read);
-    const bool details = read.entriesEach != 0 && read.sheet.Info.CM;
-    read.fieldsEach = std::min<std::size_t>(read.sheet.Info.Lookups.size(), kMaxLookups);
-    read.heldRoom.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        auto& room = read.heldRoom[i];
-        room.item = list.AddRoom();
-        auto* c = list.ItemRoom(room.item);
-        run.candidateOfRow[read.heldAt[i]] = c;
-        run.candidatesInRowOrder.push_back(c);
-        if (read.fieldsEach != 0)
-            room.fields = static_cast<TUserFieldText*>(list.AllotBytes(read.fieldsEach * sizeof(TUserFieldText)));
-        if (read.entriesEach != 0)
-            room.entries = static_cast<TExamScoreEntry*>(
-                list.AllotBytes(read.entriesEach * sizeof(TExamScoreEntry), alignof(TExamScoreEntry)));
-        if (details)
-            room.details = static_cast<TCertaintyMarkDetail*>(
-                list.AllotBytes(read.entriesEach * sizeof(TCertaintyMarkDetail)));
-        if (responseBytes[i] != 0)
-            room.responses = static_cast<char*>(list.AllotBytes(responseBytes[i]));
-    }
+    read.rooms.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        setAsideRecord(read, read.heldAt[i], responseBytes[i]);
 }
 
-// Makes the record of the held row at `index` in row order in the room
-// set aside for it.
+// Makes the record of the held row at `index` in row order.
 void makeHeldRecord(RowRead& read, std::size_t index)
 {
-    const auto& room = read.heldRoom[index];
-    auto& c = read.candidates.MakeAt(room.item);
-    if (room.fields)
-        c.UserFields.placeIn(room.fields, read.fieldsEach);
-    const auto& rows = *read.context.Table;
-    readHeldCandidate(c, rows.heldRow(read.heldAt[index]), read.sheet, *read.context.Papers, read.responseBytes,
-                      room.responses);
-    if (!room.entries)
-        return;
-    c.Scores.placeIn(room.entries, read.entriesEach);
-    if (room.details)
-        for (std::size_t k = 0; k < read.entriesEach; ++k)
-            c.Scores[k].useDetail(::new (static_cast<void*>(room.details + k)) TCertaintyMarkDetail());
+    auto& c = makeRecord(read, index);
+    readHeldCandidate(c, read.context.Table->heldRow(read.heldAt[index]), read.sheet, *read.context.Papers,
+                      read.responseBytes, read.rooms[index].responses);
+}
+
+// After a failure: records set aside but not made are no part of the
+// list, and the run's own lists of what it read go.
+void forgetUnmade(RowRead& read) noexcept
+{
+    read.candidates.DropUnmade();
+    read.run.rowsRead = false;
+    read.run.candidateOfRow.clear();
+    read.run.candidatesInRowOrder.clear();
 }
 
 // Walks the table on the calling thread and lists the chosen candidates in
 // row order. Held rows are only listed there; their records are made on
-// all threads as the one pass scores them. True when the operator stopped
-// the walk.
+// all threads as the one pass scores them. Rows that can only be walked
+// are read into their records as the walk goes. Every record is made in
+// the list's blocks. True when the operator stopped the walk.
 bool readRows(RowRead& read, TableWalk& walk)
 {
     auto& rows = *read.context.Table;
@@ -272,10 +292,12 @@ bool readRows(RowRead& read, TableWalk& walk)
     read.held = rows.holdsRows();
     const bool grouping = !read.groupValue.empty();
     const auto sortable = groupFieldOf(read.sheet);
-    const auto entries = run.batchNodes.empty() ? 0 : static_cast<std::size_t>(read.firstScoreIndex)
-                                                          + run.batchNodes.size();
+    read.entriesEach = entriesEach(read);
+    read.fieldsEach = std::min<std::size_t>(read.sheet.Info.Lookups.size(), kMaxLookups);
     if (read.held)
         read.heldAt.reserve(rows.rowCount());
+    else
+        read.rooms.reserve(rows.rowCount());
     run.rowsRead = true;
     run.choice = read.choice;
     run.candidateOfRow.clear();
@@ -292,26 +314,32 @@ bool readRows(RowRead& read, TableWalk& walk)
         }
         if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
             continue;
+        if (sortable)
+            read.groupField = *sortable;
+        if (grouping && (sortable ? rows.userField(*sortable) : std::string()) != read.groupValue)
+            continue;
         if (read.held) {
-            if (sortable)
-                read.groupField = *sortable;
-            if (grouping && (sortable ? rows.userField(*sortable) : std::string()) != read.groupValue)
-                continue;
             read.heldAt.push_back(rows.rowId());
             continue;
         }
-        std::string g;
-        auto made = readCandidate(rows, read.sheet, *read.context.Papers, read.responseBytes, g, read.groupField);
-        if (grouping && g != read.groupValue)
-            continue;
-        // The entries of every node the run will score, made at once.
-        if (entries != 0)
-            made->Scores.reserve(entries);
-        if (made->Attended)
-            read.plan.addSlotsOf(*made, read.inUse);
-        auto* c = &read.candidates.Add(std::move(made));
-        run.candidateOfRow[rows.rowId()] = c;
-        run.candidatesInRowOrder.push_back(c);
+        const bool attended = isAttended(rows.scanned());
+        const auto codes = attended ? rows.responses() : std::string();
+        setAsideRecord(read, rows.rowId(), responseRoom(attended, codes.size(), read.responseBytes));
+        const auto index = read.rooms.size() - 1;
+        auto& c = makeRecord(read, index);
+        try {
+            readTableCandidate(c, rows, read.sheet, *read.context.Papers, read.responseBytes, codes,
+                               read.rooms[index].responses);
+        } catch (...) {
+            // A row that cannot be read leaves no record, as before it.
+            read.candidates.Delete(read.rooms[index].item);
+            read.rooms.pop_back();
+            run.candidateOfRow[rows.rowId()] = nullptr;
+            run.candidatesInRowOrder.pop_back();
+            throw;
+        }
+        if (c.Attended)
+            read.plan.addSlotsOf(c, read.inUse);
     }
     if (read.held)
         setAsideHeldRows(read);
@@ -380,13 +408,7 @@ void scoreBatch(RowRead& read, AllNodes* all)
     try {
         scoreBatchPass(read, all, keep, sized, last);
     } catch (...) {
-        // Records not made are no part of the list, and the run's own
-        // lists of them go.
-        if (read.held)
-            read.candidates.DropUnmade();
-        run.rowsRead = false;
-        run.candidateOfRow.clear();
-        run.candidatesInRowOrder.clear();
+        forgetUnmade(read);
         throw;
     }
 }
@@ -413,7 +435,7 @@ void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::si
             if (read.held)
                 makeHeldRecord(read, i);
             auto& c = *list[i];
-            if (sized && !read.held)
+            if (sized)
                 c.sizeScores(static_cast<int>(last));
             if (nodes == 0)
                 continue;
@@ -506,13 +528,16 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
     // one candidate of each selection readies every node.
     const auto& list = run.candidatesInRowOrder;
     std::vector<TCandidateInfo*> samples;
+    TCandidateInfo blank;
     if (sheet.Selections) {
         std::unordered_set<std::string_view> seen;
         for (auto* c : list)
             if (seen.insert(c->SubTestSelection).second)
                 samples.push_back(c);
     } else if (!list.empty()) {
-        samples.push_back(list.front());
+        // Without selections a range reads nothing of the candidate, whose
+        // record may not be made yet.
+        samples.push_back(&blank);
     }
     for (auto& call : all.calls)
         plan.readyRanges(call.node, samples);
@@ -581,7 +606,13 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
             run.doneNodes.clear();
             RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
                          exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {}, {}, 0, 0};
-            const bool stopped = readRows(read, walk);
+            bool stopped = false;
+            try {
+                stopped = readRows(read, walk);
+            } catch (...) {
+                forgetUnmade(read);
+                throw;
+            }
             // After a stop the first node still scores the rows read, and
             // the others stop as their own calls find the run stopped.
             // Ranges that depend on no selection are ready before the rows

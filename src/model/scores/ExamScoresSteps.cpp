@@ -285,11 +285,34 @@ std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, co
     return candidate;
 }
 
-std::size_t heldResponseRoom(const HeldRow& row, std::size_t responseBytes) noexcept
+std::size_t responseRoom(bool attended, std::size_t held, std::size_t responseBytes) noexcept
 {
-    if (!isAttended(row.Scanned))
+    if (!attended)
         return 0;
-    return std::max(std::min(row.Responses.size(), static_cast<std::size_t>(kMaxResponses)), responseBytes);
+    return std::max(std::min(held, static_cast<std::size_t>(kMaxResponses)), responseBytes);
+}
+
+namespace {
+
+// As fitResponses fits them, into the room made for them.
+void placeResponses(TCandidateInfo& candidate, std::string_view codes, std::size_t responseBytes, char* room)
+{
+    if (!candidate.Attended)
+        return;
+    const auto kept = std::min(codes.size(), static_cast<std::size_t>(kMaxResponses));
+    const auto size = responseRoom(true, codes.size(), responseBytes);
+    std::copy_n(codes.data(), kept, room);
+    std::fill(room + kept, room + size, kNoResponse);
+    candidate.ResponseCodes.view(room, size);
+}
+
+} // namespace
+
+void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& rows, const TSheetDef& sheet,
+                        const TPaperInfo& layout, std::size_t responseBytes, std::string_view codes, char* room)
+{
+    readFields(candidate, rows, sheet, layout, nullptr, nullptr);
+    placeResponses(candidate, codes, responseBytes, room);
 }
 
 void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet)
@@ -307,14 +330,7 @@ void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TShe
                        const TPaperInfo& layout, std::size_t responseBytes, char* room)
 {
     readFields(candidate, HeldGetters{row}, sheet, layout, nullptr, nullptr);
-    if (candidate.Attended) {
-        // As fitResponses fits them, into the room made for them.
-        const auto kept = std::min(row.Responses.size(), static_cast<std::size_t>(kMaxResponses));
-        const auto size = heldResponseRoom(row, responseBytes);
-        std::copy_n(row.Responses.data(), kept, room);
-        std::fill(room + kept, room + size, kNoResponse);
-        candidate.ResponseCodes.view(room, size);
-    }
+    placeResponses(candidate, row.Responses, responseBytes, room);
 }
 
 std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept

@@ -116,15 +116,20 @@ std::size_t responseLength(TExamInfo& root, const TSheetDef& sheet, const TPaper
 std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, const TSheetDef& sheet,
                                               const TPaperInfo& layout, std::size_t responseBytes,
                                               std::string& group, int& groupField);
-// The same for a row held in memory, into a record whose responses then
-// view `room`, which holds heldResponseRoom bytes and outlives the record.
+// The same into a record made already, whose responses then view `room`,
+// which holds responseRoom bytes and outlives the record; `codes` are the
+// row's responses.
+void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& rows, const TSheetDef& sheet,
+                        const TPaperInfo& layout, std::size_t responseBytes, std::string_view codes, char* room);
+// The same for a row held in memory.
 void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
                        const TPaperInfo& layout, std::size_t responseBytes, char* room);
 // Only the papers' versions of a held row, which the one pass needs
 // ready before its threads start; readHeldCandidate reads them alike.
 void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet);
-// The room readHeldCandidate needs for the row's responses.
-std::size_t heldResponseRoom(const HeldRow& row, std::size_t responseBytes) noexcept;
+// The bytes a record's responses take: a row's `held` bytes cut to the
+// limit and padded to `responseBytes`; none for an absent candidate.
+std::size_t responseRoom(bool attended, std::size_t held, std::size_t responseBytes) noexcept;
 // The number of the last sortable user field, whose value groups
 // candidates; none when the sheet has no such field.
 std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept;
