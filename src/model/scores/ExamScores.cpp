@@ -193,10 +193,10 @@ std::size_t entriesEach(const RowRead& read)
 }
 
 // Sets aside, on the calling thread, the room of the next record in the
-// list's blocks, with its user fields', entries', details' and responses'
-// (`responseBytes` of them) beside it, and lists the record as the
-// current row's. Its address is known before it is made.
-void setAsideRecord(RowRead& read, std::uint32_t rowId, std::size_t responseBytes)
+// list's blocks, with its user fields', entries' and details' beside it,
+// and lists the record as the current row's. Its address is known before
+// it is made.
+void setAsideRecord(RowRead& read, std::uint32_t rowId)
 {
     auto& list = read.candidates;
     auto& room = read.rooms.emplace_back();
@@ -213,8 +213,13 @@ void setAsideRecord(RowRead& read, std::uint32_t rowId, std::size_t responseByte
             room.details = static_cast<TCertaintyMarkDetail*>(
                 list.AllotBytes(read.entriesEach * sizeof(TCertaintyMarkDetail)));
     }
+}
+
+// The room of the responses of the record at `index` in row order.
+void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseBytes)
+{
     if (responseBytes != 0)
-        room.responses = static_cast<char*>(list.AllotBytes(responseBytes));
+        read.rooms[index].responses = static_cast<char*>(read.candidates.AllotBytes(responseBytes));
 }
 
 // Makes the record at `index` in row order in the room set aside for it,
@@ -236,7 +241,9 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
 
 // Sets aside the records of the held rows chosen: first, on all threads,
 // the room each row's responses take and the version slots the candidates
-// use; then each record's room, in row order.
+// use; then each record's room, in row order, and after all of them the
+// responses'. The passes after scoring, which read the records and not
+// their responses, then run through them side by side.
 void setAsideHeldRows(RowRead& read)
 {
     const auto& rows = *read.context.Table;
@@ -259,7 +266,9 @@ void setAsideHeldRows(RowRead& read)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
     read.rooms.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        setAsideRecord(read, read.heldAt[i], responseBytes[i]);
+        setAsideRecord(read, read.heldAt[i]);
+    for (std::size_t i = 0; i < count; ++i)
+        setAsideResponses(read, i, responseBytes[i]);
 }
 
 // Makes the record of the held row at `index` in row order.
@@ -324,8 +333,9 @@ bool readRows(RowRead& read, TableWalk& walk)
         }
         const bool attended = isAttended(rows.scanned());
         const auto codes = attended ? rows.responses() : std::string();
-        setAsideRecord(read, rows.rowId(), responseRoom(attended, codes.size(), read.responseBytes));
+        setAsideRecord(read, rows.rowId());
         const auto index = read.rooms.size() - 1;
+        setAsideResponses(read, index, responseRoom(attended, codes.size(), read.responseBytes));
         auto& c = makeRecord(read, index);
         try {
             readTableCandidate(c, rows, read.sheet, *read.context.Papers, read.responseBytes, codes,
@@ -360,7 +370,10 @@ struct AllNodes {
     };
     std::vector<NodeCall> calls;
     std::vector<NodeGrades> grades;
-    std::vector<Counted> found; // per candidate in row order, per node
+    // Per node, per candidate in row order: each node's sum then reads
+    // its own candidates side by side.
+    std::vector<Counted> found;
+    std::size_t rows = 0;
 
     // Scores the candidate at `index` in row order on every node, from the
     // one pass's findings (one per node) when it has them.
@@ -370,7 +383,7 @@ struct AllNodes {
         const auto count = calls.size();
         for (std::size_t n = 0; n < count; ++n) {
             const Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
-            auto& to = found[index * count + n];
+            auto& to = found[n * rows + index];
             to.counted = scoreCandidate(calls[n], c, true, pass);
             if (to.counted) {
                 const auto& e = c.score(calls[n].exam.ScoreIndex);
@@ -541,6 +554,7 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
     }
     for (auto& call : all.calls)
         plan.readyRanges(call.node, samples);
+    all.rows = list.size();
     all.found.assign(list.size() * count, {});
 }
 
@@ -557,7 +571,7 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
         for (std::size_t n = begin; n < end; ++n) {
             StatSums sums;
             for (std::size_t i = 0; i < rows; ++i)
-                if (const auto& f = all.found[i * count + n]; f.counted)
+                if (const auto& f = all.found[n * rows + i]; f.counted)
                     sums.add(f.raw, f.correct);
             done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
         }

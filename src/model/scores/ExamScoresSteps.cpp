@@ -142,9 +142,10 @@ std::optional<int> integerOf(std::string_view text) noexcept
 
 TExamScoreEntry& entryOf(TCandidateInfo& candidate, int scoreIndex)
 {
-    if (candidate.Scores.size() <= static_cast<std::size_t>(scoreIndex))
+    const auto at = static_cast<std::size_t>(scoreIndex);
+    if (candidate.Scores.size() <= at)
         candidate.sizeScores(scoreIndex);
-    return candidate.score(scoreIndex);
+    return candidate.Scores[at];
 }
 
 
