@@ -44,13 +44,9 @@ TExamScoreEntry::TExamScoreEntry(const TExamScoreEntry& other)
     }
 }
 
-TExamScoreEntry::TExamScoreEntry(TExamScoreEntry&& other) noexcept
-    : Raw(other.Raw), Weighted(other.Weighted), Standard(other.Standard), CMPercent(other.CMPercent),
-      Minimum(other.Minimum), Maximum(other.Maximum), Correct(other.Correct), Wrong(other.Wrong),
-      NotAnswered(other.NotAnswered), Taken(other.Taken), Grade(std::move(other.Grade)),
-      m_detail(other.m_detail), m_ownDetail(std::move(other.m_ownDetail))
+TExamScoreEntry::TExamScoreEntry(TExamScoreEntry&& other)
 {
-    other.m_detail = nullptr;
+    *this = std::move(other);
 }
 
 TExamScoreEntry& TExamScoreEntry::operator=(const TExamScoreEntry& other)
@@ -61,7 +57,7 @@ TExamScoreEntry& TExamScoreEntry::operator=(const TExamScoreEntry& other)
     return *this = std::move(copy);
 }
 
-TExamScoreEntry& TExamScoreEntry::operator=(TExamScoreEntry&& other) noexcept
+TExamScoreEntry& TExamScoreEntry::operator=(TExamScoreEntry&& other)
 {
     if (this == &other)
         return *this;
@@ -75,10 +71,14 @@ TExamScoreEntry& TExamScoreEntry::operator=(TExamScoreEntry&& other) noexcept
     Wrong = other.Wrong;
     NotAnswered = other.NotAnswered;
     Taken = other.Taken;
-    Grade = std::move(other.Grade);
-    m_ownDetail = std::move(other.m_ownDetail);
-    m_detail = other.m_detail;
+    Grade = other.Grade;
+    if (other.m_detail && !other.m_ownDetail)
+        m_ownDetail = std::make_unique<TCertaintyMarkDetail>(*other.m_detail);
+    else
+        m_ownDetail = std::move(other.m_ownDetail);
+    m_detail = m_ownDetail.get();
     other.m_detail = nullptr;
+    other.m_ownDetail.reset();
     return *this;
 }
 
@@ -111,7 +111,7 @@ TScoreEntries::TScoreEntries(const TScoreEntries& other) : m_own(other.begin(), 
     syncOwn();
 }
 
-TScoreEntries::TScoreEntries(TScoreEntries&& other) noexcept
+TScoreEntries::TScoreEntries(TScoreEntries&& other)
 {
     *this = std::move(other);
 }
@@ -127,25 +127,23 @@ TScoreEntries& TScoreEntries::operator=(const TScoreEntries& other)
     return *this;
 }
 
-TScoreEntries& TScoreEntries::operator=(TScoreEntries&& other) noexcept
+TScoreEntries& TScoreEntries::operator=(TScoreEntries&& other)
 {
     if (this == &other)
         return *this;
-    clear();
     if (other.m_placed) {
-        // Entries in a list's block change owner without moving.
-        m_data = other.m_data;
-        m_size = other.m_size;
-        m_placed = true;
-        other.m_data = nullptr;
-        other.m_size = 0;
-        other.m_placed = false;
+        std::vector<TExamScoreEntry> own;
+        own.reserve(other.m_size);
+        for (auto& entry : other)
+            own.push_back(std::move(entry));
+        clear();
+        m_own = std::move(own);
     } else {
+        clear();
         m_own = std::move(other.m_own);
-        syncOwn();
-        other.m_own.clear();
-        other.syncOwn();
     }
+    syncOwn();
+    other.clear();
     return *this;
 }
 
@@ -232,7 +230,7 @@ TUserFields::TUserFields(const TUserFields& other)
     *this = other;
 }
 
-TUserFields::TUserFields(TUserFields&& other) noexcept
+TUserFields::TUserFields(TUserFields&& other)
 {
     *this = std::move(other);
 }
@@ -258,10 +256,15 @@ TUserFields& TUserFields::operator=(const TUserFields& other)
     return *this;
 }
 
-TUserFields& TUserFields::operator=(TUserFields&& other) noexcept
+TUserFields& TUserFields::operator=(TUserFields&& other)
 {
     if (this == &other)
         return *this;
+    if (other.m_fields && !other.m_own) {
+        // Fields in a list's block stay there.
+        *this = std::as_const(other);
+        return *this;
+    }
     endPlaced();
     m_own = std::move(other.m_own);
     m_fields = std::exchange(other.m_fields, nullptr);

@@ -49,9 +49,11 @@ using TCandNameText = TShortText<55>; // up to kCandNameLength
 struct alignas(64) TExamScoreEntry {
     TExamScoreEntry() noexcept = default;
     TExamScoreEntry(const TExamScoreEntry& other);
-    TExamScoreEntry(TExamScoreEntry&& other) noexcept;
+    // A moved entry takes a detail of the entry's own along, and copies one
+    // its list holds.
+    TExamScoreEntry(TExamScoreEntry&& other);
     TExamScoreEntry& operator=(const TExamScoreEntry& other);
-    TExamScoreEntry& operator=(TExamScoreEntry&& other) noexcept;
+    TExamScoreEntry& operator=(TExamScoreEntry&& other);
     ~TExamScoreEntry();
 
     float Raw = 0;
@@ -81,15 +83,15 @@ private:
 
 // The score entries of a record: a vector of its own, or entries made in
 // place in a block its list owns (the record ends them, the list frees the
-// block). Growing beyond the entries made in place moves them into a
-// vector of the record's own.
+// block). Growing beyond the entries made in place, or moving them to
+// another record, moves them into a vector of the record's own.
 class TScoreEntries {
 public:
     TScoreEntries() noexcept = default;
     TScoreEntries(const TScoreEntries& other);
-    TScoreEntries(TScoreEntries&& other) noexcept;
+    TScoreEntries(TScoreEntries&& other);
     TScoreEntries& operator=(const TScoreEntries& other);
-    TScoreEntries& operator=(TScoreEntries&& other) noexcept;
+    TScoreEntries& operator=(TScoreEntries&& other);
     ~TScoreEntries();
 
     // Makes `count` entries in place at `room`, which outlives them.
@@ -127,14 +129,15 @@ private:
 // USER1 to USER16 of a record. A record made by hand has all sixteen of
 // its own, made on first write; a record the calculation made has the
 // fields its sheet uses, made in place in a block its list owns, and the
-// rest read empty (writing one moves them all into fields of its own).
+// rest read empty (writing one, or moving them to another record, moves
+// them all into fields of its own).
 class TUserFields {
 public:
     TUserFields() noexcept = default;
     TUserFields(const TUserFields& other);
-    TUserFields(TUserFields&& other) noexcept;
+    TUserFields(TUserFields&& other);
     TUserFields& operator=(const TUserFields& other);
-    TUserFields& operator=(TUserFields&& other) noexcept;
+    TUserFields& operator=(TUserFields&& other);
     ~TUserFields();
 
     // Makes the first `count` fields in place at `room`, which outlives them.

@@ -169,7 +169,8 @@ private:
 // Response bytes: the record's own when set from a text (a record made by
 // hand), or a view of bytes a list owns (a record the calculation made),
 // which stay writable in place. Resizing or setting them makes them the
-// record's own. A copy always owns its bytes.
+// record's own. A copy, and whatever they are moved into, owns its bytes,
+// so that nothing outlives the list with a view of it.
 class TRecordBytes {
 public:
     TRecordBytes() noexcept = default;
@@ -177,7 +178,7 @@ public:
     TRecordBytes(std::string_view text) : m_own(text) { sync(); }
     TRecordBytes(const char* text) : m_own(text) { sync(); }
     TRecordBytes(const TRecordBytes& other) : m_own(other.view()) { sync(); }
-    TRecordBytes(TRecordBytes&& other) noexcept { take(other); }
+    TRecordBytes(TRecordBytes&& other) { take(other); }
     ~TRecordBytes() = default;
 
     TRecordBytes& operator=(const TRecordBytes& other)
@@ -186,7 +187,7 @@ public:
             assign(other.view());
         return *this;
     }
-    TRecordBytes& operator=(TRecordBytes&& other) noexcept
+    TRecordBytes& operator=(TRecordBytes&& other)
     {
         if (this != &other)
             take(other);
@@ -299,17 +300,13 @@ private:
             m_own.assign(m_data, m_size);
         sync();
     }
-    void take(TRecordBytes& other) noexcept
+    void take(TRecordBytes& other)
     {
-        if (other.m_viewing) {
-            m_own.clear();
-            m_data = other.m_data;
-            m_size = other.m_size;
-            m_viewing = true;
-        } else {
+        if (other.m_viewing)
+            m_own.assign(other.m_data, other.m_size);
+        else
             m_own = std::move(other.m_own);
-            sync();
-        }
+        sync();
         other.m_own.clear();
         other.sync();
     }

@@ -96,5 +96,35 @@ TEST(TCandidateInfo, EntriesAndFieldsMadeInPlaceMoveOutWhenTheRecordOutgrowsThem
     EXPECT_EQ(detail.CMRaw, 3); // the list's detail is left to the list
 }
 
+// A record moved out of a list's blocks takes copies along: the blocks go
+// with the list.
+TEST(TCandidateInfo, MovedOutOfTheListsBlocksKeepsWhatItHeld)
+{
+    alignas(TExamScoreEntry) unsigned char entryRoom[2 * sizeof(TExamScoreEntry)];
+    alignas(TUserFieldText) unsigned char fieldRoom[sizeof(TUserFieldText)];
+    std::string responses = "ABCD";
+    TCertaintyMarkDetail detail;
+    TCandidateInfo moved;
+    {
+        TCandidateInfo c;
+        c.ResponseCodes.view(responses.data(), responses.size());
+        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(entryRoom), 2);
+        c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(fieldRoom), 1);
+        c.score(1).Raw = 5;
+        c.score(1).useDetail(&detail);
+        c.score(1).CMDetail().Answered = 9;
+        c.UserFields[0] = "Centre 7";
+        moved = std::move(c);
+    }
+    // What the list held is gone.
+    responses.assign(4, '?');
+    detail = TCertaintyMarkDetail();
+    EXPECT_EQ(moved.ResponseCodes, "ABCD");
+    EXPECT_FALSE(moved.ResponseCodes.viewing());
+    EXPECT_EQ(moved.score(1).Raw, 5);
+    EXPECT_EQ(moved.score(1).CMDetail().Answered, 9);
+    EXPECT_EQ(moved.UserFields[0], "Centre 7");
+}
+
 } // namespace
 } // namespace km
