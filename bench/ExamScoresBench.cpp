@@ -297,16 +297,22 @@ double secondsOf(BenchFile& f, CandidateRowSource& rows)
 }
 
 // What the list's records alone take to make, as the calculation makes
-// them on one worker (a record, its two user fields, its eleven entries and
-// its responses per candidate, set aside in the list's blocks, then made
-// there), and to
-// free, without reading a row or scoring: the part of the time the record
-// type sets, shown beside the calculation.
-double listSeconds(const BlockRows& rows)
+// them on one worker (a record, its two user fields, its eleven entries
+// per candidate set aside in the list's blocks, then their responses; then
+// each made there), without reading a row or scoring: the part of the
+// time the record type sets, shown beside the calculation. Then what
+// freeing them takes.
+struct RecordSeconds {
+    double make = 0;
+    double free = 0;
+};
+
+RecordSeconds listSeconds(const BlockRows& rows)
 {
     constexpr std::size_t kEntries = 11;
     constexpr std::size_t kFields = 2;
-    const auto start = std::chrono::steady_clock::now();
+    RecordSeconds seconds;
+    auto start = std::chrono::steady_clock::now();
     {
         TCandReportList list;
         const auto count = rows.rowCount();
@@ -318,9 +324,11 @@ double listSeconds(const BlockRows& rows)
         for (std::size_t i = 0; i < count; ++i) {
             items[i] = list.AddRoom();
             fields[i] = static_cast<TUserFieldText*>(list.AllotBytes(kFields * sizeof(TUserFieldText)));
-            entries[i] = static_cast<TExamScoreEntry*>(list.AllotBytes(kEntries * sizeof(TExamScoreEntry)));
-            responses[i] = static_cast<char*>(list.AllotBytes(rows.responsesOf(i).size()));
+            entries[i] = static_cast<TExamScoreEntry*>(
+                list.AllotBytes(kEntries * sizeof(TExamScoreEntry), alignof(TExamScoreEntry)));
         }
+        for (std::size_t i = 0; i < count; ++i)
+            responses[i] = static_cast<char*>(list.AllotBytes(rows.responsesOf(i).size()));
         for (std::size_t i = 0; i < count; ++i) {
             auto& record = list.MakeAt(items[i]);
             record.UserFields.placeIn(fields[i], kFields);
@@ -330,8 +338,11 @@ double listSeconds(const BlockRows& rows)
             record.Scores.placeIn(entries[i], kEntries);
         }
         benchmark::DoNotOptimize(list.Count());
+        seconds.make = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds.free = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds;
 }
 
 // On one worker, against the floor.
@@ -365,13 +376,17 @@ void BM_CalculateExamScores(benchmark::State& state)
 
     double total = 0;
     double records = 1e9;
+    double freed = 1e9;
     for (auto _ : state) {
         total += secondsOf(f, f.rows);
-        records = std::min(records, listSeconds(f.rows));
+        const auto made = listSeconds(f.rows);
+        records = std::min(records, made.make);
+        freed = std::min(freed, made.free);
     }
     const double perRun = total / static_cast<double>(state.iterations());
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["records_alone_ms"] = records * 1e3;
+    state.counters["records_free_ms"] = freed * 1e3;
     bench::reportRatio(state, "CalculateExamScores", perRun / floor, kLimit);
     state.counters["list_MB"] = listBytes / 1e6;
     state.counters["calc_peak_MB"] = peakBytes / 1e6;
