@@ -70,7 +70,11 @@ public:
     std::size_t AddRoom()
     {
         static_assert(alignof(T) <= ItemArena::kAlignment);
-        auto* room = static_cast<T*>(AllotBytes(sizeof(T)));
+        return AddRoom(static_cast<T*>(AllotBytes(sizeof(T))));
+    }
+    // The same in `room`: sizeof(T) bytes aligned for T that AllotBytes gave.
+    std::size_t AddRoom(T* room)
+    {
         m_items.push_back({room, Made::NotYet});
         return m_items.size() - 1;
     }

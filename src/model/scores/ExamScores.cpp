@@ -168,19 +168,21 @@ struct RowRead {
     std::vector<std::uint32_t> heldAt;
     ExamScorePlan::SlotsInUse inUse{};
 
-    // Where each record read in this run and what it views lie in the
-    // list's blocks, in row order, and how many entries and user fields
-    // each holds.
-    struct RecordRoom {
-        std::size_t item = 0;
-        TUserFieldText* fields = nullptr;
-        char* responses = nullptr;
-        TExamScoreEntry* entries = nullptr;
-        TCertaintyMarkDetail* details = nullptr;
-    };
-    std::vector<RecordRoom> rooms;
+    // The records read in this run lie in the list's blocks in row order,
+    // each in a room of `roomBytes` (the record, then the user fields the
+    // sheet uses, its entries and their certainty details) carved out of
+    // chunks of `roomsEach` rooms; their responses lie after them.
+    std::size_t firstItem = 0;
+    std::size_t count = 0;
+    std::size_t fieldsEach = 0;
     std::size_t entriesEach = 0;
-    std::size_t fieldsEach = 0; // the user fields the sheet uses
+    std::size_t fieldsAt = 0;
+    std::size_t entriesAt = 0;
+    std::size_t detailsAt = 0;
+    std::size_t roomBytes = 0;
+    std::size_t roomsEach = 0;
+    std::vector<std::byte*> chunks;
+    std::vector<char*> responses;
 };
 
 // The entries each record holds: those of every node the run scores, so
@@ -192,49 +194,71 @@ std::size_t entriesEach(const RowRead& read)
     return nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes) ? last + 1 : 0;
 }
 
+constexpr std::size_t alignUp(std::size_t at, std::size_t alignment) noexcept
+{
+    return (at + alignment - 1) / alignment * alignment;
+}
+
+// How a record's room is laid out in this run.
+void planRooms(RowRead& read)
+{
+    read.firstItem = read.candidates.Count();
+    read.fieldsEach = std::min<std::size_t>(read.sheet.Info.Lookups.size(), kMaxLookups);
+    read.entriesEach = entriesEach(read);
+    constexpr std::size_t line = alignof(TExamScoreEntry);
+    read.fieldsAt = alignUp(sizeof(TCandidateInfo), alignof(TUserFieldText));
+    read.entriesAt = alignUp(read.fieldsAt + read.fieldsEach * sizeof(TUserFieldText), line);
+    read.detailsAt = alignUp(read.entriesAt + read.entriesEach * sizeof(TExamScoreEntry), alignof(TCertaintyMarkDetail));
+    const bool details = read.entriesEach != 0 && read.sheet.Info.CM;
+    read.roomBytes = alignUp(read.detailsAt + (details ? read.entriesEach * sizeof(TCertaintyMarkDetail) : 0), line);
+    read.roomsEach = std::max<std::size_t>(1, ItemArena::kBlockBytes / read.roomBytes);
+}
+
+std::byte* roomOf(const RowRead& read, std::size_t index) noexcept
+{
+    return read.chunks[index / read.roomsEach] + index % read.roomsEach * read.roomBytes;
+}
+
 // Sets aside, on the calling thread, the room of the next record in the
-// list's blocks, with its user fields', entries' and details' beside it,
-// and lists the record as the current row's. Its address is known before
-// it is made.
+// list's blocks and lists the record as the current row's. Its address is
+// known before it is made.
 void setAsideRecord(RowRead& read, std::uint32_t rowId)
 {
     auto& list = read.candidates;
-    auto& room = read.rooms.emplace_back();
-    room.item = list.AddRoom();
-    auto* c = list.ItemRoom(room.item);
+    const auto index = read.count++;
+    if (index / read.roomsEach == read.chunks.size())
+        read.chunks.push_back(
+            static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
+    auto* c = reinterpret_cast<TCandidateInfo*>(roomOf(read, index));
+    list.AddRoom(c);
     read.run.candidateOfRow[rowId] = c;
     read.run.candidatesInRowOrder.push_back(c);
-    if (read.fieldsEach != 0)
-        room.fields = static_cast<TUserFieldText*>(list.AllotBytes(read.fieldsEach * sizeof(TUserFieldText)));
-    if (read.entriesEach != 0) {
-        room.entries = static_cast<TExamScoreEntry*>(
-            list.AllotBytes(read.entriesEach * sizeof(TExamScoreEntry), alignof(TExamScoreEntry)));
-        if (read.sheet.Info.CM)
-            room.details = static_cast<TCertaintyMarkDetail*>(
-                list.AllotBytes(read.entriesEach * sizeof(TCertaintyMarkDetail)));
-    }
 }
 
 // The room of the responses of the record at `index` in row order.
 void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseBytes)
 {
+    if (read.responses.size() <= index)
+        read.responses.resize(index + 1, nullptr);
     if (responseBytes != 0)
-        read.rooms[index].responses = static_cast<char*>(read.candidates.AllotBytes(responseBytes));
+        read.responses[index] = static_cast<char*>(read.candidates.AllotBytes(responseBytes));
 }
 
 // Makes the record at `index` in row order in the room set aside for it,
 // its fields still to be read.
 TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
 {
-    const auto& room = read.rooms[index];
-    auto& c = read.candidates.MakeAt(room.item);
-    if (room.fields)
-        c.UserFields.placeIn(room.fields, read.fieldsEach);
-    if (room.entries) {
-        c.Scores.placeIn(room.entries, read.entriesEach);
-        if (room.details)
+    auto* room = roomOf(read, index);
+    auto& c = read.candidates.MakeAt(read.firstItem + index);
+    if (read.fieldsEach != 0)
+        c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(room + read.fieldsAt), read.fieldsEach);
+    if (read.entriesEach != 0) {
+        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt), read.entriesEach);
+        if (read.sheet.Info.CM) {
+            auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
             for (std::size_t k = 0; k < read.entriesEach; ++k)
-                c.Scores[k].useDetail(::new (static_cast<void*>(room.details + k)) TCertaintyMarkDetail());
+                c.Scores[k].useDetail(::new (static_cast<void*>(details + k)) TCertaintyMarkDetail());
+        }
     }
     return c;
 }
@@ -252,21 +276,23 @@ void setAsideHeldRows(RowRead& read)
     std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
     ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         TCandidateInfo probe;
+        ExamScorePlan::SlotsInUse inUse{}; // the slice's own, not shared with a neighbour's
         for (std::size_t i = begin; i < end; ++i) {
             const auto row = rows.heldRow(read.heldAt[i]);
             responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
             if (!isAttended(row.Scanned))
                 continue;
             readHeldVersions(probe, row, read.sheet);
-            read.plan.addSlotsOf(probe, used[slice]);
+            read.plan.addSlotsOf(probe, inUse);
         }
+        used[slice] = inUse;
     });
     for (const auto& u : used)
         for (std::size_t p = 0; p < u.size(); ++p)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
-    read.rooms.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         setAsideRecord(read, read.heldAt[i]);
+    read.responses.resize(count, nullptr);
     for (std::size_t i = 0; i < count; ++i)
         setAsideResponses(read, i, responseBytes[i]);
 }
@@ -276,7 +302,7 @@ void makeHeldRecord(RowRead& read, std::size_t index)
 {
     auto& c = makeRecord(read, index);
     readHeldCandidate(c, read.context.Table->heldRow(read.heldAt[index]), read.sheet, *read.context.Papers,
-                      read.responseBytes, read.rooms[index].responses);
+                      read.responseBytes, read.responses[index]);
 }
 
 // After a failure: records set aside but not made are no part of the
@@ -301,12 +327,11 @@ bool readRows(RowRead& read, TableWalk& walk)
     read.held = rows.holdsRows();
     const bool grouping = !read.groupValue.empty();
     const auto sortable = groupFieldOf(read.sheet);
-    read.entriesEach = entriesEach(read);
-    read.fieldsEach = std::min<std::size_t>(read.sheet.Info.Lookups.size(), kMaxLookups);
+    planRooms(read);
     if (read.held)
         read.heldAt.reserve(rows.rowCount());
     else
-        read.rooms.reserve(rows.rowCount());
+        read.responses.reserve(rows.rowCount());
     run.rowsRead = true;
     run.choice = read.choice;
     run.candidateOfRow.clear();
@@ -333,17 +358,18 @@ bool readRows(RowRead& read, TableWalk& walk)
         }
         const bool attended = isAttended(rows.scanned());
         const auto codes = attended ? rows.responses() : std::string();
+        const auto index = read.count;
         setAsideRecord(read, rows.rowId());
-        const auto index = read.rooms.size() - 1;
         setAsideResponses(read, index, responseRoom(attended, codes.size(), read.responseBytes));
         auto& c = makeRecord(read, index);
         try {
             readTableCandidate(c, rows, read.sheet, *read.context.Papers, read.responseBytes, codes,
-                               read.rooms[index].responses);
+                               read.responses[index]);
         } catch (...) {
             // A row that cannot be read leaves no record, as before it.
-            read.candidates.Delete(read.rooms[index].item);
-            read.rooms.pop_back();
+            read.candidates.Delete(read.firstItem + index);
+            --read.count;
+            read.responses.pop_back();
             run.candidateOfRow[rows.rowId()] = nullptr;
             run.candidatesInRowOrder.pop_back();
             throw;
@@ -619,7 +645,8 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
         if (readCandidates) {
             run.doneNodes.clear();
             RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
-                         exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {}, {}, 0, 0};
+                         exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {},
+                         0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}};
             bool stopped = false;
             try {
                 stopped = readRows(read, walk);
