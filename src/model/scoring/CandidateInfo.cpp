@@ -16,6 +16,9 @@ namespace {
 
 const TCertaintyMarkDetail kNoDetail{};
 
+// The passes over every candidate's entries read one line per entry.
+static_assert(sizeof(TExamScoreEntry) == 64);
+
 } // namespace
 
 const std::string* TGradeText::keep(std::string_view text)

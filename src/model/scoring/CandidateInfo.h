@@ -2,10 +2,11 @@
 // scoring, one score entry per exam node.
 //
 // A record made by hand owns everything it holds. A record the calculation
-// makes lives in blocks its list owns: its response bytes, its score
-// entries and their certainty details lie there, side by side with every
-// other record's, so that making, filling and freeing a list of records
-// takes no allocation per candidate. Either kind is read and written alike.
+// makes lives in blocks its list owns, and so do the user fields its sheet
+// uses, its score entries, their certainty details and its response bytes,
+// side by side with every other record's, so that making, filling and
+// freeing a list of records takes no allocation per candidate. Either kind
+// is read and written alike.
 #pragma once
 
 #include "model/scoring/RecordText.h"
