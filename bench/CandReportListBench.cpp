@@ -24,7 +24,7 @@ void fillRecord(km::TCandidateInfo& c, int i)
 {
     c.CandNo = std::to_string(100000 + (i * 7919) % km::kMaxCandidates);
     c.CandName = "Candidate " + std::to_string(i);
-    c.ResponseCodes.assign(km::kMaxResponses, 'A');
+    c.ResponseCodes = std::string(km::kMaxResponses, 'A');
     c.Attended = true;
     c.sizeScores(kNodes);
     for (int k = 1; k <= kNodes; ++k)
@@ -43,8 +43,8 @@ void fill(km::TCandReportList& list)
 double bytesPerCandidate(const km::TCandReportList& list)
 {
     const km::TCandidateInfo& c = list[0];
-    return static_cast<double>(sizeof(c) + c.ResponseCodes.capacity()
-                               + c.Scores.capacity() * sizeof(km::TExamScoreEntry));
+    return static_cast<double>(sizeof(c) + c.ResponseCodes.size()
+                               + c.Scores.size() * sizeof(km::TExamScoreEntry));
 }
 
 // The bare work: the same records in one reserved vector, then the rounded

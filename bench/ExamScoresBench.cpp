@@ -20,6 +20,7 @@
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
 #include "foundation/services/ParallelRuns.h"
+#include "foundation/text/ItemArena.h"
 #include "platform/dbase/Table.h"
 
 #include <benchmark/benchmark.h>
@@ -296,21 +297,52 @@ double secondsOf(BenchFile& f, CandidateRowSource& rows)
 }
 
 // What the list's records alone take to make, as the calculation makes
-// them (a record, its responses and its eleven entries per candidate),
-// without reading a row or scoring: the part of the time the record type
-// sets, shown beside the calculation.
-double listSeconds(const BlockRows& rows)
+// them on one worker (a record, its two user fields, its eleven entries
+// per candidate set aside in the list's blocks, then their responses; then
+// each made there), without reading a row or scoring: the part of the
+// time the record type sets, shown beside the calculation. Then what
+// freeing them takes.
+struct RecordSeconds {
+    double make = 0;
+    double free = 0;
+};
+
+RecordSeconds listSeconds(const BlockRows& rows)
 {
-    const auto start = std::chrono::steady_clock::now();
-    TCandReportList list;
-    list.Reserve(rows.rowCount());
-    for (std::size_t i = 0; i < rows.rowCount(); ++i) {
-        auto record = std::make_unique<TCandidateInfo>();
-        record->ResponseCodes.assign(rows.responsesOf(i));
-        record->sizeScores(10);
-        list.Add(std::move(record));
+    constexpr std::size_t kEntries = 11;
+    constexpr std::size_t kFields = 2;
+    RecordSeconds seconds;
+    auto start = std::chrono::steady_clock::now();
+    {
+        TCandReportList list;
+        const auto count = rows.rowCount();
+        list.Reserve(count);
+        std::vector<std::size_t> items(count);
+        std::vector<TUserFieldText*> fields(count);
+        std::vector<TExamScoreEntry*> entries(count);
+        std::vector<char*> responses(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            items[i] = list.AddRoom();
+            fields[i] = static_cast<TUserFieldText*>(list.AllotBytes(kFields * sizeof(TUserFieldText)));
+            entries[i] = static_cast<TExamScoreEntry*>(
+                list.AllotBytes(kEntries * sizeof(TExamScoreEntry), alignof(TExamScoreEntry)));
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            responses[i] = static_cast<char*>(list.AllotBytes(rows.responsesOf(i).size()));
+        for (std::size_t i = 0; i < count; ++i) {
+            auto& record = list.MakeAt(items[i]);
+            record.UserFields.placeIn(fields[i], kFields);
+            const auto codes = rows.responsesOf(i);
+            std::copy(codes.begin(), codes.end(), responses[i]);
+            record.ResponseCodes.view(responses[i], codes.size());
+            record.Scores.placeIn(entries[i], kEntries);
+        }
+        benchmark::DoNotOptimize(list.Count());
+        seconds.make = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds.free = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds;
 }
 
 // On one worker, against the floor.
@@ -322,9 +354,15 @@ void BM_CalculateExamScores(benchmark::State& state)
 
     // The heap the list takes, and the most memory the calculation held at
     // any time (the list and its working tables), measured outside the
-    // timed runs.
+    // timed runs and from a process that keeps no list's blocks: what is
+    // allocated and what is mapped on its own both count.
+    ReleaseKeptArenaBlocks();
     malloc_trim(0);
-    const auto before = mallinfo2().uordblks;
+    const auto heapInUse = [] {
+        const auto info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const auto before = heapInUse();
     const double residentBefore = bench::residentKilobytes("VmRSS:");
     resetPeakResident();
     double listBytes = 0;
@@ -332,19 +370,23 @@ void BM_CalculateExamScores(benchmark::State& state)
     {
         TCandReportList candidates;
         calculate(f, f.rows, candidates);
-        listBytes = static_cast<double>(mallinfo2().uordblks - before);
+        listBytes = static_cast<double>(heapInUse() - before);
         peakBytes = (bench::residentKilobytes("VmHWM:") - residentBefore) * 1e3;
     }
 
     double total = 0;
     double records = 1e9;
+    double freed = 1e9;
     for (auto _ : state) {
         total += secondsOf(f, f.rows);
-        records = std::min(records, listSeconds(f.rows));
+        const auto made = listSeconds(f.rows);
+        records = std::min(records, made.make);
+        freed = std::min(freed, made.free);
     }
     const double perRun = total / static_cast<double>(state.iterations());
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["records_alone_ms"] = records * 1e3;
+    state.counters["records_free_ms"] = freed * 1e3;
     bench::reportRatio(state, "CalculateExamScores", perRun / floor, kLimit);
     state.counters["list_MB"] = listBytes / 1e6;
     state.counters["calc_peak_MB"] = peakBytes / 1e6;

@@ -213,13 +213,20 @@ std::optional<float> parseThreshold(std::string_view text)
 
 GradeThresholds::GradeThresholds(const TExamInfo& exam) : m_scheme(exam.GradeScheme)
 {
-    for (int row = 0; row < kGradeRows; ++row)
-        m_thresholds[static_cast<std::size_t>(row)] = parseThreshold(m_scheme.Values[static_cast<std::size_t>(row)]);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(kGradeRows); ++row)
+        if (const auto value = parseThreshold(m_scheme.Values[row]))
+            m_thresholds[m_count++] = {*value, row};
 }
 
 const std::string& GradeThresholds::grade(float raw, float weighted, float standard) const noexcept
 {
     static const std::string none;
+    const auto at = row(raw, weighted, standard);
+    return at ? m_scheme.Grades[*at] : none;
+}
+
+std::optional<std::size_t> GradeThresholds::row(float raw, float weighted, float standard) const noexcept
+{
     float score = 0;
     switch (m_scheme.Selector) {
     case kGradeRawScore: score = raw; break;
@@ -227,15 +234,13 @@ const std::string& GradeThresholds::grade(float raw, float weighted, float stand
     case kGradeWeightedScore: score = weighted; break;
     default: break;
     }
-    for (std::size_t row = 0; row < m_thresholds.size(); ++row) {
-        const auto& threshold = m_thresholds[row];
-        if (!threshold)
-            continue;
-        const bool matches = m_scheme.ExpressionType == 0 ? score > *threshold : score >= *threshold;
-        if (matches)
-            return m_scheme.Grades[row];
+    const bool greater = m_scheme.ExpressionType == 0;
+    for (std::size_t k = 0; k < m_count; ++k) {
+        const auto& threshold = m_thresholds[k];
+        if (greater ? score > threshold.value : score >= threshold.value)
+            return threshold.row;
     }
-    return none;
+    return std::nullopt;
 }
 
 std::string GradeForScore(const TExamInfo& exam, float raw, float weighted, float standard)

@@ -80,10 +80,19 @@ public:
     explicit GradeThresholds(const TExamInfo& exam);
     // As GradeForScore, without a copy of the grade text.
     const std::string& grade(float raw, float weighted, float standard) const noexcept;
+    // The scheme's row of that grade; none when no row's threshold is met.
+    std::optional<std::size_t> row(float raw, float weighted, float standard) const noexcept;
 
 private:
+    struct Threshold {
+        float value;
+        std::size_t row;
+    };
+
     const TGradeScheme& m_scheme;
-    std::array<std::optional<float>, kGradeRows> m_thresholds{};
+    // The rows whose thresholds are numbers, in the scheme's order.
+    std::array<Threshold, kGradeRows> m_thresholds{};
+    std::size_t m_count = 0;
 };
 
 } // namespace km

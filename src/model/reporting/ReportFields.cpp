@@ -162,7 +162,7 @@ std::optional<float> ReportColumnNumber(const TCandidateInfo& candidate, const R
     case ReportColumnKind::Standard: return entry.Standard;
     case ReportColumnKind::Minimum: return entry.Minimum;
     case ReportColumnKind::Maximum: return entry.Maximum;
-    case ReportColumnKind::CMRaw: return entry.CMDetail.CMRaw;
+    case ReportColumnKind::CMRaw: return entry.CMDetail().CMRaw;
     case ReportColumnKind::CMPercent:
         if (entry.CMPercent < 0)
             return std::nullopt;
@@ -177,9 +177,9 @@ std::string ReportColumnText(const TCandidateInfo& candidate, const TExamInfo& r
     const ReportColumnInfo info = DescribeReportColumn(root, column, withCertaintyMarking);
     const TExamScoreEntry& entry = entryOf(candidate, info.node);
     switch (info.kind) {
-    case ReportColumnKind::Number: return candidate.CandNo;
-    case ReportColumnKind::Name: return candidate.CandName;
-    case ReportColumnKind::Grade: return entry.Grade;
+    case ReportColumnKind::Number: return candidate.CandNo.str();
+    case ReportColumnKind::Name: return candidate.CandName.str();
+    case ReportColumnKind::Grade: return entry.Grade.str();
     case ReportColumnKind::CMPercent:
         if (entry.CMPercent < 0)
             return "n/a";

@@ -148,7 +148,9 @@ void TCandReportList::RebuildIndex()
     m_keyIndex.reserve(Count());
     for (std::size_t i = 0; i < Count(); ++i) {
         const TCandidateInfo& record = (*this)[i];
-        m_keyIndex.push_back({m_sortOrder == kSortByNumber ? record.CandNo : record.CandName, static_cast<int>(i)});
+        const std::string_view key = m_sortOrder == kSortByNumber ? std::string_view(record.CandNo)
+                                                                  : std::string_view(record.CandName);
+        m_keyIndex.push_back({std::string(key), static_cast<int>(i)});
     }
     // Equal keys keep list order, so a look-up finds the first such record.
     std::stable_sort(m_keyIndex.begin(), m_keyIndex.end(),

@@ -88,9 +88,9 @@ bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const 
     e.Taken = answered;
     if (call.sheet.Info.CM) {
         if (found.scores && found.certainty) {
-            e.CMPercent = call.plan.certaintyPercent(*found.certainty, e.CMDetail);
+            e.CMPercent = call.plan.certaintyPercent(*found.certainty, e.CMDetail());
         } else {
-            e.CMPercent = call.plan.certaintyPercent(call.node, c, e.CMDetail);
+            e.CMPercent = call.plan.certaintyPercent(call.node, c, e.CMDetail());
         }
     }
     if (!call.sheet.Selections)
@@ -167,13 +167,159 @@ struct RowRead {
     bool held = false;
     std::vector<std::uint32_t> heldAt;
     ExamScorePlan::SlotsInUse inUse{};
+
+    // The records read in this run lie in the list's blocks in row order,
+    // each in a room of `roomBytes` (the record, then the user fields the
+    // sheet uses, its entries and their certainty details) carved out of
+    // chunks of `roomsEach` rooms; their responses lie after them.
+    std::size_t firstItem = 0;
+    std::size_t count = 0;
+    std::size_t fieldsEach = 0;
+    std::size_t entriesEach = 0;
+    std::size_t fieldsAt = 0;
+    std::size_t entriesAt = 0;
+    std::size_t detailsAt = 0;
+    std::size_t roomBytes = 0;
+    std::size_t roomsEach = 0;
+    std::vector<std::byte*> chunks;
+    std::vector<char*> responses;
 };
 
+// The entries each record holds: those of every node the run scores, so
+// that the one pass finds them made.
+std::size_t entriesEach(const RowRead& read)
+{
+    const auto nodes = read.run.batchNodes.size();
+    const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
+    return nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes) ? last + 1 : 0;
+}
+
+constexpr std::size_t alignUp(std::size_t at, std::size_t alignment) noexcept
+{
+    return (at + alignment - 1) / alignment * alignment;
+}
+
+// How a record's room is laid out in this run.
+void planRooms(RowRead& read)
+{
+    read.firstItem = read.candidates.Count();
+    read.fieldsEach = std::min<std::size_t>(read.sheet.Info.Lookups.size(), kMaxLookups);
+    read.entriesEach = entriesEach(read);
+    constexpr std::size_t line = alignof(TExamScoreEntry);
+    read.fieldsAt = alignUp(sizeof(TCandidateInfo), alignof(TUserFieldText));
+    read.entriesAt = alignUp(read.fieldsAt + read.fieldsEach * sizeof(TUserFieldText), line);
+    read.detailsAt = alignUp(read.entriesAt + read.entriesEach * sizeof(TExamScoreEntry), alignof(TCertaintyMarkDetail));
+    const bool details = read.entriesEach != 0 && read.sheet.Info.CM;
+    read.roomBytes = alignUp(read.detailsAt + (details ? read.entriesEach * sizeof(TCertaintyMarkDetail) : 0), line);
+    read.roomsEach = std::max<std::size_t>(1, ItemArena::kBlockBytes / read.roomBytes);
+}
+
+std::byte* roomOf(const RowRead& read, std::size_t index) noexcept
+{
+    return read.chunks[index / read.roomsEach] + index % read.roomsEach * read.roomBytes;
+}
+
+// Sets aside, on the calling thread, the room of the next record in the
+// list's blocks and lists the record as the current row's. Its address is
+// known before it is made.
+void setAsideRecord(RowRead& read, std::uint32_t rowId)
+{
+    auto& list = read.candidates;
+    const auto index = read.count++;
+    if (index / read.roomsEach == read.chunks.size())
+        read.chunks.push_back(
+            static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
+    auto* c = reinterpret_cast<TCandidateInfo*>(roomOf(read, index));
+    list.AddRoom(c);
+    read.run.candidateOfRow[rowId] = c;
+    read.run.candidatesInRowOrder.push_back(c);
+}
+
+// The room of the responses of the record at `index` in row order.
+void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseBytes)
+{
+    if (read.responses.size() <= index)
+        read.responses.resize(index + 1, nullptr);
+    if (responseBytes != 0)
+        read.responses[index] = static_cast<char*>(read.candidates.AllotBytes(responseBytes));
+}
+
+// Makes the record at `index` in row order in the room set aside for it,
+// its fields still to be read.
+TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
+{
+    auto* room = roomOf(read, index);
+    auto& c = read.candidates.MakeAt(read.firstItem + index);
+    if (read.fieldsEach != 0)
+        c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(room + read.fieldsAt), read.fieldsEach);
+    if (read.entriesEach != 0) {
+        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt), read.entriesEach);
+        if (read.sheet.Info.CM) {
+            auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
+            for (std::size_t k = 0; k < read.entriesEach; ++k)
+                c.Scores[k].useDetail(::new (static_cast<void*>(details + k)) TCertaintyMarkDetail());
+        }
+    }
+    return c;
+}
+
+// Sets aside the records of the held rows chosen: first, on all threads,
+// the room each row's responses take and the version slots the candidates
+// use; then each record's room, in row order, and after all of them the
+// responses'. The passes after scoring, which read the records and not
+// their responses, then run through them side by side.
+void setAsideHeldRows(RowRead& read)
+{
+    const auto& rows = *read.context.Table;
+    const auto count = read.heldAt.size();
+    std::vector<std::size_t> responseBytes(count, 0);
+    std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
+    ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+        TCandidateInfo probe;
+        ExamScorePlan::SlotsInUse inUse{}; // the slice's own, not shared with a neighbour's
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto row = rows.heldRow(read.heldAt[i]);
+            responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
+            if (!isAttended(row.Scanned))
+                continue;
+            readHeldVersions(probe, row, read.sheet);
+            read.plan.addSlotsOf(probe, inUse);
+        }
+        used[slice] = inUse;
+    });
+    for (const auto& u : used)
+        for (std::size_t p = 0; p < u.size(); ++p)
+            read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
+    for (std::size_t i = 0; i < count; ++i)
+        setAsideRecord(read, read.heldAt[i]);
+    read.responses.resize(count, nullptr);
+    for (std::size_t i = 0; i < count; ++i)
+        setAsideResponses(read, i, responseBytes[i]);
+}
+
+// Makes the record of the held row at `index` in row order.
+void makeHeldRecord(RowRead& read, std::size_t index)
+{
+    auto& c = makeRecord(read, index);
+    readHeldCandidate(c, read.context.Table->heldRow(read.heldAt[index]), read.sheet, *read.context.Papers,
+                      read.responseBytes, read.responses[index]);
+}
+
+// After a failure: records set aside but not made are no part of the
+// list, and the run's own lists of what it read go.
+void forgetUnmade(RowRead& read) noexcept
+{
+    read.candidates.DropUnmade();
+    read.run.rowsRead = false;
+    read.run.candidateOfRow.clear();
+    read.run.candidatesInRowOrder.clear();
+}
+
 // Walks the table on the calling thread and lists the chosen candidates in
-// row order. Rows held in memory get only their records there, with their
-// versions (every allocation of the list stays on this thread); the rest
-// of their fields are copied as the one pass scores them. True when the
-// operator stopped the walk.
+// row order. Held rows are only listed there; their records are made on
+// all threads as the one pass scores them. Rows that can only be walked
+// are read into their records as the walk goes. Every record is made in
+// the list's blocks. True when the operator stopped the walk.
 bool readRows(RowRead& read, TableWalk& walk)
 {
     auto& rows = *read.context.Table;
@@ -181,10 +327,11 @@ bool readRows(RowRead& read, TableWalk& walk)
     read.held = rows.holdsRows();
     const bool grouping = !read.groupValue.empty();
     const auto sortable = groupFieldOf(read.sheet);
-    const auto entries = run.batchNodes.empty() ? 0 : static_cast<std::size_t>(read.firstScoreIndex)
-                                                          + run.batchNodes.size();
+    planRooms(read);
     if (read.held)
         read.heldAt.reserve(rows.rowCount());
+    else
+        read.responses.reserve(rows.rowCount());
     run.rowsRead = true;
     run.choice = read.choice;
     run.candidateOfRow.clear();
@@ -201,34 +348,37 @@ bool readRows(RowRead& read, TableWalk& walk)
         }
         if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
             continue;
-        std::unique_ptr<TCandidateInfo> made;
+        if (sortable)
+            read.groupField = *sortable;
+        if (grouping && (sortable ? rows.userField(*sortable) : std::string()) != read.groupValue)
+            continue;
         if (read.held) {
-            if (sortable)
-                read.groupField = *sortable;
-            if (grouping && (sortable ? rows.userField(*sortable) : std::string()) != read.groupValue)
-                continue;
-            const auto id = rows.rowId();
-            const auto row = rows.heldRow(id);
-            made = std::make_unique<TCandidateInfo>();
-            made->Attended = isAttended(row.Scanned);
-            made->ResponseCodes.reserve(heldResponseRoom(row, read.responseBytes));
-            readHeldVersions(*made, row, read.sheet);
-            read.heldAt.push_back(id);
-        } else {
-            std::string g;
-            made = readCandidate(rows, read.sheet, *read.context.Papers, read.responseBytes, g, read.groupField);
-            if (grouping && g != read.groupValue)
-                continue;
+            read.heldAt.push_back(rows.rowId());
+            continue;
         }
-        // The entries of every node the run will score, made at once.
-        if (entries != 0)
-            made->Scores.reserve(entries);
-        if (made->Attended)
-            read.plan.addSlotsOf(*made, read.inUse);
-        auto* c = &read.candidates.Add(std::move(made));
-        run.candidateOfRow[rows.rowId()] = c;
-        run.candidatesInRowOrder.push_back(c);
+        const bool attended = isAttended(rows.scanned());
+        const auto codes = attended ? rows.responses() : std::string();
+        const auto index = read.count;
+        setAsideRecord(read, rows.rowId());
+        setAsideResponses(read, index, responseRoom(attended, codes.size(), read.responseBytes));
+        auto& c = makeRecord(read, index);
+        try {
+            readTableCandidate(c, rows, read.sheet, *read.context.Papers, read.responseBytes, codes,
+                               read.responses[index]);
+        } catch (...) {
+            // A row that cannot be read leaves no record, as before it.
+            read.candidates.Delete(read.firstItem + index);
+            --read.count;
+            read.responses.pop_back();
+            run.candidateOfRow[rows.rowId()] = nullptr;
+            run.candidatesInRowOrder.pop_back();
+            throw;
+        }
+        if (c.Attended)
+            read.plan.addSlotsOf(c, read.inUse);
     }
+    if (read.held)
+        setAsideHeldRows(read);
     return stopped;
 }
 
@@ -245,8 +395,11 @@ struct AllNodes {
         bool counted = false;
     };
     std::vector<NodeCall> calls;
-    std::vector<GradeThresholds> grades;
-    std::vector<Counted> found; // per candidate in row order, per node
+    std::vector<NodeGrades> grades;
+    // Per node, per candidate in row order: each node's sum then reads
+    // its own candidates side by side.
+    std::vector<Counted> found;
+    std::size_t rows = 0;
 
     // Scores the candidate at `index` in row order on every node, from the
     // one pass's findings (one per node) when it has them.
@@ -256,7 +409,7 @@ struct AllNodes {
         const auto count = calls.size();
         for (std::size_t n = 0; n < count; ++n) {
             const Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
-            auto& to = found[index * count + n];
+            auto& to = found[n * rows + index];
             to.counted = scoreCandidate(calls[n], c, true, pass);
             if (to.counted) {
                 const auto& e = c.score(calls[n].exam.ScoreIndex);
@@ -267,6 +420,8 @@ struct AllNodes {
     }
 };
 
+void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::size_t last);
+
 // The one pass over every candidate read, on all threads: a held row's
 // fields copied into its record, then the scores of every node of the run
 // while the responses are at hand. With `all` the nodes' entries are
@@ -276,7 +431,6 @@ void scoreBatch(RowRead& read, AllNodes* all)
 {
     auto& run = read.run;
     auto& plan = read.plan;
-    const auto& rows = *read.context.Table;
     const auto nodes = run.batchNodes.size();
     const auto& list = run.candidatesInRowOrder;
     const bool keep = nodes != 0 && !all;
@@ -290,6 +444,20 @@ void scoreBatch(RowRead& read, AllNodes* all)
     }
     const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
     const bool sized = nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes);
+    try {
+        scoreBatchPass(read, all, keep, sized, last);
+    } catch (...) {
+        forgetUnmade(read);
+        throw;
+    }
+}
+
+void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::size_t last)
+{
+    auto& run = read.run;
+    auto& plan = read.plan;
+    const auto nodes = run.batchNodes.size();
+    const auto& list = run.candidatesInRowOrder;
     ParallelPass(list.size(), progressOf(read.context), false, [&](std::size_t begin, std::size_t end) {
         std::optional<ExamScorePlan::BatchSpace> space;
         std::vector<ExamScorePlan::NodeScores> scores;
@@ -303,10 +471,9 @@ void scoreBatch(RowRead& read, AllNodes* all)
             }
         }
         for (std::size_t i = begin; i < end; ++i) {
-            auto& c = *list[i];
             if (read.held)
-                readHeldCandidate(c, rows.heldRow(read.heldAt[i]), read.sheet, *read.context.Papers,
-                                  read.responseBytes);
+                makeHeldRecord(read, i);
+            auto& c = *list[i];
             if (sized)
                 c.sizeScores(static_cast<int>(last));
             if (nodes == 0)
@@ -400,16 +567,20 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
     // one candidate of each selection readies every node.
     const auto& list = run.candidatesInRowOrder;
     std::vector<TCandidateInfo*> samples;
+    TCandidateInfo blank;
     if (sheet.Selections) {
         std::unordered_set<std::string_view> seen;
         for (auto* c : list)
             if (seen.insert(c->SubTestSelection).second)
                 samples.push_back(c);
     } else if (!list.empty()) {
-        samples.push_back(list.front());
+        // Without selections a range reads nothing of the candidate, whose
+        // record may not be made yet.
+        samples.push_back(&blank);
     }
     for (auto& call : all.calls)
         plan.readyRanges(call.node, samples);
+    all.rows = list.size();
     all.found.assign(list.size() * count, {});
 }
 
@@ -426,7 +597,7 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
         for (std::size_t n = begin; n < end; ++n) {
             StatSums sums;
             for (std::size_t i = 0; i < rows; ++i)
-                if (const auto& f = all.found[i * count + n]; f.counted)
+                if (const auto& f = all.found[n * rows + i]; f.counted)
                     sums.add(f.raw, f.correct);
             done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
         }
@@ -474,8 +645,15 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
         if (readCandidates) {
             run.doneNodes.clear();
             RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
-                         exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {}};
-            const bool stopped = readRows(read, walk);
+                         exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {},
+                         0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}};
+            bool stopped = false;
+            try {
+                stopped = readRows(read, walk);
+            } catch (...) {
+                forgetUnmade(read);
+                throw;
+            }
             // After a stop the first node still scores the rows read, and
             // the others stop as their own calls find the run stopped.
             // Ranges that depend on no selection are ready before the rows

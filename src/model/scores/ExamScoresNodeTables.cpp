@@ -177,7 +177,7 @@ ScoreRange ExamScorePlan::range(Node& node, const TCandidateInfo& candidate)
         }
         return node.fixedRange;
     }
-    const auto found = node.rangeOfSelection.find(candidate.SubTestSelection);
+    const auto found = node.rangeOfSelection.find(candidate.SubTestSelection.str());
     if (found != node.rangeOfSelection.end())
         return found->second;
     const auto range = CandidateScoreRange(m_list, m_sheet, m_root, *node.exam, m_layout, &candidate, m_settings);
@@ -193,7 +193,7 @@ void ExamScorePlan::readyRanges(Node& node, const std::vector<TCandidateInfo*>& 
         return;
     }
     // Candidates mostly share a few selections: skip a run of the same one.
-    const std::string* last = nullptr;
+    const TUserFieldText* last = nullptr;
     for (const auto* c : candidates) {
         if (last && *last == c->SubTestSelection)
             continue;
@@ -206,7 +206,7 @@ const ScoreRange& ExamScorePlan::readyRange(const Node& node, const TCandidateIn
 {
     if (!m_sheet.Selections)
         return node.fixedRange;
-    return node.rangeOfSelection.at(candidate.SubTestSelection);
+    return node.rangeOfSelection.at(candidate.SubTestSelection.str());
 }
 
 float ExamScorePlan::raw(Node& node, const TCandidateInfo& candidate, bool& answered)

@@ -25,7 +25,7 @@ inline constexpr std::uint8_t kRight = 2;
 // A candidate's response bytes, read as the marking core reads them.
 class Responses {
 public:
-    explicit Responses(const std::string& codes) : m_data(codes.data()), m_size(codes.size()) {}
+    explicit Responses(std::string_view codes) : m_data(codes.data()), m_size(codes.size()) {}
     char at(int position) const noexcept
     {
         if (position < 1 || static_cast<std::size_t>(position) > m_size)

@@ -142,16 +142,12 @@ std::optional<int> integerOf(std::string_view text) noexcept
 
 TExamScoreEntry& entryOf(TCandidateInfo& candidate, int scoreIndex)
 {
-    if (candidate.Scores.size() <= static_cast<std::size_t>(scoreIndex))
+    const auto at = static_cast<std::size_t>(scoreIndex);
+    if (candidate.Scores.size() <= at)
         candidate.sizeScores(scoreIndex);
-    return candidate.score(scoreIndex);
+    return candidate.Scores[at];
 }
 
-// Into the entry's own text, whose room is kept from node to node.
-void setGrade(std::string& to, const std::string& grade)
-{
-    to.assign(grade, 0, std::min(grade.size(), kGradeTextLength));
-}
 
 } // namespace
 
@@ -165,7 +161,7 @@ bool rowChosen(std::uint8_t choice, std::int32_t scanned, bool selected) noexcep
     }
 }
 
-std::size_t selectionLength(const std::string& selection) noexcept
+std::size_t selectionLength(std::string_view selection) noexcept
 {
     std::size_t from = 0;
     std::size_t to = selection.size();
@@ -241,9 +237,9 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
     const int lookups = std::min<int>(static_cast<int>(sheet.Info.Lookups.size()), kMaxLookups);
     for (int i = 1; i <= lookups; ++i) {
         const auto& lookup = sheet.Info.Lookups[static_cast<std::size_t>(i - 1)];
-        std::string value(row.userField(i));
+        const auto& value = row.userField(i); // a text of the row or a view of it
         if (lookup.Sortable && group) {
-            *group = value;
+            *group = std::string(value);
             *groupField = i;
         }
         if (lookup.VersionPaper != 0) {
@@ -251,7 +247,7 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
                 candidate.Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] = versionOf(value);
         } else if (lookup.Selection) {
             if (!sheet.NumericSelections) {
-                candidate.SubTestSelection = value;
+                candidate.SubTestSelection = std::string_view(value);
             } else {
                 // A sub-test number the paper cannot hold, or a sheet without
                 // a selection length, chooses nothing: every sub-test counts.
@@ -264,13 +260,13 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
                 if (chosen && *chosen >= 1 && *chosen <= length) {
                     std::string text(static_cast<std::size_t>(length), '0');
                     text[static_cast<std::size_t>(*chosen - 1)] = '1';
-                    candidate.SubTestSelection = std::move(text);
+                    candidate.SubTestSelection = text;
                 } else {
                     candidate.SubTestSelection.clear();
                 }
             }
         }
-        candidate.UserFields[static_cast<std::size_t>(i - 1)] = std::move(value);
+        candidate.UserFields[static_cast<std::size_t>(i - 1)] = std::string_view(value);
     }
 }
 
@@ -290,11 +286,34 @@ std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, co
     return candidate;
 }
 
-std::size_t heldResponseRoom(const HeldRow& row, std::size_t responseBytes) noexcept
+std::size_t responseRoom(bool attended, std::size_t held, std::size_t responseBytes) noexcept
 {
-    if (!isAttended(row.Scanned))
+    if (!attended)
         return 0;
-    return std::max(std::min(row.Responses.size(), static_cast<std::size_t>(kMaxResponses)), responseBytes);
+    return std::max(std::min(held, static_cast<std::size_t>(kMaxResponses)), responseBytes);
+}
+
+namespace {
+
+// As fitResponses fits them, into the room made for them.
+void placeResponses(TCandidateInfo& candidate, std::string_view codes, std::size_t responseBytes, char* room)
+{
+    if (!candidate.Attended)
+        return;
+    const auto kept = std::min(codes.size(), static_cast<std::size_t>(kMaxResponses));
+    const auto size = responseRoom(true, codes.size(), responseBytes);
+    std::copy_n(codes.data(), kept, room);
+    std::fill(room + kept, room + size, kNoResponse);
+    candidate.ResponseCodes.view(room, size);
+}
+
+} // namespace
+
+void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& rows, const TSheetDef& sheet,
+                        const TPaperInfo& layout, std::size_t responseBytes, std::string_view codes, char* room)
+{
+    readFields(candidate, rows, sheet, layout, nullptr, nullptr);
+    placeResponses(candidate, codes, responseBytes, room);
 }
 
 void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet)
@@ -309,13 +328,10 @@ void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TShee
 }
 
 void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
-                       const TPaperInfo& layout, std::size_t responseBytes)
+                       const TPaperInfo& layout, std::size_t responseBytes, char* room)
 {
     readFields(candidate, HeldGetters{row}, sheet, layout, nullptr, nullptr);
-    if (candidate.Attended) {
-        candidate.ResponseCodes.assign(row.Responses, 0, static_cast<std::size_t>(kMaxResponses));
-        fitResponses(candidate.ResponseCodes, responseBytes);
-    }
+    placeResponses(candidate, row.Responses, responseBytes, room);
 }
 
 std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept
@@ -374,26 +390,41 @@ TExamStatistics StatSums::finish(bool populationSD) const noexcept
     return stats;
 }
 
-void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const GradeThresholds& grades,
-                    int selectionIndex, const TExamStatistics& stats)
+NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam)
 {
+    for (std::size_t row = 0; row < m_texts.size(); ++row) {
+        const std::string_view text = exam.GradeScheme.Grades[row];
+        m_texts[row] = text.substr(0, kGradeTextLength);
+    }
+}
+
+TGradeText NodeGrades::grade(float raw, float weighted, float standard) const noexcept
+{
+    const auto row = m_thresholds.row(raw, weighted, standard);
+    return row ? m_texts[*row] : TGradeText();
+}
+
+void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const NodeGrades& grades, int selectionIndex,
+                    const TExamStatistics& stats)
+{
+    static const TGradeText absent(kAbsentGrade);
     auto& e = entryOf(candidate, exam.ScoreIndex);
     e.Standard = 0;
     if (!inSelection(candidate, selectionIndex))
         return;
     if (!candidate.Attended) {
-        e.Grade = kAbsentGrade;
+        e.Grade = absent;
         return;
     }
     if (std::fabs(stats.SDRaw) > 0.001f)
         e.Standard = static_cast<float>((static_cast<double>(e.Raw) - stats.MeanRaw) / stats.SDRaw);
-    setGrade(e.Grade, grades.grade(e.Raw, e.Weighted, e.Standard));
+    e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
 }
 
 void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex, const TExamStatistics& stats,
                 int scored, Progress& progress)
 {
-    const GradeThresholds grades(exam);
+    const NodeGrades grades(exam);
     ParallelPass(candidates.Count(), progress, false, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             gradeCandidate(candidates[i], exam, grades, selectionIndex, stats);
@@ -413,7 +444,7 @@ void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam,
             papers.push_back(child.ScoreIndex);
     if (papers.empty())
         return;
-    const GradeThresholds grades(exam);
+    const NodeGrades grades(exam);
     NullProgress quiet;
     ParallelPass(candidates.Count(), quiet, false, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
@@ -427,7 +458,7 @@ void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam,
             // percentage master does not have; grade the combined one.
             if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
                 && inSelection(candidate, selectionIndex))
-                setGrade(e.Grade, grades.grade(e.Raw, e.Weighted, e.Standard));
+                e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
         }
     });
 }
@@ -493,7 +524,7 @@ TCandidateInfo* candidateOfRow(const ExamScoreRun& run, const CandidateRowSource
     return found;
 }
 
-std::string groupOf(const TCandidateInfo& candidate, int groupField)
+std::string_view groupOf(const TCandidateInfo& candidate, int groupField)
 {
     if (groupField < 1 || groupField > kMaxLookups)
         return {};

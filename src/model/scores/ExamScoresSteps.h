@@ -6,19 +6,22 @@
 
 #include "foundation/services/Progress.h"
 #include "model/scores/ExamScores.h"
+#include "model/exam/ExamTree.h"
 #include "model/scores/ExamScoresPlan.h"
+#include "model/scoring/CandidateInfo.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace km {
 
-class GradeThresholds;
 
 struct TCandidateInfo;
 struct TExamScoreEntry;
@@ -99,7 +102,7 @@ bool rowChosen(std::uint8_t choice, std::int32_t scanned, bool selected) noexcep
 
 // The selection text's length without blanks and control characters at
 // either end.
-std::size_t selectionLength(const std::string& selection) noexcept;
+std::size_t selectionLength(std::string_view selection) noexcept;
 // Whether the node at selection index `index` (0 for the first node of the
 // calculation) is among the candidate's chosen sub-tests.
 bool inSelection(const TCandidateInfo& candidate, int index) noexcept;
@@ -113,15 +116,20 @@ std::size_t responseLength(TExamInfo& root, const TSheetDef& sheet, const TPaper
 std::unique_ptr<TCandidateInfo> readCandidate(const CandidateRowSource& rows, const TSheetDef& sheet,
                                               const TPaperInfo& layout, std::size_t responseBytes,
                                               std::string& group, int& groupField);
-// The same for a row held in memory, into a record whose room for the
-// responses is made already (so that no other thread allocates it).
+// The same into a record made already, whose responses then view `room`,
+// which holds responseRoom bytes and outlives the record; `codes` are the
+// row's responses.
+void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& rows, const TSheetDef& sheet,
+                        const TPaperInfo& layout, std::size_t responseBytes, std::string_view codes, char* room);
+// The same for a row held in memory.
 void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
-                       const TPaperInfo& layout, std::size_t responseBytes);
+                       const TPaperInfo& layout, std::size_t responseBytes, char* room);
 // Only the papers' versions of a held row, which the one pass needs
 // ready before its threads start; readHeldCandidate reads them alike.
 void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet);
-// The room readHeldCandidate needs for the row's responses.
-std::size_t heldResponseRoom(const HeldRow& row, std::size_t responseBytes) noexcept;
+// The bytes a record's responses take: a row's `held` bytes cut to the
+// limit and padded to `responseBytes`; none for an absent candidate.
+std::size_t responseRoom(bool attended, std::size_t held, std::size_t responseBytes) noexcept;
 // The number of the last sortable user field, whose value groups
 // candidates; none when the sheet has no such field.
 std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept;
@@ -146,9 +154,21 @@ private:
     int m_n = 0;
 };
 
+// The grades a node gives, each cut to a grade's width and kept once, so
+// that grading a candidate only points at one.
+class NodeGrades {
+public:
+    explicit NodeGrades(const TExamInfo& exam);
+    TGradeText grade(float raw, float weighted, float standard) const noexcept;
+
+private:
+    GradeThresholds m_thresholds;
+    std::array<TGradeText, kGradeRows> m_texts;
+};
+
 // Standard score and grade of one candidate on the node.
-void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const GradeThresholds& grades,
-                    int selectionIndex, const TExamStatistics& stats);
+void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const NodeGrades& grades, int selectionIndex,
+                    const TExamStatistics& stats);
 // Candidates a parallel pass gives each slice at least, and the most it
 // takes between two pumps of the progress channel.
 inline constexpr std::size_t kSliceGrain = 256;
@@ -189,7 +209,7 @@ TCandidateInfo* candidateOfRow(const ExamScoreRun& run, const CandidateRowSource
 
 // The group value of a candidate found in a pass that does not read the
 // table.
-std::string groupOf(const TCandidateInfo& candidate, int groupField);
+std::string_view groupOf(const TCandidateInfo& candidate, int groupField);
 
 // Disables the table for a walk and shows the hint and gauge; undoes it
 // whatever way the walk ends.

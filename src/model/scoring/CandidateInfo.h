@@ -1,12 +1,21 @@
 // One candidate's report record: a snapshot of the candidate row with, after
 // scoring, one score entry per exam node.
+//
+// A record made by hand owns everything it holds. A record the calculation
+// makes lives in blocks its list owns, and so do the user fields its sheet
+// uses, its score entries, their certainty details and its response bytes,
+// side by side with every other record's, so that making, filling and
+// freeing a list of records takes no allocation per candidate. Either kind
+// is read and written alike.
 #pragma once
 
+#include "model/scoring/RecordText.h"
 #include "model/sheet/ModelLimits.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,39 +40,142 @@ struct TCertaintyMarkDetail {
     std::array<std::int32_t, 6> WrongByLevel{};
 };
 
-// The scores of one candidate on one exam node.
-struct TExamScoreEntry {
+// Texts of a record: the longest the calculation sets fit inside it.
+using TUserFieldText = TShortText<22>; // a USER field is 20 characters wide
+using TCandNoText = TShortText<39>; // up to kCandNoLength
+using TCandNameText = TShortText<55>; // up to kCandNameLength
+
+// The scores of one candidate on one exam node: one cache line, since the
+// calculation runs over every candidate's entries more than once.
+struct alignas(64) TExamScoreEntry {
+    TExamScoreEntry() noexcept = default;
+    TExamScoreEntry(const TExamScoreEntry& other);
+    // A moved entry takes a detail of the entry's own along, and copies one
+    // its list holds.
+    TExamScoreEntry(TExamScoreEntry&& other);
+    TExamScoreEntry& operator=(const TExamScoreEntry& other);
+    TExamScoreEntry& operator=(TExamScoreEntry&& other);
+    ~TExamScoreEntry();
+
     float Raw = 0;
     float Weighted = 0; // or the percentage when the node's PercentStyle is set
     float Standard = 0;
-    std::string Grade; // up to 20 characters; "Absent" for an absent candidate
     float CMPercent = 0; // negative: not available ("n/a")
-    TCertaintyMarkDetail CMDetail;
-    bool Taken = false;
     float Minimum = 0;
     float Maximum = 0;
     std::int32_t Correct = 0;
     std::int32_t Wrong = 0;
     std::int32_t NotAnswered = 0;
+    bool Taken = false;
+    TGradeText Grade; // up to 20 characters; "Absent" for an absent candidate
+
+    // The certainty-marking counts; all zero when the entry has none.
+    const TCertaintyMarkDetail& CMDetail() const noexcept;
+    // The same to fill in: the entry's own, made on first use, unless it
+    // uses a detail its list holds.
+    TCertaintyMarkDetail& CMDetail();
+    // Uses `detail`, which its list owns, from now on.
+    void useDetail(TCertaintyMarkDetail* detail) noexcept;
+
+private:
+    TCertaintyMarkDetail* m_detail = nullptr; // the own one or the list's
+    std::unique_ptr<TCertaintyMarkDetail> m_ownDetail;
+};
+
+// The score entries of a record: a vector of its own, or entries made in
+// place in a block its list owns (the record ends them, the list frees the
+// block). Growing beyond the entries made in place, or moving them to
+// another record, moves them into a vector of the record's own.
+class TScoreEntries {
+public:
+    TScoreEntries() noexcept = default;
+    TScoreEntries(const TScoreEntries& other);
+    TScoreEntries(TScoreEntries&& other);
+    TScoreEntries& operator=(const TScoreEntries& other);
+    TScoreEntries& operator=(TScoreEntries&& other);
+    ~TScoreEntries();
+
+    // Makes `count` entries in place at `room`, which outlives them.
+    void placeIn(TExamScoreEntry* room, std::size_t count) noexcept;
+    void resize(std::size_t count);
+    void reserve(std::size_t count);
+    void clear() noexcept;
+
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    TExamScoreEntry& operator[](std::size_t at) noexcept { return m_data[at]; }
+    const TExamScoreEntry& operator[](std::size_t at) const noexcept { return m_data[at]; }
+    TExamScoreEntry& at(std::size_t at);
+    const TExamScoreEntry& at(std::size_t at) const;
+    TExamScoreEntry* begin() noexcept { return m_data; }
+    TExamScoreEntry* end() noexcept { return m_data + m_size; }
+    const TExamScoreEntry* begin() const noexcept { return m_data; }
+    const TExamScoreEntry* end() const noexcept { return m_data + m_size; }
+
+private:
+    void endPlaced() noexcept;
+    void syncOwn() noexcept
+    {
+        m_placed = false;
+        m_data = m_own.data();
+        m_size = m_own.size();
+    }
+
+    std::vector<TExamScoreEntry> m_own;
+    TExamScoreEntry* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_placed = false;
+};
+
+// USER1 to USER16 of a record. A record made by hand has all sixteen of
+// its own, made on first write; a record the calculation made has the
+// fields its sheet uses, made in place in a block its list owns, and the
+// rest read empty (writing one, or moving them to another record, moves
+// them all into fields of its own).
+class TUserFields {
+public:
+    TUserFields() noexcept = default;
+    TUserFields(const TUserFields& other);
+    TUserFields(TUserFields&& other);
+    TUserFields& operator=(const TUserFields& other);
+    TUserFields& operator=(TUserFields&& other);
+    ~TUserFields();
+
+    // Makes the first `count` fields in place at `room`, which outlives them.
+    void placeIn(TUserFieldText* room, std::size_t count) noexcept;
+
+    static constexpr std::size_t size() noexcept { return kMaxLookups; }
+    const TUserFieldText& operator[](std::size_t at) const noexcept;
+    TUserFieldText& operator[](std::size_t at);
+
+    friend bool operator==(const TUserFields& a, const TUserFields& b) noexcept;
+    friend std::ostream& operator<<(std::ostream& out, const TUserFields& fields);
+
+private:
+    void endPlaced() noexcept;
+
+    TUserFieldText* m_fields = nullptr;
+    std::unique_ptr<TUserFieldText[]> m_own; // all sixteen, when the record's own
+    std::size_t m_count = 0;
 };
 
 inline constexpr std::size_t kCandNoLength = 32;
 inline constexpr std::size_t kCandNameLength = 50;
 
 struct TCandidateInfo {
-    std::string CandNo; // up to 32 characters
-    std::string CandName; // up to 50 characters
+    TCandNoText CandNo; // up to 32 characters
+    TCandNameText CandName; // up to 50 characters
     // The response codes, one byte per position (at most 2400); empty for a
     // candidate who did not attend.
-    std::string ResponseCodes;
+    TRecordBytes ResponseCodes;
     // Exam version per paper, -1 = none.
     std::array<std::int32_t, kMaxPapers> Versions = noVersions();
-    std::string SubTestSelection;
+    TUserFieldText SubTestSelection;
     // Scores[k] belongs to the exam node whose ScoreIndex is k (the root's is
     // 1); slot 0 is unused. Sized to the scored tree by sizeScores, so a
     // large file does not carry a hundred entries per candidate.
-    std::vector<TExamScoreEntry> Scores;
-    std::array<std::string, kMaxLookups> UserFields; // USER1 to USER16
+    TScoreEntries Scores;
+    TUserFields UserFields; // USER1 to USER16
     bool Selected = false;
     bool Attended = false;
 

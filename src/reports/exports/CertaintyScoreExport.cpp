@@ -101,7 +101,7 @@ std::string certaintyExportLine(const TCandidateInfo& candidate, const Certainty
     std::string_view separator, std::string_view decimalSeparator)
 {
     const TExamScoreEntry& e = masterEntry(candidate);
-    const TCertaintyMarkDetail& d = e.CMDetail;
+    const TCertaintyMarkDetail& d = e.CMDetail();
     std::string line = exportTextValue(candidate.CandNo);
     const auto add = [&](const std::string& text) { line.append(separator).append(text); };
     if (options.Name) {

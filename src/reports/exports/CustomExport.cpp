@@ -564,8 +564,8 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
     tableOrder.reserve(list.Count());
     for (std::size_t i = 0; i < list.Count(); ++i)
         tableOrder.push_back(&list[i]);
-    const auto centreOf = [&](std::size_t place) -> const std::string& {
-        static const std::string none;
+    const auto centreOf = [&](std::size_t place) -> const TUserFieldText& {
+        static const TUserFieldText none;
         const TCandidateInfo& c = *tableOrder[place];
         const int field = request.centreField;
         return field >= 1 && std::size_t(field) <= c.UserFields.size() ? c.UserFields[std::size_t(field - 1)] : none;
@@ -602,9 +602,9 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
         };
         std::vector<FileRun> files;
         for (std::size_t i = 0; i < order.size(); ++i) {
-            const std::string& centre = centreOf(order[i]);
+            const auto& centre = centreOf(order[i]);
             if (files.empty() || centre != files.back().centre)
-                files.push_back({i, centre});
+                files.push_back({i, centre.str()});
         }
         tableOrder.clear();
         const std::vector<std::string_view> lines = recordLines(records);

@@ -191,7 +191,7 @@ CustomerResults GatherCustomerResults(ReportRunContext& context, bool everyNode,
             candidate.wrong = counts.wrong;
             candidate.notAnswered = counts.notAnswered;
             for (const int field : idFields)
-                candidate.ids.push_back(info.UserFields[std::size_t(field)]);
+                candidate.ids.push_back(info.UserFields[std::size_t(field)].str());
         }
         results.candidates.push_back(std::move(candidate));
     }

@@ -57,7 +57,7 @@ std::string centreOf(const TCandidateInfo& candidate, std::int32_t field)
 {
     if (field < 1 || field > std::int32_t(candidate.UserFields.size()))
         return {};
-    return candidate.UserFields[std::size_t(field - 1)];
+    return candidate.UserFields[std::size_t(field - 1)].str();
 }
 
 struct ListingRun {

@@ -103,8 +103,8 @@ CertaintyMarkingRow rowOf(const TCandidateInfo& candidate, int scoreIndex, const
     if (range)
         row.percent = (double(entry->Raw) - range->minimum) * 100 / (double(range->maximum) - range->minimum);
     row.cmPercent = entry->CMPercent;
-    row.cmRaw = entry->CMDetail.CMRaw;
-    const TCertaintyMarkDetail& detail = entry->CMDetail;
+    row.cmRaw = entry->CMDetail().CMRaw;
+    const TCertaintyMarkDetail& detail = entry->CMDetail();
     row.shares = {detail.CorrectMostSure, detail.WrongMostSure, detail.CorrectOther, detail.WrongOther,
         detail.NoCertainty};
     return row;
@@ -209,7 +209,7 @@ void PrintCertaintyMarkingBody(canvas::ReportCanvas& canvas, ReportRunContext& c
             if (bonus)
                 *percent += options.Bonus;
         }
-        canvas.printTab(context.settings.CandNameLabel.empty() ? std::string() : candidate.CandName);
+        canvas.printTab(context.settings.CandNameLabel.empty() ? std::string() : candidate.CandName.str());
         canvas.printTab(percent ? percentText(*percent) : "n/a");
         if (row.cmPercent < 0)
             canvas.printTab("n/a");

@@ -38,7 +38,7 @@ public:
 
     ScoreRange of(const TCandidateInfo& candidate)
     {
-        const std::string key = m_context.sheet.Selections ? candidate.SubTestSelection : std::string();
+        const std::string key = m_context.sheet.Selections ? candidate.SubTestSelection.str() : std::string();
         auto found = m_ranges.find(key);
         if (found == m_ranges.end())
             found = m_ranges

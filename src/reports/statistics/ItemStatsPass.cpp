@@ -227,7 +227,7 @@ void ItemStatsPass::rankCandidates()
             const TExamScoreEntry& e = counted[r]->score(exam.ScoreIndex);
             ranks[r] = Rank{e.Raw, e.Weighted, std::uint32_t(blocks.size())};
             rankRaw.push_back(e.Raw);
-            std::string& codes = counted[r]->ResponseCodes;
+            auto& codes = counted[r]->ResponseCodes;
             rankCodes.push_back(reinterpret_cast<unsigned char*>(codes.data()));
             rankCodesSize.push_back(codes.size());
             rankWeighted.push_back(e.Weighted);

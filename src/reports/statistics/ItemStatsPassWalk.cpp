@@ -217,7 +217,7 @@ void ItemStatsPass::lay(std::size_t start, std::size_t end, unsigned char* bytes
         const std::size_t r1 = std::min(n, r0 + kTile);
         for (std::size_t r = r0; r < r1; ++r) {
             Reader& reader = tile[r - r0];
-            std::string& text = counted[r]->ResponseCodes;
+            auto& text = counted[r]->ResponseCodes;
             reader.codes = reinterpret_cast<unsigned char*>(text.data());
             reader.size = text.size();
             for (int p = 0; p < kMaxPapers; ++p)

@@ -33,7 +33,7 @@ inline bool includedBySelection(const TCandidateInfo& c, int k)
 {
     if (k <= 0)
         return true;
-    const std::string& text = c.SubTestSelection;
+    const auto& text = c.SubTestSelection;
     std::size_t a = 0;
     std::size_t b = text.size();
     while (a < b && static_cast<unsigned char>(text[a]) <= ' ')

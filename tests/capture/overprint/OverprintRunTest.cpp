@@ -130,7 +130,7 @@ TEST(OverprintRun, ChoosesGroupsAndSortsCandidates)
         std::vector<std::string> printed;
         for (std::size_t i = 0; i < list.Count(); ++i)
             if (OverprintsCandidate(list[i], c.choice))
-                printed.push_back(list[i].CandNo);
+                printed.push_back(list[i].CandNo.str());
         EXPECT_EQ(printed, c.numbers);
     }
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace km {
@@ -72,6 +75,84 @@ TEST(TSortableList, SortsLargeListsAndNeverComparesFewerThanTwoItems)
     list.Sort();
     for (std::size_t i = 1; i < list.Count(); ++i)
         ASSERT_LE(list[i - 1].key, list[i].key);
+}
+
+// Items made in room the list set aside sort, delete and end as items added
+// whole do, side by side with them, and keep their addresses.
+TEST(TSortableList, ItemsMadeInItsRoomLiveBesideItemsAddedWhole)
+{
+    struct Named {
+        int key;
+        std::string name; // long enough to own heap memory, which must be freed
+    };
+    class NamedList final : public TSortableList<Named> {
+    public:
+        int Compare(const Named& a, const Named& b) const override { return (a.key > b.key) - (a.key < b.key); }
+    };
+    NamedList list;
+    list.Emplace(Named{5, std::string(40, 'w')});
+    std::vector<const Named*> made;
+    for (int key : {3, 9, 1}) {
+        const auto at = list.AddRoom();
+        made.push_back(list.ItemRoom(at));
+        EXPECT_EQ(&list.MakeAt(at, Named{key, std::string(40, char('a' + key))}), made.back());
+    }
+    list.Emplace(Named{4, "hand"});
+    list.Sort();
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        keys.push_back(list[i].key);
+    EXPECT_EQ(keys, (std::vector<int>{1, 3, 4, 5, 9}));
+    EXPECT_EQ(&list[0], made[2]);
+    EXPECT_EQ(list[4].name, std::string(40, 'j'));
+
+    list.Delete(0); // made in room
+    list.Delete(1); // added whole
+    ASSERT_EQ(list.Count(), 3u);
+    EXPECT_EQ(list[0].key, 3);
+    EXPECT_EQ(list[1].key, 5);
+    EXPECT_EQ(&list[2], made[1]);
+
+    NamedList moved(std::move(list));
+    EXPECT_EQ(moved.Count(), 3u);
+    EXPECT_EQ(&moved[2], made[1]);
+}
+
+TEST(TSortableList, DropsRoomWhoseItemWasNeverMade)
+{
+    EntryList list = listOf({4, 2});
+    const auto first = list.AddRoom();
+    const auto second = list.AddRoom();
+    list.MakeAt(second, Entry{7, 9});
+    (void)first; // never made, as when a pass stops half way
+    list.DropUnmade();
+    EXPECT_EQ(list.ids(), (std::vector<int>{0, 1, 9}));
+}
+
+TEST(ItemArena, HandsOutAlignedRoomAndGivesItsBlocksToTheNextArena)
+{
+    ReleaseKeptArenaBlocks();
+    const void* firstBlock = nullptr;
+    const void* secondBlock = nullptr;
+    {
+        ItemArena arena;
+        firstBlock = arena.allot(3);
+        const auto* next = static_cast<const std::byte*>(arena.allot(1));
+        EXPECT_EQ(next, static_cast<const std::byte*>(firstBlock) + ItemArena::kAlignment);
+        // The rest of the block fills exactly; the next piece starts a block
+        // and one larger than a block gets a block of its own.
+        arena.allot(ItemArena::kBlockBytes - 2 * ItemArena::kAlignment);
+        EXPECT_EQ(arena.heldBytes(), ItemArena::kBlockBytes);
+        secondBlock = arena.allot(ItemArena::kAlignment * 2);
+        EXPECT_EQ(arena.heldBytes(), 2 * ItemArena::kBlockBytes);
+        const auto* large = arena.allot(ItemArena::kBlockBytes + 1);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large) % ItemArena::kAlignment, 0u);
+        EXPECT_EQ(arena.heldBytes(), 3 * ItemArena::kBlockBytes + ItemArena::kAlignment);
+    }
+    ItemArena next;
+    const void* reused = next.allot(8);
+    EXPECT_TRUE(reused == firstBlock || reused == secondBlock);
+    ReleaseKeptArenaBlocks();
 }
 
 } // namespace

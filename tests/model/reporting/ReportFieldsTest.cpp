@@ -136,7 +136,7 @@ TCandidateInfo scoredCandidate(bool attended)
         e.Grade = attended ? "B" : "Absent";
         e.Minimum = -4.0f;
         e.Maximum = 40.0f;
-        e.CMDetail.CMRaw = 7.0f;
+        e.CMDetail().CMRaw = 7.0f;
         e.CMPercent = k == 3 ? -1.0f : 55.0f;
     }
     return c;

@@ -82,7 +82,7 @@ TEST(AnswerKeyScores, KeyEnteredInTheEditorScoresFiveCandidates)
     ASSERT_EQ(candidates.Count(), 5u);
     for (std::size_t i = 0; i < candidates.Count(); ++i) {
         const auto& candidate = candidates[i];
-        const auto& want = expected.at(candidate.CandNo);
+        const auto& want = expected.at(candidate.CandNo.str());
         EXPECT_FLOAT_EQ(candidate.score(1).Raw, want[0]) << candidate.CandNo;
         EXPECT_FLOAT_EQ(candidate.score(2).Raw, want[1]) << candidate.CandNo;
         EXPECT_FLOAT_EQ(candidate.score(3).Raw, want[2]) << candidate.CandNo;

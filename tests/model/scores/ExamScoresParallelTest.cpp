@@ -188,24 +188,24 @@ void expectSameBits(const TExamScoreEntry& a, const TExamScoreEntry& b)
 {
     for (const auto& [x, y] : {std::pair{a.Raw, b.Raw}, {a.Weighted, b.Weighted}, {a.Standard, b.Standard},
                                {a.CMPercent, b.CMPercent}, {a.Minimum, b.Minimum}, {a.Maximum, b.Maximum},
-                               {a.CMDetail.CMRaw, b.CMDetail.CMRaw},
-                               {a.CMDetail.CorrectMostSure, b.CMDetail.CorrectMostSure},
-                               {a.CMDetail.WrongMostSure, b.CMDetail.WrongMostSure},
-                               {a.CMDetail.CorrectOther, b.CMDetail.CorrectOther},
-                               {a.CMDetail.WrongOther, b.CMDetail.WrongOther},
-                               {a.CMDetail.NoCertainty, b.CMDetail.NoCertainty}})
+                               {a.CMDetail().CMRaw, b.CMDetail().CMRaw},
+                               {a.CMDetail().CorrectMostSure, b.CMDetail().CorrectMostSure},
+                               {a.CMDetail().WrongMostSure, b.CMDetail().WrongMostSure},
+                               {a.CMDetail().CorrectOther, b.CMDetail().CorrectOther},
+                               {a.CMDetail().WrongOther, b.CMDetail().WrongOther},
+                               {a.CMDetail().NoCertainty, b.CMDetail().NoCertainty}})
         EXPECT_TRUE(sameBits(x, y)) << x << " against " << y;
     EXPECT_EQ(a.Grade, b.Grade);
     EXPECT_EQ(a.Taken, b.Taken);
     EXPECT_EQ(a.Correct, b.Correct);
     EXPECT_EQ(a.Wrong, b.Wrong);
     EXPECT_EQ(a.NotAnswered, b.NotAnswered);
-    EXPECT_EQ(a.CMDetail.Answered, b.CMDetail.Answered);
-    EXPECT_EQ(a.CMDetail.CorrectCount, b.CMDetail.CorrectCount);
-    EXPECT_EQ(a.CMDetail.BlankCount, b.CMDetail.BlankCount);
-    EXPECT_EQ(a.CMDetail.MultipleCount, b.CMDetail.MultipleCount);
-    EXPECT_EQ(a.CMDetail.CorrectByLevel, b.CMDetail.CorrectByLevel);
-    EXPECT_EQ(a.CMDetail.WrongByLevel, b.CMDetail.WrongByLevel);
+    EXPECT_EQ(a.CMDetail().Answered, b.CMDetail().Answered);
+    EXPECT_EQ(a.CMDetail().CorrectCount, b.CMDetail().CorrectCount);
+    EXPECT_EQ(a.CMDetail().BlankCount, b.CMDetail().BlankCount);
+    EXPECT_EQ(a.CMDetail().MultipleCount, b.CMDetail().MultipleCount);
+    EXPECT_EQ(a.CMDetail().CorrectByLevel, b.CMDetail().CorrectByLevel);
+    EXPECT_EQ(a.CMDetail().WrongByLevel, b.CMDetail().WrongByLevel);
 }
 
 TEST(CalculateExamScoresParallel, FourWorkersGiveTheBitsOfOne)

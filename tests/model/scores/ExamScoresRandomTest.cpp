@@ -307,8 +307,8 @@ void expectSameEntries(const TExamScoreEntry& a, const TExamScoreEntry& b)
     EXPECT_EQ(a.Correct, b.Correct);
     EXPECT_EQ(a.Wrong, b.Wrong);
     EXPECT_EQ(a.NotAnswered, b.NotAnswered);
-    const auto& x = a.CMDetail;
-    const auto& y = b.CMDetail;
+    const auto& x = a.CMDetail();
+    const auto& y = b.CMDetail();
     EXPECT_EQ(x.CMRaw, y.CMRaw);
     EXPECT_EQ(x.Answered, y.Answered);
     EXPECT_EQ(x.CorrectCount, y.CorrectCount);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace km {
@@ -388,6 +389,63 @@ TEST(CalculateExamScores, ParentCountsAsTakenOnlyWhenCalculatedInThisRun)
         way.calculate(s.context, s.candidates, args);
         EXPECT_FALSE(s.candidates[0].score(1).Taken);
     }
+}
+
+// Rows that can only be walked, as a table on disk gives them, one of
+// which cannot be read.
+class WalkedRows final : public CandidateRowSource {
+public:
+    WalkedRows(MemoryCandidateRows& rows, std::uint32_t failing) : m_rows(rows), m_failing(failing) {}
+    std::size_t rowCount() const override { return m_rows.rowCount(); }
+    void beginWalk() override { m_rows.beginWalk(); }
+    void endWalk() noexcept override { m_rows.endWalk(); }
+    bool first() override { return m_rows.first(); }
+    bool next() override { return m_rows.next(); }
+    std::uint32_t rowId() const override { return m_rows.rowId(); }
+    std::int32_t scanned() const override { return m_rows.scanned(); }
+    bool selected() const override { return m_rows.selected(); }
+    std::string candNo() const override { return m_rows.candNo(); }
+    std::string candName() const override
+    {
+        if (m_rows.rowId() == m_failing)
+            throw std::runtime_error("the name of row " + std::to_string(m_failing) + " cannot be read");
+        return m_rows.candName();
+    }
+    std::string responses() const override { return m_rows.responses(); }
+    std::string userField(int number) const override { return m_rows.userField(number); }
+
+private:
+    MemoryCandidateRows& m_rows;
+    std::uint32_t m_failing;
+};
+
+TEST(CalculateExamScores, ReadsWalkedRowsAndKeepsOnlyWholeRecordsWhenARowFails)
+{
+    Scene s;
+    s.add("1", 10).CandName = "One";
+    s.add("2", 20).CandName = "Two";
+    s.add("3", 30).CandName = "Three";
+    WalkedRows failing(s.rows, 3);
+    s.run(kWays[0]);
+    s.context.Table = &failing;
+    s.candidates.Clear();
+    ExamScoreArgs args(*s.root, *s.root, s.sheet);
+    args.CandidateChoice = kChoiceAll;
+    EXPECT_THROW(CalculateExamScores(s.context, s.candidates, args), std::runtime_error);
+    ASSERT_EQ(s.candidates.Count(), 2u);
+    EXPECT_EQ(s.candidates[1].CandName, "Two");
+    EXPECT_EQ(s.candidates[1].ResponseCodes, std::string(20, 'A') + std::string(10, 'B'));
+
+    WalkedRows whole(s.rows, 0);
+    s.context.Table = &whole;
+    s.candidates.Clear();
+    ExamScoreArgs again(*s.root, *s.root, s.sheet);
+    again.CandidateChoice = kChoiceAll;
+    CalculateExamScores(s.context, s.candidates, again);
+    ASSERT_EQ(s.candidates.Count(), 3u);
+    EXPECT_EQ(s.candidates[2].CandName, "Three");
+    EXPECT_FLOAT_EQ(again.Stats.MeanRaw, 20);
+    EXPECT_FLOAT_EQ(s.candidates[2].score(1).Raw, 30);
 }
 
 TEST(CalculateExamScores, ShowsProgressAndPutsTheTableBack)

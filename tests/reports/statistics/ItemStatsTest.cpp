@@ -612,7 +612,7 @@ TEST(ItemStatsCores, SeveralCoresGiveTheFiguresOfOneBitForBit)
             figures.push_back(allFigures(stats));
             responses.emplace_back();
             for (std::size_t i = 0; i < list.Count(); ++i) {
-                responses.back().push_back(list[i].ResponseCodes);
+                responses.back().push_back(list[i].ResponseCodes.str());
                 EXPECT_TRUE(std::none_of(list[i].ResponseCodes.begin(), list[i].ResponseCodes.end(),
                                          [](char c) { return isChangedByHand(c); }))
                     << "the flags of the positions walked are cleared";

@@ -38,7 +38,7 @@ void scoreCandidate(ReportContext& context, const ExamScoreRun& run, TCandidateI
     e.Raw = RawScore(c.ResponseCodes, list, sheet.Info, answered, c.Versions, layout, exam, settings);
     e.Taken = answered;
     if (sheet.Info.CM)
-        e.CMPercent = CertaintyMarkingPercent(c.ResponseCodes, list, sheet.Info, c.Versions, e.CMDetail, layout, exam,
+        e.CMPercent = CertaintyMarkingPercent(c.ResponseCodes, list, sheet.Info, c.Versions, e.CMDetail(), layout, exam,
                                               settings);
     if (!sheet.Selections)
         e.Taken = e.Taken || parentTaken(run, exam, c);

@@ -543,7 +543,7 @@ void PrintFeedbackBreakdown(BreakdownRun& run, TExamInfo& node, const TCandidate
         canvas.newLine();
     }
     tableHeader();
-    const std::string& selection = candidate.SubTestSelection;
+    const auto& selection = candidate.SubTestSelection;
     int counter = context.examIndex;
     for (std::size_t n = 0; n < run.nodes.size(); ++n, ++counter) {
         TExamInfo& row = *run.nodes[n];
@@ -586,7 +586,7 @@ bool passesSubTestFilter(const TCandidateInfo& candidate, int examIndex, bool tr
 {
     if (examIndex <= 0)
         return true;
-    const std::string selection = trimmed ? TrimStr(candidate.SubTestSelection) : candidate.SubTestSelection;
+    const std::string selection = trimmed ? TrimStr(candidate.SubTestSelection) : candidate.SubTestSelection.str();
     return int(selection.size()) < examIndex || selection[std::size_t(examIndex - 1)] == '1';
 }
 
@@ -688,7 +688,7 @@ std::string ComparisonMeans::keyOf(const TCandidateInfo& candidate, int group) c
     std::string key;
     for (int field = 1; field <= 4; ++field)
         if (group & (1 << (field - 1))) {
-            const std::string& value = candidate.UserFields[std::size_t(field - 1)];
+            const auto& value = candidate.UserFields[std::size_t(field - 1)];
             key += std::to_string(value.size()) + ':' + value;
         }
     return key;
@@ -775,7 +775,7 @@ void PrintPerformanceBreakdown(canvas::ReportCanvas& canvas, ReportRunContext& c
         int childIndex = 0;
         for (TExamInfo& child : reported.Children) {
             ++childIndex;
-            const std::string& selection = candidate.SubTestSelection;
+            const auto& selection = candidate.SubTestSelection;
             if (int(selection.size()) < childIndex || selection[std::size_t(childIndex - 1)] != '1')
                 continue;
             if (drawn++ > 0)

@@ -99,7 +99,7 @@ void PrintClassBreakdowns(BreakdownRun& run, const TCandReportList& list,
             if (!include(candidate))
                 continue;
             compared = &candidate;
-            const std::string& value = candidate.UserFields[field];
+            const auto& value = candidate.UserFields[field];
             auto [found, added] = byName.try_emplace(folded(value), classes.size());
             if (added) {
                 TClassInfo group;

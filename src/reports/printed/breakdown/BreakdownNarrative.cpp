@@ -188,7 +188,7 @@ private:
                     printScoreBox("OVERALL EXAMINATION SCORE",
                         std::to_string(std::int64_t(roundHalfEven(own ? own->Raw : 0))));
                     break;
-                case 2: printScoreBox("OVERALL EXAMINATION RESULT", own ? own->Grade : std::string()); break;
+                case 2: printScoreBox("OVERALL EXAMINATION RESULT", own ? own->Grade.str() : std::string()); break;
                 default: printScoreBox("OVERALL EXAMINATION SCORE", wholePercent(own ? own->Weighted : 0)); break;
                 }
             }

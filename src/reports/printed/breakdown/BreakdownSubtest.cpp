@@ -53,7 +53,7 @@ void PrintSubtestBreakdown(BreakdownRun& run, int position, const TCandidateInfo
     printer.printTemplateText(expand(options.SubHeader, 1));
 
     const TExamScoreEntry* own = run.entry(candidate, 1);
-    if (const std::string* line = gradeText(options.Grades, own ? own->Grade : std::string()))
+    if (const std::string* line = gradeText(options.Grades, own ? own->Grade.view() : std::string_view()))
         printer.printTemplateText(expand(std::string_view(*line).substr(line->find('=') + 1), 1));
 
     const std::string subjectHeader = expand(options.SubSubjectHeader, 1);

@@ -1,0 +1,57 @@
+// Room for many small items, carved in order out of large blocks and
+// given up all at once.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace km {
+
+// Hands out room for items from blocks of kBlockBytes (a request larger
+// than that gets a block of its own). Nothing is made or ended in the
+// room: the owner of the items does that. Blocks an arena gives up are
+// kept, up to kMostKeptBytes in the whole process, for the next arena, so
+// that a list made afresh for every report takes pages from the system
+// once rather than every time. One thread at a time hands out room; the
+// kept blocks are shared under a lock.
+class ItemArena {
+public:
+    static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+    static constexpr std::size_t kMostKeptBytes = std::size_t{256} << 20;
+    // Every piece of room is aligned so.
+    static constexpr std::size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    static constexpr std::size_t kLineAlignment = 64;
+
+    ItemArena() noexcept = default;
+    ItemArena(const ItemArena&) = delete;
+    ItemArena& operator=(const ItemArena&) = delete;
+    ItemArena(ItemArena&& other) noexcept;
+    ItemArena& operator=(ItemArena&& other) noexcept;
+    ~ItemArena();
+
+    // `bytes` bytes of room, uninitialised, that stay put until release,
+    // aligned to kAlignment or to `alignment` (a power of two up to
+    // kLineAlignment) when larger.
+    void* allot(std::size_t bytes, std::size_t alignment = kAlignment);
+    // Gives up every block; the room handed out is gone.
+    void release() noexcept;
+    // The bytes of the blocks the arena holds.
+    std::size_t heldBytes() const noexcept { return m_held; }
+
+private:
+    struct Block {
+        std::unique_ptr<std::byte[]> bytes;
+        std::size_t size;
+    };
+
+    std::vector<Block> m_blocks;
+    std::byte* m_next = nullptr;
+    std::size_t m_left = 0;
+    std::size_t m_held = 0;
+};
+
+// Frees the blocks kept for the next arena.
+void ReleaseKeptArenaBlocks() noexcept;
+
+} // namespace km

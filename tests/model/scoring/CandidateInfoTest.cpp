@@ -1,0 +1,130 @@
+// A report record made by hand owns what it holds; one made in a list's
+// blocks views them, and either reads and writes alike.
+#include "model/scoring/CandidateInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace km {
+namespace {
+
+TEST(TRecordBytes, WritesInPlaceWhileViewingAndOwnsBytesOnceTheyChangeSize)
+{
+    std::string block = "ABCDEFGH";
+    TRecordBytes codes;
+    codes.view(block.data() + 2, 4);
+    EXPECT_EQ(codes, "CDEF");
+    EXPECT_TRUE(codes.viewing());
+
+    codes[1] = 'x'; // as item statistics clears a flag in place
+    EXPECT_EQ(block, "ABCxEFGH");
+
+    const TRecordBytes copy = codes;
+    EXPECT_FALSE(copy.viewing());
+    codes[0] = 'y';
+    EXPECT_EQ(copy, "CxEF");
+
+    codes.resize(6, ' ');
+    EXPECT_FALSE(codes.viewing());
+    EXPECT_EQ(codes, "yxEF  ");
+    codes[0] = 'z';
+    EXPECT_EQ(block, "AByxEFGH"); // the block no longer changes
+
+    TRecordBytes moved(std::move(codes));
+    EXPECT_EQ(moved, "zxEF  ");
+    EXPECT_TRUE(codes.empty());
+}
+
+TEST(TShortText, KeepsLongTextsWholeAndCopiesEitherKind)
+{
+    const std::string longText(60, 'q');
+    for (const std::string& text : {std::string("Class 1"), std::string(22, 'k'), longText}) {
+        SCOPED_TRACE(text.size());
+        TUserFieldText field = text;
+        EXPECT_EQ(field, text);
+        EXPECT_EQ(field.size(), text.size());
+        TUserFieldText copy = field;
+        TUserFieldText moved = std::move(field);
+        EXPECT_EQ(copy, text);
+        EXPECT_EQ(moved, text);
+        EXPECT_TRUE(field.empty());
+        copy = copy.view().substr(1); // from its own bytes
+        EXPECT_EQ(copy, text.substr(1));
+    }
+}
+
+TEST(TCandidateInfo, EntriesAndFieldsMadeInPlaceMoveOutWhenTheRecordOutgrowsThem)
+{
+    alignas(TExamScoreEntry) unsigned char entryRoom[3 * sizeof(TExamScoreEntry)];
+    alignas(TUserFieldText) unsigned char fieldRoom[2 * sizeof(TUserFieldText)];
+    TCertaintyMarkDetail detail;
+    auto* entries = reinterpret_cast<TExamScoreEntry*>(entryRoom);
+    {
+        TCandidateInfo c;
+        c.Scores.placeIn(entries, 3);
+        c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(fieldRoom), 2);
+        c.score(2).Raw = 7;
+        c.score(2).Grade = "Merit";
+        c.score(2).useDetail(&detail);
+        c.score(2).CMDetail().CMRaw = 3;
+        EXPECT_EQ(detail.CMRaw, 3);
+        c.UserFields[1] = "Class 2";
+        EXPECT_EQ(std::as_const(c).UserFields[9], ""); // not made: reads empty
+
+        const TCandidateInfo copy = c;
+        EXPECT_EQ(copy.score(2).CMDetail().CMRaw, 3);
+        EXPECT_EQ(copy.UserFields, c.UserFields);
+
+        c.sizeScores(5);
+        c.UserFields[9] = "late";
+        EXPECT_EQ(c.Scores.size(), 6u);
+        EXPECT_EQ(c.score(2).Raw, 7);
+        EXPECT_EQ(c.score(2).Grade, "Merit");
+        EXPECT_EQ(c.score(2).CMDetail().CMRaw, 3);
+        EXPECT_EQ(c.UserFields[1], "Class 2");
+        EXPECT_EQ(c.UserFields[9], "late");
+        EXPECT_FALSE(c.UserFields == copy.UserFields);
+        // An entry with no detail of its list's reads zeros, and writing
+        // makes one of its own.
+        EXPECT_EQ(std::as_const(c).score(5).CMDetail().Answered, 0);
+        c.score(5).CMDetail().Answered = 4;
+        EXPECT_EQ(c.score(5).CMDetail().Answered, 4);
+    }
+    EXPECT_EQ(detail.CMRaw, 3); // the list's detail is left to the list
+}
+
+// A record moved out of a list's blocks takes copies along: the blocks go
+// with the list.
+TEST(TCandidateInfo, MovedOutOfTheListsBlocksKeepsWhatItHeld)
+{
+    alignas(TExamScoreEntry) unsigned char entryRoom[2 * sizeof(TExamScoreEntry)];
+    alignas(TUserFieldText) unsigned char fieldRoom[sizeof(TUserFieldText)];
+    std::string responses = "ABCD";
+    TCertaintyMarkDetail detail;
+    TCandidateInfo moved;
+    {
+        TCandidateInfo c;
+        c.ResponseCodes.view(responses.data(), responses.size());
+        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(entryRoom), 2);
+        c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(fieldRoom), 1);
+        c.score(1).Raw = 5;
+        c.score(1).useDetail(&detail);
+        c.score(1).CMDetail().Answered = 9;
+        c.UserFields[0] = "Centre 7";
+        moved = std::move(c);
+    }
+    // What the list held is gone.
+    responses.assign(4, '?');
+    detail = TCertaintyMarkDetail();
+    EXPECT_EQ(moved.ResponseCodes, "ABCD");
+    EXPECT_FALSE(moved.ResponseCodes.viewing());
+    EXPECT_EQ(moved.score(1).Raw, 5);
+    EXPECT_EQ(moved.score(1).CMDetail().Answered, 9);
+    EXPECT_EQ(moved.UserFields[0], "Centre 7");
+}
+
+} // namespace
+} // namespace km
