@@ -85,8 +85,14 @@ void ParallelSlices(std::size_t count, std::size_t grain,
     };
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(worker);
+    // A thread the system will not start leaves its slices to the threads
+    // that did start and to this one; those already running must still be
+    // joined, or their end would end the process.
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(worker);
+    } catch (const std::system_error&) {
+    }
     worker();
     for (auto& helper : helpers)
         helper.join();

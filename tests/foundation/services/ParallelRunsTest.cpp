@@ -1,6 +1,9 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fstream>
 
 #include <atomic>
 #include <chrono>
@@ -148,6 +151,40 @@ TEST(ParallelRuns, WorkerCountScopePutsBackTheCountBefore)
     EXPECT_EQ(WorkerCount(), machine);
     EXPECT_GE(machine, 1u);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A system that will start no more threads (here: no room left for a
+// thread's stack) leaves the slices to the calling thread; the process
+// goes on and every item is still worked once.
+// Runs in a child process: exits 0 when every item was worked once.
+[[noreturn]] void sliceWithoutRoomForThreads()
+{
+    std::size_t size = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;)
+        if (word == "VmSize:") {
+            status >> size;
+            break;
+        }
+    const rlimit room{(size + 2048) * 1024, (size + 2048) * 1024};
+    setrlimit(RLIMIT_AS, &room);
+    const WorkerCountScope workers(4);
+    std::vector<int> seen(100, 0);
+    ParallelSlices(seen.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            ++seen[i];
+    });
+    for (const int s : seen)
+        if (s != 1)
+            std::_Exit(1);
+    std::_Exit(0);
+}
+
+TEST(ParallelRunsDeathTest, SlicesAreWorkedWhenNoThreadStarts)
+{
+    EXPECT_EXIT(sliceWithoutRoomForThreads(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 } // namespace
 } // namespace km
