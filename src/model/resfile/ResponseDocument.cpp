@@ -1,6 +1,7 @@
 #include "model/resfile/ResponseDocument.h"
 
 #include "foundation/services/MessageService.h"
+#include "foundation/text/ItemArena.h"
 #include "model/exam/ExamInfo.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/CaseBlind.h"
@@ -31,7 +32,13 @@ void ResponseDocument::attachOrderTag(dbase::Table& table)
         table.setTag(m_orderTag);
 }
 
-ResponseDocument::~ResponseDocument() = default;
+ResponseDocument::~ResponseDocument()
+{
+    // The room report lists kept for the next report of this file goes
+    // back to the system with the file, rather than staying held while
+    // the program sits idle or works on a smaller file.
+    ReleaseKeptArenaBlocks();
+}
 
 std::filesystem::path ResponseDocument::FileFolder() const
 {
