@@ -809,3 +809,48 @@ TEST(Index, TagsMadeWhenFirstUsedHoldTheChangesMadeBeforeThen)
     change(t, "Young");       // the other tags are first used after this
     expectTagOrder(t);
 }
+
+// Some writers pad character fields with 00 bytes, and their index holds the
+// key as the row holds it. A build keys such a row with blanks, as the text
+// reads; a stored entry with the 00 bytes is not what a build gives, so the
+// tag is built again and a seek by the text finds the row.
+TEST(Index, StoredKeysPaddedWithZerosAreNotTakenAsTheBuildsKeys)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    {
+        Table t = Table::open(path);
+        for (const char* name : {"Zed", "Brown", "Adams"}) {
+            t.append();
+            t.setText("CandNo", std::to_string(t.recordCount() + 1));
+            t.setText("CandName", name);
+            t.post();
+        }
+    }
+    // Both files as the other writer leaves them: "Brown" padded with 00.
+    const std::string blanks = pad("Brown", 12);
+    const std::string zeros = std::string("Brown") + std::string(7, '\0');
+    for (const char* file : {"CANDS.DBF", "CANDS.MDX"}) {
+        std::vector<std::uint8_t> bytes = readAll(root / file);
+        std::size_t replaced = 0;
+        for (auto at = std::search(bytes.begin(), bytes.end(), blanks.begin(), blanks.end()); at != bytes.end();
+             at = std::search(at, bytes.end(), blanks.begin(), blanks.end())) {
+            at = std::copy(zeros.begin(), zeros.end(), at);
+            ++replaced;
+        }
+        ASSERT_GT(replaced, 0u) << file;
+        overwrite(root / file, bytes);
+    }
+    Table t = Table::open(path);
+    for (const char* tag : {"CandName", "USER1"}) {
+        SCOPED_TRACE(tag);
+        t.setTag(tag);
+        std::vector<std::string> names;
+        for (bool ok = t.first(); ok; ok = t.next())
+            names.push_back(t.text("CandName"));
+        EXPECT_EQ(names, (std::vector<std::string>{"Adams", "Brown", "Zed"}));
+    }
+    t.setTag("CandName");
+    EXPECT_TRUE(t.seek("Brown"));
+    EXPECT_EQ(t.text("CandNo"), "2");
+}
