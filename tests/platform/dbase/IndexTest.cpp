@@ -854,3 +854,105 @@ TEST(Index, StoredKeysPaddedWithZerosAreNotTakenAsTheBuildsKeys)
     EXPECT_TRUE(t.seek("Brown"));
     EXPECT_EQ(t.text("CandNo"), "2");
 }
+
+// Whatever another program did to the rows, and whatever bytes of the index
+// file were damaged, an open that succeeds walks every tag as the plain rule
+// orders the live rows: by key, equal keys by record number.
+TEST(Index, RandomChangesBehindTheIndexsBackNeverGiveAWrongOrder)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    std::mt19937 rng(59);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    const char* names[] = {"Adams", "Brown", "Cole", "Zed", "Young", "Brown", "adams"};
+    {
+        Table t = Table::open(path);
+        for (int i = 0; i < 300; ++i) {
+            t.append();
+            t.setText("CandNo", std::to_string(1000 + (i * 7919) % 3000));
+            t.setText("CandName", names[pick(0, 6)]);
+            t.setText("USER1", std::string(1, char('A' + pick(0, 3))));
+            t.setText("USER2", std::string(1, char('A' + pick(0, 2))));
+            t.post();
+            if (pick(1, 10) == 1)
+                t.deleteRecord();
+        }
+    }
+    const auto goodTags = Table::open(path, OpenMode::SharedReadOnly).tags();
+    const auto good = readAll(path);
+    const auto goodIndex = readAll(root / "CANDS.MDX");
+    const auto fields = Table::fieldsOf(path);
+    const auto fieldAt = [&](std::string_view name) {
+        return *std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) { return f.name == name; });
+    };
+    const std::size_t headerSize = good[8] | std::size_t(good[9]) << 8;
+    const std::size_t rowSize = good[10] | std::size_t(good[11]) << 8;
+    int checked = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        auto rows = good;
+        auto index = goodIndex;
+        if (round % 2 == 0) {
+            // Rows changed on disk: names and groups rewritten, rows deleted
+            // and taken back.
+            for (int n = pick(1, 4); n > 0; --n) {
+                const std::size_t row = headerSize + std::size_t(pick(0, 299)) * rowSize;
+                switch (pick(0, 2)) {
+                case 0: {
+                    const std::string name = pad(names[pick(0, 6)], 12);
+                    std::copy(name.begin(), name.end(), rows.begin() + std::ptrdiff_t(row + fieldAt("CandName").offset));
+                    break;
+                }
+                case 1:
+                    rows[row + fieldAt("USER1").offset] = std::uint8_t('A' + pick(0, 3));
+                    break;
+                default:
+                    rows[row] = rows[row] == '*' ? ' ' : '*';
+                }
+            }
+        } else {
+            // Bytes of the index file damaged, past its header.
+            for (int n = pick(1, 3); n > 0; --n)
+                index[std::size_t(pick(1024, int(index.size()) - 1))] ^= std::uint8_t(1 << pick(0, 7));
+        }
+        overwrite(path, rows);
+        overwrite(root / "CANDS.MDX", index);
+        std::optional<Table> opened;
+        try {
+            opened.emplace(Table::open(path));
+        } catch (const Error&) {
+            continue;   // a tag table damaged past reading: refused, as it should be
+        }
+        Table& t = *opened;
+        if (t.tags() != goodTags)
+            continue;   // a definition damaged into another: nothing to compare with
+        ++checked;
+        for (const TagDef& tag : kCandidateTags) {
+            SCOPED_TRACE(tag.name);
+            t.setNaturalOrder();
+            std::vector<std::pair<std::string, std::uint32_t>> keyed;
+            for (bool ok = t.first(); ok; ok = t.next())
+                keyed.emplace_back(keyOf(t, tag.name), t.recordNo());
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<std::uint32_t> expected;
+            for (const auto& [key, record] : keyed)
+                expected.push_back(record);
+            t.setTag(tag.name);
+            std::vector<std::uint32_t> walked;
+            for (bool ok = t.first(); ok; ok = t.next())
+                walked.push_back(t.recordNo());
+            EXPECT_EQ(walked, expected);
+            EXPECT_EQ(t.liveRecordsInOrder(), expected);
+            if (!expected.empty()) {
+                t.goTo(expected.back());
+                const std::string key = keyOf(t, tag.name);
+                ASSERT_TRUE(t.seek(key));
+                EXPECT_EQ(keyOf(t, tag.name), key);
+            }
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(checked, 40);
+}
