@@ -956,3 +956,48 @@ TEST(Index, RandomChangesBehindTheIndexsBackNeverGiveAWrongOrder)
     }
     EXPECT_GT(checked, 40);
 }
+
+// A tag made when first used reads the index file again then: whatever the
+// file has become since the open (gone, cut short, an older copy), the tag
+// holds the rows as they are.
+TEST(Index, ATagMadeLaterTrustsNothingTheFileBecameSinceTheOpen)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&, const std::vector<std::uint8_t>&)> change;
+    } cases[] = {
+        {"removed", [](const auto& mdx, const auto&) { std::filesystem::remove(mdx); }},
+        {"cut short", [](const auto& mdx, const auto&) { std::filesystem::resize_file(mdx, 100); }},
+        {"an older copy", [](const auto& mdx, const auto& older) { overwrite(mdx, older); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        const auto path = candidateTable(root);
+        {
+            Table t = Table::open(path);
+            for (const char* name : {"Zed", "Brown", "Adams"}) {
+                t.append();
+                t.setText("CandNo", std::to_string(t.recordCount() + 1));
+                t.setText("CandName", name);
+                t.setText("USER1", "B");
+                t.post();
+            }
+        }
+        const auto older = readAll(root / "CANDS.MDX");
+        {
+            Table t = Table::open(path);
+            t.goTo(1);
+            t.edit();
+            t.setText("CandName", "Aaron");
+            t.setText("USER1", "A");
+            t.post();
+        }
+        Table t = Table::open(path);
+        c.change(root / "CANDS.MDX", older);
+        expectTagOrder(t);
+        t.setTag("CandName");
+        ASSERT_TRUE(t.first());
+        EXPECT_EQ(t.text("CandName"), "Aaron");
+    }
+}
