@@ -218,7 +218,10 @@ bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t 
         bool same = true;
         for (std::size_t i : tag.fields) {
             const FieldDef& f = m_fields[i];
-            same = same && sameBytes(at, row.data() + f.offset, f.length);
+            // A 00 byte may be padding the build turns into blanks: such a
+            // field takes the build's way below.
+            same = same && sameBytes(at, row.data() + f.offset, f.length)
+                && !std::memchr(row.data() + f.offset, 0, f.length);
             at += f.length;
         }
         if (same)

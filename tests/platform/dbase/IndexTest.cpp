@@ -809,3 +809,195 @@ TEST(Index, TagsMadeWhenFirstUsedHoldTheChangesMadeBeforeThen)
     change(t, "Young");       // the other tags are first used after this
     expectTagOrder(t);
 }
+
+// Some writers pad character fields with 00 bytes, and their index holds the
+// key as the row holds it. A build keys such a row with blanks, as the text
+// reads; a stored entry with the 00 bytes is not what a build gives, so the
+// tag is built again and a seek by the text finds the row.
+TEST(Index, StoredKeysPaddedWithZerosAreNotTakenAsTheBuildsKeys)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    {
+        Table t = Table::open(path);
+        for (const char* name : {"Zed", "Brown", "Adams"}) {
+            t.append();
+            t.setText("CandNo", std::to_string(t.recordCount() + 1));
+            t.setText("CandName", name);
+            t.post();
+        }
+    }
+    // Both files as the other writer leaves them: "Brown" padded with 00.
+    const std::string blanks = pad("Brown", 12);
+    const std::string zeros = std::string("Brown") + std::string(7, '\0');
+    for (const char* file : {"CANDS.DBF", "CANDS.MDX"}) {
+        std::vector<std::uint8_t> bytes = readAll(root / file);
+        std::size_t replaced = 0;
+        for (auto at = std::search(bytes.begin(), bytes.end(), blanks.begin(), blanks.end()); at != bytes.end();
+             at = std::search(at, bytes.end(), blanks.begin(), blanks.end())) {
+            at = std::copy(zeros.begin(), zeros.end(), at);
+            ++replaced;
+        }
+        ASSERT_GT(replaced, 0u) << file;
+        overwrite(root / file, bytes);
+    }
+    Table t = Table::open(path);
+    for (const char* tag : {"CandName", "USER1"}) {
+        SCOPED_TRACE(tag);
+        t.setTag(tag);
+        std::vector<std::string> names;
+        for (bool ok = t.first(); ok; ok = t.next())
+            names.push_back(t.text("CandName"));
+        EXPECT_EQ(names, (std::vector<std::string>{"Adams", "Brown", "Zed"}));
+    }
+    t.setTag("CandName");
+    EXPECT_TRUE(t.seek("Brown"));
+    EXPECT_EQ(t.text("CandNo"), "2");
+}
+
+// Whatever another program did to the rows, and whatever bytes of the index
+// file were damaged, an open that succeeds walks every tag as the plain rule
+// orders the live rows: by key, equal keys by record number.
+TEST(Index, RandomChangesBehindTheIndexsBackNeverGiveAWrongOrder)
+{
+    TempRoot root;
+    const auto path = candidateTable(root);
+    std::mt19937 rng(59);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    const char* names[] = {"Adams", "Brown", "Cole", "Zed", "Young", "Brown", "adams"};
+    {
+        Table t = Table::open(path);
+        for (int i = 0; i < 300; ++i) {
+            t.append();
+            t.setText("CandNo", std::to_string(1000 + (i * 7919) % 3000));
+            t.setText("CandName", names[pick(0, 6)]);
+            t.setText("USER1", std::string(1, char('A' + pick(0, 3))));
+            t.setText("USER2", std::string(1, char('A' + pick(0, 2))));
+            t.post();
+            if (pick(1, 10) == 1)
+                t.deleteRecord();
+        }
+    }
+    const auto goodTags = Table::open(path, OpenMode::SharedReadOnly).tags();
+    const auto good = readAll(path);
+    const auto goodIndex = readAll(root / "CANDS.MDX");
+    const auto fields = Table::fieldsOf(path);
+    const auto fieldAt = [&](std::string_view name) {
+        return *std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) { return f.name == name; });
+    };
+    const std::size_t headerSize = good[8] | std::size_t(good[9]) << 8;
+    const std::size_t rowSize = good[10] | std::size_t(good[11]) << 8;
+    int checked = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        auto rows = good;
+        auto index = goodIndex;
+        if (round % 2 == 0) {
+            // Rows changed on disk: names and groups rewritten, rows deleted
+            // and taken back.
+            for (int n = pick(1, 4); n > 0; --n) {
+                const std::size_t row = headerSize + std::size_t(pick(0, 299)) * rowSize;
+                switch (pick(0, 2)) {
+                case 0: {
+                    const std::string name = pad(names[pick(0, 6)], 12);
+                    std::copy(name.begin(), name.end(), rows.begin() + std::ptrdiff_t(row + fieldAt("CandName").offset));
+                    break;
+                }
+                case 1:
+                    rows[row + fieldAt("USER1").offset] = std::uint8_t('A' + pick(0, 3));
+                    break;
+                default:
+                    rows[row] = rows[row] == '*' ? ' ' : '*';
+                }
+            }
+        } else {
+            // Bytes of the index file damaged, past its header.
+            for (int n = pick(1, 3); n > 0; --n)
+                index[std::size_t(pick(1024, int(index.size()) - 1))] ^= std::uint8_t(1 << pick(0, 7));
+        }
+        overwrite(path, rows);
+        overwrite(root / "CANDS.MDX", index);
+        std::optional<Table> opened;
+        try {
+            opened.emplace(Table::open(path));
+        } catch (const Error&) {
+            continue;   // a tag table damaged past reading: refused, as it should be
+        }
+        Table& t = *opened;
+        if (t.tags() != goodTags)
+            continue;   // a definition damaged into another: nothing to compare with
+        ++checked;
+        for (const TagDef& tag : kCandidateTags) {
+            SCOPED_TRACE(tag.name);
+            t.setNaturalOrder();
+            std::vector<std::pair<std::string, std::uint32_t>> keyed;
+            for (bool ok = t.first(); ok; ok = t.next())
+                keyed.emplace_back(keyOf(t, tag.name), t.recordNo());
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<std::uint32_t> expected;
+            for (const auto& [key, record] : keyed)
+                expected.push_back(record);
+            t.setTag(tag.name);
+            std::vector<std::uint32_t> walked;
+            for (bool ok = t.first(); ok; ok = t.next())
+                walked.push_back(t.recordNo());
+            EXPECT_EQ(walked, expected);
+            EXPECT_EQ(t.liveRecordsInOrder(), expected);
+            if (!expected.empty()) {
+                t.goTo(expected.back());
+                const std::string key = keyOf(t, tag.name);
+                ASSERT_TRUE(t.seek(key));
+                EXPECT_EQ(keyOf(t, tag.name), key);
+            }
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(checked, 40);
+}
+
+// A tag made when first used reads the index file again then: whatever the
+// file has become since the open (gone, cut short, an older copy), the tag
+// holds the rows as they are.
+TEST(Index, ATagMadeLaterTrustsNothingTheFileBecameSinceTheOpen)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&, const std::vector<std::uint8_t>&)> change;
+    } cases[] = {
+        {"removed", [](const auto& mdx, const auto&) { std::filesystem::remove(mdx); }},
+        {"cut short", [](const auto& mdx, const auto&) { std::filesystem::resize_file(mdx, 100); }},
+        {"an older copy", [](const auto& mdx, const auto& older) { overwrite(mdx, older); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        const auto path = candidateTable(root);
+        {
+            Table t = Table::open(path);
+            for (const char* name : {"Zed", "Brown", "Adams"}) {
+                t.append();
+                t.setText("CandNo", std::to_string(t.recordCount() + 1));
+                t.setText("CandName", name);
+                t.setText("USER1", "B");
+                t.post();
+            }
+        }
+        const auto older = readAll(root / "CANDS.MDX");
+        {
+            Table t = Table::open(path);
+            t.goTo(1);
+            t.edit();
+            t.setText("CandName", "Aaron");
+            t.setText("USER1", "A");
+            t.post();
+        }
+        Table t = Table::open(path);
+        c.change(root / "CANDS.MDX", older);
+        expectTagOrder(t);
+        t.setTag("CandName");
+        ASSERT_TRUE(t.first());
+        EXPECT_EQ(t.text("CandName"), "Aaron");
+    }
+}

@@ -16,6 +16,9 @@
 #include <memory>
 #include <set>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace km {
 namespace {
 
@@ -435,6 +438,48 @@ TEST(CustomExport, AFileThatCannotBeWrittenLeavesNoHalfFileAndNamesWhatWasWritte
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Out A.exp", "Out B.exp", "Out C.exp"}));
     EXPECT_TRUE(messages.allShown());
+}
+
+// The disk filling up part way through a file, while the candidates are
+// freed beside the writing: the failure is told, the file the export would
+// have replaced is kept whole and no half-written file is left.
+TEST(CustomExport, AWriteFailingPartWayKeepsTheOldFile)
+{
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        const WorkerCountScope cores(workers);
+        test::TempRoot root;
+        ItemScene scene = test::singleAnswerScene(3);
+        for (int i = 0; i < 6000; ++i) {
+            scene.add(i % 2 ? "ABA" : "AAB");
+            scene.rows.rows().back().CandName = "Candidate with a long name " + std::to_string(i);
+        }
+        root.write("Out.exp", "the old file");
+        ScriptedMessages messages;
+        messages.expect(MessageType::Error, "Error creating '" + (root / "Out.exp").string() + "'.", mrNo);
+        CustomExportRequest r = request(scene, root / "Out.exp", {1, 2, 3, 4, 5, 6});
+        r.sortOrder = kSortByName;
+
+        // Files may grow to 64 KB, well short of the export's size.
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const CustomExportResult result = RunCustomExport(*scene.context, r, messages);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldSignal);
+
+        EXPECT_TRUE(result.failed);
+        EXPECT_TRUE(result.written.empty());
+        EXPECT_EQ(fileText(root / "Out.exp"), "the old file");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"Out.exp"});
+        EXPECT_TRUE(messages.allShown());
+    }
 }
 
 TEST(CustomExport, ListFieldsWriteTheirExportValues)
