@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -118,6 +119,10 @@ public:
     // only when certaintyBatched. The candidate's slots must be ready.
     void scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty,
                     BatchSpace& space) const;
+    // The same reading `codes`, the bytes the candidate's responses will
+    // hold, wherever they lie now.
+    void scoreBatch(const TCandidateInfo& candidate, std::string_view codes, NodeScores* scores,
+                    NodeCertainty* certainty, BatchSpace& space) const;
 
     // Finds the node's score range for every candidate given, so that
     // readyRange may then be asked from several threads.
