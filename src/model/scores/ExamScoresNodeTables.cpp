@@ -400,27 +400,42 @@ void ExamScorePlan::compileCounts(Node& node)
 ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int slot)
 {
     CountSlot cs;
+    std::array<std::uint8_t, kLetterClasses> classes{};
+    std::string sample;
+    cs.position = classifyCount(it, slot, sample, classes.data());
+    cs.classes = static_cast<int>(m_countClasses.size());
+    const auto kept = it.single ? kLetterClasses : kPartClasses;
+    m_countClasses.insert(m_countClasses.end(), classes.begin(), classes.begin() + kept);
+    cs.built = true;
+    return cs;
+}
+
+int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sample, std::uint8_t* classes) const
+{
     const auto& info = m_sheet.Info;
     const int version = versionOf(slot);
     const auto& block = *PaperScoringOfIndex(m_list, it.paper);
-    cs.position = it.single ? VersionedResponsePosition(true, block, m_list, version, it.position) : it.position;
-    cs.classes = static_cast<int>(m_countClasses.size());
+    const int position = it.single ? VersionedResponsePosition(true, block, m_list, version, it.position) : it.position;
+    // Blanks as long as the position (at least one), the answer at the
+    // position when it lies inside.
+    sample.assign(static_cast<std::size_t>(std::max(position, 1)), kNoResponse);
+    const bool inside = position >= 1;
     const auto classify = [&](char answer) {
-        const auto& sample = synthetic(cs.position, cs.position, answer);
-        if (!IsValidAnswer(m_list, info, sample, version, it.single, it.paper, cs.position, m_settings))
+        if (inside)
+            sample[static_cast<std::size_t>(position) - 1] = answer;
+        if (!IsValidAnswer(m_list, info, sample, version, it.single, it.paper, position, m_settings))
             return kNotAnswered;
-        return IsCorrectAnswer(m_list, info, sample, version, it.single, it.paper, cs.position, m_settings) ? kRight
-                                                                                                           : kWrong;
+        return IsCorrectAnswer(m_list, info, sample, version, it.single, it.paper, position, m_settings) ? kRight
+                                                                                                       : kWrong;
     };
     if (it.single) {
         for (int k = 0; k < kLetterClasses; ++k)
-            m_countClasses.push_back(classify(k == 0 ? kNoResponse : static_cast<char>('A' + k - 1)));
+            classes[k] = static_cast<std::uint8_t>(classify(k == 0 ? kNoResponse : static_cast<char>('A' + k - 1)));
     } else {
         for (int k = 0; k < kPartClasses; ++k)
-            m_countClasses.push_back(classify(m_partSample[static_cast<std::size_t>(k)]));
+            classes[k] = static_cast<std::uint8_t>(classify(m_partSample[static_cast<std::size_t>(k)]));
     }
-    cs.built = true;
-    return cs;
+    return position;
 }
 
 const ExamScorePlan::CountSlot& ExamScorePlan::countSlot(Node& node, std::size_t item, int slot)

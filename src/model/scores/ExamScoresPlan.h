@@ -143,6 +143,11 @@ private:
     int certaintyTable(Node& node, int place, int slot);
     const CountSlot& countSlot(Node& node, std::size_t item, int slot);
     CountSlot buildCountSlot(const CountItem& item, int slot);
+    // The answer class of every character class of a count item under a
+    // slot into `classes` (kLetterClasses or kPartClasses of them), and
+    // the position it is counted at. Reads the plan only, so several
+    // threads may ask at once, each with a `sample` of its own.
+    int classifyCount(const CountItem& item, int slot, std::string& sample, std::uint8_t* classes) const;
     float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
     void compileCertainty(Node& node);
