@@ -554,6 +554,17 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
     auto& program = b.certainty[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
     program.built = true;
     const auto& r = b.runs[static_cast<std::size_t>(run)];
+    // The tables of the places counted, made first on all threads.
+    std::vector<std::pair<int, Node*>> counted;
+    for (int j = r.first; j < r.end; ++j) {
+        Node* any = nullptr;
+        for (auto* nd : b.nodes)
+            if (nd->certaintyCounted[static_cast<std::size_t>(j)] & (1u << slot))
+                any = nd;
+        if (any)
+            counted.emplace_back(j, any);
+    }
+    readyCertaintyTables(counted, slot);
     for (int j = r.first; j < r.end; ++j) {
         std::uint64_t mask = 0;
         Node* any = nullptr;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace km {
@@ -141,6 +142,14 @@ private:
     int versionOf(int slot) const noexcept;
     const PlaceSlot& placeSlot(int place, int slot);
     int certaintyTable(Node& node, int place, int slot);
+    // The flags certaintyTable keeps for a place, into `flags`; reads the
+    // plan only, so several threads may ask at once, each with a `sample`
+    // of its own.
+    void certaintyFlags(const Node& node, int place, int slot, int usedParts, std::string& sample,
+                        std::uint8_t* flags) const;
+    // The certainty tables of the places given, each on its node, made on
+    // all threads and kept in the order given.
+    void readyCertaintyTables(const std::vector<std::pair<int, Node*>>& places, int slot);
     const CountSlot& countSlot(Node& node, std::size_t item, int slot);
     CountSlot buildCountSlot(const CountItem& item, int slot);
     // The answer class of every character class of a count item under a
