@@ -52,12 +52,19 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         return false;
     const auto& info = m_sheet.Info;
     auto b = std::make_unique<OnePass>();
+    std::vector<Node*> uncompiled;
     for (auto* exam : exams) {
         auto& n = node(*exam);
-        if (!n.countsCompiled)
-            compileCounts(n);
+        if (!n.countsCompiled && std::find(uncompiled.begin(), uncompiled.end(), &n) == uncompiled.end())
+            uncompiled.push_back(&n);
         b->nodes.push_back(&n);
     }
+    // A node's count items are its own and read nothing another node's
+    // compiling writes: the nodes are compiled side by side.
+    ParallelSlices(uncompiled.size(), 1, [&uncompiled, this](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            compileCounts(*uncompiled[i]);
+    });
 
     for (int byte = 0; byte < 256; ++byte) {
         const char ch = responseCharacter(static_cast<char>(byte));
