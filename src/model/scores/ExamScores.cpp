@@ -22,6 +22,7 @@
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -297,12 +298,14 @@ void setAsideHeldRows(RowRead& read)
         setAsideResponses(read, i, responseBytes[i]);
 }
 
-// Makes the record of the held row at `index` in row order.
-void makeHeldRecord(RowRead& read, std::size_t index)
+// Makes the record of the held row at `index` in row order. Responses
+// that go in unchanged are returned instead, to be scored where they lie
+// and then placed in the record.
+std::string_view makeHeldRecord(RowRead& read, std::size_t index)
 {
     auto& c = makeRecord(read, index);
-    readHeldCandidate(c, read.context.Table->heldRow(read.heldAt[index]), read.sheet, *read.context.Papers,
-                      read.responseBytes, read.responses[index]);
+    return readHeldCandidateFirst(c, read.context.Table->heldRow(read.heldAt[index]), read.sheet,
+                                  *read.context.Papers, read.responseBytes, read.responses[index]);
 }
 
 // After a failure: records set aside but not made are no part of the
@@ -389,16 +392,19 @@ bool readRows(RowRead& read, TableWalk& walk)
 // for each node's statistics is kept compactly, so the sums go per node in
 // row order, as the node's own pass would make them.
 struct AllNodes {
+    // Left unset until the pass scores its candidate, so that the pages
+    // are first touched on the threads that fill them.
     struct Counted {
-        float raw = 0;
-        std::int32_t correct = 0;
-        bool counted = false;
+        float raw;
+        std::int32_t correct;
+        bool counted;
     };
     std::vector<NodeCall> calls;
     std::vector<NodeGrades> grades;
     // Per node, per candidate in row order: each node's sum then reads
-    // its own candidates side by side.
-    std::vector<Counted> found;
+    // its own candidates side by side. Every candidate's is set by the
+    // pass before the sums read it.
+    std::unique_ptr<Counted[]> found;
     std::size_t rows = 0;
 
     // Scores the candidate at `index` in row order on every node, from the
@@ -471,24 +477,25 @@ void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::si
             }
         }
         for (std::size_t i = begin; i < end; ++i) {
-            if (read.held)
-                makeHeldRecord(read, i);
+            // A held row's responses are scored where they lie, then
+            // copied into the record past the caches.
+            const auto pending = read.held ? makeHeldRecord(read, i) : std::string_view();
             auto& c = *list[i];
             if (sized)
                 c.sizeScores(static_cast<int>(last));
-            if (nodes == 0)
-                continue;
-            if (!keep) {
-                if (c.Attended)
-                    plan.scoreBatch(c, scores.data(), certainty.empty() ? nullptr : certainty.data(), *space);
-                all->score(c, i, c.Attended ? scores.data() : nullptr, certainty.empty() ? nullptr : certainty.data());
-                continue;
+            const auto codes = pending.empty() ? c.ResponseCodes.view() : pending;
+            auto* marks = certainty.empty() ? nullptr : certainty.data();
+            if (nodes != 0 && !keep && c.Attended) {
+                plan.scoreBatch(c, codes, scores.data(), marks, *space);
+            } else if (nodes != 0 && c.Attended) {
+                run.batchScored[i] = 1;
+                marks = run.batchCertainty.empty() ? nullptr : &run.batchCertainty[i * nodes];
+                plan.scoreBatch(c, codes, &run.batchScores[i * nodes], marks, *space);
             }
-            if (!c.Attended)
-                continue;
-            run.batchScored[i] = 1;
-            auto* marks = run.batchCertainty.empty() ? nullptr : &run.batchCertainty[i * nodes];
-            plan.scoreBatch(c, &run.batchScores[i * nodes], marks, *space);
+            if (!pending.empty())
+                placeHeldResponses(c, pending, read.responses[i]);
+            if (nodes != 0 && !keep)
+                all->score(c, i, c.Attended ? scores.data() : nullptr, marks);
         }
     });
 }
@@ -581,7 +588,7 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
     for (auto& call : all.calls)
         plan.readyRanges(call.node, samples);
     all.rows = list.size();
-    all.found.assign(list.size() * count, {});
+    all.found = std::make_unique_for_overwrite<AllNodes::Counted[]>(list.size() * count);
 }
 
 // The nodes' statistics, each in row order, then every candidate of the

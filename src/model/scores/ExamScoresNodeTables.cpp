@@ -11,6 +11,7 @@
 #include "model/scoring/MarkingCore.h"
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
+#include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
 
@@ -283,13 +284,30 @@ int ExamScorePlan::certaintyTable(Node& node, int j, int slot)
     if (table >= 0)
         return table;
     const auto& place = m_places[static_cast<std::size_t>(j)];
-    const auto& ps = placeSlot(j, slot);
+    const int parts = place.single ? 1 : placeSlot(j, slot).usedParts;
+    std::vector<std::uint8_t> flags(static_cast<std::size_t>(place.single ? kLetterClasses : parts * kPartClasses));
+    std::string sample;
+    certaintyFlags(node, j, slot, parts, sample, flags.data());
+    table = static_cast<int>(m_certaintyFlags.size());
+    m_certaintyFlags.insert(m_certaintyFlags.end(), flags.begin(), flags.end());
+    return table;
+}
+
+void ExamScorePlan::certaintyFlags(const Node& node, int j, int slot, int usedParts, std::string& sample,
+                                   std::uint8_t* flags) const
+{
+    const auto& place = m_places[static_cast<std::size_t>(j)];
     const auto& info = m_sheet.Info;
     const char tag = info.CMTags.front();
-    table = static_cast<int>(m_certaintyFlags.size());
     const auto flagsOf = [&](int position, char answer) {
+        // Blanks as long as the answer and its mark, holding each where
+        // it lies inside (the mark last).
         const int markAt = position + node.cmOffset;
-        const auto& sample = synthetic(std::max(position, markAt), position, answer, markAt, tag);
+        sample.assign(static_cast<std::size_t>(std::max({position, markAt, 1})), kNoResponse);
+        if (position >= 1)
+            sample[static_cast<std::size_t>(position) - 1] = answer;
+        if (markAt >= 1)
+            sample[static_cast<std::size_t>(markAt) - 1] = tag;
         bool correct = false;
         const int level = CertaintyLevelOfResponse(m_list, info, sample, position, markAt, place.single, place.paper,
                                                    versionOf(slot), correct, m_settings);
@@ -297,13 +315,49 @@ int ExamScorePlan::certaintyTable(Node& node, int j, int slot)
     };
     if (place.single) {
         for (int k = 0; k < kLetterClasses; ++k)
-            m_certaintyFlags.push_back(flagsOf(place.position, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1)));
+            *flags++ = flagsOf(place.position, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1));
     } else {
-        for (int part = 0; part < ps.usedParts; ++part)
+        for (int part = 0; part < usedParts; ++part)
             for (int k = 0; k < kPartClasses; ++k)
-                m_certaintyFlags.push_back(flagsOf(place.position + part, m_partSample[static_cast<std::size_t>(k)]));
+                *flags++ = flagsOf(place.position + part, m_partSample[static_cast<std::size_t>(k)]);
     }
-    return table;
+}
+
+void ExamScorePlan::readyCertaintyTables(const std::vector<std::pair<int, Node*>>& places, int slot)
+{
+    // Where each place's flags go in one buffer; places whose table is
+    // made already take none.
+    std::vector<std::size_t> at(places.size() + 1, 0);
+    std::vector<int> parts(places.size(), 0);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const auto [j, node] = places[i];
+        // Each place's slot is readied in place order, as the steps ask.
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        parts[i] = place.single ? 1 : placeSlot(j, slot).usedParts;
+        if (place.single)
+            placeSlot(j, slot);
+        std::size_t size = 0;
+        if (node->certaintyTables[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(slot)] < 0)
+            size = static_cast<std::size_t>(place.single ? kLetterClasses : parts[i] * kPartClasses);
+        at[i + 1] = at[i] + size;
+    }
+    std::vector<std::uint8_t> flags(at.back());
+    constexpr std::size_t kPlacesEach = 64;
+    ParallelSlices(places.size(), kPlacesEach, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::string sample;
+        for (std::size_t i = begin; i < end; ++i)
+            if (at[i + 1] != at[i])
+                certaintyFlags(*places[i].second, places[i].first, slot, parts[i], sample, flags.data() + at[i]);
+    });
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (at[i + 1] == at[i])
+            continue;
+        const auto [j, node] = places[i];
+        auto& table = node->certaintyTables[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(slot)];
+        table = static_cast<int>(m_certaintyFlags.size());
+        m_certaintyFlags.insert(m_certaintyFlags.end(), flags.begin() + static_cast<std::ptrdiff_t>(at[i]),
+                                flags.begin() + static_cast<std::ptrdiff_t>(at[i + 1]));
+    }
 }
 
 float ExamScorePlan::certaintyPercent(Node& node, const TCandidateInfo& candidate, TCertaintyMarkDetail& detail)
@@ -400,27 +454,42 @@ void ExamScorePlan::compileCounts(Node& node)
 ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int slot)
 {
     CountSlot cs;
+    std::array<std::uint8_t, kLetterClasses> classes{};
+    std::string sample;
+    cs.position = classifyCount(it, slot, sample, classes.data());
+    cs.classes = static_cast<int>(m_countClasses.size());
+    const auto kept = it.single ? kLetterClasses : kPartClasses;
+    m_countClasses.insert(m_countClasses.end(), classes.begin(), classes.begin() + kept);
+    cs.built = true;
+    return cs;
+}
+
+int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sample, std::uint8_t* classes) const
+{
     const auto& info = m_sheet.Info;
     const int version = versionOf(slot);
     const auto& block = *PaperScoringOfIndex(m_list, it.paper);
-    cs.position = it.single ? VersionedResponsePosition(true, block, m_list, version, it.position) : it.position;
-    cs.classes = static_cast<int>(m_countClasses.size());
+    const int position = it.single ? VersionedResponsePosition(true, block, m_list, version, it.position) : it.position;
+    // Blanks as long as the position (at least one), the answer at the
+    // position when it lies inside.
+    sample.assign(static_cast<std::size_t>(std::max(position, 1)), kNoResponse);
+    const bool inside = position >= 1;
     const auto classify = [&](char answer) {
-        const auto& sample = synthetic(cs.position, cs.position, answer);
-        if (!IsValidAnswer(m_list, info, sample, version, it.single, it.paper, cs.position, m_settings))
+        if (inside)
+            sample[static_cast<std::size_t>(position) - 1] = answer;
+        if (!IsValidAnswer(m_list, info, sample, version, it.single, it.paper, position, m_settings))
             return kNotAnswered;
-        return IsCorrectAnswer(m_list, info, sample, version, it.single, it.paper, cs.position, m_settings) ? kRight
-                                                                                                           : kWrong;
+        return IsCorrectAnswer(m_list, info, sample, version, it.single, it.paper, position, m_settings) ? kRight
+                                                                                                       : kWrong;
     };
     if (it.single) {
         for (int k = 0; k < kLetterClasses; ++k)
-            m_countClasses.push_back(classify(k == 0 ? kNoResponse : static_cast<char>('A' + k - 1)));
+            classes[k] = static_cast<std::uint8_t>(classify(k == 0 ? kNoResponse : static_cast<char>('A' + k - 1)));
     } else {
         for (int k = 0; k < kPartClasses; ++k)
-            m_countClasses.push_back(classify(m_partSample[static_cast<std::size_t>(k)]));
+            classes[k] = static_cast<std::uint8_t>(classify(m_partSample[static_cast<std::size_t>(k)]));
     }
-    cs.built = true;
-    return cs;
+    return position;
 }
 
 const ExamScorePlan::CountSlot& ExamScorePlan::countSlot(Node& node, std::size_t item, int slot)

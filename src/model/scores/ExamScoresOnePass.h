@@ -246,6 +246,9 @@ struct ExamScorePlan::OnePass {
     // byte, one map of 256 per distinct classification.
     std::vector<std::uint8_t> countMaps;
     std::unordered_map<std::string, std::uint32_t> countMapOf;
+    // The same found by a key's classes and kind, which are fewer bytes
+    // than the map they make.
+    std::unordered_map<std::string, std::uint32_t> countMapOfClasses;
 
     // Per certainty answer code: what it adds to the counts and its mark.
     std::vector<TCertaintyMarkDetail> codeDetail;

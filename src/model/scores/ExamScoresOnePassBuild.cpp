@@ -5,6 +5,7 @@
 #include "model/exam/ExamInfo.h"
 #include "model/scoring/MarkingCore.h"
 #include "model/sheet/SheetDef.h"
+#include "foundation/services/ParallelRuns.h"
 
 #include <cmath>
 #include <cstring>
@@ -51,12 +52,19 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         return false;
     const auto& info = m_sheet.Info;
     auto b = std::make_unique<OnePass>();
+    std::vector<Node*> uncompiled;
     for (auto* exam : exams) {
         auto& n = node(*exam);
-        if (!n.countsCompiled)
-            compileCounts(n);
+        if (!n.countsCompiled && std::find(uncompiled.begin(), uncompiled.end(), &n) == uncompiled.end())
+            uncompiled.push_back(&n);
         b->nodes.push_back(&n);
     }
+    // A node's count items are its own and read nothing another node's
+    // compiling writes: the nodes are compiled side by side.
+    ParallelSlices(uncompiled.size(), 1, [&uncompiled, this](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            compileCounts(*uncompiled[i]);
+    });
 
     for (int byte = 0; byte < 256; ++byte) {
         const char ch = responseCharacter(static_cast<char>(byte));
@@ -504,21 +512,45 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
     auto& b = *m_onePass;
     auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
     program.built = true;
-    for (std::size_t k = 0; k < b.countKeys.size(); ++k) {
-        const auto& key = b.countKeys[k];
-        if (key.paper != paper)
-            continue;
-        const auto cs = buildCountSlot({key.position, key.paper, key.single}, slot);
-        const auto* classes = m_countClasses.data() + cs.classes;
-        std::string map(256, '\0');
-        for (std::size_t byte = 0; byte < 256; ++byte)
-            map[byte] = static_cast<char>(classes[key.single ? b.letter[byte] : b.part[byte]]);
-        auto found = b.countMapOf.find(map);
-        if (found == b.countMapOf.end()) {
-            found = b.countMapOf.emplace(map, static_cast<std::uint32_t>(b.countMaps.size())).first;
-            b.countMaps.insert(b.countMaps.end(), map.begin(), map.end());
+    // Each key's classes are asked of the marking core on all threads,
+    // then kept in key order, as one key after another would keep them.
+    std::vector<std::size_t> keys;
+    for (std::size_t k = 0; k < b.countKeys.size(); ++k)
+        if (b.countKeys[k].paper == paper)
+            keys.push_back(k);
+    std::vector<std::uint8_t> keyClasses(keys.size() * kLetterClasses);
+    std::vector<int> positions(keys.size());
+    constexpr std::size_t kKeysEach = 64;
+    ParallelSlices(keys.size(), kKeysEach, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::string sample;
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& key = b.countKeys[keys[i]];
+            positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
+                                         keyClasses.data() + i * kLetterClasses);
         }
-        program.ops.push_back({bufferIndex(cs.position), b.signature(b.countNodes[k]), found->second});
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto k = keys[i];
+        const auto& key = b.countKeys[k];
+        const auto* asked = keyClasses.data() + i * kLetterClasses;
+        const auto first = m_countClasses.size();
+        m_countClasses.insert(m_countClasses.end(), asked, asked + (key.single ? kLetterClasses : kPartClasses));
+        const auto* classes = m_countClasses.data() + first;
+        std::string kindAndClasses(1, key.single ? 'S' : 'P');
+        kindAndClasses.append(reinterpret_cast<const char*>(classes), m_countClasses.size() - first);
+        auto known = b.countMapOfClasses.find(kindAndClasses);
+        if (known == b.countMapOfClasses.end()) {
+            std::string map(256, '\0');
+            for (std::size_t byte = 0; byte < 256; ++byte)
+                map[byte] = static_cast<char>(classes[key.single ? b.letter[byte] : b.part[byte]]);
+            auto found = b.countMapOf.find(map);
+            if (found == b.countMapOf.end()) {
+                found = b.countMapOf.emplace(map, static_cast<std::uint32_t>(b.countMaps.size())).first;
+                b.countMaps.insert(b.countMaps.end(), map.begin(), map.end());
+            }
+            known = b.countMapOfClasses.emplace(std::move(kindAndClasses), found->second).first;
+        }
+        program.ops.push_back({bufferIndex(positions[i]), b.signature(b.countNodes[k]), known->second});
     }
     program.group();
 }
@@ -529,6 +561,17 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
     auto& program = b.certainty[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
     program.built = true;
     const auto& r = b.runs[static_cast<std::size_t>(run)];
+    // The tables of the places counted, made first on all threads.
+    std::vector<std::pair<int, Node*>> counted;
+    for (int j = r.first; j < r.end; ++j) {
+        Node* any = nullptr;
+        for (auto* nd : b.nodes)
+            if (nd->certaintyCounted[static_cast<std::size_t>(j)] & (1u << slot))
+                any = nd;
+        if (any)
+            counted.emplace_back(j, any);
+    }
+    readyCertaintyTables(counted, slot);
     for (int j = r.first; j < r.end; ++j) {
         std::uint64_t mask = 0;
         Node* any = nullptr;

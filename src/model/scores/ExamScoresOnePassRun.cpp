@@ -16,9 +16,14 @@ using namespace plantables;
 void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty,
                                BatchSpace& space) const
 {
+    scoreBatch(candidate, candidate.ResponseCodes.view(), scores, certainty, space);
+}
+
+void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view codes, NodeScores* scores,
+                               NodeCertainty* certainty, BatchSpace& space) const
+{
     const auto& b = *m_onePass;
     auto& w = space.work();
-    const auto& codes = candidate.ResponseCodes;
     const auto slots = slotsOf(candidate);
     const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
 

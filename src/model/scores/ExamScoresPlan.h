@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace km {
@@ -118,6 +120,10 @@ public:
     // only when certaintyBatched. The candidate's slots must be ready.
     void scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty,
                     BatchSpace& space) const;
+    // The same reading `codes`, the bytes the candidate's responses will
+    // hold, wherever they lie now.
+    void scoreBatch(const TCandidateInfo& candidate, std::string_view codes, NodeScores* scores,
+                    NodeCertainty* certainty, BatchSpace& space) const;
 
     // Finds the node's score range for every candidate given, so that
     // readyRange may then be asked from several threads.
@@ -136,8 +142,21 @@ private:
     int versionOf(int slot) const noexcept;
     const PlaceSlot& placeSlot(int place, int slot);
     int certaintyTable(Node& node, int place, int slot);
+    // The flags certaintyTable keeps for a place, into `flags`; reads the
+    // plan only, so several threads may ask at once, each with a `sample`
+    // of its own.
+    void certaintyFlags(const Node& node, int place, int slot, int usedParts, std::string& sample,
+                        std::uint8_t* flags) const;
+    // The certainty tables of the places given, each on its node, made on
+    // all threads and kept in the order given.
+    void readyCertaintyTables(const std::vector<std::pair<int, Node*>>& places, int slot);
     const CountSlot& countSlot(Node& node, std::size_t item, int slot);
     CountSlot buildCountSlot(const CountItem& item, int slot);
+    // The answer class of every character class of a count item under a
+    // slot into `classes` (kLetterClasses or kPartClasses of them), and
+    // the position it is counted at. Reads the plan only, so several
+    // threads may ask at once, each with a `sample` of its own.
+    int classifyCount(const CountItem& item, int slot, std::string& sample, std::uint8_t* classes) const;
     float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
     void compileCertainty(Node& node);

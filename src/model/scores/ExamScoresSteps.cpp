@@ -15,7 +15,13 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace km {
 
@@ -307,6 +313,25 @@ void placeResponses(TCandidateInfo& candidate, std::string_view codes, std::size
     candidate.ResponseCodes.view(room, size);
 }
 
+// Copies with stores that pass the caches by where the target is aligned
+// for them; ordered before the copy returns.
+void streamBytes(char* to, const char* from, std::size_t size) noexcept
+{
+#if defined(__SSE2__)
+    const auto misaligned = reinterpret_cast<std::uintptr_t>(to) % 16;
+    const std::size_t head = std::min(size, misaligned == 0 ? std::size_t{0} : 16 - misaligned);
+    std::memcpy(to, from, head);
+    std::size_t at = head;
+    for (; at + 16 <= size; at += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    std::memcpy(to + at, from + at, size - at);
+    _mm_sfence();
+#else
+    std::memcpy(to, from, size);
+#endif
+}
+
 } // namespace
 
 void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& rows, const TSheetDef& sheet,
@@ -334,6 +359,23 @@ void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TShe
     placeResponses(candidate, row.Responses, responseBytes, room);
 }
 
+std::string_view readHeldCandidateFirst(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
+                                        const TPaperInfo& layout, std::size_t responseBytes, char* room)
+{
+    readFields(candidate, HeldGetters{row}, sheet, layout, nullptr, nullptr);
+    const auto& codes = row.Responses;
+    if (candidate.Attended && !codes.empty() && codes.size() == responseRoom(true, codes.size(), responseBytes))
+        return codes;
+    placeResponses(candidate, codes, responseBytes, room);
+    return {};
+}
+
+void placeHeldResponses(TCandidateInfo& candidate, std::string_view codes, char* room) noexcept
+{
+    streamBytes(room, codes.data(), codes.size());
+    candidate.ResponseCodes.view(room, codes.size());
+}
+
 std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept
 {
     std::optional<int> field;
@@ -359,15 +401,6 @@ std::optional<float> weightedScore(float raw, const ScoreRange& range, const TEx
     const double wl = exam.WeightedLow;
     const double wh = exam.WeightedHigh;
     return static_cast<float>((raw - low) / (maximum - low) * (wh - wl) + wl);
-}
-
-void StatSums::add(float raw, std::int32_t correct) noexcept
-{
-    m_raw += raw;
-    m_rawSquared += static_cast<long double>(raw) * raw;
-    m_correct += correct;
-    m_correctSquared += static_cast<long double>(static_cast<long long>(correct) * correct);
-    ++m_n;
 }
 
 TExamStatistics StatSums::finish(bool populationSD) const noexcept

@@ -124,6 +124,15 @@ void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& row
 // The same for a row held in memory.
 void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
                        const TPaperInfo& layout, std::size_t responseBytes, char* room);
+// The same but for responses that go into the record unchanged: those are
+// returned, to be scored where they lie and placed afterwards with
+// placeHeldResponses; else the record holds its responses and the answer
+// is empty.
+std::string_view readHeldCandidateFirst(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
+                                        const TPaperInfo& layout, std::size_t responseBytes, char* room);
+// Copies `codes` into `room` past the caches, since nothing reads them
+// again soon, and lets the record view them there.
+void placeHeldResponses(TCandidateInfo& candidate, std::string_view codes, char* room) noexcept;
 // Only the papers' versions of a held row, which the one pass needs
 // ready before its threads start; readHeldCandidate reads them alike.
 void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet);
@@ -142,7 +151,15 @@ std::optional<float> weightedScore(float raw, const ScoreRange& range, const TEx
 // The running sums of one node's taken candidates.
 class StatSums {
 public:
-    void add(float raw, std::int32_t correct) noexcept;
+    // Inline, so that a loop over candidates keeps the sums in registers.
+    void add(float raw, std::int32_t correct) noexcept
+    {
+        m_raw += raw;
+        m_rawSquared += static_cast<long double>(raw) * raw;
+        m_correct += correct;
+        m_correctSquared += static_cast<long double>(static_cast<long long>(correct) * correct);
+        ++m_n;
+    }
     int count() const noexcept { return m_n; }
     TExamStatistics finish(bool populationSD) const noexcept;
 

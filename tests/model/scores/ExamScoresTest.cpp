@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -350,6 +351,26 @@ TEST(CalculateExamScores, ReadsVersionsFromLookupFieldsAndPadsShortResponses)
     EXPECT_EQ(c.ResponseCodes, std::string(10, 'A') + std::string(10, ' '));
     EXPECT_EQ(c.score(3).NotAnswered, 10);
     EXPECT_EQ(c.score(3).Raw, 0);
+}
+
+TEST(CalculateExamScores, RecordsKeepTheirOwnResponsesOnceTheRowsChange)
+{
+    // An odd length puts the records' responses at every alignment; full
+    // rows are scored where they lie and copied after, short ones padded.
+    Scene s({37});
+    for (int i = 0; i < 9; ++i)
+        s.add(std::to_string(i), 3 * i, i == 4 ? 12 : -1);
+    s.run(kWays[0]);
+    for (auto& row : s.rows.rows())
+        std::fill(row.Responses.begin(), row.Responses.end(), 'X');
+    for (int i = 0; i < 9; ++i) {
+        const auto& c = s.candidate(std::to_string(i));
+        const auto length = static_cast<std::size_t>(i == 4 ? 12 : 37);
+        const auto right = std::min<std::size_t>(static_cast<std::size_t>(3 * i), length);
+        const auto held = std::string(right, 'A') + std::string(length - right, 'B');
+        EXPECT_EQ(c.ResponseCodes, held + std::string(37 - length, ' ')) << i;
+        EXPECT_EQ(c.score(1).Raw, static_cast<float>(right)) << i;
+    }
 }
 
 TEST(CalculateExamScores, FindsCertaintyMarksAfterTheRootsAnswersFromAnyNode)
