@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "FullScaleExam.h"
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -118,99 +119,19 @@ private:
     std::size_t m_at = 0;
 };
 
-struct BenchFile {
-    TSheetDef sheet;
-    ScoringList list;
-    std::unique_ptr<TExamInfo> root;
-    TPaperInfo layout;
+struct BenchFile : bench::FullScaleExam {
     BlockRows rows;
 };
 
 BenchFile makeFile(bool certainty, int candidates)
 {
     BenchFile f;
-    const int answers = certainty ? 1200 : 2400;
-    const int half = answers / 2;
-    const int parts = 4;
-    const int singles = half;
-    const int trueFalse = half / parts;
-    f.sheet = test::sheetWithPapers({test::paperSpec(1, 5, half), test::paperSpec(0, parts, half)});
-    f.sheet.Info.CM = certainty;
-    f.sheet.Info.CMLevels = 3;
-    f.sheet.Info.CMTags = "123";
-    f.sheet.Info.Lookups.resize(2);
-    f.sheet.Info.Lookups[0].VersionPaper = 1;
-    f.sheet.Info.Lookups[1].Sortable = true;
-
-    test::ScoringListBuilder builder(f.sheet.Info);
-    builder.block(1).IncorrectScore = -0.5f;
-    for (int q = 0; q < singles; ++q) {
-        builder.single({0, 0, 0, 0, 0});
-        builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
-        // Versions 2 and 3 show the paper's questions turned by one and two.
-        builder.last().VersionQuestion[0] = static_cast<std::uint16_t>((q + 1) % singles + 1);
-        builder.last().VersionQuestion[1] = static_cast<std::uint16_t>((q + 2) % singles + 1);
-    }
-    for (int q = 0; q < trueFalse; ++q)
-        builder.trueFalse({1, 0, static_cast<float>(q % 2), 1});
-    f.list = builder.build();
-    f.list.header().LastVersionSlot = 2;
-
-    f.root = test::examNode("Master", 1, answers);
-    f.root->FirstQuestion = 1;
-    f.root->QuestionCount = singles + trueFalse;
-    const auto addPaper = [&](std::int16_t number, int first, int firstQuestion, int questions, int width) -> TExamInfo& {
-        auto& paper = f.root->Children.add(test::examNode("Paper", first, half, number));
-        paper.ExamPaper = number;
-        paper.FirstQuestion = firstQuestion;
-        paper.QuestionCount = questions;
-        paper.PartsPerQuestion = static_cast<std::uint8_t>(width);
-        paper.WeightedHigh = 100;
-        return paper;
-    };
-    const auto addRange = [](TExamInfo& paper, int first, int count, int firstQuestion, int questions) {
-        auto& sub = paper.Children.add(test::examNode("Sub", first, count));
-        sub.ExamPaper = paper.ExamPaper;
-        sub.FirstQuestion = firstQuestion;
-        sub.QuestionCount = questions;
-        sub.PartsPerQuestion = paper.PartsPerQuestion;
-    };
-    const auto addPick = [](TExamInfo& paper, int firstQuestion, int questions, int every) {
-        auto& sub = paper.Children.add(test::examNode("Pick", -1, 0));
-        sub.ExamPaper = paper.ExamPaper;
-        sub.PartsPerQuestion = paper.PartsPerQuestion;
-        for (int q = 0; q < questions; q += every)
-            sub.Selection[static_cast<std::size_t>(firstQuestion + q - 1)] = 1;
-    };
-    auto& p1 = addPaper(1, 1, 1, singles, 1);
-    const int third = singles / 3;
-    addRange(p1, 1, third, 1, third);
-    addRange(p1, 1 + third, third, 1 + third, third);
-    addRange(p1, 1 + 2 * third, singles - 2 * third, 1 + 2 * third, singles - 2 * third);
-    addPick(p1, 1, singles, 3);
-    auto& p2 = addPaper(2, half + 1, singles + 1, trueFalse, parts);
-    addRange(p2, half + 1, half / 2, singles + 1, trueFalse / 2);
-    addRange(p2, half + 1 + half / 2, half - half / 2, singles + 1 + trueFalse / 2, trueFalse - trueFalse / 2);
-    addPick(p2, singles + 1, trueFalse, 2);
-    f.root->PercentStyle = 2;
-    PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
-    f.layout = test::paperLayout(*f.root, f.sheet);
-
+    bench::makeFullScaleExam(f, certainty);
     std::mt19937 rng(12);
-    const auto pickOf = [&](const char* chars) {
-        const auto n = std::char_traits<char>::length(chars);
-        return chars[std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)];
-    };
     f.rows.reserve(static_cast<std::size_t>(candidates), static_cast<std::size_t>(candidates) * kMaxResponses);
     std::string responses;
     for (int i = 0; i < candidates; ++i) {
-        responses.clear();
-        for (int p = 0; p < half; ++p)
-            responses += pickOf("ABCDEABCDE <");
-        for (int p = 0; p < half; ++p)
-            responses += pickOf("TFTF ");
-        while (static_cast<int>(responses.size()) < kMaxResponses)
-            responses += certainty ? pickOf("123 ") : ' ';
+        bench::fullScaleResponses(rng, f, responses);
         f.rows.add(std::to_string(100000 + i), "Candidate " + std::to_string(i), i % 50 == 0 ? 1 : 0,
                    std::to_string(1 + i % 3), i % 2 ? "Class 1" : "Class 2", responses);
     }

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "FullScaleExam.h"
 
 #include <memory>
 #include <random>
@@ -33,11 +34,7 @@ constexpr int kCandidates = 32000;
 constexpr double kLimit = 4;
 constexpr double kCertaintyLimit = 8;
 
-struct KernelFile {
-    TSheetDef sheet;
-    ScoringList list;
-    std::unique_ptr<TExamInfo> root;
-    TPaperInfo layout;
+struct KernelFile : bench::FullScaleExam {
     std::vector<TCandidateInfo> candidates;
     std::string block; // every candidate's responses, for the floor
 };
@@ -45,85 +42,16 @@ struct KernelFile {
 std::unique_ptr<KernelFile> makeFile(bool certainty)
 {
     auto f = std::make_unique<KernelFile>();
-    const int answers = certainty ? 1200 : 2400;
-    const int half = answers / 2;
-    const int parts = 4;
-    const int singles = half;
-    const int trueFalse = half / parts;
-    f->sheet = test::sheetWithPapers({test::paperSpec(1, 5, half), test::paperSpec(0, parts, half)});
-    f->sheet.Info.CM = certainty;
-    f->sheet.Info.CMLevels = 3;
-    f->sheet.Info.CMTags = "123";
-
-    test::ScoringListBuilder builder(f->sheet.Info);
-    builder.block(1).IncorrectScore = -0.5f;
-    for (int q = 0; q < singles; ++q) {
-        builder.single({0, 0, 0, 0, 0});
-        builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
-        builder.last().VersionQuestion[0] = static_cast<std::uint16_t>((q + 1) % singles + 1);
-        builder.last().VersionQuestion[1] = static_cast<std::uint16_t>((q + 2) % singles + 1);
-    }
-    for (int q = 0; q < trueFalse; ++q)
-        builder.trueFalse({1, 0, static_cast<float>(q % 2), 1});
-    f->list = builder.build();
-    f->list.header().LastVersionSlot = 2;
-
-    f->root = test::examNode("Master", 1, answers);
-    f->root->FirstQuestion = 1;
-    f->root->QuestionCount = singles + trueFalse;
-    const auto addPaper = [&](std::int16_t number, int first, int firstQuestion, int questions, int width) -> TExamInfo& {
-        auto& paper = f->root->Children.add(test::examNode("Paper", first, half, number));
-        paper.ExamPaper = number;
-        paper.FirstQuestion = firstQuestion;
-        paper.QuestionCount = questions;
-        paper.PartsPerQuestion = static_cast<std::uint8_t>(width);
-        return paper;
-    };
-    const auto addRange = [](TExamInfo& paper, int first, int count, int firstQuestion, int questions) {
-        auto& sub = paper.Children.add(test::examNode("Sub", first, count));
-        sub.ExamPaper = paper.ExamPaper;
-        sub.FirstQuestion = firstQuestion;
-        sub.QuestionCount = questions;
-        sub.PartsPerQuestion = paper.PartsPerQuestion;
-    };
-    const auto addPick = [](TExamInfo& paper, int firstQuestion, int questions, int every) {
-        auto& sub = paper.Children.add(test::examNode("Pick", -1, 0));
-        sub.ExamPaper = paper.ExamPaper;
-        sub.PartsPerQuestion = paper.PartsPerQuestion;
-        for (int q = 0; q < questions; q += every)
-            sub.Selection[static_cast<std::size_t>(firstQuestion + q - 1)] = 1;
-    };
-    auto& p1 = addPaper(1, 1, 1, singles, 1);
-    const int third = singles / 3;
-    addRange(p1, 1, third, 1, third);
-    addRange(p1, 1 + third, third, 1 + third, third);
-    addRange(p1, 1 + 2 * third, singles - 2 * third, 1 + 2 * third, singles - 2 * third);
-    addPick(p1, 1, singles, 3);
-    auto& p2 = addPaper(2, half + 1, singles + 1, trueFalse, parts);
-    addRange(p2, half + 1, half / 2, singles + 1, trueFalse / 2);
-    addRange(p2, half + 1 + half / 2, half - half / 2, singles + 1 + trueFalse / 2, trueFalse - trueFalse / 2);
-    addPick(p2, singles + 1, trueFalse, 2);
-    PrepareExamTree(*f->root, &f->sheet, f->root->ResponseCount);
-    f->layout = test::paperLayout(*f->root, f->sheet);
-
+    bench::makeFullScaleExam(*f, certainty);
     std::mt19937 rng(12);
-    const auto pickOf = [&](const char* chars) {
-        const auto n = std::char_traits<char>::length(chars);
-        return chars[std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)];
-    };
     f->candidates.resize(kCandidates);
     f->block.reserve(static_cast<std::size_t>(kCandidates) * kMaxResponses);
+    std::string responses;
     for (int i = 0; i < kCandidates; ++i) {
         auto& c = f->candidates[static_cast<std::size_t>(i)];
-        auto& responses = c.ResponseCodes;
-        // Made at its full length, as a candidate's record holds it.
-        responses.reserve(kMaxResponses);
-        for (int p = 0; p < half; ++p)
-            responses += pickOf("ABCDEABCDE <");
-        for (int p = 0; p < half; ++p)
-            responses += pickOf("TFTF ");
-        while (static_cast<int>(responses.size()) < kMaxResponses)
-            responses += certainty ? pickOf("123 ") : ' ';
+        bench::fullScaleResponses(rng, *f, responses);
+        // Held at its full length, as a candidate's record holds it.
+        c.ResponseCodes = responses;
         c.Versions[0] = 1 + i % 3;
         c.Attended = true;
         f->block += responses;
