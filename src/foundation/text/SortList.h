@@ -109,8 +109,10 @@ public:
         end(m_items[index]);
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    // A long list ends its items on all threads: ending a record is mostly
-    // waiting for its memory.
+    // A long list ends the items made in its room on all threads: ending
+    // such a record is mostly waiting for its memory. Items made alone go
+    // back to the allocator on this thread, since frees of one heap from
+    // many threads queue on its lock and took three times as long.
     void Clear() noexcept
     {
         if (m_items.size() >= kEndInParallel) {
@@ -118,17 +120,15 @@ public:
                 ParallelSlices(m_items.size(), kEndInParallel / 4,
                                [this](std::size_t, std::size_t begin, std::size_t stop) {
                                    for (std::size_t i = begin; i < stop; ++i)
-                                       end(m_items[i]);
+                                       if (m_items[i].made == Made::InRoom)
+                                           end(m_items[i]);
                                });
             } catch (...) {
-                // No thread to spare: the slices not ended are ended here.
-                for (auto& slot : m_items)
-                    end(slot);
+                // Whatever was not ended there is ended below.
             }
-        } else {
-            for (auto& slot : m_items)
-                end(slot);
         }
+        for (auto& slot : m_items)
+            end(slot);
         m_items.clear();
         m_arena.release();
     }
