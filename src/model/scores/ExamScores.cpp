@@ -592,9 +592,11 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
 }
 
 // The nodes' statistics, each in row order, then every candidate of the
-// list graded on every node.
+// list graded on every node. With `combine` a first node that is a
+// percentage master combines its papers' percentages in the same pass,
+// once the candidate's papers are graded, as its call would afterwards.
 void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TCandReportList& candidates,
-                    bool populationSD)
+                    bool populationSD, bool combine)
 {
     const auto& nodes = run.batchNodes;
     const auto count = nodes.size();
@@ -610,11 +612,19 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
         }
     });
 
+    const auto& master = *nodes.front();
+    const auto papers = combine ? percentPapers(master, run) : std::vector<int>();
     ParallelPass(candidates.Count(), progressOf(context), false, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
+        for (std::size_t i = begin; i < end; ++i) {
             for (std::size_t n = 0; n < count; ++n)
                 gradeCandidate(candidates[i], *nodes[n], all.grades[n], all.calls[n].selectionIndex, done[n].stats);
+            if (!papers.empty())
+                combineCandidatePercentages(candidates[i], master, papers, all.grades.front(),
+                                            all.calls.front().selectionIndex);
+        }
     });
+    if (!papers.empty())
+        run.combinedMaster = &master;
     run.doneNodes = std::move(done);
 }
 
@@ -677,7 +687,9 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
                     startAllNodes(context, run, plan, sheetDef, all);
                     scoreAllNodes(run, all, progress);
                 }
-                finishAllNodes(context, run, all, candidates, args.PopulationSD);
+                // Every paper of a recursive run is in the pass, so the
+                // master's inputs are final once its candidate is graded.
+                finishAllNodes(context, run, all, candidates, args.PopulationSD, first && args.Recurse);
                 done = run.done(exam);
             } else {
                 scoreReadCandidates(call, sums, false, groupValue, groupField, walk, false);
@@ -720,7 +732,7 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
 
     if (args.Recurse)
         calculateChildren(context, candidates, args, CalculateExamScores);
-    if (first)
+    if (first && run.combinedMaster != &exam)
         combinePaperPercentages(candidates, exam, selectionIndex, run);
     args.Stats = own;
 }

@@ -466,33 +466,43 @@ void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex
     exam.CandidatesScored = scored;
 }
 
-void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam, int selectionIndex,
-                             const ExamScoreRun& run)
+std::vector<int> percentPapers(const TExamInfo& exam, const ExamScoreRun& run)
 {
-    if (exam.PercentStyle != 1 && exam.PercentStyle != 2)
-        return;
     std::vector<int> papers;
+    if (exam.PercentStyle != 1 && exam.PercentStyle != 2)
+        return papers;
     for (const auto& child : exam.Children)
         if (child.PaperNo != 0 && run.calculated(&child))
             papers.push_back(child.ScoreIndex);
+    return papers;
+}
+
+void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exam, const std::vector<int>& papers,
+                                 const NodeGrades& grades, int selectionIndex)
+{
+    double sum = 0;
+    for (const int index : papers)
+        sum += entryOf(candidate, index).Weighted;
+    auto& e = entryOf(candidate, exam.ScoreIndex);
+    e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers.size()));
+    // The node's grade was given on its own weighted score, which a
+    // percentage master does not have; grade the combined one.
+    if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
+        && inSelection(candidate, selectionIndex))
+        e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
+}
+
+void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam, int selectionIndex,
+                             const ExamScoreRun& run)
+{
+    const auto papers = percentPapers(exam, run);
     if (papers.empty())
         return;
     const NodeGrades grades(exam);
     NullProgress quiet;
     ParallelPass(candidates.Count(), quiet, false, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            auto& candidate = candidates[i];
-            double sum = 0;
-            for (const int index : papers)
-                sum += entryOf(candidate, index).Weighted;
-            auto& e = entryOf(candidate, exam.ScoreIndex);
-            e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers.size()));
-            // The node's grade was given on its own weighted score, which a
-            // percentage master does not have; grade the combined one.
-            if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
-                && inSelection(candidate, selectionIndex))
-                e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
-        }
+        for (std::size_t i = begin; i < end; ++i)
+            combineCandidatePercentages(candidates[i], exam, papers, grades, selectionIndex);
     });
 }
 

@@ -85,6 +85,9 @@ public:
         bool reported = false;
     };
     std::vector<DoneNode> doneNodes;
+    // The percentage master whose papers' percentages the first node's
+    // call combined as it graded, so that no later pass combines them again.
+    const TExamInfo* combinedMaster = nullptr;
     DoneNode* done(const TExamInfo& node) noexcept;
 
 private:
@@ -206,6 +209,13 @@ void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex
 // Only papers calculated in this run count.
 void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam, int selectionIndex,
                              const ExamScoreRun& run);
+// The score indexes of the papers a percentage master combines; none when
+// the node is no such master or none of its papers was calculated.
+std::vector<int> percentPapers(const TExamInfo& exam, const ExamScoreRun& run);
+// One candidate's combined percentage on the master `exam`, from the
+// papers' entries at `papers`, and its grade on it.
+void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exam, const std::vector<int>& papers,
+                                 const NodeGrades& grades, int selectionIndex);
 
 // The candidate's entry of a node, made when the record lacks it.
 TExamScoreEntry& entry(TCandidateInfo& candidate, int scoreIndex);
