@@ -45,6 +45,8 @@ struct NodeCall {
     // Whether the node is scored from the one pass alone, reading the plan
     // only, so that several threads may score its candidates at once.
     bool parallel;
+    // The node's weighted scale when every candidate has the same range.
+    std::optional<WeightedScale> scale{};
 };
 
 // What the one pass found for a candidate on a node; empty when the node
@@ -119,7 +121,9 @@ bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const 
     e.Correct = counts.correct;
     e.Wrong = counts.wrong;
     e.NotAnswered = counts.notAnswered;
-    if (const auto weighted = weightedScore(e.Raw, range, call.exam, call.context.Options.AllowNegativePercent))
+    const bool negative = call.context.Options.AllowNegativePercent;
+    const auto weighted = call.scale ? call.scale->of(e.Raw) : weightedScore(e.Raw, range, call.exam, negative);
+    if (weighted)
         e.Weighted = *weighted;
     return true;
 }
@@ -622,8 +626,13 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
         // record may not be made yet.
         samples.push_back(&blank);
     }
-    for (auto& call : all.calls)
+    for (auto& call : all.calls) {
         plan.readyRanges(call.node, samples);
+        // Without selections every candidate has the node's one range.
+        if (!sheet.Selections && !samples.empty())
+            call.scale.emplace(plan.readyRange(call.node, *samples.front()), call.exam,
+                               context.Options.AllowNegativePercent);
+    }
     all.rows = list.size();
     all.found = std::make_unique_for_overwrite<AllNodes::Counted[]>(list.size() * count);
 }

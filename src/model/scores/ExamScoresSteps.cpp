@@ -386,21 +386,30 @@ std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept
     return field;
 }
 
-std::optional<float> weightedScore(float raw, const ScoreRange& range, const TExamInfo& exam,
-                                   bool allowNegativePercent) noexcept
+WeightedScale::WeightedScale(const ScoreRange& range, const TExamInfo& exam, bool allowNegativePercent) noexcept
 {
     const double maximum = range.maximum;
     const double minimum = range.minimum;
     if (std::fabs(maximum - minimum) <= 0.001)
-        return std::nullopt;
+        return;
     const double low = allowNegativePercent ? 0.0 : minimum;
     // With negative percentages allowed the scale runs from 0, which may be
     // the top of a range that only holds negative scores.
     if (std::fabs(maximum - low) <= 0.001)
-        return std::nullopt;
+        return;
+    m_low = low;
+    m_span = maximum - low;
     const double wl = exam.WeightedLow;
     const double wh = exam.WeightedHigh;
-    return static_cast<float>((raw - low) / (maximum - low) * (wh - wl) + wl);
+    m_weightedLow = wl;
+    m_weightedSpan = wh - wl;
+    m_usable = true;
+}
+
+std::optional<float> weightedScore(float raw, const ScoreRange& range, const TExamInfo& exam,
+                                   bool allowNegativePercent) noexcept
+{
+    return WeightedScale(range, exam, allowNegativePercent).of(raw);
 }
 
 TExamStatistics StatSums::finish(bool populationSD) const noexcept

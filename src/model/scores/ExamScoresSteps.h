@@ -151,6 +151,27 @@ std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept;
 std::optional<float> weightedScore(float raw, const ScoreRange& range, const TExamInfo& exam,
                                    bool allowNegativePercent) noexcept;
 
+// The scale weightedScore uses, worked out once for every candidate of the
+// same range.
+class WeightedScale {
+public:
+    WeightedScale(const ScoreRange& range, const TExamInfo& exam, bool allowNegativePercent) noexcept;
+    // Inline, so that a loop over candidates keeps the scale in registers.
+    std::optional<float> of(float raw) const noexcept
+    {
+        if (!m_usable)
+            return std::nullopt;
+        return static_cast<float>((raw - m_low) / m_span * m_weightedSpan + m_weightedLow);
+    }
+
+private:
+    double m_low = 0;
+    double m_span = 1;
+    double m_weightedLow = 0;
+    double m_weightedSpan = 0;
+    bool m_usable = false;
+};
+
 // The running sums of one node's taken candidates.
 class StatSums {
 public:
