@@ -45,6 +45,8 @@ struct NodeCall {
     // Whether the node is scored from the one pass alone, reading the plan
     // only, so that several threads may score its candidates at once.
     bool parallel;
+    // The node's weighted scale when every candidate has the same range.
+    std::optional<WeightedScale> scale{};
 };
 
 // What the one pass found for a candidate on a node; empty when the node
@@ -52,6 +54,10 @@ struct NodeCall {
 struct Found {
     const ExamScorePlan::NodeScores* scores = nullptr;
     const ExamScorePlan::NodeCertainty* certainty = nullptr; // when the pass marks certainty
+    // The entry's certainty detail is not written yet: the record was made
+    // in the pass, which writes each detail once rather than blanking it
+    // first.
+    bool fresh = false;
 };
 
 // What the run keeps of the one pass for the candidate at `index` in row
@@ -76,8 +82,11 @@ bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const 
     e.Raw = 0;
     e.CMPercent = 0;
     e.Weighted = 0;
-    if (!c.Attended || !groupMatches || !inSelection(c, call.selectionIndex))
+    if (!c.Attended || !groupMatches || !inSelection(c, call.selectionIndex)) {
+        if (found.fresh && call.sheet.Info.CM)
+            ::new (static_cast<void*>(&e.CMDetail())) TCertaintyMarkDetail();
         return false;
+    }
 
     bool answered = false;
     if (found.scores) {
@@ -88,6 +97,11 @@ bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const 
     }
     e.Taken = answered;
     if (call.sheet.Info.CM) {
+        // A fresh detail has no earlier raw mark to keep.
+        if (found.fresh && found.scores && found.certainty)
+            e.CMDetail().CMRaw = 0;
+        else if (found.fresh)
+            ::new (static_cast<void*>(&e.CMDetail())) TCertaintyMarkDetail();
         if (found.scores && found.certainty) {
             e.CMPercent = call.plan.certaintyPercent(*found.certainty, e.CMDetail());
         } else {
@@ -107,7 +121,9 @@ bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const 
     e.Correct = counts.correct;
     e.Wrong = counts.wrong;
     e.NotAnswered = counts.notAnswered;
-    if (const auto weighted = weightedScore(e.Raw, range, call.exam, call.context.Options.AllowNegativePercent))
+    const bool negative = call.context.Options.AllowNegativePercent;
+    const auto weighted = call.scale ? call.scale->of(e.Raw) : weightedScore(e.Raw, range, call.exam, negative);
+    if (weighted)
         e.Weighted = *weighted;
     return true;
 }
@@ -184,6 +200,9 @@ struct RowRead {
     std::size_t roomsEach = 0;
     std::vector<std::byte*> chunks;
     std::vector<char*> responses;
+    // Whether the records made in the one pass leave the certainty details
+    // of its nodes' entries for the pass to write.
+    bool detailsByPass = false;
 };
 
 // The entries each record holds: those of every node the run scores, so
@@ -257,11 +276,20 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
         c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt), read.entriesEach);
         if (read.sheet.Info.CM) {
             auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
+            const auto byPass = read.detailsByPass ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
             for (std::size_t k = 0; k < read.entriesEach; ++k)
-                c.Scores[k].useDetail(::new (static_cast<void*>(details + k)) TCertaintyMarkDetail());
+                c.Scores[k].useDetail(k < byPass ? ::new (static_cast<void*>(details + k)) TCertaintyMarkDetail()
+                                                 : details + k);
         }
     }
     return c;
+}
+
+// Blanks the certainty details makeRecord left for the pass to write.
+void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept
+{
+    for (std::size_t k = static_cast<std::size_t>(read.firstScoreIndex); k < read.entriesEach; ++k)
+        ::new (static_cast<void*>(&c.Scores[k].CMDetail())) TCertaintyMarkDetail();
 }
 
 // Sets aside the records of the held rows chosen: first, on all threads,
@@ -409,12 +437,15 @@ struct AllNodes {
 
     // Scores the candidate at `index` in row order on every node, from the
     // one pass's findings (one per node) when it has them.
+    // With `fresh` the record was made in the pass and its nodes'
+    // certainty details are still to be written.
     void score(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
-               const ExamScorePlan::NodeCertainty* certainty)
+               const ExamScorePlan::NodeCertainty* certainty, bool fresh = false)
     {
         const auto count = calls.size();
         for (std::size_t n = 0; n < count; ++n) {
-            const Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
+            Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
+            pass.fresh = fresh;
             auto& to = found[n * rows + index];
             to.counted = scoreCandidate(calls[n], c, true, pass);
             if (to.counted) {
@@ -450,6 +481,9 @@ void scoreBatch(RowRead& read, AllNodes* all)
     }
     const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
     const bool sized = nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes);
+    // Held rows' records are made in the pass, which then fills every
+    // entry of its nodes itself.
+    read.detailsByPass = read.held && all && sized && read.entriesEach == last + 1;
     try {
         scoreBatchPass(read, all, keep, sized, last);
     } catch (...) {
@@ -481,21 +515,28 @@ void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::si
             // copied into the record past the caches.
             const auto pending = read.held ? makeHeldRecord(read, i) : std::string_view();
             auto& c = *list[i];
-            if (sized)
-                c.sizeScores(static_cast<int>(last));
-            const auto codes = pending.empty() ? c.ResponseCodes.view() : pending;
-            auto* marks = certainty.empty() ? nullptr : certainty.data();
-            if (nodes != 0 && !keep && c.Attended) {
-                plan.scoreBatch(c, codes, scores.data(), marks, *space);
-            } else if (nodes != 0 && c.Attended) {
-                run.batchScored[i] = 1;
-                marks = run.batchCertainty.empty() ? nullptr : &run.batchCertainty[i * nodes];
-                plan.scoreBatch(c, codes, &run.batchScores[i * nodes], marks, *space);
+            try {
+                if (sized)
+                    c.sizeScores(static_cast<int>(last));
+                const auto codes = pending.empty() ? c.ResponseCodes.view() : pending;
+                auto* marks = certainty.empty() ? nullptr : certainty.data();
+                if (nodes != 0 && !keep && c.Attended) {
+                    plan.scoreBatch(c, codes, scores.data(), marks, *space);
+                } else if (nodes != 0 && c.Attended) {
+                    run.batchScored[i] = 1;
+                    marks = run.batchCertainty.empty() ? nullptr : &run.batchCertainty[i * nodes];
+                    plan.scoreBatch(c, codes, &run.batchScores[i * nodes], marks, *space);
+                }
+                if (!pending.empty())
+                    placeHeldResponses(c, pending, read.responses[i]);
+                if (nodes != 0 && !keep)
+                    all->score(c, i, c.Attended ? scores.data() : nullptr, marks, read.detailsByPass);
+            } catch (...) {
+                // A record left half scored keeps no unwritten details.
+                if (read.detailsByPass)
+                    blankPassDetails(read, c);
+                throw;
             }
-            if (!pending.empty())
-                placeHeldResponses(c, pending, read.responses[i]);
-            if (nodes != 0 && !keep)
-                all->score(c, i, c.Attended ? scores.data() : nullptr, marks);
         }
     });
 }
@@ -585,16 +626,23 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
         // record may not be made yet.
         samples.push_back(&blank);
     }
-    for (auto& call : all.calls)
+    for (auto& call : all.calls) {
         plan.readyRanges(call.node, samples);
+        // Without selections every candidate has the node's one range.
+        if (!sheet.Selections && !samples.empty())
+            call.scale.emplace(plan.readyRange(call.node, *samples.front()), call.exam,
+                               context.Options.AllowNegativePercent);
+    }
     all.rows = list.size();
     all.found = std::make_unique_for_overwrite<AllNodes::Counted[]>(list.size() * count);
 }
 
 // The nodes' statistics, each in row order, then every candidate of the
-// list graded on every node.
+// list graded on every node. With `combine` a first node that is a
+// percentage master combines its papers' percentages in the same pass,
+// once the candidate's papers are graded, as its call would afterwards.
 void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TCandReportList& candidates,
-                    bool populationSD)
+                    bool populationSD, bool combine)
 {
     const auto& nodes = run.batchNodes;
     const auto count = nodes.size();
@@ -610,11 +658,19 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
         }
     });
 
+    const auto& master = *nodes.front();
+    const auto papers = combine ? percentPapers(master, run) : std::vector<int>();
     ParallelPass(candidates.Count(), progressOf(context), false, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
+        for (std::size_t i = begin; i < end; ++i) {
             for (std::size_t n = 0; n < count; ++n)
                 gradeCandidate(candidates[i], *nodes[n], all.grades[n], all.calls[n].selectionIndex, done[n].stats);
+            if (!papers.empty())
+                combineCandidatePercentages(candidates[i], master, papers, all.grades.front(),
+                                            all.calls.front().selectionIndex);
+        }
     });
+    if (!papers.empty())
+        run.combinedMaster = &master;
     run.doneNodes = std::move(done);
 }
 
@@ -677,7 +733,9 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
                     startAllNodes(context, run, plan, sheetDef, all);
                     scoreAllNodes(run, all, progress);
                 }
-                finishAllNodes(context, run, all, candidates, args.PopulationSD);
+                // Every paper of a recursive run is in the pass, so the
+                // master's inputs are final once its candidate is graded.
+                finishAllNodes(context, run, all, candidates, args.PopulationSD, first && args.Recurse);
                 done = run.done(exam);
             } else {
                 scoreReadCandidates(call, sums, false, groupValue, groupField, walk, false);
@@ -720,7 +778,7 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
 
     if (args.Recurse)
         calculateChildren(context, candidates, args, CalculateExamScores);
-    if (first)
+    if (first && run.combinedMaster != &exam)
         combinePaperPercentages(candidates, exam, selectionIndex, run);
     args.Stats = own;
 }

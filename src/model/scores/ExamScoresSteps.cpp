@@ -386,21 +386,30 @@ std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept
     return field;
 }
 
-std::optional<float> weightedScore(float raw, const ScoreRange& range, const TExamInfo& exam,
-                                   bool allowNegativePercent) noexcept
+WeightedScale::WeightedScale(const ScoreRange& range, const TExamInfo& exam, bool allowNegativePercent) noexcept
 {
     const double maximum = range.maximum;
     const double minimum = range.minimum;
     if (std::fabs(maximum - minimum) <= 0.001)
-        return std::nullopt;
+        return;
     const double low = allowNegativePercent ? 0.0 : minimum;
     // With negative percentages allowed the scale runs from 0, which may be
     // the top of a range that only holds negative scores.
     if (std::fabs(maximum - low) <= 0.001)
-        return std::nullopt;
+        return;
+    m_low = low;
+    m_span = maximum - low;
     const double wl = exam.WeightedLow;
     const double wh = exam.WeightedHigh;
-    return static_cast<float>((raw - low) / (maximum - low) * (wh - wl) + wl);
+    m_weightedLow = wl;
+    m_weightedSpan = wh - wl;
+    m_usable = true;
+}
+
+std::optional<float> weightedScore(float raw, const ScoreRange& range, const TExamInfo& exam,
+                                   bool allowNegativePercent) noexcept
+{
+    return WeightedScale(range, exam, allowNegativePercent).of(raw);
 }
 
 TExamStatistics StatSums::finish(bool populationSD) const noexcept
@@ -466,33 +475,43 @@ void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex
     exam.CandidatesScored = scored;
 }
 
-void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam, int selectionIndex,
-                             const ExamScoreRun& run)
+std::vector<int> percentPapers(const TExamInfo& exam, const ExamScoreRun& run)
 {
-    if (exam.PercentStyle != 1 && exam.PercentStyle != 2)
-        return;
     std::vector<int> papers;
+    if (exam.PercentStyle != 1 && exam.PercentStyle != 2)
+        return papers;
     for (const auto& child : exam.Children)
         if (child.PaperNo != 0 && run.calculated(&child))
             papers.push_back(child.ScoreIndex);
+    return papers;
+}
+
+void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exam, const std::vector<int>& papers,
+                                 const NodeGrades& grades, int selectionIndex)
+{
+    double sum = 0;
+    for (const int index : papers)
+        sum += entryOf(candidate, index).Weighted;
+    auto& e = entryOf(candidate, exam.ScoreIndex);
+    e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers.size()));
+    // The node's grade was given on its own weighted score, which a
+    // percentage master does not have; grade the combined one.
+    if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
+        && inSelection(candidate, selectionIndex))
+        e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
+}
+
+void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam, int selectionIndex,
+                             const ExamScoreRun& run)
+{
+    const auto papers = percentPapers(exam, run);
     if (papers.empty())
         return;
     const NodeGrades grades(exam);
     NullProgress quiet;
     ParallelPass(candidates.Count(), quiet, false, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            auto& candidate = candidates[i];
-            double sum = 0;
-            for (const int index : papers)
-                sum += entryOf(candidate, index).Weighted;
-            auto& e = entryOf(candidate, exam.ScoreIndex);
-            e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers.size()));
-            // The node's grade was given on its own weighted score, which a
-            // percentage master does not have; grade the combined one.
-            if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
-                && inSelection(candidate, selectionIndex))
-                e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
-        }
+        for (std::size_t i = begin; i < end; ++i)
+            combineCandidatePercentages(candidates[i], exam, papers, grades, selectionIndex);
     });
 }
 

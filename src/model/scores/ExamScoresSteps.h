@@ -85,6 +85,9 @@ public:
         bool reported = false;
     };
     std::vector<DoneNode> doneNodes;
+    // The percentage master whose papers' percentages the first node's
+    // call combined as it graded, so that no later pass combines them again.
+    const TExamInfo* combinedMaster = nullptr;
     DoneNode* done(const TExamInfo& node) noexcept;
 
 private:
@@ -148,6 +151,27 @@ std::optional<int> groupFieldOf(const TSheetDef& sheet) noexcept;
 std::optional<float> weightedScore(float raw, const ScoreRange& range, const TExamInfo& exam,
                                    bool allowNegativePercent) noexcept;
 
+// The scale weightedScore uses, worked out once for every candidate of the
+// same range.
+class WeightedScale {
+public:
+    WeightedScale(const ScoreRange& range, const TExamInfo& exam, bool allowNegativePercent) noexcept;
+    // Inline, so that a loop over candidates keeps the scale in registers.
+    std::optional<float> of(float raw) const noexcept
+    {
+        if (!m_usable)
+            return std::nullopt;
+        return static_cast<float>((raw - m_low) / m_span * m_weightedSpan + m_weightedLow);
+    }
+
+private:
+    double m_low = 0;
+    double m_span = 1;
+    double m_weightedLow = 0;
+    double m_weightedSpan = 0;
+    bool m_usable = false;
+};
+
 // The running sums of one node's taken candidates.
 class StatSums {
 public:
@@ -206,6 +230,13 @@ void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex
 // Only papers calculated in this run count.
 void combinePaperPercentages(TCandReportList& candidates, const TExamInfo& exam, int selectionIndex,
                              const ExamScoreRun& run);
+// The score indexes of the papers a percentage master combines; none when
+// the node is no such master or none of its papers was calculated.
+std::vector<int> percentPapers(const TExamInfo& exam, const ExamScoreRun& run);
+// One candidate's combined percentage on the master `exam`, from the
+// papers' entries at `papers`, and its grade on it.
+void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exam, const std::vector<int>& papers,
+                                 const NodeGrades& grades, int selectionIndex);
 
 // The candidate's entry of a node, made when the record lacks it.
 TExamScoreEntry& entry(TCandidateInfo& candidate, int scoreIndex);
