@@ -15,12 +15,40 @@
 
 namespace km {
 
+// What the record's texts share in reading: each gives view(); the rest
+// of a string's reading (comparisons, pieces, searches, printing) is
+// made from it once here.
+template <class Text>
+class TTextReads {
+public:
+    operator std::string_view() const noexcept { return self().view(); }
+    std::string str() const { return std::string(self().view()); }
+    std::string substr(std::size_t from, std::size_t count = std::string::npos) const
+    {
+        return std::string(self().view().substr(from, count));
+    }
+    std::size_t find(std::string_view what, std::size_t from = 0) const noexcept
+    {
+        return self().view().find(what, from);
+    }
+    std::size_t find(char what, std::size_t from = 0) const noexcept { return self().view().find(what, from); }
+
+    friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const Text& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+    friend bool operator==(const Text& a, const std::string& b) noexcept { return a.view() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
+
+private:
+    const Text& self() const noexcept { return static_cast<const Text&>(*this); }
+};
+
 // A text of up to `Room` bytes kept inside its owner, so that setting it
 // never allocates; a longer text (set by hand, never by the calculation,
 // which cuts its texts to their fields' widths) is kept whole on the heap.
 // Reads as a std::string_view.
 template <std::size_t Room>
-class TShortText {
+class TShortText : public TTextReads<TShortText<Room>> {
     static_assert(Room < 255, "the length is kept in one byte");
 
 public:
@@ -86,19 +114,7 @@ public:
     const char* end() const noexcept { return data() + size(); }
 
     std::string_view view() const noexcept { return {data(), size()}; }
-    operator std::string_view() const noexcept { return view(); }
-    std::string str() const { return std::string(view()); }
-    std::string substr(std::size_t from, std::size_t count = std::string::npos) const
-    {
-        return std::string(view().substr(from, count));
-    }
-    std::size_t find(std::string_view what, std::size_t from = 0) const noexcept { return view().find(what, from); }
-    std::size_t find(char what, std::size_t from = 0) const noexcept { return view().find(what, from); }
 
-    friend bool operator==(const TShortText& a, const TShortText& b) noexcept { return a.view() == b.view(); }
-    friend bool operator==(const TShortText& a, std::string_view b) noexcept { return a.view() == b; }
-    friend bool operator==(const TShortText& a, const char* b) noexcept { return a.view() == std::string_view(b); }
-    friend bool operator==(const TShortText& a, const std::string& b) noexcept { return a.view() == b; }
     friend std::strong_ordering operator<=>(const TShortText& a, const TShortText& b) noexcept
     {
         return a.view() <=> b.view();
@@ -110,7 +126,6 @@ public:
     friend std::string operator+(const TShortText& a, std::string_view b) { return a.str().append(b); }
     friend std::string operator+(std::string_view a, const TShortText& b) { return std::string(a).append(b.view()); }
     friend std::string operator+(const char* a, const TShortText& b) { return std::string(a).append(b.view()); }
-    friend std::ostream& operator<<(std::ostream& out, const TShortText& text) { return out << text.view(); }
 
 private:
     void take(TShortText& other) noexcept
@@ -130,7 +145,7 @@ private:
 // whole process and pointed at, so that grading a candidate stores a
 // pointer and a copy shares the text. The texts kept are the grades of the
 // schemes used and any set by hand; they are never given up.
-class TGradeText {
+class TGradeText : public TTextReads<TGradeText> {
 public:
     TGradeText() noexcept = default;
     TGradeText(std::string_view text) : m_text(keep(text)) {}
@@ -150,14 +165,7 @@ public:
     const char* data() const noexcept { return m_text ? m_text->data() : ""; }
     char operator[](std::size_t at) const noexcept { return data()[at]; }
     std::string_view view() const noexcept { return m_text ? std::string_view(*m_text) : std::string_view(); }
-    operator std::string_view() const noexcept { return view(); }
-    std::string str() const { return std::string(view()); }
 
-    friend bool operator==(const TGradeText& a, const TGradeText& b) noexcept { return a.view() == b.view(); }
-    friend bool operator==(const TGradeText& a, std::string_view b) noexcept { return a.view() == b; }
-    friend bool operator==(const TGradeText& a, const char* b) noexcept { return a.view() == std::string_view(b); }
-    friend bool operator==(const TGradeText& a, const std::string& b) noexcept { return a.view() == b; }
-    friend std::ostream& operator<<(std::ostream& out, const TGradeText& text) { return out << text.view(); }
 
 private:
     // The kept text equal to `text`; none for an empty one.
@@ -171,7 +179,7 @@ private:
 // which stay writable in place. Resizing or setting them makes them the
 // record's own. A copy, and whatever they are moved into, owns its bytes,
 // so that nothing outlives the list with a view of it.
-class TRecordBytes {
+class TRecordBytes : public TTextReads<TRecordBytes> {
 public:
     TRecordBytes() noexcept = default;
     TRecordBytes(std::string text) : m_own(std::move(text)) { sync(); }
@@ -271,20 +279,7 @@ public:
     char* end() noexcept { return m_data + m_size; }
 
     std::string_view view() const noexcept { return {m_data, m_size}; }
-    operator std::string_view() const noexcept { return view(); }
-    std::string str() const { return std::string(view()); }
-    std::string substr(std::size_t from, std::size_t count = std::string::npos) const
-    {
-        return std::string(view().substr(from, count));
-    }
-    std::size_t find(std::string_view what, std::size_t from = 0) const noexcept { return view().find(what, from); }
-    std::size_t find(char what, std::size_t from = 0) const noexcept { return view().find(what, from); }
 
-    friend bool operator==(const TRecordBytes& a, const TRecordBytes& b) noexcept { return a.view() == b.view(); }
-    friend bool operator==(const TRecordBytes& a, std::string_view b) noexcept { return a.view() == b; }
-    friend bool operator==(const TRecordBytes& a, const char* b) noexcept { return a.view() == std::string_view(b); }
-    friend bool operator==(const TRecordBytes& a, const std::string& b) noexcept { return a.view() == b; }
-    friend std::ostream& operator<<(std::ostream& out, const TRecordBytes& bytes) { return out << bytes.view(); }
 
 private:
     void sync() noexcept
