@@ -126,10 +126,7 @@ void BM_BreakdownToPdf(benchmark::State& state)
         PageProbe probe;
         ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
         context.responseFileName = "Maths";
-        ReportJob screen = job;
-        screen.setup.device = OutputDevice::Screen;
-        screen.pageSink = &capture;
-        runReportJob(context, screen, services);
+        bench::runToPageSink(context, job, services, capture);
     }
     const auto floors = capture.finish();
     state.counters["pages"] = pages;

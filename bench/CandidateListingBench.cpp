@@ -131,10 +131,7 @@ void BM_CandidateListingToPdf(benchmark::State& state)
         PageProbe probe;
         ReportRunContext context(settings, scoring, *root, sheet, table, probe, clock);
         context.responseFileName = "Maths";
-        ReportJob screen = job;
-        screen.setup.device = OutputDevice::Screen;
-        screen.pageSink = &capture;
-        runReportJob(context, screen, services);
+        bench::runToPageSink(context, job, services, capture);
         const auto passSeconds = capture.finish();
         floors.layout = std::min(floors.layout, passSeconds.layout);
         floors.glyphs = std::min(floors.glyphs, passSeconds.glyphs);

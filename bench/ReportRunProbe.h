@@ -95,4 +95,15 @@ inline ReportJob pdfFileJob(int number, const char* caption, TReportOptions& opt
     return job;
 }
 
+// The pages of `job` run to the screen outside the clock and handed to
+// `sink` one by one, for a floor to draw them again.
+inline void runToPageSink(ReportRunContext& context, const ReportJob& job, ReportServices& services,
+    canvas::PageSink& sink)
+{
+    ReportJob screen = job;
+    screen.setup.device = OutputDevice::Screen;
+    screen.pageSink = &sink;
+    runReportJob(context, screen, services);
+}
+
 } // namespace km::bench
