@@ -52,6 +52,7 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         return false;
     const auto& info = m_sheet.Info;
     auto b = std::make_unique<OnePass>();
+    readyNodes(exams);
     std::vector<Node*> uncompiled;
     for (auto* exam : exams) {
         auto& n = node(*exam);
