@@ -398,11 +398,16 @@ void ExamScorePlan::certaintyFlags(const Node& node, int j, int slot, int usedPa
     const auto& place = m_places[static_cast<std::size_t>(j)];
     const auto& info = m_sheet.Info;
     const char tag = info.CMTags.front();
+    int sampled = 0; // the position `sample` is laid out for, 0 none
     const auto flagsOf = [&](int position, char answer) {
         // Blanks as long as the answer and its mark, holding each where
-        // it lies inside (the mark last).
+        // it lies inside (the mark last). The blanks are laid once per
+        // position; each answer then only takes its place.
         const int markAt = position + node.cmOffset;
-        sample.assign(static_cast<std::size_t>(std::max({position, markAt, 1})), kNoResponse);
+        if (sampled != position || position < 1) {
+            sample.assign(static_cast<std::size_t>(std::max({position, markAt, 1})), kNoResponse);
+            sampled = position;
+        }
         if (position >= 1)
             sample[static_cast<std::size_t>(position) - 1] = answer;
         if (markAt >= 1)
@@ -441,7 +446,7 @@ void ExamScorePlan::readyCertaintyTables(const std::vector<std::pair<int, Node*>
         at[i + 1] = at[i] + size;
     }
     std::vector<std::uint8_t> flags(at.back());
-    constexpr std::size_t kPlacesEach = 64;
+    constexpr std::size_t kPlacesEach = 16;
     ParallelSlices(places.size(), kPlacesEach, [&](std::size_t, std::size_t begin, std::size_t end) {
         std::string sample;
         for (std::size_t i = begin; i < end; ++i)

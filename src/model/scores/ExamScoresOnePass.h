@@ -269,6 +269,8 @@ struct ExamScorePlan::OnePass {
     // codeOf[answer bits * 256 + mark byte].
     std::vector<std::uint8_t> answerMaps;
     std::unordered_map<std::string, std::uint32_t> answerMapOf;
+    // The same found by the flag table and kind, fewer bytes than the map.
+    std::unordered_map<std::string, std::uint32_t> answerMapOfFlags;
     std::vector<std::uint32_t> certaintyOpMaps;
     std::vector<std::uint8_t> codeOf;
 

@@ -521,7 +521,7 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
             keys.push_back(k);
     std::vector<std::uint8_t> keyClasses(keys.size() * kLetterClasses);
     std::vector<int> positions(keys.size());
-    constexpr std::size_t kKeysEach = 64;
+    constexpr std::size_t kKeysEach = 16;
     ParallelSlices(keys.size(), kKeysEach, [&](std::size_t, std::size_t begin, std::size_t end) {
         std::string sample;
         for (std::size_t i = begin; i < end; ++i) {
@@ -606,15 +606,24 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         const int classes = place.single ? kLetterClasses : kPartClasses;
         for (int part = 0; part < op.parts; ++part) {
             const auto* flags = m_certaintyFlags.data() + table + part * classes;
-            std::string map(256, '\0');
-            for (std::size_t byte = 0; byte < 256; ++byte)
-                map[byte] = static_cast<char>(flags[place.single ? b.letter[byte] : b.part[byte]] | (b.kind[byte] << 2));
-            auto found = b.answerMapOf.find(map);
-            if (found == b.answerMapOf.end()) {
-                found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
-                b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
+            // A map depends on its flags and kind alone: most places share
+            // a few, found without making the map again.
+            std::string kindAndFlags(1, place.single ? 'S' : 'P');
+            kindAndFlags.append(reinterpret_cast<const char*>(flags), static_cast<std::size_t>(classes));
+            auto known = b.answerMapOfFlags.find(kindAndFlags);
+            if (known == b.answerMapOfFlags.end()) {
+                std::string map(256, '\0');
+                for (std::size_t byte = 0; byte < 256; ++byte)
+                    map[byte] =
+                        static_cast<char>(flags[place.single ? b.letter[byte] : b.part[byte]] | (b.kind[byte] << 2));
+                auto found = b.answerMapOf.find(map);
+                if (found == b.answerMapOf.end()) {
+                    found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
+                    b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
+                }
+                known = b.answerMapOfFlags.emplace(std::move(kindAndFlags), found->second).first;
             }
-            b.certaintyOpMaps.push_back(found->second);
+            b.certaintyOpMaps.push_back(known->second);
         }
         program.ops.push_back(op);
     }
