@@ -132,11 +132,17 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             for (const auto mark : level)
                 largest = std::max<std::int64_t>(largest, mark < 0 ? -std::int64_t{mark} : mark);
         batched = batched && largest * kBufferPositions < kExactFloat;
-        for (auto* n : b->nodes) {
-            if (!n->certaintyCompiled)
-                compileCertainty(*n);
+        // Like the counts, each node's certainty places are its own.
+        std::vector<Node*> uncertain;
+        for (auto* n : b->nodes)
+            if (!n->certaintyCompiled && std::find(uncertain.begin(), uncertain.end(), n) == uncertain.end())
+                uncertain.push_back(n);
+        ParallelSlices(uncertain.size(), 1, [&uncertain, this](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                compileCertainty(*uncertain[i]);
+        });
+        for (auto* n : b->nodes)
             batched = batched && !n->certaintyByCore && n->cmOffset == b->nodes.front()->cmOffset;
-        }
         // Marks must lie after their answers, within reach of the copy.
         const int offset = b->nodes.front()->cmOffset;
         batched = batched && offset > 0 && offset <= kBufferPositions;
@@ -488,7 +494,14 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
         const int classes = op.single ? kLetterClasses : kPartClasses;
         op.maps = static_cast<std::uint32_t>(b.placeOpMaps.size());
         for (int part = 0; part < op.parts; ++part) {
-            const auto* units = b.unitScores.data() + op.scores + part * classes;
+            // Places of one record share its score table, and so its map:
+            // found by where the table lies before by what it holds.
+            const auto at = static_cast<std::uint32_t>(op.scores + part * classes);
+            if (const auto seen = b.unitMapOfTable.find(at); seen != b.unitMapOfTable.end()) {
+                b.placeOpMaps.push_back(seen->second);
+                continue;
+            }
+            const auto* units = b.unitScores.data() + at;
             const std::string key(reinterpret_cast<const char*>(units), sizeof(std::int32_t) * static_cast<std::size_t>(classes));
             auto found = b.unitMapOf.find(key);
             if (found == b.unitMapOf.end()) {
@@ -502,6 +515,7 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
                     b.unitMaps.push_back(std::int64_t{units[k]} * (kAnsweredBits + 1) + b.answered[byte]);
                 }
             }
+            b.unitMapOfTable.emplace(at, found->second);
             b.placeOpMaps.push_back(found->second);
         }
     }
