@@ -94,6 +94,12 @@ public:
         return number == 1 ? m_user1[m_at] : number == 2 ? m_user2[m_at] : std::string();
     }
     bool holdsRows() const override { return true; }
+    void heldChoices(std::vector<RowChoice>& choices) override
+    {
+        choices.resize(m_ends.size());
+        for (std::size_t at = 0; at < choices.size(); ++at)
+            choices[at] = {static_cast<std::uint32_t>(at + 1), m_scanned[at], true};
+    }
     HeldRow heldRow(std::uint32_t rowId) const override
     {
         const std::size_t at = rowId - 1;

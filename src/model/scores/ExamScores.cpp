@@ -22,6 +22,7 @@
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -255,6 +256,37 @@ void setAsideRecord(RowRead& read, std::uint32_t rowId)
     read.run.candidatesInRowOrder.push_back(c);
 }
 
+// setAsideRecord for every held row chosen: the chunks of rooms taken in
+// order, then each row's room found and listed on all threads.
+void setAsideHeldRecords(RowRead& read)
+{
+    auto& list = read.candidates;
+    auto& run = read.run;
+    const auto count = read.heldAt.size();
+    const auto first = read.count;
+    if (count == 0)
+        return;
+    const auto chunks = (first + count - 1) / read.roomsEach + 1;
+    while (read.chunks.size() < chunks)
+        read.chunks.push_back(
+            static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
+    read.count += count;
+    for (std::size_t i = 0; i < count; ++i)
+        list.AddRoom(reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i)));
+    // Sized once for the last row, so that each thread writes only its own
+    // rows' slots.
+    run.candidateOfRow[*std::max_element(read.heldAt.begin(), read.heldAt.end())] = nullptr;
+    const auto listed = run.candidatesInRowOrder.size();
+    run.candidatesInRowOrder.resize(listed + count);
+    ParallelSlices(count, kSliceGrain, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            auto* c = reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i));
+            run.candidateOfRow[read.heldAt[i]] = c;
+            run.candidatesInRowOrder[listed + i] = c;
+        }
+    });
+}
+
 // The room of the responses of the record at `index` in row order.
 void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseBytes)
 {
@@ -319,8 +351,7 @@ void setAsideHeldRows(RowRead& read)
     for (const auto& u : used)
         for (std::size_t p = 0; p < u.size(); ++p)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
-    for (std::size_t i = 0; i < count; ++i)
-        setAsideRecord(read, read.heldAt[i]);
+    setAsideHeldRecords(read);
     read.responses.resize(count, nullptr);
     for (std::size_t i = 0; i < count; ++i)
         setAsideResponses(read, i, responseBytes[i]);
@@ -346,37 +377,36 @@ void forgetUnmade(RowRead& read) noexcept
     read.run.candidatesInRowOrder.clear();
 }
 
-// Walks the table on the calling thread and lists the chosen candidates in
-// row order. Held rows are only listed there; their records are made on
-// all threads as the one pass scores them. Rows that can only be walked
-// are read into their records as the walk goes. Every record is made in
-// the list's blocks. True when the operator stopped the walk.
-bool readRows(RowRead& read, TableWalk& walk)
+// The walk of held rows when no group is chosen: what choosing reads of
+// every row is read at once, then walked as a list. True when the operator
+// stopped the walk.
+bool walkHeldChoices(RowRead& read, TableWalk& walk, std::optional<int> sortable)
+{
+    std::vector<CandidateRowSource::RowChoice> choices;
+    read.context.Table->heldChoices(choices);
+    for (std::size_t visited = 0; visited < choices.size(); ++visited) {
+        if (walk.stopRequested(visited))
+            return true;
+        const auto& row = choices[visited];
+        if (!rowChosen(read.choice, row.scanned, row.selected))
+            continue;
+        if (sortable)
+            read.groupField = *sortable;
+        read.heldAt.push_back(row.rowId);
+    }
+    return false;
+}
+
+// The walk row by row through the table's getters. True when the operator
+// stopped it.
+bool walkRows(RowRead& read, TableWalk& walk, std::optional<int> sortable, bool grouping)
 {
     auto& rows = *read.context.Table;
     auto& run = read.run;
-    read.held = rows.holdsRows();
-    const bool grouping = !read.groupValue.empty();
-    const auto sortable = groupFieldOf(read.sheet);
-    planRooms(read);
-    if (read.held)
-        read.heldAt.reserve(rows.rowCount());
-    else
-        read.responses.reserve(rows.rowCount());
-    run.rowsRead = true;
-    run.choice = read.choice;
-    run.candidateOfRow.clear();
-    run.candidatesInRowOrder.clear();
-    read.candidates.Reserve(read.candidates.Count() + rows.rowCount());
-    run.candidatesInRowOrder.reserve(rows.rowCount());
-
-    bool stopped = false;
     std::size_t visited = 0;
     for (bool more = rows.first(); more; more = rows.next(), ++visited) {
-        if (walk.stopRequested(visited)) {
-            stopped = true;
-            break;
-        }
+        if (walk.stopRequested(visited))
+            return true;
         if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
             continue;
         if (sortable)
@@ -408,6 +438,37 @@ bool readRows(RowRead& read, TableWalk& walk)
         if (c.Attended)
             read.plan.addSlotsOf(c, read.inUse);
     }
+    return false;
+}
+
+// Walks the table on the calling thread and lists the chosen candidates in
+// row order. Held rows are only listed there; their records are made on
+// all threads as the one pass scores them. Rows that can only be walked
+// are read into their records as the walk goes. Every record is made in
+// the list's blocks. True when the operator stopped the walk.
+bool readRows(RowRead& read, TableWalk& walk)
+{
+    auto& rows = *read.context.Table;
+    auto& run = read.run;
+    read.held = rows.holdsRows();
+    const bool grouping = !read.groupValue.empty();
+    const auto sortable = groupFieldOf(read.sheet);
+    planRooms(read);
+    if (read.held)
+        read.heldAt.reserve(rows.rowCount());
+    else
+        read.responses.reserve(rows.rowCount());
+    run.rowsRead = true;
+    run.choice = read.choice;
+    run.candidateOfRow.clear();
+    run.candidatesInRowOrder.clear();
+    read.candidates.Reserve(read.candidates.Count() + rows.rowCount());
+    run.candidatesInRowOrder.reserve(rows.rowCount());
+
+    // Held rows are chosen from a list of what choosing reads, unless a
+    // group must be read from each.
+    const bool stopped =
+        read.held && !grouping ? walkHeldChoices(read, walk, sortable) : walkRows(read, walk, sortable, grouping);
     if (read.held)
         setAsideHeldRows(read);
     return stopped;
