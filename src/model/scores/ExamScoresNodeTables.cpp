@@ -568,12 +568,15 @@ ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int 
     return cs;
 }
 
-int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sample, std::uint8_t* classes) const
+int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sample, std::uint8_t* classes,
+                                 const VersionedPositions* positions) const
 {
     const auto& info = m_sheet.Info;
     const int version = versionOf(slot);
     const auto& block = *PaperScoringOfIndex(m_list, it.paper);
-    const int position = it.single ? VersionedResponsePosition(true, block, m_list, version, it.position) : it.position;
+    const int position = !it.single ? it.position
+                         : positions ? positions->of(true, block, it.position)
+                                     : VersionedResponsePosition(true, block, m_list, version, it.position);
     // Blanks as long as the position (at least one), the answer at the
     // position when it lies inside.
     sample.assign(static_cast<std::size_t>(std::max(position, 1)), kNoResponse);

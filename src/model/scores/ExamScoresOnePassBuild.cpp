@@ -535,13 +535,14 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
             keys.push_back(k);
     std::vector<std::uint8_t> keyClasses(keys.size() * kLetterClasses);
     std::vector<int> positions(keys.size());
+    const VersionedPositions versioned(m_list, versionOf(slot));
     constexpr std::size_t kKeysEach = 16;
     ParallelSlices(keys.size(), kKeysEach, [&](std::size_t, std::size_t begin, std::size_t end) {
         std::string sample;
         for (std::size_t i = begin; i < end; ++i) {
             const auto& key = b.countKeys[keys[i]];
             positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
-                                         keyClasses.data() + i * kLetterClasses);
+                                         keyClasses.data() + i * kLetterClasses, &versioned);
         }
     });
     for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -172,7 +172,10 @@ private:
     // slot into `classes` (kLetterClasses or kPartClasses of them), and
     // the position it is counted at. Reads the plan only, so several
     // threads may ask at once, each with a `sample` of its own.
-    int classifyCount(const CountItem& item, int slot, std::string& sample, std::uint8_t* classes) const;
+    // `positions`, when given, are the slot's version's, found once for
+    // many items.
+    int classifyCount(const CountItem& item, int slot, std::string& sample, std::uint8_t* classes,
+                      const VersionedPositions* positions = nullptr) const;
     float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
     void compileCertainty(Node& node);
