@@ -98,7 +98,7 @@ public:
     {
         choices.resize(m_ends.size());
         for (std::size_t at = 0; at < choices.size(); ++at)
-            choices[at] = {static_cast<std::uint32_t>(at + 1), m_scanned[at], true};
+            choices[at] = {static_cast<std::uint32_t>(at + 1), m_scanned[at], true, responsesOf(at).size()};
     }
     HeldRow heldRow(std::uint32_t rowId) const override
     {

@@ -204,6 +204,9 @@ struct RowRead {
     // Whether the records made in the one pass leave the certainty details
     // of its nodes' entries for the pass to write.
     bool detailsByPass = false;
+    // What choosing read of each held row chosen, when the walk read it
+    // as a list; else none.
+    std::vector<CandidateRowSource::RowChoice> heldChoices{};
 };
 
 // The entries each record holds: those of every node the run scores, so
@@ -324,6 +327,18 @@ void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept
         ::new (static_cast<void*>(&c.Scores[k].CMDetail())) TCertaintyMarkDetail();
 }
 
+// Whether the sheet reads a paper's version from a user field.
+bool readsVersions(const TSheetDef& sheet) noexcept
+{
+    const auto lookups = std::min<std::size_t>(sheet.Info.Lookups.size(), kMaxLookups);
+    for (std::size_t i = 0; i < lookups; ++i) {
+        const int paper = sheet.Info.Lookups[i].VersionPaper;
+        if (paper >= 1 && paper <= kMaxPapers)
+            return true;
+    }
+    return false;
+}
+
 // Sets aside the records of the held rows chosen: first, on all threads,
 // the room each row's responses take and the version slots the candidates
 // use; then each record's room, in row order, and after all of them the
@@ -335,9 +350,24 @@ void setAsideHeldRows(RowRead& read)
     const auto count = read.heldAt.size();
     std::vector<std::size_t> responseBytes(count, 0);
     std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
+    // Without a version field every candidate has the versions of a blank
+    // record, and what the walk read of each row is enough.
+    const bool byChoices = read.heldChoices.size() == count && !readsVersions(read.sheet);
     ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         TCandidateInfo probe;
         ExamScorePlan::SlotsInUse inUse{}; // the slice's own, not shared with a neighbour's
+        if (byChoices) {
+            bool attended = false;
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto& row = read.heldChoices[i];
+                responseBytes[i] = responseRoom(isAttended(row.scanned), row.responses, read.responseBytes);
+                attended = attended || isAttended(row.scanned);
+            }
+            if (attended)
+                read.plan.addSlotsOf(probe, inUse);
+            used[slice] = inUse;
+            return;
+        }
         for (std::size_t i = begin; i < end; ++i) {
             const auto row = rows.heldRow(read.heldAt[i]);
             responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
@@ -384,6 +414,7 @@ bool walkHeldChoices(RowRead& read, TableWalk& walk, std::optional<int> sortable
 {
     std::vector<CandidateRowSource::RowChoice> choices;
     read.context.Table->heldChoices(choices);
+    read.heldChoices.reserve(choices.size());
     for (std::size_t visited = 0; visited < choices.size(); ++visited) {
         if (walk.stopRequested(visited))
             return true;
@@ -393,6 +424,7 @@ bool walkHeldChoices(RowRead& read, TableWalk& walk, std::optional<int> sortable
         if (sortable)
             read.groupField = *sortable;
         read.heldAt.push_back(row.rowId);
+        read.heldChoices.push_back(row);
     }
     return false;
 }

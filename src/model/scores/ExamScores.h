@@ -82,6 +82,7 @@ public:
         std::uint32_t rowId = 0;
         std::int32_t scanned = 0;
         bool selected = false;
+        std::size_t responses = 0; // the bytes of the row's responses
     };
     // For rows held in memory, during a walk: the choice of every row in
     // the order the walk visits them, read at once, so that a walk that

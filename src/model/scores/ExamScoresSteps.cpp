@@ -61,7 +61,7 @@ void CandidateRowSource::heldChoices(std::vector<RowChoice>& choices)
 {
     choices.clear();
     for (bool more = first(); more; more = next())
-        choices.push_back({rowId(), scanned(), selected()});
+        choices.push_back({rowId(), scanned(), selected(), responses().size()});
 }
 
 void MemoryCandidateRows::heldChoices(std::vector<RowChoice>& choices)
@@ -71,7 +71,8 @@ void MemoryCandidateRows::heldChoices(std::vector<RowChoice>& choices)
     constexpr std::size_t kRowsEach = 1024;
     ParallelSlices(m_rows.size(), kRowsEach, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            choices[i] = {static_cast<std::uint32_t>(i + 1), m_rows[i].Scanned, m_rows[i].Selected};
+            choices[i] = {static_cast<std::uint32_t>(i + 1), m_rows[i].Scanned, m_rows[i].Selected,
+                          m_rows[i].Responses.size()};
     });
 }
 
