@@ -22,6 +22,7 @@
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -203,6 +204,9 @@ struct RowRead {
     // Whether the records made in the one pass leave the certainty details
     // of its nodes' entries for the pass to write.
     bool detailsByPass = false;
+    // What choosing read of each held row chosen, when the walk read it
+    // as a list; else none.
+    std::vector<CandidateRowSource::RowChoice> heldChoices{};
 };
 
 // The entries each record holds: those of every node the run scores, so
@@ -255,6 +259,37 @@ void setAsideRecord(RowRead& read, std::uint32_t rowId)
     read.run.candidatesInRowOrder.push_back(c);
 }
 
+// setAsideRecord for every held row chosen: the chunks of rooms taken in
+// order, then each row's room found and listed on all threads.
+void setAsideHeldRecords(RowRead& read)
+{
+    auto& list = read.candidates;
+    auto& run = read.run;
+    const auto count = read.heldAt.size();
+    const auto first = read.count;
+    if (count == 0)
+        return;
+    const auto chunks = (first + count - 1) / read.roomsEach + 1;
+    while (read.chunks.size() < chunks)
+        read.chunks.push_back(
+            static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
+    read.count += count;
+    for (std::size_t i = 0; i < count; ++i)
+        list.AddRoom(reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i)));
+    // Sized once for the last row, so that each thread writes only its own
+    // rows' slots.
+    run.candidateOfRow[*std::max_element(read.heldAt.begin(), read.heldAt.end())] = nullptr;
+    const auto listed = run.candidatesInRowOrder.size();
+    run.candidatesInRowOrder.resize(listed + count);
+    ParallelSlices(count, kSliceGrain, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            auto* c = reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i));
+            run.candidateOfRow[read.heldAt[i]] = c;
+            run.candidatesInRowOrder[listed + i] = c;
+        }
+    });
+}
+
 // The room of the responses of the record at `index` in row order.
 void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseBytes)
 {
@@ -292,6 +327,18 @@ void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept
         ::new (static_cast<void*>(&c.Scores[k].CMDetail())) TCertaintyMarkDetail();
 }
 
+// Whether the sheet reads a paper's version from a user field.
+bool readsVersions(const TSheetDef& sheet) noexcept
+{
+    const auto lookups = std::min<std::size_t>(sheet.Info.Lookups.size(), kMaxLookups);
+    for (std::size_t i = 0; i < lookups; ++i) {
+        const int paper = sheet.Info.Lookups[i].VersionPaper;
+        if (paper >= 1 && paper <= kMaxPapers)
+            return true;
+    }
+    return false;
+}
+
 // Sets aside the records of the held rows chosen: first, on all threads,
 // the room each row's responses take and the version slots the candidates
 // use; then each record's room, in row order, and after all of them the
@@ -303,9 +350,24 @@ void setAsideHeldRows(RowRead& read)
     const auto count = read.heldAt.size();
     std::vector<std::size_t> responseBytes(count, 0);
     std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
+    // Without a version field every candidate has the versions of a blank
+    // record, and what the walk read of each row is enough.
+    const bool byChoices = read.heldChoices.size() == count && !readsVersions(read.sheet);
     ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         TCandidateInfo probe;
         ExamScorePlan::SlotsInUse inUse{}; // the slice's own, not shared with a neighbour's
+        if (byChoices) {
+            bool attended = false;
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto& row = read.heldChoices[i];
+                responseBytes[i] = responseRoom(isAttended(row.scanned), row.responses, read.responseBytes);
+                attended = attended || isAttended(row.scanned);
+            }
+            if (attended)
+                read.plan.addSlotsOf(probe, inUse);
+            used[slice] = inUse;
+            return;
+        }
         for (std::size_t i = begin; i < end; ++i) {
             const auto row = rows.heldRow(read.heldAt[i]);
             responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
@@ -319,8 +381,7 @@ void setAsideHeldRows(RowRead& read)
     for (const auto& u : used)
         for (std::size_t p = 0; p < u.size(); ++p)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
-    for (std::size_t i = 0; i < count; ++i)
-        setAsideRecord(read, read.heldAt[i]);
+    setAsideHeldRecords(read);
     read.responses.resize(count, nullptr);
     for (std::size_t i = 0; i < count; ++i)
         setAsideResponses(read, i, responseBytes[i]);
@@ -346,37 +407,38 @@ void forgetUnmade(RowRead& read) noexcept
     read.run.candidatesInRowOrder.clear();
 }
 
-// Walks the table on the calling thread and lists the chosen candidates in
-// row order. Held rows are only listed there; their records are made on
-// all threads as the one pass scores them. Rows that can only be walked
-// are read into their records as the walk goes. Every record is made in
-// the list's blocks. True when the operator stopped the walk.
-bool readRows(RowRead& read, TableWalk& walk)
+// The walk of held rows when no group is chosen: what choosing reads of
+// every row is read at once, then walked as a list. True when the operator
+// stopped the walk.
+bool walkHeldChoices(RowRead& read, TableWalk& walk, std::optional<int> sortable)
+{
+    std::vector<CandidateRowSource::RowChoice> choices;
+    read.context.Table->heldChoices(choices);
+    read.heldChoices.reserve(choices.size());
+    for (std::size_t visited = 0; visited < choices.size(); ++visited) {
+        if (walk.stopRequested(visited))
+            return true;
+        const auto& row = choices[visited];
+        if (!rowChosen(read.choice, row.scanned, row.selected))
+            continue;
+        if (sortable)
+            read.groupField = *sortable;
+        read.heldAt.push_back(row.rowId);
+        read.heldChoices.push_back(row);
+    }
+    return false;
+}
+
+// The walk row by row through the table's getters. True when the operator
+// stopped it.
+bool walkRows(RowRead& read, TableWalk& walk, std::optional<int> sortable, bool grouping)
 {
     auto& rows = *read.context.Table;
     auto& run = read.run;
-    read.held = rows.holdsRows();
-    const bool grouping = !read.groupValue.empty();
-    const auto sortable = groupFieldOf(read.sheet);
-    planRooms(read);
-    if (read.held)
-        read.heldAt.reserve(rows.rowCount());
-    else
-        read.responses.reserve(rows.rowCount());
-    run.rowsRead = true;
-    run.choice = read.choice;
-    run.candidateOfRow.clear();
-    run.candidatesInRowOrder.clear();
-    read.candidates.Reserve(read.candidates.Count() + rows.rowCount());
-    run.candidatesInRowOrder.reserve(rows.rowCount());
-
-    bool stopped = false;
     std::size_t visited = 0;
     for (bool more = rows.first(); more; more = rows.next(), ++visited) {
-        if (walk.stopRequested(visited)) {
-            stopped = true;
-            break;
-        }
+        if (walk.stopRequested(visited))
+            return true;
         if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
             continue;
         if (sortable)
@@ -408,6 +470,37 @@ bool readRows(RowRead& read, TableWalk& walk)
         if (c.Attended)
             read.plan.addSlotsOf(c, read.inUse);
     }
+    return false;
+}
+
+// Walks the table on the calling thread and lists the chosen candidates in
+// row order. Held rows are only listed there; their records are made on
+// all threads as the one pass scores them. Rows that can only be walked
+// are read into their records as the walk goes. Every record is made in
+// the list's blocks. True when the operator stopped the walk.
+bool readRows(RowRead& read, TableWalk& walk)
+{
+    auto& rows = *read.context.Table;
+    auto& run = read.run;
+    read.held = rows.holdsRows();
+    const bool grouping = !read.groupValue.empty();
+    const auto sortable = groupFieldOf(read.sheet);
+    planRooms(read);
+    if (read.held)
+        read.heldAt.reserve(rows.rowCount());
+    else
+        read.responses.reserve(rows.rowCount());
+    run.rowsRead = true;
+    run.choice = read.choice;
+    run.candidateOfRow.clear();
+    run.candidatesInRowOrder.clear();
+    read.candidates.Reserve(read.candidates.Count() + rows.rowCount());
+    run.candidatesInRowOrder.reserve(rows.rowCount());
+
+    // Held rows are chosen from a list of what choosing reads, unless a
+    // group must be read from each.
+    const bool stopped =
+        read.held && !grouping ? walkHeldChoices(read, walk, sortable) : walkRows(read, walk, sortable, grouping);
     if (read.held)
         setAsideHeldRows(read);
     return stopped;

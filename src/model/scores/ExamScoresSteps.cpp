@@ -57,6 +57,25 @@ HeldRow CandidateRowSource::heldRow(std::uint32_t) const
     throw std::logic_error("the candidate rows are not held in memory");
 }
 
+void CandidateRowSource::heldChoices(std::vector<RowChoice>& choices)
+{
+    choices.clear();
+    for (bool more = first(); more; more = next())
+        choices.push_back({rowId(), scanned(), selected(), responses().size()});
+}
+
+void MemoryCandidateRows::heldChoices(std::vector<RowChoice>& choices)
+{
+    // A row is hundreds of bytes apart from the next: read on all threads.
+    choices.resize(m_rows.size());
+    constexpr std::size_t kRowsEach = 1024;
+    ParallelSlices(m_rows.size(), kRowsEach, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            choices[i] = {static_cast<std::uint32_t>(i + 1), m_rows[i].Scanned, m_rows[i].Selected,
+                          m_rows[i].Responses.size()};
+    });
+}
+
 HeldRow MemoryCandidateRows::heldRow(std::uint32_t rowId) const
 {
     const auto& row = m_rows.at(rowId - 1);
