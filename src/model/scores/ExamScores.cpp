@@ -660,10 +660,19 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
 
     const auto& master = *nodes.front();
     const auto papers = combine ? percentPapers(master, run) : std::vector<int>();
+    std::vector<std::size_t> indexes(count);
+    for (std::size_t n = 0; n < count; ++n)
+        indexes[n] = static_cast<std::size_t>(nodes[n]->ScoreIndex);
     ParallelPass(candidates.Count(), progressOf(context), false, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            for (std::size_t n = 0; n < count; ++n)
-                gradeCandidate(candidates[i], *nodes[n], all.grades[n], all.calls[n].selectionIndex, done[n].stats);
+            auto& c = candidates[i];
+            const CandidateSelection chosen(c);
+            for (std::size_t n = 0; n < count; ++n) {
+                const auto at = indexes[n];
+                auto& e = at < c.Scores.size() ? c.Scores[at] : entry(c, static_cast<int>(at));
+                gradeEntry(e, c.Attended, chosen.includes(all.calls[n].selectionIndex), all.grades[n],
+                           done[n].stats);
+            }
             if (!papers.empty())
                 combineCandidatePercentages(candidates[i], master, papers, all.grades.front(),
                                             all.calls.front().selectionIndex);

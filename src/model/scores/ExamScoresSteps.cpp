@@ -432,7 +432,7 @@ TExamStatistics StatSums::finish(bool populationSD) const noexcept
     return stats;
 }
 
-NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam)
+NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam), m_absent(kAbsentGrade)
 {
     for (std::size_t row = 0; row < m_texts.size(); ++row) {
         const std::string_view text = exam.GradeScheme.Grades[row];
@@ -440,27 +440,11 @@ NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam)
     }
 }
 
-TGradeText NodeGrades::grade(float raw, float weighted, float standard) const noexcept
-{
-    const auto row = m_thresholds.row(raw, weighted, standard);
-    return row ? m_texts[*row] : TGradeText();
-}
-
 void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const NodeGrades& grades, int selectionIndex,
                     const TExamStatistics& stats)
 {
-    static const TGradeText absent(kAbsentGrade);
-    auto& e = entryOf(candidate, exam.ScoreIndex);
-    e.Standard = 0;
-    if (!inSelection(candidate, selectionIndex))
-        return;
-    if (!candidate.Attended) {
-        e.Grade = absent;
-        return;
-    }
-    if (std::fabs(stats.SDRaw) > 0.001f)
-        e.Standard = static_cast<float>((static_cast<double>(e.Raw) - stats.MeanRaw) / stats.SDRaw);
-    e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
+    gradeEntry(entryOf(candidate, exam.ScoreIndex), candidate.Attended, inSelection(candidate, selectionIndex),
+               grades, stats);
 }
 
 void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex, const TExamStatistics& stats,
