@@ -27,10 +27,13 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     const auto slots = slotsOf(candidate);
     const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
 
+    // Each way below writes every node's raw score and every signature's
+    // answered flag and counts afresh, or starts them from zero itself.
     const auto signatures = b.signatureNodes.size();
-    std::fill(w.raw.begin(), w.raw.end(), 0.0f);
-    w.signatureAnswered.assign(signatures, 0);
-    w.tally.assign(signatures, {0, 0, 0});
+    if (w.signatureAnswered.size() != signatures) {
+        w.signatureAnswered.resize(signatures);
+        w.tally.resize(signatures);
+    }
 
     // Whole-unit scores are summed per signature; any other scores are
     // added node by node in question order.
@@ -131,6 +134,8 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         for (std::size_t n = 0; n < b.nodes.size(); ++n)
             raw[n] = static_cast<float>(totals[n]) * kScoreUnit;
     } else {
+        std::fill(w.raw.begin(), w.raw.end(), 0.0f);
+        std::fill(w.signatureAnswered.begin(), w.signatureAnswered.end(), std::uint8_t{0});
         const float* table = m_scores.data();
         for (std::size_t r = 0; r < b.runs.size(); ++r) {
             const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
@@ -411,11 +416,8 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
 
 float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
 {
-    // As the node's own pass: the counts start afresh, the last raw mark
-    // stays where there are no answers.
-    const float keptRaw = detail.CMRaw;
-    detail = TCertaintyMarkDetail{};
-    detail.CMRaw = keptRaw;
+    // As the node's own pass: every count is written afresh, the last raw
+    // mark stays where there are no answers.
     detail.Answered = counts.answered;
     detail.CorrectCount = counts.correct;
     detail.BlankCount = counts.blank;

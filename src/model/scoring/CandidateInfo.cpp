@@ -101,12 +101,6 @@ TCertaintyMarkDetail& TExamScoreEntry::CMDetail()
     return *m_detail;
 }
 
-void TExamScoreEntry::useDetail(TCertaintyMarkDetail* detail) noexcept
-{
-    m_ownDetail.reset();
-    m_detail = detail;
-}
-
 // --- A record's entries ------------------------------------------------------------
 
 TScoreEntries::TScoreEntries(const TScoreEntries& other) : m_own(other.begin(), other.end())

@@ -75,7 +75,11 @@ struct alignas(64) TExamScoreEntry {
     // uses a detail its list holds.
     TCertaintyMarkDetail& CMDetail();
     // Uses `detail`, which its list owns, from now on.
-    void useDetail(TCertaintyMarkDetail* detail) noexcept;
+    void useDetail(TCertaintyMarkDetail* detail) noexcept
+    {
+        m_ownDetail.reset();
+        m_detail = detail;
+    }
 
 private:
     TCertaintyMarkDetail* m_detail = nullptr; // the own one or the list's
