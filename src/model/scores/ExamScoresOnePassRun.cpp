@@ -76,24 +76,27 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         // Position p is byte p - 1 of the responses.
         const auto* from = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : buffer;
         scorePacked(slots, from, inPlace ? codes.size() + 1 : b.bufferLength + 1, space);
+        // A node's word is the sum of its signatures' words: no field of it
+        // carries into the next either, as a node counts at most
+        // kBufferPositions answers and its score stays below kExactFloat
+        // units, so one sum per node gives every count and the score.
+        static_assert(kBufferPositions <= kPackedField);
         const auto* sums = w.packedSums.data();
         const auto* steps = w.countSteps.data();
-        auto* tally = w.tally.data();
-        w.signatureScore.resize(signatures);
-        auto* units = w.signatureScore.data();
-        for (std::size_t g = 0; g < signatures; ++g) {
-            const std::int64_t word = sums[g];
-            const auto right = static_cast<int>(word & kPackedField);
-            const auto wrong = static_cast<int>((word >> kPackedWrongShift) & kPackedField);
-            answeredBy[g] = ((word >> kPackedAnsweredShift) & kPackedField) != 0 ? 1 : 0;
-            tally[g] = {steps[g] - right - wrong, wrong, right};
-            units[g] = word >> kPackedScoreShift;
-        }
         for (std::size_t n = 0; n < b.nodes.size(); ++n) {
-            std::int64_t total = 0;
-            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
-                total += units[b.nodeSignatures[k]];
-            raw[n] = static_cast<float>(total) * kScoreUnit;
+            std::int64_t word = 0;
+            std::int32_t counted = 0;
+            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k) {
+                const auto g = b.nodeSignatures[k];
+                word += sums[g];
+                counted += steps[g];
+            }
+            const auto right = static_cast<std::int32_t>(word & kPackedField);
+            const auto wrong = static_cast<std::int32_t>((word >> kPackedWrongShift) & kPackedField);
+            const bool answered = ((word >> kPackedAnsweredShift) & kPackedField) != 0;
+            scores[n] = NodeScores{static_cast<float>(word >> kPackedScoreShift) * kScoreUnit,
+                                   static_cast<std::uint16_t>(counted - right - wrong),
+                                   static_cast<std::uint16_t>(wrong), static_cast<std::uint16_t>(right), answered};
         }
     } else if (whole) {
         w.signatureUnits.assign(signatures, 0);
@@ -191,7 +194,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     }
 
     const auto* tally = w.tally.data();
-    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+    for (std::size_t n = 0; !packed && n < b.nodes.size(); ++n) {
         int notAnswered = 0;
         int wrong = 0;
         int correct = 0;
