@@ -230,6 +230,10 @@ struct HeldGetters {
     }
 };
 
+// The longest numeric selection built on the stack: one per response a
+// paper can hold, so that only a layout past the limits takes the heap.
+constexpr std::size_t kSelectionRoom = kMaxResponses;
+
 // Everything of the row but its responses.
 template <class Row>
 void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& sheet, const TPaperInfo& layout,
@@ -264,9 +268,19 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
                 const int length = sheet.SelectionLength > 0 ? responses / sheet.SelectionLength : 0;
                 const auto chosen = integerOf(value);
                 if (chosen && *chosen >= 1 && *chosen <= length) {
-                    std::string text(static_cast<std::size_t>(length), '0');
-                    text[static_cast<std::size_t>(*chosen - 1)] = '1';
-                    candidate.SubTestSelection = text;
+                    // Built on the stack: making the text takes no
+                    // allocation per candidate.
+                    const auto size = static_cast<std::size_t>(length);
+                    if (size <= kSelectionRoom) {
+                        std::array<char, kSelectionRoom> text;
+                        std::fill_n(text.data(), size, '0');
+                        text[static_cast<std::size_t>(*chosen - 1)] = '1';
+                        candidate.SubTestSelection = std::string_view(text.data(), size);
+                    } else {
+                        std::string text(size, '0');
+                        text[static_cast<std::size_t>(*chosen - 1)] = '1';
+                        candidate.SubTestSelection = text;
+                    }
                 } else {
                     candidate.SubTestSelection.clear();
                 }
