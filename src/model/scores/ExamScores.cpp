@@ -278,8 +278,9 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
             auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
             const auto byPass = read.detailsByPass ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
             for (std::size_t k = 0; k < read.entriesEach; ++k)
-                c.Scores[k].useDetail(k < byPass ? ::new (static_cast<void*>(details + k)) TCertaintyMarkDetail()
-                                                 : details + k);
+                c.Scores.fill(k).useDetail(k < byPass ? ::new (static_cast<void*>(details + k))
+                                                            TCertaintyMarkDetail()
+                                                      : details + k);
         }
     }
     return c;
@@ -483,7 +484,8 @@ struct AllNodes {
     void score(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
                const ExamScorePlan::NodeCertainty* certainty, bool fresh = false)
     {
-        if (scores && !fixed.empty()) {
+        // An absent candidate reads nothing of the pass.
+        if (!fixed.empty() && (scores || !c.Attended)) {
             scoreFound(c, index, scores, certainty, fresh);
             return;
         }
@@ -502,7 +504,8 @@ struct AllNodes {
     }
 
     // What scoreCandidate makes of the pass's findings on every node, the
-    // nodes' shared facts read from `fixed`.
+    // nodes' shared facts read from `fixed`; `scores` only for a candidate
+    // who attended.
     void scoreFound(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
                     const ExamScorePlan::NodeCertainty* certainty, bool fresh)
     {
@@ -510,8 +513,8 @@ struct AllNodes {
         const CandidateSelection chosen(c);
         for (std::size_t n = 0; n < count; ++n) {
             const auto& node = fixed[n];
-            auto& e = node.scoreIndex < c.Scores.size() ? c.Scores[node.scoreIndex]
-                                                        : entry(c, static_cast<int>(node.scoreIndex));
+            // Certainty is written into the details the list holds.
+            auto& e = entryToFill(c, static_cast<int>(node.scoreIndex));
             auto& to = found[n * rows + index];
             e.Minimum = node.minimum;
             e.Maximum = node.maximum;
@@ -768,7 +771,7 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
             const CandidateSelection chosen(c);
             for (std::size_t n = 0; n < count; ++n) {
                 const auto at = indexes[n];
-                auto& e = at < c.Scores.size() ? c.Scores[at] : entry(c, static_cast<int>(at));
+                auto& e = entryToFill(c, static_cast<int>(at));
                 gradeEntry(e, c.Attended, chosen.includes(all.calls[n].selectionIndex), all.grades[n],
                            done[n].stats);
             }

@@ -457,7 +457,7 @@ NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam), m_absent(kAb
 void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const NodeGrades& grades, int selectionIndex,
                     const TExamStatistics& stats)
 {
-    gradeEntry(entryOf(candidate, exam.ScoreIndex), candidate.Attended, inSelection(candidate, selectionIndex),
+    gradeEntry(entryToFill(candidate, exam.ScoreIndex), candidate.Attended, inSelection(candidate, selectionIndex),
                grades, stats);
 }
 
@@ -489,8 +489,8 @@ void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exa
 {
     double sum = 0;
     for (const int index : papers)
-        sum += entryOf(candidate, index).Weighted;
-    auto& e = entryOf(candidate, exam.ScoreIndex);
+        sum += entryToFill(candidate, index).Weighted;
+    auto& e = entryToFill(candidate, exam.ScoreIndex);
     e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers.size()));
     // The node's grade was given on its own weighted score, which a
     // percentage master does not have; grade the combined one.

@@ -284,6 +284,14 @@ void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exa
 
 // The candidate's entry of a node, made when the record lacks it.
 TExamScoreEntry& entry(TCandidateInfo& candidate, int scoreIndex);
+// The same for a writer of the entry's fields, or of a detail its list
+// holds, never of a detail of its own: entries made in place then stay
+// known to need no ending one by one.
+inline TExamScoreEntry& entryToFill(TCandidateInfo& candidate, int scoreIndex)
+{
+    const auto at = static_cast<std::size_t>(scoreIndex);
+    return at < candidate.Scores.size() ? candidate.Scores.fill(at) : entry(candidate, scoreIndex);
+}
 
 // Whether the node's parent was taken by the candidate, as calculated in
 // this run; an index left from an earlier run counts for nothing.

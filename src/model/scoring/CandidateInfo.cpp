@@ -157,6 +157,7 @@ void TScoreEntries::placeIn(TExamScoreEntry* room, std::size_t count) noexcept
     m_data = room;
     m_size = count;
     m_placed = true;
+    m_mayOwnDetails = false;
 }
 
 void TScoreEntries::resize(std::size_t count)
@@ -194,6 +195,7 @@ TExamScoreEntry& TScoreEntries::at(std::size_t at)
 {
     if (at >= m_size)
         throw std::out_of_range("no score entry " + std::to_string(at));
+    m_mayOwnDetails = true;
     return m_data[at];
 }
 
@@ -208,7 +210,9 @@ void TScoreEntries::endPlaced() noexcept
 {
     if (!m_placed)
         return;
-    std::destroy_n(m_data, m_size);
+    // Entries that hold no detail of their own have nothing to end.
+    if (m_mayOwnDetails)
+        std::destroy_n(m_data, m_size);
     m_data = nullptr;
     m_size = 0;
     m_placed = false;
