@@ -313,8 +313,9 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
             auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
             const auto byPass = read.detailsByPass ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
             for (std::size_t k = 0; k < read.entriesEach; ++k)
-                c.Scores[k].useDetail(k < byPass ? ::new (static_cast<void*>(details + k)) TCertaintyMarkDetail()
-                                                 : details + k);
+                c.Scores.fill(k).useDetail(k < byPass ? ::new (static_cast<void*>(details + k))
+                                                            TCertaintyMarkDetail()
+                                                      : details + k);
         }
     }
     return c;
@@ -520,6 +521,18 @@ struct AllNodes {
         std::int32_t correct;
         bool counted;
     };
+    // What scoring a candidate on a node reads of the node, the same for
+    // every candidate: worked out once, before the pass.
+    struct Fixed {
+        std::size_t scoreIndex;
+        int selectionIndex;
+        // The entry of the node's parent when this run calculated it, whose
+        // Taken a candidate's entry then follows; 0 when none counts.
+        std::size_t parentIndex;
+        float minimum;
+        float maximum;
+        WeightedScale scale;
+    };
     std::vector<NodeCall> calls;
     std::vector<NodeGrades> grades;
     // Per node, per candidate in row order: each node's sum then reads
@@ -527,6 +540,35 @@ struct AllNodes {
     // pass before the sums read it.
     std::unique_ptr<Counted[]> found;
     std::size_t rows = 0;
+    // Set by fix when every node has one range for every candidate, so
+    // that the pass's findings are written straight into the entries.
+    std::vector<Fixed> fixed;
+    bool certaintyMarked = false;
+
+    // Works out what every candidate shares on each node; on the calling
+    // thread, once the nodes' ranges are ready.
+    void fix(const ExamScoreRun& run)
+    {
+        fixed.clear();
+        if (calls.empty())
+            return;
+        certaintyMarked = calls.front().sheet.Info.CM;
+        if (calls.front().sheet.Selections)
+            return;
+        std::vector<Fixed> all;
+        all.reserve(calls.size());
+        for (const auto& call : calls) {
+            if (!call.scale || !call.parallel)
+                return;
+            const TExamInfo* parent = call.exam.Parent;
+            const bool parentCounts = parent && parent->ScoreIndex > 0 && run.calculated(parent);
+            const auto& range = call.plan.readyRange(call.node, TCandidateInfo());
+            all.push_back({static_cast<std::size_t>(call.exam.ScoreIndex), call.selectionIndex,
+                           parentCounts ? static_cast<std::size_t>(parent->ScoreIndex) : 0, range.minimum,
+                           range.maximum, *call.scale});
+        }
+        fixed = std::move(all);
+    }
 
     // Scores the candidate at `index` in row order on every node, from the
     // one pass's findings (one per node) when it has them.
@@ -535,6 +577,11 @@ struct AllNodes {
     void score(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
                const ExamScorePlan::NodeCertainty* certainty, bool fresh = false)
     {
+        // An absent candidate reads nothing of the pass.
+        if (!fixed.empty() && (scores || !c.Attended)) {
+            scoreFound(c, index, scores, certainty, fresh);
+            return;
+        }
         const auto count = calls.size();
         for (std::size_t n = 0; n < count; ++n) {
             Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
@@ -546,6 +593,59 @@ struct AllNodes {
                 to.raw = e.Raw;
                 to.correct = e.Correct;
             }
+        }
+    }
+
+    // What scoreCandidate makes of the pass's findings on every node, the
+    // nodes' shared facts read from `fixed`; `scores` only for a candidate
+    // who attended.
+    void scoreFound(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+                    const ExamScorePlan::NodeCertainty* certainty, bool fresh)
+    {
+        const auto count = fixed.size();
+        const CandidateSelection chosen(c);
+        for (std::size_t n = 0; n < count; ++n) {
+            const auto& node = fixed[n];
+            // Certainty is written into the details the list holds.
+            auto& e = entryToFill(c, static_cast<int>(node.scoreIndex));
+            auto& to = found[n * rows + index];
+            e.Minimum = node.minimum;
+            e.Maximum = node.maximum;
+            e.Taken = false;
+            e.Raw = 0;
+            e.CMPercent = 0;
+            e.Weighted = 0;
+            to.counted = false;
+            if (!c.Attended || !chosen.includes(node.selectionIndex)) {
+                if (fresh && certaintyMarked)
+                    ::new (static_cast<void*>(&e.CMDetail())) TCertaintyMarkDetail();
+                continue;
+            }
+            const auto& s = scores[n];
+            e.Raw = s.raw;
+            e.Taken = s.answered;
+            if (certaintyMarked) {
+                auto& call = calls[n];
+                // A fresh detail has no earlier raw mark to keep.
+                if (fresh && certainty)
+                    e.CMDetail().CMRaw = 0;
+                else if (fresh)
+                    ::new (static_cast<void*>(&e.CMDetail())) TCertaintyMarkDetail();
+                e.CMPercent = certainty ? call.plan.certaintyPercent(certainty[n], e.CMDetail())
+                                        : call.plan.certaintyPercent(call.node, c, e.CMDetail());
+            }
+            if (!e.Taken && node.parentIndex != 0) {
+                const auto* parent = c.findScore(static_cast<int>(node.parentIndex));
+                e.Taken = parent && parent->Taken;
+            }
+            if (!e.Taken)
+                continue;
+            e.Correct = s.correct;
+            e.Wrong = s.wrong;
+            e.NotAnswered = s.notAnswered;
+            if (const auto weighted = node.scale.of(e.Raw))
+                e.Weighted = *weighted;
+            to = {e.Raw, e.Correct, true};
         }
     }
 };
@@ -577,6 +677,8 @@ void scoreBatch(RowRead& read, AllNodes* all)
     // Held rows' records are made in the pass, which then fills every
     // entry of its nodes itself.
     read.detailsByPass = read.held && all && sized && read.entriesEach == last + 1;
+    if (all)
+        all->fix(run);
     try {
         scoreBatchPass(read, all, keep, sized, last);
     } catch (...) {
@@ -753,10 +855,19 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
 
     const auto& master = *nodes.front();
     const auto papers = combine ? percentPapers(master, run) : std::vector<int>();
+    std::vector<std::size_t> indexes(count);
+    for (std::size_t n = 0; n < count; ++n)
+        indexes[n] = static_cast<std::size_t>(nodes[n]->ScoreIndex);
     ParallelPass(candidates.Count(), progressOf(context), false, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            for (std::size_t n = 0; n < count; ++n)
-                gradeCandidate(candidates[i], *nodes[n], all.grades[n], all.calls[n].selectionIndex, done[n].stats);
+            auto& c = candidates[i];
+            const CandidateSelection chosen(c);
+            for (std::size_t n = 0; n < count; ++n) {
+                const auto at = indexes[n];
+                auto& e = entryToFill(c, static_cast<int>(at));
+                gradeEntry(e, c.Attended, chosen.includes(all.calls[n].selectionIndex), all.grades[n],
+                           done[n].stats);
+            }
             if (!papers.empty())
                 combineCandidatePercentages(candidates[i], master, papers, all.grades.front(),
                                             all.calls.front().selectionIndex);

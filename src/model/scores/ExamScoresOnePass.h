@@ -308,7 +308,6 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
-    std::vector<std::int64_t> signatureScore;     // per signature, in units
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program
     std::vector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
     std::vector<std::int32_t> countSteps;         // per signature
