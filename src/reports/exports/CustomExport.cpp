@@ -23,7 +23,9 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <unordered_map>
@@ -35,7 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStatusEvery = 100;
-constexpr std::size_t kWriteBlock = 1 << 20;
 
 std::string folded(std::string_view text)
 {
@@ -61,6 +62,20 @@ bool isNumberColumn(ReportColumnKind kind)
     }
 }
 
+// The score of an entry a column shows as it stands; nullptr for the
+// kinds with a rule of their own.
+float TExamScoreEntry::*scoreMember(ReportColumnKind kind)
+{
+    switch (kind) {
+    case ReportColumnKind::Raw: return &TExamScoreEntry::Raw;
+    case ReportColumnKind::Weighted: return &TExamScoreEntry::Weighted;
+    case ReportColumnKind::Standard: return &TExamScoreEntry::Standard;
+    case ReportColumnKind::Minimum: return &TExamScoreEntry::Minimum;
+    case ReportColumnKind::Maximum: return &TExamScoreEntry::Maximum;
+    default: return nullptr;
+    }
+}
+
 // Where a column's value comes from, worked out once per run: most kinds
 // are read straight from the candidate's record.
 enum class ColumnSource { UserField, Number, CandNo, CandName, Grade, Fixed, Other };
@@ -71,6 +86,7 @@ struct PlannedColumn {
     ReportColumnInfo info;
     ColumnSource source = ColumnSource::Other;
     std::string fixed; // the text of a column that is the same for everyone
+    float TExamScoreEntry::*score = nullptr; // a score read as it stands
     bool mayQuote = false;
     int width = 0;
     ExportValueMap values;
@@ -102,6 +118,7 @@ std::vector<PlannedColumn> planColumns(const CustomExportRequest& request, const
                 break;
             default: p.source = isNumberColumn(p.info.kind) ? ColumnSource::Number : ColumnSource::Other; break;
             }
+            p.score = scoreMember(p.info.kind);
         }
         planned.push_back(std::move(p));
     }
@@ -119,10 +136,17 @@ public:
     }
     ExportRecordWriter& record() noexcept { return m_record; }
     // Whole lines, CR LF included, straight to the file after any buffered.
+    // The disk is set to work on each part as it is written, while the
+    // next lines are made, so that the sync at the end has little left.
     void writeLines(std::string_view bytes)
     {
         m_lines.flush();
         m_file.sink().write(bytes);
+        m_unstarted += bytes.size();
+        if (m_unstarted >= kWritebackEvery) {
+            m_file.startWriteback();
+            m_unstarted = 0;
+        }
     }
     void commit()
     {
@@ -131,9 +155,12 @@ public:
     }
 
 private:
+    static constexpr std::size_t kWritebackEvery = 256 * 1024;
+
     ReplacementFile m_file;
     ExportLineSink m_lines;
     ExportRecordWriter m_record;
+    std::size_t m_unstarted = 0;
 };
 
 // The records of a run of consecutive candidates, each with its CR LF, end
@@ -181,6 +208,7 @@ public:
         struct Slot {
             std::uint32_t bits = 0;
             bool used = false;
+            bool plain = false; // needs no enclosing in any column
             std::string text;
         };
         Slot& slotOf(std::uint32_t bits) noexcept { return m_slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)]; }
@@ -212,8 +240,13 @@ public:
             }
             case ColumnSource::Fixed: record.appendField(p.fixed, p.mayQuote, p.width); continue;
             case ColumnSource::Number:
+                if (p.score && c.Attended) {
+                    const TExamScoreEntry* entry = c.findScore(p.info.node);
+                    appendNumber(record, numbers, entry ? entry->*p.score : 0.0f, p);
+                    continue;
+                }
                 if (const auto value = ReportColumnNumber(c, p.info)) {
-                    record.appendField(numberText(numbers, *value), p.mayQuote, p.width);
+                    appendNumber(record, numbers, *value, p);
                     continue;
                 }
                 break;
@@ -226,7 +259,7 @@ public:
 
 private:
     // A score's text in the regional format.
-    const std::string& numberText(NumberTexts& numbers, float value) const
+    void appendNumber(ExportRecordWriter& record, NumberTexts& numbers, float value, const PlannedColumn& p) const
     {
         const auto bits = std::bit_cast<std::uint32_t>(value);
         NumberTexts::Slot& slot = numbers.slotOf(bits);
@@ -237,8 +270,12 @@ private:
                 slot.text.replace(point, 1, m_request.decimalSeparator);
             slot.bits = bits;
             slot.used = true;
+            slot.plain = record.isPlain(slot.text);
         }
-        return slot.text;
+        if (slot.plain)
+            record.appendPlainField(slot.text, p.width);
+        else
+            record.appendField(slot.text, p.mayQuote, p.width);
     }
 
     const TExamInfo& m_root;
@@ -256,17 +293,113 @@ void prefetchRecord(const TCandidateInfo& c) noexcept
         __builtin_prefetch(bytes + at);
 }
 
-// The candidates' records, made in slices over the machine's cores; the
-// slices depend only on the count, so the bytes are the same on any number
-// of cores.
-std::vector<RecordSlice> makeRecords(const RecordMaker& maker, const CustomExportRequest& request,
-    const std::vector<const TCandidateInfo*>& candidates)
-{
-    constexpr std::size_t kGrain = 512;
-    std::vector<RecordSlice> slices(SliceCount(candidates.size(), kGrain));
-    ParallelSlices(candidates.size(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
-        RecordSlice& out = slices[slice];
-        ExportRecordWriter record(request.fixedLength, request.fieldDelimiter, request.stringDelimiter);
+// The lines of a run in the order they go to the files, made in slices
+// over the machine's cores while the files are written: a slice is handed
+// on as soon as it and every slice before it are made, so the writing
+// keeps pace with the making and little but the sync is left at the end.
+// The slices depend only on the count, so the bytes are the same on any
+// number of cores. A slice is made by whoever claims it first, the writer
+// included, so the writer never waits on a slice nobody makes.
+class LineSlices {
+public:
+    static constexpr std::size_t kGrain = 512;
+
+    LineSlices(const RecordMaker& maker, const CustomExportRequest& request,
+        const std::vector<const TCandidateInfo*>& tableOrder, const std::vector<std::size_t>& order)
+        : m_maker(maker), m_request(request), m_tableOrder(tableOrder), m_order(order),
+          m_slices(SliceCount(order.size(), kGrain)), m_states(m_slices.size(), kFree)
+    {
+    }
+
+    std::size_t count() const noexcept { return m_order.size(); }
+    std::size_t sliceCount() const noexcept { return m_slices.size(); }
+    std::size_t sliceBegin(std::size_t slice) const noexcept { return SliceBegin(count(), sliceCount(), slice); }
+
+    // Makes every slice not claimed yet, on the cores, and returns once no
+    // slice is being made anywhere: the candidates are then no longer read.
+    void makeAll()
+    {
+        try {
+            ParallelSlices(count(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+                if (claim(slice))
+                    make(slice, begin, end);
+            });
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_failed = true;
+            }
+            m_changed.notify_all();
+            throw;
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_making == 0; });
+    }
+
+    // Slice `slice`, made here when nobody has claimed it; nullptr when the
+    // making failed elsewhere (its error is thrown by makeAll).
+    const RecordSlice* take(std::size_t slice)
+    {
+        if (claim(slice)) {
+            make(slice, sliceBegin(slice), slice + 1 < sliceCount() ? sliceBegin(slice + 1) : count());
+            return &m_slices[slice];
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_failed || m_states[slice] == kMade; });
+        return m_failed ? nullptr : &m_slices[slice];
+    }
+
+    // Frees a slice handed on.
+    void release(std::size_t slice) noexcept { m_slices[slice] = RecordSlice(); }
+
+    // No slice is wanted any more (the writing stopped).
+    void abandon() noexcept
+    {
+        const std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+    }
+
+private:
+    enum State { kFree, kClaimed, kMade };
+
+    bool claim(std::size_t slice)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_states[slice] != kFree || m_failed || m_abandoned)
+            return false;
+        m_states[slice] = kClaimed;
+        ++m_making;
+        return true;
+    }
+
+    void make(std::size_t slice, std::size_t begin, std::size_t end)
+    {
+        try {
+            m_slices[slice] = makeSlice(begin, end);
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                --m_making;
+            }
+            m_changed.notify_all();
+            throw;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_states[slice] = kMade;
+            --m_making;
+        }
+        m_changed.notify_all();
+    }
+
+    // Made apart and moved in when whole: slices side by side in the list
+    // share cache lines, and the threads making them would fight over them
+    // at every field.
+    RecordSlice makeSlice(std::size_t begin, std::size_t end) const
+    {
+        RecordSlice out;
+        ExportRecordWriter record(out.bytes, m_request.fixedLength, m_request.fieldDelimiter,
+            m_request.stringDelimiter);
         RecordMaker::NumberTexts numbers;
         out.ends.reserve(end - begin);
         // A record is asked for eight candidates ahead, its scores four
@@ -274,31 +407,31 @@ std::vector<RecordSlice> makeRecords(const RecordMaker& maker, const CustomExpor
         constexpr std::size_t kAhead = 8;
         for (std::size_t i = begin; i < end; ++i) {
             if (i + kAhead < end)
-                prefetchRecord(*candidates[i + kAhead]);
+                prefetchRecord(*m_tableOrder[m_order[i + kAhead]]);
             if (i + kAhead / 2 < end)
-                maker.prefetchScores(*candidates[i + kAhead / 2]);
-            maker.make(*candidates[i], record, numbers);
-            record.takeRecord(out.bytes);
-            out.bytes += "\r\n";
+                m_maker.prefetchScores(*m_tableOrder[m_order[i + kAhead / 2]]);
+            m_maker.make(*m_tableOrder[m_order[i]], record, numbers);
+            record.endLine();
             out.ends.push_back(out.bytes.size());
+            // Room for the rest at a little over the first record's length.
+            if (i == begin)
+                out.bytes.reserve(out.bytes.size() * (end - begin) * 5 / 4);
         }
-    });
-    return slices;
-}
-
-// Each candidate's line (record and CR LF) within the slices, by its place.
-std::vector<std::string_view> recordLines(const std::vector<RecordSlice>& slices)
-{
-    std::vector<std::string_view> lines;
-    for (const RecordSlice& slice : slices) {
-        std::size_t from = 0;
-        for (const std::size_t end : slice.ends) {
-            lines.push_back(std::string_view(slice.bytes).substr(from, end - from));
-            from = end;
-        }
+        return out;
     }
-    return lines;
-}
+
+    const RecordMaker& m_maker;
+    const CustomExportRequest& m_request;
+    const std::vector<const TCandidateInfo*>& m_tableOrder;
+    const std::vector<std::size_t>& m_order;
+    std::vector<RecordSlice> m_slices;
+    std::mutex m_mutex; // guards what follows
+    std::condition_variable m_changed;
+    std::vector<State> m_states;
+    std::size_t m_making = 0; // slices claimed and not yet made
+    bool m_failed = false;
+    bool m_abandoned = false;
+};
 
 class CustomExportRun {
 public:
@@ -582,14 +715,7 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
     try {
         if (count == 0)
             run.startFile({});
-        else
-            status(0);
-        // A record does not depend on its place: the records are made in
-        // table order while the candidates are put in order beside them.
-        std::vector<std::size_t> order;
-        std::vector<RecordSlice> records;
-        RunBeside([&] { order = chosenOrder(list, tableOrder, request.sortOrder); },
-            [&] { records = makeRecords(maker, request, tableOrder); });
+        std::vector<std::size_t> order = chosenOrder(list, tableOrder, request.sortOrder);
         // Each centre's candidates together, in the chosen order within it,
         // so that every centre's file is written once and whole.
         if (request.centreField > 0)
@@ -606,31 +732,52 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
             if (files.empty() || centre != files.back().centre)
                 files.push_back({i, centre.str()});
         }
-        tableOrder.clear();
-        const std::vector<std::string_view> lines = recordLines(records);
-        // The records go to their files in the chosen order, gathered into
-        // blocks, while the candidates, no longer needed, are freed beside.
+        if (count > 0)
+            status(0);
+        LineSlices lines(maker, request, tableOrder, order);
+        // The lines go to their files in the chosen order as their slices
+        // are made, on this thread, which shows the progress.
         const auto writeFiles = [&] {
-            std::string block;
             std::size_t nextFile = 0;
-            for (std::size_t i = 0; i < order.size(); ++i) {
-                if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
-                    status(i);
-                if (nextFile < files.size() && files[nextFile].first == i) {
-                    run.lines(block);
-                    block.clear();
-                    run.startFile(files[nextFile++].centre);
+            for (std::size_t slice = 0; slice < lines.sliceCount(); ++slice) {
+                const RecordSlice* made = lines.take(slice);
+                if (!made)
+                    return;
+                const std::string_view bytes(made->bytes);
+                const std::size_t begin = lines.sliceBegin(slice);
+                std::size_t from = 0;
+                for (std::size_t i = begin; i < begin + made->ends.size(); ++i) {
+                    if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
+                        status(i);
+                    if (nextFile < files.size() && files[nextFile].first == i) {
+                        const std::size_t at = i == begin ? 0 : made->ends[i - begin - 1];
+                        run.lines(bytes.substr(from, at - from));
+                        from = at;
+                        run.startFile(files[nextFile++].centre);
+                    }
                 }
-                block += lines[order[i]];
-                if (block.size() >= kWriteBlock) {
-                    run.lines(block);
-                    block.clear();
-                }
+                run.lines(bytes.substr(from));
+                lines.release(slice);
             }
-            run.lines(block);
             run.finishFile();
         };
-        RunBeside(writeFiles, [&] { releaseRecords(list); });
+        // The slices are made beside the writing; once all are made, the
+        // candidates are no longer needed and are freed while the last
+        // lines are written and synced.
+        const auto makeLines = [&] {
+            lines.makeAll();
+            releaseRecords(list);
+        };
+        RunBeside(
+            [&] {
+                try {
+                    writeFiles();
+                } catch (...) {
+                    lines.abandon();
+                    throw;
+                }
+            },
+            makeLines);
     } catch (const FileIoError& error) {
         progress.gaugeHide();
         result.failed = true;
