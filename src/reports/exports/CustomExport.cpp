@@ -551,18 +551,36 @@ std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vecto
     if (sortOrder == kKeepTableOrder)
         return places;
     if (sortsByText(sortOrder)) {
-        std::vector<std::pair<TextKey, std::size_t>> keys;
-        keys.reserve(tableOrder.size());
-        for (std::size_t i = 0; i < tableOrder.size(); ++i)
-            keys.emplace_back(textKey(sortText(*tableOrder[i], sortOrder)), i);
-        std::sort(keys.begin(), keys.end(),
-            [](const auto& a, const auto& b) { return compareKeys(a.first, b.first) < 0; });
-        const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-            return compareKeys(a.first, b.first) == 0;
+        // Reading each record's key waits on memory: the keys are read on
+        // the cores, each record asked of the cache a few steps ahead. A
+        // key is its text's first eight bytes beside the record's place, so
+        // the sort moves small items and reads a record only on a tie.
+        struct Key {
+            std::uint64_t head;
+            std::uint32_t place;
+        };
+        std::vector<Key> keys(tableOrder.size());
+        ParallelSlices(tableOrder.size(), 2048, [&](std::size_t, std::size_t begin, std::size_t end) {
+            constexpr std::size_t kAhead = 8;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kAhead < end)
+                    __builtin_prefetch(tableOrder[i + kAhead]);
+                keys[i] = {textKey(sortText(*tableOrder[i], sortOrder)).head, std::uint32_t(i)};
+            }
+        });
+        const auto compare = [&](const Key& a, const Key& b) {
+            if (a.head != b.head)
+                return a.head < b.head ? -1 : 1;
+            const int c = sortText(*tableOrder[a.place], sortOrder).compare(sortText(*tableOrder[b.place], sortOrder));
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        };
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return compare(a, b) < 0; });
+        const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            return compare(a, b) == 0;
         }) == keys.end();
         if (distinct) {
             for (std::size_t i = 0; i < keys.size(); ++i)
-                places[i] = keys[i].second;
+                places[i] = keys[i].place;
             return places;
         }
     }
