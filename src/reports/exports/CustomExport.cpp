@@ -200,9 +200,9 @@ public:
     }
 
     // Scores repeat (a raw score and the standard score it gives are the
-    // same for every candidate who has it), so a slice keeps the texts of
-    // the values it formatted, each in a slot its bits choose; a value
-    // finding its slot taken by another is formatted again.
+    // same for every candidate who has it), so the texts of the values
+    // formatted are kept, each in a slot its bits choose; a value finding
+    // its slot taken by another is formatted again.
     class NumberTexts {
     public:
         struct Slot {
@@ -214,7 +214,7 @@ public:
         Slot& slotOf(std::uint32_t bits) noexcept { return m_slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)]; }
 
     private:
-        static constexpr int kSlotBits = 10;
+        static constexpr int kSlotBits = 12;
         std::vector<Slot> m_slots = std::vector<Slot>(std::size_t(1) << kSlotBits);
     };
 
@@ -392,15 +392,52 @@ private:
         m_changed.notify_all();
     }
 
+    // The texts of the scores formatted so far, lent to one slice at a time
+    // and kept for the next, so that a score is formatted about once per
+    // thread instead of once per slice. A text depends only on its value:
+    // whichever slice formatted it, the bytes are the same.
+    class NumberTextsLease {
+    public:
+        explicit NumberTextsLease(LineSlices& owner) : m_owner(owner)
+        {
+            {
+                const std::lock_guard lock(owner.m_textsLock);
+                if (!owner.m_spareTexts.empty()) {
+                    m_texts = std::move(owner.m_spareTexts.back());
+                    owner.m_spareTexts.pop_back();
+                }
+            }
+            if (!m_texts)
+                m_texts = std::make_unique<RecordMaker::NumberTexts>();
+        }
+        ~NumberTextsLease()
+        {
+            const std::lock_guard lock(m_owner.m_textsLock);
+            try {
+                m_owner.m_spareTexts.push_back(std::move(m_texts));
+            } catch (...) {
+                // Not kept: the next slice formats its scores afresh.
+            }
+        }
+        NumberTextsLease(const NumberTextsLease&) = delete;
+        NumberTextsLease& operator=(const NumberTextsLease&) = delete;
+        RecordMaker::NumberTexts& texts() noexcept { return *m_texts; }
+
+    private:
+        LineSlices& m_owner;
+        std::unique_ptr<RecordMaker::NumberTexts> m_texts;
+    };
+
     // Made apart and moved in when whole: slices side by side in the list
     // share cache lines, and the threads making them would fight over them
     // at every field.
-    RecordSlice makeSlice(std::size_t begin, std::size_t end) const
+    RecordSlice makeSlice(std::size_t begin, std::size_t end)
     {
         RecordSlice out;
         ExportRecordWriter record(out.bytes, m_request.fixedLength, m_request.fieldDelimiter,
             m_request.stringDelimiter);
-        RecordMaker::NumberTexts numbers;
+        NumberTextsLease lease(*this);
+        RecordMaker::NumberTexts& numbers = lease.texts();
         out.ends.reserve(end - begin);
         // A record is asked for eight candidates ahead, its scores four
         // ahead, when the record that locates them is in the cache.
@@ -431,6 +468,8 @@ private:
     std::size_t m_making = 0; // slices claimed and not yet made
     bool m_failed = false;
     bool m_abandoned = false;
+    std::mutex m_textsLock;
+    std::vector<std::unique_ptr<RecordMaker::NumberTexts>> m_spareTexts;
 };
 
 class CustomExportRun {

@@ -97,21 +97,6 @@ bool ExportRecordWriter::plain(std::string_view value) const noexcept
     return true;
 }
 
-void ExportRecordWriter::appendPlainField(std::string_view value, int width)
-{
-    std::string& out = target();
-    if (m_fixed) {
-        out += value;
-        if (width > 0 && value.size() < std::size_t(width))
-            out.append(std::size_t(width) - value.size(), ' ');
-        return;
-    }
-    if (m_started)
-        out += m_fieldDelimiter;
-    m_started = true;
-    out += value;
-}
-
 void ExportRecordWriter::appendField(std::string_view value, bool mayQuote, int width)
 {
     // Most values hold no line break and no delimiter: appended as they stand.

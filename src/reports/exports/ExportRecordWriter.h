@@ -58,7 +58,24 @@ public:
     // no line break, no delimiter.
     bool isPlain(std::string_view value) const noexcept { return plain(value); }
     // A value isPlain has passed, appended without looking at it again.
-    void appendPlainField(std::string_view value, int width);
+    void appendPlainField(std::string_view value, int width)
+    {
+        std::string& out = target();
+        if (m_fixed) {
+            out += value;
+            if (width > 0 && value.size() < std::size_t(width))
+                out.append(std::size_t(width) - value.size(), ' ');
+            return;
+        }
+        if (m_started) {
+            if (m_fieldDelimiter.size() == 1)
+                out.push_back(m_fieldDelimiter.front());
+            else
+                out += m_fieldDelimiter;
+        }
+        m_started = true;
+        out += value;
+    }
     // Hands the record to the line sink and starts the next.
     void endRecord();
     // Appends the record without its CR LF to `out` and starts the next.
