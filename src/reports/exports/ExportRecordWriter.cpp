@@ -126,7 +126,7 @@ void ExportRecordWriter::appendField(std::string_view value, bool mayQuote, int 
 
 void ExportRecordWriter::endRecord()
 {
-    assert(m_lines && "a writer without a line sink hands its records over with takeRecord");
+    assert(m_lines && "a writer without a line sink ends its records with endLine");
     m_lines->addLine(m_line);
     m_line.clear();
     m_started = false;
@@ -134,15 +134,8 @@ void ExportRecordWriter::endRecord()
 
 void ExportRecordWriter::endLine()
 {
-    assert(m_records && "a writer of its own line hands its records over with endRecord or takeRecord");
+    assert(m_records && "a writer with a line sink ends its records with endRecord");
     m_records->append("\r\n");
-    m_started = false;
-}
-
-void ExportRecordWriter::takeRecord(std::string& out)
-{
-    out += m_line;
-    m_line.clear();
     m_started = false;
 }
 

@@ -45,11 +45,9 @@ class ExportRecordWriter {
 public:
     ExportRecordWriter(ExportLineSink& lines, bool fixedLength, std::string fieldDelimiter,
         std::string stringDelimiter);
-    // A writer whose records the caller takes (takeRecord), so that records
-    // can be made apart from the file they go to.
-    ExportRecordWriter(bool fixedLength, std::string fieldDelimiter, std::string stringDelimiter);
     // A writer that appends its fields straight to `records`, each record
-    // ended by endLine(), so that many records are made without a copy.
+    // ended by endLine(), so that records can be made apart from the file
+    // they go to, many of them without a copy.
     ExportRecordWriter(std::string& records, bool fixedLength, std::string fieldDelimiter,
         std::string stringDelimiter);
 
@@ -78,13 +76,13 @@ public:
     }
     // Hands the record to the line sink and starts the next.
     void endRecord();
-    // Appends the record without its CR LF to `out` and starts the next.
-    void takeRecord(std::string& out);
     // Ends the record in the caller's string with CR LF and starts the next.
     void endLine();
     const std::string& line() const noexcept { return m_line; }
 
 private:
+    ExportRecordWriter(bool fixedLength, std::string fieldDelimiter, std::string stringDelimiter);
+
     // Whether a value needs no change and no enclosing, found in one pass
     // when the delimiters are single characters.
     bool plain(std::string_view value) const noexcept;
