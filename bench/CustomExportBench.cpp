@@ -150,6 +150,7 @@ void BM_CustomExport(benchmark::State& state)
     FixedClock clock;
     // Each figure is the fastest of the passes: the machine is shared.
     double exportSeconds = 1e9;
+    double unscoredSeconds = 1e9;
     double floorSeconds = 1e9;
     double aloneSeconds = 1e9;
     double scoringSeconds = 1e9;
@@ -167,6 +168,9 @@ void BM_CustomExport(benchmark::State& state)
         const CustomExportResult result = RunCustomExport(context, request, messages);
         const auto end = PartClock::now();
         keepFastest(exportSeconds, secondsBetween(start, end));
+        // All but the scoring within one pass: the fastest scoring and the
+        // fastest export may come from different passes.
+        keepFastest(unscoredSeconds, secondsBetween(parts.scored, end));
         keepFastest(scoringSeconds, secondsBetween(start, parts.scored));
         keepFastest(planSeconds, secondsBetween(parts.scored, parts.planned));
         keepFastest(orderSeconds, secondsBetween(parts.planned, parts.ordered));
@@ -189,7 +193,7 @@ void BM_CustomExport(benchmark::State& state)
     }
     std::filesystem::remove(request.exportFile);
     std::filesystem::remove(floorFile);
-    const double unscored = (exportSeconds - scoringSeconds) / floorSeconds;
+    const double unscored = unscoredSeconds / floorSeconds;
     state.counters["bytes"] = double(bytes);
     state.counters["export_s"] = exportSeconds;
     state.counters["floor_s"] = floorSeconds;
