@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStatusEvery = 100;
+// Fewer bytes than this are not worth a writeback of their own.
+constexpr std::size_t kWritebackAtLeast = 64 * 1024;
 
 std::string folded(std::string_view text)
 {
@@ -136,17 +138,23 @@ public:
     }
     ExportRecordWriter& record() noexcept { return m_record; }
     // Whole lines, CR LF included, straight to the file after any buffered.
-    // The disk is set to work on each part as it is written, while the
-    // next lines are made, so that the sync at the end has little left.
     void writeLines(std::string_view bytes)
     {
         m_lines.flush();
         m_file.sink().write(bytes);
         m_unstarted += bytes.size();
-        if (m_unstarted >= kWritebackEvery) {
-            m_file.startWriteback();
-            m_unstarted = 0;
-        }
+        if (m_unstarted >= kWritebackAtMost)
+            startWriteback(0);
+    }
+    // Sets the disk to work on what is written when that is at least
+    // `least` bytes, while the next lines are made, so that the sync at the
+    // end has little left.
+    void startWriteback(std::size_t least)
+    {
+        if (m_unstarted == 0 || m_unstarted < least)
+            return;
+        m_file.startWriteback();
+        m_unstarted = 0;
     }
     void commit()
     {
@@ -155,7 +163,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kWritebackEvery = 256 * 1024;
+    // Written bytes wait no longer than this for the writer to have time.
+    static constexpr std::size_t kWritebackAtMost = 1 << 20;
 
     ReplacementFile m_file;
     ExportLineSink m_lines;
@@ -349,6 +358,13 @@ public:
         return m_failed ? nullptr : &m_slices[slice];
     }
 
+    // Whether another thread is making slice `slice` at the moment.
+    bool beingMade(std::size_t slice)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_states[slice] == kClaimed;
+    }
+
     // Frees a slice handed on.
     void release(std::size_t slice) noexcept { m_slices[slice] = RecordSlice(); }
 
@@ -513,6 +529,14 @@ public:
     {
         if (m_out && !bytes.empty())
             m_out->writeLines(bytes);
+    }
+
+    // Sets the disk to work on what the open file holds and the disk has
+    // not been asked for, when that is at least `least` bytes.
+    void startWriteback(std::size_t least)
+    {
+        if (m_out)
+            m_out->startWriteback(least);
     }
 
     const fs::path& pending() const noexcept { return m_pending; }
@@ -797,6 +821,10 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
         const auto writeFiles = [&] {
             std::size_t nextFile = 0;
             for (std::size_t slice = 0; slice < lines.sliceCount(); ++slice) {
+                // The disk is set to work while the next slice is made
+                // elsewhere, when this thread would only wait.
+                if (lines.beingMade(slice))
+                    run.startWriteback(kWritebackAtLeast);
                 const RecordSlice* made = lines.take(slice);
                 if (!made)
                     return;
