@@ -83,18 +83,21 @@ void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::
 struct CellSet {
     std::uint16_t signature = 0;
     std::uint16_t count = 0;      // positions it holds
-    std::uint32_t first = 0;      // its words in setWords
-    std::uint32_t end = 0;
     std::array<std::uint64_t, kCells> value{};
 };
+// The lanes of one set in one word of lanes; a program's set words are in
+// word order, so that a tally walks them once, whatever set each belongs to.
 struct SetWord {
-    std::uint32_t word = 0;
     std::uint64_t bits = 0;
+    std::uint32_t set = 0;     // its set in the program's sets
+    std::uint16_t word = 0;
+    std::uint16_t flagWord = 0; // certainty: its set's flags times two lane words, plus word
 };
 
-// Adds each set's cell counts times its values to sums[signature].
-void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words, std::uint32_t laneWords,
-           const std::uint64_t* masks, std::int64_t* sums) noexcept;
+// Adds each set's cell counts times its values to sums[signature];
+// `counts` is room for a word per set.
+void tally(Kernel kernel, const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
+           std::uint32_t laneWords, const std::uint64_t* masks, std::uint64_t* counts, std::int64_t* sums) noexcept;
 
 // Certainty marking: each answer has its mark a fixed number of positions
 // after it. The answer's cell says whether it is right and whether its
@@ -124,8 +127,6 @@ void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, cons
 struct FlagSet {
     std::uint16_t signature = 0;
     std::uint16_t count = 0;
-    std::uint32_t first = 0; // its words in the set words
-    std::uint32_t end = 0;
     std::uint8_t flags = 0;  // its cells' flags among the program's
 };
 // The cells whose answers are right and those whose marks may give a
@@ -142,15 +143,20 @@ struct CertaintyTally {
     std::uint32_t eitherBlank = 0;
     std::uint32_t eitherMultiple = 0;
 };
-// `masks` holds the certainty masks and room after them for two per
-// cell flags: certaintyMaskWords(flags, words) words.
+// `masks` holds the mark masks (kEitherBlankMask on) and room after them
+// for two per cell flags: certaintyMaskWords(flags, words) words. The
+// answers' cell masks are read from `answerMasks`, kind k of word w at
+// answerMasks[k * answerStride + w]. `counts` is room for
+// kCertaintyCounters words per set.
 inline std::size_t certaintyMaskWords(std::size_t flags, std::uint32_t words) noexcept
 {
     return (static_cast<std::size_t>(kMostCertaintyMasks) + 2 * flags) * words;
 }
+inline constexpr std::size_t kCertaintyCounters = 4;
 void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
-                    const SetWord* words, std::uint32_t laneWords, int levels, std::uint64_t* masks,
-                    CertaintyTally* out) noexcept;
+                    const std::vector<SetWord>& words, std::uint32_t laneWords, int levels,
+                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                    std::uint64_t* counts, CertaintyTally* out) noexcept;
 
 // A signature's counts: counts[codes[i]] in each lane that masks[codes[i]]
 // picks (all bits set), for every i < n, each code's count spread over the

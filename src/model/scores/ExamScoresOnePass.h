@@ -193,8 +193,10 @@ struct ExamScorePlan::OnePass {
         std::vector<CertaintyOp> leftOps;
         std::vector<Group> leftGroups;
         // The paper (index in papers) whose packed steps classify the same
-        // lanes alike, so that their masks serve here too; -1 none.
+        // lanes alike, so that their masks serve here too; -1 none. Its
+        // masks are sharedWords words a kind.
         int sharedPaper = -1;
+        std::uint32_t sharedWords = 0;
     };
     std::vector<CertaintyCells> certaintyCells;    // run * kSlots + slot
     std::uint32_t packedWords = 0;                // the most lane words of a packed program
@@ -307,6 +309,7 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int64_t> signatureScore;     // per signature, in units
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program
     std::vector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
+    std::vector<std::uint64_t> setCounts;         // the kernel's counters, per set of one program
     std::vector<std::int32_t> countSteps;         // per signature
 };
 

@@ -27,6 +27,26 @@ bool splitsLetters(const scoreskernel::Lanes& lanes, const std::vector<bool>& ke
     return false;
 }
 
+// The words of every set, in word order: a tally walks the masks once.
+std::vector<scoreskernel::SetWord> setWordsOf(const std::vector<std::vector<std::uint64_t>>& setBits,
+                                              const std::vector<scoreskernel::FlagSet>* flagSets)
+{
+    std::vector<scoreskernel::SetWord> words;
+    const std::size_t laneWords = setBits.empty() ? 0 : setBits.front().size();
+    for (std::size_t word = 0; word < laneWords; ++word)
+        for (std::size_t k = 0; k < setBits.size(); ++k)
+            if (const auto bits = setBits[k][word]; bits != 0) {
+                scoreskernel::SetWord entry;
+                entry.bits = bits;
+                entry.set = static_cast<std::uint32_t>(k);
+                entry.word = static_cast<std::uint16_t>(word);
+                const std::size_t flags = flagSets ? (*flagSets)[k].flags : 0;
+                entry.flagWord = static_cast<std::uint16_t>(2 * flags * laneWords + word);
+                words.push_back(entry);
+            }
+    return words;
+}
+
 } // namespace
 
 void ExamScorePlan::buildPackedCells(int paper, int slot)
@@ -122,17 +142,13 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
         for (int cell = 0; cell < kCells; ++cell)
             set.value[static_cast<std::size_t>(cell)] =
                 static_cast<std::uint64_t>(setKeys[k].value[static_cast<std::size_t>(cell)]);
-        set.first = static_cast<std::uint32_t>(program.setWords.size());
         int count = 0;
-        for (std::uint32_t word = 0; word < lanes.words; ++word)
-            if (const auto bits = setBits[k][word]; bits != 0) {
-                program.setWords.push_back({word, bits});
-                count += std::popcount(bits);
-            }
+        for (const auto bits : setBits[k])
+            count += std::popcount(bits);
         set.count = static_cast<std::uint16_t>(count);
-        set.end = static_cast<std::uint32_t>(program.setWords.size());
         program.cellSets.push_back(set);
     }
+    program.setWords = setWordsOf(setBits, nullptr);
     lanes.splitsLetters = splitsLetters(lanes, keyed);
     // Sets of a few positions each (a value per question) cost more than
     // the look-ups they replace: a set's tally and a word's popcounts
@@ -334,17 +350,13 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
                 return; // too varied: the look-ups serve the run
             cells.flags.push_back(flags);
         }
-        set.first = static_cast<std::uint32_t>(cells.words.size());
         int count = 0;
-        for (std::uint32_t word = 0; word < lanes.words; ++word)
-            if (const auto bits = setBits[k][word]; bits != 0) {
-                cells.words.push_back({word, bits});
-                count += std::popcount(bits);
-            }
+        for (const auto bits : setBits[k])
+            count += std::popcount(bits);
         set.count = static_cast<std::uint16_t>(count);
-        set.end = static_cast<std::uint32_t>(cells.words.size());
         cells.sets.push_back(set);
     }
+    cells.words = setWordsOf(setBits, &cells.sets);
     cells.usable = true;
 }
 
@@ -381,6 +393,7 @@ void ExamScorePlan::shareAnswerMasks()
             }
             const auto index = std::find(b.papers.begin(), b.papers.end(), paper) - b.papers.begin();
             cells.sharedPaper = same ? static_cast<int>(index) : -1;
+            cells.sharedWords = same ? y.words : 0;
         }
 }
 

@@ -312,17 +312,24 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
         masks.resize(scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words));
     if (w.certaintyTallies.size() < cells.sets.size())
         w.certaintyTallies.resize(cells.sets.size());
+    if (w.setCounts.size() < cells.sets.size() * scoreskernel::kCertaintyCounters)
+        w.setCounts.resize(cells.sets.size() * scoreskernel::kCertaintyCounters);
+    // The answers' masks are the paper's where they are alike, else made
+    // here.
+    const std::uint64_t* answerMasks = masks.data();
+    std::size_t answerStride = lanes.words;
     if (cells.sharedPaper >= 0 && packedMasks) {
-        const auto* shared = w.paperMasks.data()
-                             + static_cast<std::size_t>(cells.sharedPaper) * scoreskernel::kMaskKinds * b.packedWords;
-        std::memcpy(masks.data(), shared, sizeof(std::uint64_t) * scoreskernel::kMaskKinds * lanes.words);
+        answerMasks = w.paperMasks.data()
+                      + static_cast<std::size_t>(cells.sharedPaper) * scoreskernel::kMaskKinds * b.packedWords;
+        answerStride = cells.sharedWords;
     } else {
         scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
     }
     scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
                                 masks.data());
-    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.flags, cells.words.data(), lanes.words,
-                                 b.markTags.levels, masks.data(), w.certaintyTallies.data());
+    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.flags, cells.words, lanes.words, b.markTags.levels,
+                                 answerMasks, answerStride, masks.data(), w.setCounts.data(),
+                                 w.certaintyTallies.data());
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
     const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
     const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));
@@ -373,7 +380,10 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
             const auto& lanes = program.lanes;
             auto* masks = w.paperMasks.data() + p * paperWords;
             scoreskernel::classify(m_kernel, lanes, from, readable, masks);
-            scoreskernel::tally(m_kernel, program.cellSets, program.setWords.data(), lanes.words, masks, sums);
+            if (w.setCounts.size() < program.cellSets.size())
+                w.setCounts.resize(program.cellSets.size());
+            scoreskernel::tally(m_kernel, program.cellSets, program.setWords, lanes.words, masks, w.setCounts.data(),
+                                sums);
             ops = program.leftOps.data();
             groups = &program.leftGroups;
         }
