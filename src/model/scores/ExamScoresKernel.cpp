@@ -411,9 +411,63 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
 #endif
 
 // Per word and cell flags, the right answers and those whose mark may
-// give a level, from the answers' cells; then one walk over the set words
-// in word order, each word's counts packed four to a counter of its set
-// (16 bits each: no set holds 2^16 positions), whatever set it belongs to.
+// give a level, from the answers' cells, side by side: flag f's of word w
+// at flagMasks[2 * (f * laneWords + w)] and the next.
+[[gnu::always_inline]] inline void makeFlagMasks(const std::vector<CellFlags>& flags, std::uint32_t laneWords,
+                                                 const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                 std::uint64_t* flagMasks) noexcept
+{
+    const std::uint64_t* right = answerMasks;
+    const std::uint64_t* blank = right + answerStride;
+    const std::uint64_t* inside = blank + answerStride;
+    const std::uint64_t* outside = inside + answerStride;
+    for (std::size_t f = 0; f < flags.size(); ++f) {
+        const auto all = [](std::uint8_t cells, int cell) { return (cells >> cell) & 1 ? ~std::uint64_t{0} : 0; };
+        const auto c = flags[f].correctCells;
+        const auto l = flags[f].levelCells;
+        const std::array<std::uint64_t, kCells> correctOf{all(c, 0), all(c, 1), all(c, 2), all(c, 3), all(c, 4)};
+        const std::array<std::uint64_t, kCells> levelOf{all(l, 0), all(l, 1), all(l, 2), all(l, 3), all(l, 4)};
+        auto* out = flagMasks + 2 * f * laneWords;
+        for (std::uint32_t w = 0; w < laneWords; ++w) {
+            const auto r = right[w];
+            const auto b = blank[w];
+            const auto i = inside[w];
+            const auto o = outside[w];
+            const auto other = ~(r | b | i | o);
+            out[2 * w] = (r & correctOf[0]) | (b & correctOf[1]) | (i & correctOf[2]) | (o & correctOf[3])
+                         | (other & correctOf[4]);
+            out[2 * w + 1] =
+                (r & levelOf[0]) | (b & levelOf[1]) | (i & levelOf[2]) | (o & levelOf[3]) | (other & levelOf[4]);
+        }
+    }
+}
+
+// A set's tally from its counts: right, at each level and right at each
+// level, either blank and either multiple.
+template <int levels>
+[[gnu::always_inline]] inline void finishTally(std::uint64_t count, std::uint64_t correct, const std::uint64_t* atLevel,
+                                               const std::uint64_t* rightAtLevel, std::uint64_t eitherBlank,
+                                               std::uint64_t eitherMultiple, CertaintyTally& t) noexcept
+{
+    std::uint64_t noLevel[2] = {count - correct, correct};
+#pragma GCC unroll 5
+    for (int level = 0; level < levels; ++level) {
+        const auto rightOnes = rightAtLevel[level];
+        const auto wrong = atLevel[level] - rightOnes;
+        t.level[static_cast<std::size_t>(level + 1) * 2] = static_cast<std::uint32_t>(wrong);
+        t.level[static_cast<std::size_t>(level + 1) * 2 + 1] = static_cast<std::uint32_t>(rightOnes);
+        noLevel[0] -= wrong;
+        noLevel[1] -= rightOnes;
+    }
+    t.level[0] = static_cast<std::uint32_t>(noLevel[0]);
+    t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
+    t.eitherBlank = static_cast<std::uint32_t>(eitherBlank);
+    t.eitherMultiple = static_cast<std::uint32_t>(eitherMultiple);
+}
+
+// One walk over the set words in word order, each word's counts packed
+// four to a counter of its set (16 bits each: no set holds 2^16
+// positions), whatever set it belongs to.
 template <int levels>
 [[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets,
                                                       const std::vector<CellFlags>& flags,
@@ -423,36 +477,13 @@ template <int levels>
                                                       CertaintyTally* out) noexcept
 {
     static_assert(levels <= kMostLevels && kMostLevels <= 5);
-    const std::uint64_t* right = answerMasks;
-    const std::uint64_t* blank = right + answerStride;
-    const std::uint64_t* inside = blank + answerStride;
-    const std::uint64_t* outside = inside + answerStride;
     auto* flagMasks = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
-    for (std::size_t f = 0; f < flags.size(); ++f) {
-        const auto all = [](std::uint8_t cells, int cell) { return (cells >> cell) & 1 ? ~std::uint64_t{0} : 0; };
-        const auto c = flags[f].correctCells;
-        const auto l = flags[f].levelCells;
-        const std::array<std::uint64_t, kCells> correctOf{all(c, 0), all(c, 1), all(c, 2), all(c, 3), all(c, 4)};
-        const std::array<std::uint64_t, kCells> levelOf{all(l, 0), all(l, 1), all(l, 2), all(l, 3), all(l, 4)};
-        auto* correctMask = flagMasks + 2 * f * laneWords;
-        auto* levelMask = correctMask + laneWords;
-        for (std::uint32_t w = 0; w < laneWords; ++w) {
-            const auto r = right[w];
-            const auto b = blank[w];
-            const auto i = inside[w];
-            const auto o = outside[w];
-            const auto other = ~(r | b | i | o);
-            correctMask[w] = (r & correctOf[0]) | (b & correctOf[1]) | (i & correctOf[2]) | (o & correctOf[3])
-                             | (other & correctOf[4]);
-            levelMask[w] =
-                (r & levelOf[0]) | (b & levelOf[1]) | (i & levelOf[2]) | (o & levelOf[3]) | (other & levelOf[4]);
-        }
-    }
+    makeFlagMasks(flags, laneWords, answerMasks, answerStride, flagMasks);
     // Counters: right, either blank, either multiple, at level 4; at levels
     // 0-3; right at levels 0-3; right at level 4; each kind apart, so that
     // a set's are added one by one.
     const std::size_t setCount = sets.size();
-    std::fill_n(counts, setCount * kCertaintyCounters, std::uint64_t{0});
+    std::fill_n(counts, setCount * 4, std::uint64_t{0});
     const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
     const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
     const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
@@ -462,7 +493,7 @@ template <int levels>
         const auto bits = entry.bits;
         const auto* flagMask = flagMasks + entry.flagWord;
         const auto isCorrect = flagMask[0] & bits;
-        const auto mayLevel = flagMask[laneWords] & bits;
+        const auto mayLevel = flagMask[1] & bits;
         std::uint64_t first = count(isCorrect) + (count(blankMasks[w] & bits) << 16)
                               + (count(multipleMasks[w] & bits) << 32);
         std::uint64_t atLevel = 0;
@@ -488,26 +519,85 @@ template <int levels>
     }
     const auto field = [](std::uint64_t packed, int k) { return (packed >> (16 * k)) & 0xFFFF; };
     for (std::size_t s = 0; s < setCount; ++s) {
-        const std::uint64_t counter[kCertaintyCounters] = {counts[s], counts[setCount + s], counts[2 * setCount + s],
-                                                           counts[3 * setCount + s]};
-        const std::uint64_t correct = field(counter[0], 0);
-        auto& t = out[s];
-        std::uint64_t noLevel[2] = {sets[s].count - correct, correct};
-        for (int level = 0; level < levels; ++level) {
-            const auto all = level < 4 ? field(counter[1], level) : field(counter[0], 3);
-            const auto rightOnes = level < 4 ? field(counter[2], level) : counter[3];
-            const auto wrong = all - rightOnes;
-            t.level[static_cast<std::size_t>(level + 1) * 2] = static_cast<std::uint32_t>(wrong);
-            t.level[static_cast<std::size_t>(level + 1) * 2 + 1] = static_cast<std::uint32_t>(rightOnes);
-            noLevel[0] -= wrong;
-            noLevel[1] -= rightOnes;
+        const std::uint64_t first = counts[s];
+        std::uint64_t atLevel[kMostLevels] = {};
+        std::uint64_t rightAt[kMostLevels] = {};
+        for (int level = 0; level < 4; ++level) {
+            atLevel[level] = field(counts[setCount + s], level);
+            rightAt[level] = field(counts[2 * setCount + s], level);
         }
-        t.level[0] = static_cast<std::uint32_t>(noLevel[0]);
-        t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
-        t.eitherBlank = static_cast<std::uint32_t>(field(counter[0], 1));
-        t.eitherMultiple = static_cast<std::uint32_t>(field(counter[0], 2));
+        atLevel[4] = field(first, 3);
+        rightAt[4] = counts[3 * setCount + s];
+        finishTally<levels>(sets[s].count, field(first, 0), atLevel, rightAt, field(first, 1), field(first, 2), out[s]);
     }
 }
+
+#if defined(__x86_64__)
+// The count of set bits in each 64-bit lane: a nibble's count looked up,
+// the bytes' counts summed.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i laneCounts(__m256i v) noexcept
+{
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
+                                           2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
+    const __m256i high = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
+}
+
+// The same walk four counts to a vector: each word's level masks and its
+// either-blank and either-multiple masks are laid side by side first, so
+// that a set word takes its counts from three vectors. Up to four levels.
+template <int levels>
+__attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSet>& sets,
+                                                        const std::vector<CellFlags>& flags,
+                                                        const std::vector<SetWord>& words, std::uint32_t laneWords,
+                                                        const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                        std::uint64_t* masks, std::uint64_t* counts,
+                                                        CertaintyTally* out) noexcept
+{
+    static_assert(levels <= 4);
+    auto* flagMasks = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
+    makeFlagMasks(flags, laneWords, answerMasks, answerStride, flagMasks);
+    // Per word: the marks at levels 0-3, then nothing, either blank,
+    // either multiple, nothing.
+    auto* sideBySide = flagMasks + 2 * flags.size() * laneWords;
+    const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
+    const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
+    const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
+    for (std::uint32_t w = 0; w < laneWords; ++w) {
+        std::uint64_t* at = sideBySide + 8 * std::size_t{w};
+        for (int level = 0; level < 4; ++level)
+            at[level] = level < levels ? levelMasks[static_cast<std::size_t>(level) * laneWords + w] : 0;
+        at[4] = 0;
+        at[5] = blankMasks[w];
+        at[6] = multipleMasks[w];
+        at[7] = 0;
+    }
+    // Per set, three vectors: right, either blank, either multiple,
+    // nothing; at levels 0-3; right at levels 0-3.
+    std::fill_n(counts, sets.size() * kCertaintyCounters, std::uint64_t{0});
+    for (const auto& entry : words) {
+        const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(entry.bits));
+        const auto* flagMask = flagMasks + entry.flagWord;
+        const __m256i isCorrect =
+            _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(flagMask[0])), bits);
+        const __m256i mayLevel = _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(flagMask[1])), bits);
+        const auto* side = reinterpret_cast<const __m256i*>(sideBySide + 8 * std::size_t{entry.word});
+        const __m256i atLevel = _mm256_and_si256(_mm256_loadu_si256(side), mayLevel);
+        const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
+        const __m256i first = _mm256_blend_epi32(_mm256_and_si256(_mm256_loadu_si256(side + 1), bits), isCorrect, 0x03);
+        auto* counter = reinterpret_cast<__m256i*>(counts + std::size_t{entry.set} * kCertaintyCounters);
+        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(first)));
+        _mm256_storeu_si256(counter + 1, _mm256_add_epi64(_mm256_loadu_si256(counter + 1), laneCounts(atLevel)));
+        _mm256_storeu_si256(counter + 2, _mm256_add_epi64(_mm256_loadu_si256(counter + 2), laneCounts(rightAt)));
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto* c = counts + s * kCertaintyCounters;
+        finishTally<levels>(sets[s].count, c[0], c + 4, c + 8, c[1], c[2], out[s]);
+    }
+}
+#endif
 
 // The tally for the number of levels the tags give, each count in a
 // register.
@@ -665,6 +755,19 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
                     std::uint64_t* counts, CertaintyTally* out) noexcept
 {
 #if defined(__x86_64__)
+    if (kernel == Kernel::Avx2 && levels <= 4) {
+#define KM_TALLY_CERTAINTY(n)                                                                                          \
+    tallyCertaintyAvx2<n>(sets, flags, words, laneWords, answerMasks, answerStride, masks, counts, out)
+        switch (levels) {
+        case 0: KM_TALLY_CERTAINTY(0); break;
+        case 1: KM_TALLY_CERTAINTY(1); break;
+        case 2: KM_TALLY_CERTAINTY(2); break;
+        case 3: KM_TALLY_CERTAINTY(3); break;
+        default: KM_TALLY_CERTAINTY(4); break;
+        }
+#undef KM_TALLY_CERTAINTY
+        return;
+    }
     if (hasPopcnt()) {
         tallyCertaintyPopcnt(sets, flags, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
         return;
@@ -676,9 +779,31 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
 
 namespace {
 
+// A count a 16-bit lane holds; a signature counts at most a few thousand
+// positions, but a count past it is still spread whole, by the rule.
+bool fitsLane(std::int32_t count) noexcept
+{
+    return count >= INT16_MIN && count <= INT16_MAX;
+}
+
+// The rule: each pair's counts times its columns, 32 bits wide.
+void spreadPairWide(std::int32_t first, std::int32_t second, const SpreadPair& pair,
+                    std::array<std::int32_t, kSpreadLanes>& fields) noexcept
+{
+    for (std::size_t k = 0; k < kSpreadLanes; ++k)
+        fields[k] += first * pair.columns[2 * k] + second * pair.columns[2 * k + 1];
+}
+
+void addToMembers(const std::array<std::int32_t, kSpreadLanes>& fields, const std::uint8_t* members,
+                  std::size_t memberCount, std::int32_t* nodeFields) noexcept
+{
+    for (std::size_t m = 0; m < memberCount; ++m)
+        for (std::size_t k = 0; k < kSpreadLanes; ++k)
+            nodeFields[std::size_t{members[m]} * kSpreadLanes + k] += fields[k];
+}
+
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, const std::uint8_t* codes,
-                                                      std::size_t n, const std::array<std::int32_t, kSpreadLanes>* masks,
+__attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, const std::vector<SpreadPair>& pairs,
                                                       const std::uint8_t* members, std::size_t memberCount,
                                                       std::int32_t* nodeFields) noexcept
 {
@@ -686,13 +811,30 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, cons
     __m256i a = _mm256_setzero_si256();
     __m256i b = _mm256_setzero_si256();
     __m256i c = _mm256_setzero_si256();
-    for (std::size_t i = 0; i < n; ++i) {
-        const __m256i times = _mm256_set1_epi32(counts[codes[i]]);
-        counts[codes[i]] = 0;
-        const auto* picks = reinterpret_cast<const __m256i*>(masks[codes[i]].data());
-        a = _mm256_add_epi32(a, _mm256_and_si256(times, _mm256_loadu_si256(picks)));
-        b = _mm256_add_epi32(b, _mm256_and_si256(times, _mm256_loadu_si256(picks + 1)));
-        c = _mm256_add_epi32(c, _mm256_and_si256(times, _mm256_loadu_si256(picks + 2)));
+    std::array<std::int32_t, kSpreadLanes> wide{};
+    bool anyWide = false;
+    for (const auto& pair : pairs) {
+        const std::int32_t first = counts[pair.first];
+        const std::int32_t second = counts[pair.second];
+        counts[pair.first] = 0;
+        counts[pair.second] = 0;
+        if (!fitsLane(first) || !fitsLane(second)) {
+            spreadPairWide(first, second, pair, wide);
+            anyWide = true;
+            continue;
+        }
+        const __m256i times = _mm256_set1_epi32(static_cast<std::int32_t>(
+            (static_cast<std::uint32_t>(first) & 0xFFFF) | (static_cast<std::uint32_t>(second) << 16)));
+        const auto* columns = reinterpret_cast<const __m256i*>(pair.columns.data());
+        a = _mm256_add_epi32(a, _mm256_madd_epi16(times, _mm256_loadu_si256(columns)));
+        b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_loadu_si256(columns + 1)));
+        c = _mm256_add_epi32(c, _mm256_madd_epi16(times, _mm256_loadu_si256(columns + 2)));
+    }
+    if (anyWide) {
+        const auto* more = reinterpret_cast<const __m256i*>(wide.data());
+        a = _mm256_add_epi32(a, _mm256_loadu_si256(more));
+        b = _mm256_add_epi32(b, _mm256_loadu_si256(more + 1));
+        c = _mm256_add_epi32(c, _mm256_loadu_si256(more + 2));
     }
     for (std::size_t m = 0; m < memberCount; ++m) {
         auto* out = reinterpret_cast<__m256i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
@@ -702,21 +844,31 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, cons
     }
 }
 
-void spreadCountsSse2(std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
-                      const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
+void spreadCountsSse2(std::int32_t* counts, const std::vector<SpreadPair>& pairs, const std::uint8_t* members,
                       std::size_t memberCount, std::int32_t* nodeFields) noexcept
 {
     constexpr std::size_t kVectors = kSpreadLanes / 4;
     __m128i lanes[kVectors];
     for (std::size_t v = 0; v < kVectors; ++v)
         lanes[v] = _mm_setzero_si128();
-    for (std::size_t i = 0; i < n; ++i) {
-        const __m128i times = _mm_set1_epi32(counts[codes[i]]);
-        counts[codes[i]] = 0;
-        const auto* picks = reinterpret_cast<const __m128i*>(masks[codes[i]].data());
+    std::array<std::int32_t, kSpreadLanes> wide{};
+    for (const auto& pair : pairs) {
+        const std::int32_t first = counts[pair.first];
+        const std::int32_t second = counts[pair.second];
+        counts[pair.first] = 0;
+        counts[pair.second] = 0;
+        if (!fitsLane(first) || !fitsLane(second)) {
+            spreadPairWide(first, second, pair, wide);
+            continue;
+        }
+        const __m128i times = _mm_set1_epi32(static_cast<std::int32_t>(
+            (static_cast<std::uint32_t>(first) & 0xFFFF) | (static_cast<std::uint32_t>(second) << 16)));
+        const auto* columns = reinterpret_cast<const __m128i*>(pair.columns.data());
         for (std::size_t v = 0; v < kVectors; ++v)
-            lanes[v] = _mm_add_epi32(lanes[v], _mm_and_si128(times, _mm_loadu_si128(picks + v)));
+            lanes[v] = _mm_add_epi32(lanes[v], _mm_madd_epi16(times, _mm_loadu_si128(columns + v)));
     }
+    for (std::size_t v = 0; v < kVectors; ++v)
+        lanes[v] = _mm_add_epi32(lanes[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide.data()) + v));
     for (std::size_t m = 0; m < memberCount; ++m) {
         auto* out = reinterpret_cast<__m128i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
         for (std::size_t v = 0; v < kVectors; ++v)
@@ -727,27 +879,46 @@ void spreadCountsSse2(std::int32_t* counts, const std::uint8_t* codes, std::size
 
 } // namespace
 
-void spreadCounts(Kernel kernel, std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
-                  const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
-                  std::size_t memberCount, std::int32_t* nodeFields) noexcept
+std::vector<SpreadPair> spreadPairs(const std::vector<std::uint8_t>& codes,
+                                    const std::vector<std::array<std::int32_t, kSpreadLanes>>& masks)
+{
+    std::vector<SpreadPair> pairs;
+    for (std::size_t i = 0; i < codes.size(); i += 2) {
+        SpreadPair pair;
+        pair.first = codes[i];
+        pair.second = i + 1 < codes.size() ? codes[i + 1] : codes[i];
+        for (std::size_t k = 0; k < kSpreadLanes; ++k) {
+            pair.columns[2 * k] = masks[pair.first][k] != 0 ? 1 : 0;
+            pair.columns[2 * k + 1] = i + 1 < codes.size() && masks[pair.second][k] != 0 ? 1 : 0;
+        }
+        pairs.push_back(pair);
+    }
+    return pairs;
+}
+
+void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadPair>& pairs,
+                  const std::uint8_t* members, std::size_t memberCount, std::int32_t* nodeFields) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2)
-        spreadCountsAvx2(counts, codes, n, masks, members, memberCount, nodeFields);
-    else
-        spreadCountsSse2(counts, codes, n, masks, members, memberCount, nodeFields);
-#else
-    (void)kernel;
-    std::array<std::int32_t, kSpreadLanes> fields{};
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t k = 0; k < kSpreadLanes; ++k)
-            fields[k] += counts[codes[i]] & masks[codes[i]][k];
-        counts[codes[i]] = 0;
+    if (kernel == Kernel::Avx2) {
+        spreadCountsAvx2(counts, pairs, members, memberCount, nodeFields);
+        return;
     }
-    for (std::size_t m = 0; m < memberCount; ++m)
-        for (std::size_t k = 0; k < kSpreadLanes; ++k)
-            nodeFields[std::size_t{members[m]} * kSpreadLanes + k] += fields[k];
+    if (kernel == Kernel::Sse2) {
+        spreadCountsSse2(counts, pairs, members, memberCount, nodeFields);
+        return;
+    }
 #endif
+    // The look-ups, and processors without vectors: the rule itself.
+    std::array<std::int32_t, kSpreadLanes> fields{};
+    for (const auto& pair : pairs) {
+        const std::int32_t first = counts[pair.first];
+        const std::int32_t second = counts[pair.second];
+        counts[pair.first] = 0;
+        counts[pair.second] = 0;
+        spreadPairWide(first, second, pair, fields);
+    }
+    addToMembers(fields, members, memberCount, nodeFields);
 }
 
 } // namespace km::scoreskernel

@@ -91,7 +91,7 @@ struct SetWord {
     std::uint64_t bits = 0;
     std::uint32_t set = 0;     // its set in the program's sets
     std::uint16_t word = 0;
-    std::uint16_t flagWord = 0; // certainty: its set's flags times two lane words, plus word
+    std::uint16_t flagWord = 0; // certainty: its flag masks, at 2 * (flags * lane words + word)
 };
 
 // Adds each set's cell counts times its values to sums[signature];
@@ -144,27 +144,36 @@ struct CertaintyTally {
     std::uint32_t eitherMultiple = 0;
 };
 // `masks` holds the mark masks (kEitherBlankMask on) and room after them
-// for two per cell flags: certaintyMaskWords(flags, words) words. The
+// for two per cell flags and eight per word: certaintyMaskWords(flags,
+// words) words. The
 // answers' cell masks are read from `answerMasks`, kind k of word w at
 // answerMasks[k * answerStride + w]. `counts` is room for
 // kCertaintyCounters words per set.
 inline std::size_t certaintyMaskWords(std::size_t flags, std::uint32_t words) noexcept
 {
-    return (static_cast<std::size_t>(kMostCertaintyMasks) + 2 * flags) * words;
+    return (static_cast<std::size_t>(kMostCertaintyMasks) + 2 * flags + 8) * words;
 }
-inline constexpr std::size_t kCertaintyCounters = 4;
+inline constexpr std::size_t kCertaintyCounters = 12;
 void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
                     const std::vector<SetWord>& words, std::uint32_t laneWords, int levels,
                     const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
                     std::uint64_t* counts, CertaintyTally* out) noexcept;
 
-// A signature's counts: counts[codes[i]] in each lane that masks[codes[i]]
-// picks (all bits set), for every i < n, each code's count spread over the
-// counts it adds 1 to; added to the lanes of every member node, node n's
-// at nodeFields + n * kSpreadLanes. The counts it reads are left zero.
+// A signature's counts: the count of each code spread over the fields it
+// adds 1 to, added to the fields of every member node, node n's at
+// nodeFields + n * kSpreadLanes. The codes come in pairs, each pair's two
+// columns side by side as 16-bit lanes (field k's at [2k, 2k + 1]), so that
+// one multiply-add spreads both. The counts it reads are left zero.
 inline constexpr std::size_t kSpreadLanes = 24;
-void spreadCounts(Kernel kernel, std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
-                  const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
-                  std::size_t memberCount, std::int32_t* nodeFields) noexcept;
+struct SpreadPair {
+    std::uint8_t first = 0;
+    std::uint8_t second = 0; // first again, with a zero column, for an odd code
+    std::array<std::int16_t, 2 * kSpreadLanes> columns{};
+};
+// The pairs of `codes`, a code's fields picked by masks[code] (all bits set).
+std::vector<SpreadPair> spreadPairs(const std::vector<std::uint8_t>& codes,
+                                    const std::vector<std::array<std::int32_t, kSpreadLanes>>& masks);
+void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadPair>& pairs,
+                  const std::uint8_t* members, std::size_t memberCount, std::int32_t* nodeFields) noexcept;
 
 } // namespace km::scoreskernel

@@ -258,9 +258,12 @@ struct ExamScorePlan::OnePass {
     // where 1) that pick a count into the fields it adds to.
     std::vector<plantables::DetailFields> codeFields;
     std::vector<plantables::DetailFields> codeFieldMasks;
-    // The codes the masks count alone, and every code.
+    // The codes the masks count alone, and every code; each in pairs as
+    // the spread reads them.
     std::vector<std::uint8_t> maskCodes;
     std::vector<std::uint8_t> everyCode;
+    std::vector<scoreskernel::SpreadPair> maskPairs;
+    std::vector<scoreskernel::SpreadPair> everyPair;
     // The signatures some certainty step adds to, each once.
     std::vector<std::uint16_t> certaintySignatures;
     std::vector<bool> countsCertainty; // per signature

@@ -41,7 +41,7 @@ std::vector<scoreskernel::SetWord> setWordsOf(const std::vector<std::vector<std:
                 entry.set = static_cast<std::uint32_t>(k);
                 entry.word = static_cast<std::uint16_t>(word);
                 const std::size_t flags = flagSets ? (*flagSets)[k].flags : 0;
-                entry.flagWord = static_cast<std::uint16_t>(2 * flags * laneWords + word);
+                entry.flagWord = static_cast<std::uint16_t>(2 * (flags * laneWords + word));
                 words.push_back(entry);
             }
     return words;

@@ -267,12 +267,11 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     }
     auto& nodeFields = w.nodeFields;
     std::memset(nodeFields.data(), 0, nodeFields.size() * sizeof(std::int32_t));
-    const auto& liveCodes = lookedUp ? b.everyCode : b.maskCodes;
+    const auto& livePairs = lookedUp ? b.everyPair : b.maskPairs;
     for (const std::size_t g : b.certaintySignatures) {
         const auto& members = b.signatureNodes[g];
-        scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, liveCodes.data(),
-                                   liveCodes.size(), b.codeFieldMasks.data(), members.data(), members.size(),
-                                   nodeFields.data());
+        scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, livePairs, members.data(),
+                                   members.size(), nodeFields.data());
     }
     const auto narrow = [](std::int32_t value) { return static_cast<std::uint16_t>(value); };
     constexpr std::size_t kByLevel = kDetailFields - 2 * (kMaxCertaintyLevels + 1);
