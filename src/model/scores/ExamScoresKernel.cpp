@@ -410,10 +410,10 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
 
 #endif
 
-// Per word and cell flags, the right answers and those whose mark may
-// give a level, from the answers' cells, side by side: flag f's of word w
-// at flagMasks[2 * (f * laneWords + w)] and the next.
-[[gnu::always_inline]] inline void makeFlagMasks(const std::vector<CellFlags>& flags, std::uint32_t laneWords,
+// Per word, the right answers and those whose mark may give a level,
+// from the answers' cells and each lane's flags, side by side: word w's at
+// flagMasks[2 * w] and the next.
+[[gnu::always_inline]] inline void makeFlagMasks(const std::uint64_t* selectors, std::uint32_t laneWords,
                                                  const std::uint64_t* answerMasks, std::size_t answerStride,
                                                  std::uint64_t* flagMasks) noexcept
 {
@@ -421,24 +421,15 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
     const std::uint64_t* blank = right + answerStride;
     const std::uint64_t* inside = blank + answerStride;
     const std::uint64_t* outside = inside + answerStride;
-    for (std::size_t f = 0; f < flags.size(); ++f) {
-        const auto all = [](std::uint8_t cells, int cell) { return (cells >> cell) & 1 ? ~std::uint64_t{0} : 0; };
-        const auto c = flags[f].correctCells;
-        const auto l = flags[f].levelCells;
-        const std::array<std::uint64_t, kCells> correctOf{all(c, 0), all(c, 1), all(c, 2), all(c, 3), all(c, 4)};
-        const std::array<std::uint64_t, kCells> levelOf{all(l, 0), all(l, 1), all(l, 2), all(l, 3), all(l, 4)};
-        auto* out = flagMasks + 2 * f * laneWords;
-        for (std::uint32_t w = 0; w < laneWords; ++w) {
-            const auto r = right[w];
-            const auto b = blank[w];
-            const auto i = inside[w];
-            const auto o = outside[w];
-            const auto other = ~(r | b | i | o);
-            out[2 * w] = (r & correctOf[0]) | (b & correctOf[1]) | (i & correctOf[2]) | (o & correctOf[3])
-                         | (other & correctOf[4]);
-            out[2 * w + 1] =
-                (r & levelOf[0]) | (b & levelOf[1]) | (i & levelOf[2]) | (o & levelOf[3]) | (other & levelOf[4]);
-        }
+    for (std::uint32_t w = 0; w < laneWords; ++w) {
+        const auto* pick = selectors + std::size_t{w} * kFlagSelectors;
+        const auto r = right[w];
+        const auto b = blank[w];
+        const auto i = inside[w];
+        const auto o = outside[w];
+        const auto other = ~(r | b | i | o);
+        flagMasks[2 * w] = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
+        flagMasks[2 * w + 1] = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
     }
 }
 
@@ -470,7 +461,7 @@ template <int levels>
 // positions), whatever set it belongs to.
 template <int levels>
 [[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets,
-                                                      const std::vector<CellFlags>& flags,
+                                                      const std::uint64_t* selectors,
                                                       const std::vector<SetWord>& words, std::uint32_t laneWords,
                                                       const std::uint64_t* answerMasks, std::size_t answerStride,
                                                       std::uint64_t* masks, std::uint64_t* counts,
@@ -478,7 +469,7 @@ template <int levels>
 {
     static_assert(levels <= kMostLevels && kMostLevels <= 5);
     auto* flagMasks = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
-    makeFlagMasks(flags, laneWords, answerMasks, answerStride, flagMasks);
+    makeFlagMasks(selectors, laneWords, answerMasks, answerStride, flagMasks);
     // Counters: right, either blank, either multiple, at level 4; at levels
     // 0-3; right at levels 0-3; right at level 4; each kind apart, so that
     // a set's are added one by one.
@@ -491,7 +482,7 @@ template <int levels>
     for (const auto& entry : words) {
         const std::size_t w = entry.word;
         const auto bits = entry.bits;
-        const auto* flagMask = flagMasks + entry.flagWord;
+        const auto* flagMask = flagMasks + 2 * w;
         const auto isCorrect = flagMask[0] & bits;
         const auto mayLevel = flagMask[1] & bits;
         std::uint64_t first = count(isCorrect) + (count(blankMasks[w] & bits) << 16)
@@ -550,40 +541,51 @@ template <int levels>
 // that a set word takes its counts from three vectors. Up to four levels.
 template <int levels>
 __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSet>& sets,
-                                                        const std::vector<CellFlags>& flags,
+                                                        const std::uint64_t* selectors,
                                                         const std::vector<SetWord>& words, std::uint32_t laneWords,
                                                         const std::uint64_t* answerMasks, std::size_t answerStride,
                                                         std::uint64_t* masks, std::uint64_t* counts,
                                                         CertaintyTally* out) noexcept
 {
     static_assert(levels <= 4);
-    auto* flagMasks = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
-    makeFlagMasks(flags, laneWords, answerMasks, answerStride, flagMasks);
-    // Per word: the marks at levels 0-3, then nothing, either blank,
-    // either multiple, nothing.
-    auto* sideBySide = flagMasks + 2 * flags.size() * laneWords;
+    // Per word: the marks at levels 0-3; nothing, either blank, either
+    // multiple, nothing; the right answers and those whose mark may give
+    // a level.
+    constexpr std::size_t kSide = 10;
+    auto* sideBySide = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
     const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
     const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
     const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
+    const std::uint64_t* right = answerMasks;
+    const std::uint64_t* blank = right + answerStride;
+    const std::uint64_t* inside = blank + answerStride;
+    const std::uint64_t* outside = inside + answerStride;
     for (std::uint32_t w = 0; w < laneWords; ++w) {
-        std::uint64_t* at = sideBySide + 8 * std::size_t{w};
+        std::uint64_t* at = sideBySide + kSide * std::size_t{w};
         for (int level = 0; level < 4; ++level)
             at[level] = level < levels ? levelMasks[static_cast<std::size_t>(level) * laneWords + w] : 0;
         at[4] = 0;
         at[5] = blankMasks[w];
         at[6] = multipleMasks[w];
         at[7] = 0;
+        const auto* pick = selectors + std::size_t{w} * kFlagSelectors;
+        const auto r = right[w];
+        const auto b = blank[w];
+        const auto i = inside[w];
+        const auto o = outside[w];
+        const auto other = ~(r | b | i | o);
+        at[8] = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
+        at[9] = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
     }
     // Per set, three vectors: right, either blank, either multiple,
     // nothing; at levels 0-3; right at levels 0-3.
     std::fill_n(counts, sets.size() * kCertaintyCounters, std::uint64_t{0});
     for (const auto& entry : words) {
         const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(entry.bits));
-        const auto* flagMask = flagMasks + entry.flagWord;
-        const __m256i isCorrect =
-            _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(flagMask[0])), bits);
-        const __m256i mayLevel = _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(flagMask[1])), bits);
-        const auto* side = reinterpret_cast<const __m256i*>(sideBySide + 8 * std::size_t{entry.word});
+        const auto* at = sideBySide + kSide * std::size_t{entry.word};
+        const __m256i isCorrect = _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(at[8])), bits);
+        const __m256i mayLevel = _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(at[9])), bits);
+        const auto* side = reinterpret_cast<const __m256i*>(at);
         const __m256i atLevel = _mm256_and_si256(_mm256_loadu_si256(side), mayLevel);
         const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
         const __m256i first = _mm256_blend_epi32(_mm256_and_si256(_mm256_loadu_si256(side + 1), bits), isCorrect, 0x03);
@@ -602,14 +604,14 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
 // The tally for the number of levels the tags give, each count in a
 // register.
 [[gnu::always_inline]] inline void tallyCertaintyLevels(const std::vector<FlagSet>& sets,
-                                                        const std::vector<CellFlags>& flags,
+                                                        const std::uint64_t* selectors,
                                                         const std::vector<SetWord>& words, std::uint32_t laneWords,
                                                         int levels, const std::uint64_t* answerMasks,
                                                         std::size_t answerStride, std::uint64_t* masks,
                                                         std::uint64_t* counts, CertaintyTally* out) noexcept
 {
 #define KM_TALLY_CERTAINTY(n)                                                                                          \
-    tallyCertaintyBody<n>(sets, flags, words, laneWords, answerMasks, answerStride, masks, counts, out)
+    tallyCertaintyBody<n>(sets, selectors, words, laneWords, answerMasks, answerStride, masks, counts, out)
     switch (levels) {
     case 0: KM_TALLY_CERTAINTY(0); break;
     case 1: KM_TALLY_CERTAINTY(1); break;
@@ -623,14 +625,14 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
 
 #if defined(__x86_64__)
 __attribute__((target("popcnt"))) void tallyCertaintyPopcnt(const std::vector<FlagSet>& sets,
-                                                               const std::vector<CellFlags>& flags,
+                                                               const std::uint64_t* selectors,
                                                                const std::vector<SetWord>& words,
                                                                std::uint32_t laneWords, int levels,
                                                                const std::uint64_t* answerMasks,
                                                                std::size_t answerStride, std::uint64_t* masks,
                                                                std::uint64_t* counts, CertaintyTally* out) noexcept
 {
-    tallyCertaintyLevels(sets, flags, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
+    tallyCertaintyLevels(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
 }
 #endif
 
@@ -749,7 +751,7 @@ void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, cons
 #endif
 }
 
-void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::uint64_t* selectors,
                     const std::vector<SetWord>& words, std::uint32_t laneWords, int levels,
                     const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
                     std::uint64_t* counts, CertaintyTally* out) noexcept
@@ -757,7 +759,7 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2 && levels <= 4) {
 #define KM_TALLY_CERTAINTY(n)                                                                                          \
-    tallyCertaintyAvx2<n>(sets, flags, words, laneWords, answerMasks, answerStride, masks, counts, out)
+    tallyCertaintyAvx2<n>(sets, selectors, words, laneWords, answerMasks, answerStride, masks, counts, out)
         switch (levels) {
         case 0: KM_TALLY_CERTAINTY(0); break;
         case 1: KM_TALLY_CERTAINTY(1); break;
@@ -769,12 +771,12 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
         return;
     }
     if (hasPopcnt()) {
-        tallyCertaintyPopcnt(sets, flags, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
+        tallyCertaintyPopcnt(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
         return;
     }
 #endif
     (void)kernel;
-    tallyCertaintyLevels(sets, flags, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
+    tallyCertaintyLevels(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
 }
 
 namespace {

@@ -91,7 +91,6 @@ struct SetWord {
     std::uint64_t bits = 0;
     std::uint32_t set = 0;     // its set in the program's sets
     std::uint16_t word = 0;
-    std::uint16_t flagWord = 0; // certainty: its flag masks, at 2 * (flags * lane words + word)
 };
 
 // Adds each set's cell counts times its values to sums[signature];
@@ -122,20 +121,21 @@ inline constexpr int kMostCertaintyMasks = kFirstLevelMask + kMostLevels;
 void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
                    std::size_t readable, std::size_t markOffset, std::uint64_t* masks) noexcept;
 
-// Positions of one signature whose answers' cells give the same flags: a
-// bit per cell for "right" and for "may take a level".
+// The positions of one signature.
 struct FlagSet {
     std::uint16_t signature = 0;
     std::uint16_t count = 0;
-    std::uint8_t flags = 0;  // its cells' flags among the program's
 };
-// The cells whose answers are right and those whose marks may give a
-// level, a bit per cell.
+// Which cells' answers are right and which cells' marks may give a level,
+// a bit per cell: a lane's flags.
 struct CellFlags {
     std::uint8_t correctCells = 0;
     std::uint8_t levelCells = 0;
     bool operator==(const CellFlags&) const = default;
 };
+// Per word of lanes, the lanes whose flags take each cell as right, then
+// those whose flags take each cell as one whose mark may give a level.
+inline constexpr std::size_t kFlagSelectors = 2 * kCells;
 // A flag set's counts: per level + 1 (0 for none) and right or not, and
 // how many have either byte blank and either a multiple mark.
 struct CertaintyTally {
@@ -144,17 +144,16 @@ struct CertaintyTally {
     std::uint32_t eitherMultiple = 0;
 };
 // `masks` holds the mark masks (kEitherBlankMask on) and room after them
-// for two per cell flags and eight per word: certaintyMaskWords(flags,
-// words) words. The
-// answers' cell masks are read from `answerMasks`, kind k of word w at
-// answerMasks[k * answerStride + w]. `counts` is room for
-// kCertaintyCounters words per set.
-inline std::size_t certaintyMaskWords(std::size_t flags, std::uint32_t words) noexcept
+// for ten per word: certaintyMaskWords(words) words. The answers' cell
+// masks are read from `answerMasks`, kind k of word w at
+// answerMasks[k * answerStride + w]; `selectors` holds kFlagSelectors per
+// word. `counts` is room for kCertaintyCounters words per set.
+inline std::size_t certaintyMaskWords(std::uint32_t words) noexcept
 {
-    return (static_cast<std::size_t>(kMostCertaintyMasks) + 2 * flags + 8) * words;
+    return (static_cast<std::size_t>(kMostCertaintyMasks) + 10) * words;
 }
 inline constexpr std::size_t kCertaintyCounters = 12;
-void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::uint64_t* selectors,
                     const std::vector<SetWord>& words, std::uint32_t laneWords, int levels,
                     const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
                     std::uint64_t* counts, CertaintyTally* out) noexcept;

@@ -188,7 +188,7 @@ struct ExamScorePlan::OnePass {
         bool usable = false;
         scoreskernel::Lanes lanes;
         std::vector<scoreskernel::FlagSet> sets;
-        std::vector<scoreskernel::CellFlags> flags;
+        std::vector<std::uint64_t> selectors; // per word, kFlagSelectors
         std::vector<scoreskernel::SetWord> words;
         std::vector<CertaintyOp> leftOps;
         std::vector<Group> leftGroups;

@@ -307,8 +307,8 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     const auto& cells = b.certaintyCells[at];
     const auto& lanes = cells.lanes;
     auto& masks = w.cellMasks;
-    if (masks.size() < scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words))
-        masks.resize(scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words));
+    if (masks.size() < scoreskernel::certaintyMaskWords(lanes.words))
+        masks.resize(scoreskernel::certaintyMaskWords(lanes.words));
     if (w.certaintyTallies.size() < cells.sets.size())
         w.certaintyTallies.resize(cells.sets.size());
     if (w.setCounts.size() < cells.sets.size() * scoreskernel::kCertaintyCounters)
@@ -326,7 +326,7 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     }
     scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
                                 masks.data());
-    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.flags, cells.words, lanes.words, b.markTags.levels,
+    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.selectors.data(), cells.words, lanes.words, b.markTags.levels,
                                  answerMasks, answerStride, masks.data(), w.setCounts.data(),
                                  w.certaintyTallies.data());
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
