@@ -813,16 +813,18 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, cons
     __m256i a = _mm256_setzero_si256();
     __m256i b = _mm256_setzero_si256();
     __m256i c = _mm256_setzero_si256();
-    std::array<std::int32_t, kSpreadLanes> wide{};
-    bool anyWide = false;
     for (const auto& pair : pairs) {
         const std::int32_t first = counts[pair.first];
         const std::int32_t second = counts[pair.second];
         counts[pair.first] = 0;
         counts[pair.second] = 0;
-        if (!fitsLane(first) || !fitsLane(second)) {
+        if (!fitsLane(first) || !fitsLane(second)) [[unlikely]] {
+            alignas(32) std::array<std::int32_t, kSpreadLanes> wide{};
             spreadPairWide(first, second, pair, wide);
-            anyWide = true;
+            const auto* more = reinterpret_cast<const __m256i*>(wide.data());
+            a = _mm256_add_epi32(a, _mm256_load_si256(more));
+            b = _mm256_add_epi32(b, _mm256_load_si256(more + 1));
+            c = _mm256_add_epi32(c, _mm256_load_si256(more + 2));
             continue;
         }
         const __m256i times = _mm256_set1_epi32(static_cast<std::int32_t>(
@@ -831,12 +833,6 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, cons
         a = _mm256_add_epi32(a, _mm256_madd_epi16(times, _mm256_loadu_si256(columns)));
         b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_loadu_si256(columns + 1)));
         c = _mm256_add_epi32(c, _mm256_madd_epi16(times, _mm256_loadu_si256(columns + 2)));
-    }
-    if (anyWide) {
-        const auto* more = reinterpret_cast<const __m256i*>(wide.data());
-        a = _mm256_add_epi32(a, _mm256_loadu_si256(more));
-        b = _mm256_add_epi32(b, _mm256_loadu_si256(more + 1));
-        c = _mm256_add_epi32(c, _mm256_loadu_si256(more + 2));
     }
     for (std::size_t m = 0; m < memberCount; ++m) {
         auto* out = reinterpret_cast<__m256i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
@@ -853,14 +849,16 @@ void spreadCountsSse2(std::int32_t* counts, const std::vector<SpreadPair>& pairs
     __m128i lanes[kVectors];
     for (std::size_t v = 0; v < kVectors; ++v)
         lanes[v] = _mm_setzero_si128();
-    std::array<std::int32_t, kSpreadLanes> wide{};
     for (const auto& pair : pairs) {
         const std::int32_t first = counts[pair.first];
         const std::int32_t second = counts[pair.second];
         counts[pair.first] = 0;
         counts[pair.second] = 0;
-        if (!fitsLane(first) || !fitsLane(second)) {
+        if (!fitsLane(first) || !fitsLane(second)) [[unlikely]] {
+            alignas(16) std::array<std::int32_t, kSpreadLanes> wide{};
             spreadPairWide(first, second, pair, wide);
+            for (std::size_t v = 0; v < kVectors; ++v)
+                lanes[v] = _mm_add_epi32(lanes[v], _mm_load_si128(reinterpret_cast<const __m128i*>(wide.data()) + v));
             continue;
         }
         const __m128i times = _mm_set1_epi32(static_cast<std::int32_t>(
@@ -869,8 +867,6 @@ void spreadCountsSse2(std::int32_t* counts, const std::vector<SpreadPair>& pairs
         for (std::size_t v = 0; v < kVectors; ++v)
             lanes[v] = _mm_add_epi32(lanes[v], _mm_madd_epi16(times, _mm_loadu_si128(columns + v)));
     }
-    for (std::size_t v = 0; v < kVectors; ++v)
-        lanes[v] = _mm_add_epi32(lanes[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide.data()) + v));
     for (std::size_t m = 0; m < memberCount; ++m) {
         auto* out = reinterpret_cast<__m128i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
         for (std::size_t v = 0; v < kVectors; ++v)
