@@ -213,7 +213,8 @@ cellsAvx2(const std::uint8_t* bytes, const std::uint8_t* keys, const std::uint8_
 // tallies read it.
 template <bool single, bool splits>
 __attribute__((target("avx2"))) void classifyWordsAvx2(const Lanes& lanes, const std::uint8_t* from,
-                                                       std::size_t readable, std::uint64_t* masks) noexcept
+                                                       std::size_t readable, std::uint64_t* masks,
+                                                       std::uint64_t* byWord) noexcept
 {
     const __m256i trueChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
     const __m256i falseChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
@@ -232,21 +233,30 @@ __attribute__((target("avx2"))) void classifyWordsAvx2(const Lanes& lanes, const
         const auto low = cellsAvx2<single, splits>(bytes, keys + lane, limits + lane, trueChar, falseChar);
         const auto high =
             cellsAvx2<single, splits>(bytes + 32, keys + lane + 32, limits + lane + 32, trueChar, falseChar);
-        right[w] = join(low.right, high.right);
-        blank[w] = join(low.blank, high.blank);
-        inside[w] = join(low.inside, high.inside);
-        outside[w] = join(low.outside, high.outside);
+        const auto r = join(low.right, high.right);
+        const auto b = join(low.blank, high.blank);
+        const auto i = join(low.inside, high.inside);
+        const auto o = join(low.outside, high.outside);
+        right[w] = r;
+        blank[w] = b;
+        inside[w] = i;
+        outside[w] = o;
+        if (byWord)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(byWord + 4 * std::size_t{w}),
+                                _mm256_set_epi64x(static_cast<long long>(o), static_cast<long long>(i),
+                                                  static_cast<long long>(b), static_cast<long long>(r)));
     }
 }
 
-void classifyAvx2(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks) noexcept
+void classifyAvx2(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks,
+                  std::uint64_t* byWord) noexcept
 {
     if (lanes.kinds.single)
-        lanes.splitsLetters ? classifyWordsAvx2<true, true>(lanes, from, readable, masks)
-                            : classifyWordsAvx2<true, false>(lanes, from, readable, masks);
+        lanes.splitsLetters ? classifyWordsAvx2<true, true>(lanes, from, readable, masks, byWord)
+                            : classifyWordsAvx2<true, false>(lanes, from, readable, masks, byWord);
     else
-        lanes.splitsLetters ? classifyWordsAvx2<false, true>(lanes, from, readable, masks)
-                            : classifyWordsAvx2<false, false>(lanes, from, readable, masks);
+        lanes.splitsLetters ? classifyWordsAvx2<false, true>(lanes, from, readable, masks, byWord)
+                            : classifyWordsAvx2<false, false>(lanes, from, readable, masks, byWord);
 }
 
 // Sixteen lanes' masks: right, blank, inside and outside letters.
@@ -669,6 +679,32 @@ __attribute__((target("popcnt"))) void tallyCertaintyPopcnt(const std::vector<Fl
 }
 
 #if defined(__x86_64__)
+// The same walk four counts to a vector, from each word's masks side by
+// side.
+__attribute__((target("avx2"))) void tallyAvx2(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
+                                               const std::uint64_t* byWord, std::uint64_t* counts,
+                                               std::int64_t* sums) noexcept
+{
+    std::fill_n(counts, sets.size() * 4, std::uint64_t{0});
+    for (const auto& entry : words) {
+        const __m256i cells = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byWord + 4 * std::size_t{entry.word})),
+            _mm256_set1_epi64x(static_cast<long long>(entry.bits)));
+        auto* counter = reinterpret_cast<__m256i*>(counts + 4 * std::size_t{entry.set});
+        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(cells)));
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto& set = sets[s];
+        const std::uint64_t other = set.value[kOtherCell];
+        std::uint64_t sum = set.count * other;
+        for (std::size_t cell = 0; cell < kMaskKinds; ++cell)
+            sum += counts[4 * s + cell] * (set.value[cell] - other);
+        sums[set.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[set.signature]) + sum);
+    }
+}
+#endif
+
+#if defined(__x86_64__)
 __attribute__((target("popcnt"))) void tallyPopcnt(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
                                                       std::uint32_t laneWords, const std::uint64_t* masks,
                                                       std::uint64_t* counts, std::int64_t* sums) noexcept
@@ -680,15 +716,16 @@ __attribute__((target("popcnt"))) void tallyPopcnt(const std::vector<CellSet>& s
 } // namespace
 
 void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
-              std::uint64_t* masks) noexcept
+              std::uint64_t* masks, std::uint64_t* byWord) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2)
-        classifyAvx2(lanes, from, readable, masks);
+        classifyAvx2(lanes, from, readable, masks, byWord);
     else
         classifySse2(lanes, from, readable, masks);
 #else
     (void)kernel;
+    (void)byWord;
     // Without vectors, the rule itself.
     MaskWriter out(masks, lanes.words);
     for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {
@@ -708,15 +745,21 @@ void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::
 }
 
 void tally(Kernel kernel, const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
-           std::uint32_t laneWords, const std::uint64_t* masks, std::uint64_t* counts, std::int64_t* sums) noexcept
+           std::uint32_t laneWords, const std::uint64_t* masks, const std::uint64_t* byWord, std::uint64_t* counts,
+           std::int64_t* sums) noexcept
 {
 #if defined(__x86_64__)
+    if (kernel == Kernel::Avx2 && byWord) {
+        tallyAvx2(sets, words, byWord, counts, sums);
+        return;
+    }
     if (hasPopcnt()) {
         tallyPopcnt(sets, words, laneWords, masks, counts, sums);
         return;
     }
 #endif
     (void)kernel;
+    (void)byWord;
     tallyBody(sets, words, laneWords, masks, counts, sums);
 }
 

@@ -74,9 +74,10 @@ struct Lanes {
 
 // Writes the masks of the lanes' positions, from[base + i] being lane i;
 // indices past `readable` read as no response. `masks` holds kMaskKinds *
-// lanes.words words, mask kind by kind.
+// lanes.words words, mask kind by kind. With AVX2 and `byWord`, each word's
+// masks also side by side there, kMaskKinds words a word.
 void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
-              std::uint64_t* masks) noexcept;
+              std::uint64_t* masks, std::uint64_t* byWord = nullptr) noexcept;
 
 // Positions of one signature sharing cell values, as masks over the lanes'
 // words.
@@ -93,10 +94,12 @@ struct SetWord {
     std::uint16_t word = 0;
 };
 
-// Adds each set's cell counts times its values to sums[signature];
-// `counts` is room for a word per set.
+// Adds each set's cell counts times its values to sums[signature], from
+// the masks side by side where classify wrote them, else kind by kind;
+// `counts` is room for four words per set.
 void tally(Kernel kernel, const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
-           std::uint32_t laneWords, const std::uint64_t* masks, std::uint64_t* counts, std::int64_t* sums) noexcept;
+           std::uint32_t laneWords, const std::uint64_t* masks, const std::uint64_t* byWord, std::uint64_t* counts,
+           std::int64_t* sums) noexcept;
 
 // Certainty marking: each answer has its mark a fixed number of positions
 // after it. The answer's cell says whether it is right and whether its

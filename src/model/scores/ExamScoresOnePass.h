@@ -312,6 +312,7 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int64_t> signatureScore;     // per signature, in units
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program
     std::vector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
+    std::vector<std::uint64_t> wordMasks;         // one packed program's masks, word by word
     std::vector<std::uint64_t> setCounts;         // the kernel's counters, per set of one program
     std::vector<std::int32_t> countSteps;         // per signature
 };

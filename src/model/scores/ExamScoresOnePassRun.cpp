@@ -368,6 +368,8 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
     const std::size_t paperWords = std::size_t{scoreskernel::kMaskKinds} * b.packedWords;
     if (w.paperMasks.size() < paperWords * b.papers.size())
         w.paperMasks.resize(paperWords * b.papers.size());
+    if (w.wordMasks.size() < paperWords)
+        w.wordMasks.resize(paperWords);
     for (std::size_t p = 0; p < b.papers.size(); ++p) {
         const int paper = b.papers[p];
         const auto slot = slots[static_cast<std::size_t>(paper)];
@@ -378,11 +380,11 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
             // Steps of one value per cell by their masks; the rest below.
             const auto& lanes = program.lanes;
             auto* masks = w.paperMasks.data() + p * paperWords;
-            scoreskernel::classify(m_kernel, lanes, from, readable, masks);
-            if (w.setCounts.size() < program.cellSets.size())
-                w.setCounts.resize(program.cellSets.size());
-            scoreskernel::tally(m_kernel, program.cellSets, program.setWords, lanes.words, masks, w.setCounts.data(),
-                                sums);
+            scoreskernel::classify(m_kernel, lanes, from, readable, masks, w.wordMasks.data());
+            if (w.setCounts.size() < 4 * program.cellSets.size())
+                w.setCounts.resize(4 * program.cellSets.size());
+            scoreskernel::tally(m_kernel, program.cellSets, program.setWords, lanes.words, masks, w.wordMasks.data(),
+                                w.setCounts.data(), sums);
             ops = program.leftOps.data();
             groups = &program.leftGroups;
         }

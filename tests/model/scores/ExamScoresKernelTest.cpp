@@ -186,10 +186,14 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
             SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << " levels " << tags.levels);
             std::vector<std::uint64_t> masks(certaintyMaskWords(lanes.words));
             std::vector<std::uint64_t> counts(kSets * kCertaintyCounters);
-            classify(kernel, lanes, from.data(), from.size(), masks.data());
-            std::array<std::int64_t, 3> tallied{};
-            tally(kernel, cellSets, words, lanes.words, masks.data(), counts.data(), tallied.data());
-            EXPECT_EQ(tallied, sums);
+            std::vector<std::uint64_t> byWord(kMaskKinds * lanes.words);
+            // Kind by kind, and side by side where the kernel writes them so.
+            for (auto* side : {static_cast<std::uint64_t*>(nullptr), byWord.data()}) {
+                classify(kernel, lanes, from.data(), from.size(), masks.data(), side);
+                std::array<std::int64_t, 3> tallied{};
+                tally(kernel, cellSets, words, lanes.words, masks.data(), side, counts.data(), tallied.data());
+                EXPECT_EQ(tallied, sums);
+            }
             classifyMarks(kernel, lanes, tags, from.data(), from.size(), kMarkOffset, masks.data());
             std::vector<CertaintyTally> out(kSets);
             tallyCertainty(kernel, flagSets, selectors.data(), words, lanes.words, tags.levels, masks.data(),
