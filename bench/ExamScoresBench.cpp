@@ -94,6 +94,12 @@ public:
         return number == 1 ? m_user1[m_at] : number == 2 ? m_user2[m_at] : std::string();
     }
     bool holdsRows() const override { return true; }
+    void heldChoices(std::vector<RowChoice>& choices) override
+    {
+        choices.resize(m_ends.size());
+        for (std::size_t at = 0; at < choices.size(); ++at)
+            choices[at] = {static_cast<std::uint32_t>(at + 1), m_scanned[at], true, responsesOf(at).size()};
+    }
     HeldRow heldRow(std::uint32_t rowId) const override
     {
         const std::size_t at = rowId - 1;
@@ -343,9 +349,35 @@ double machineSpeedUp()
     return one / bench::fastestSeconds(spin, 3);
 }
 
+// What four workers give on this machine at this moment for reading
+// memory: the floor's pass over the responses, split as the calculation
+// splits its candidates. A pass that moves every response through memory
+// gains no more than this from four workers.
+double memorySpeedUp(const BlockRows& rows)
+{
+    const auto& block = rows.block();
+    const auto sum = [&] {
+        std::vector<std::uint64_t> sums(SliceCount(block.size(), block.size() / 64));
+        ParallelSlices(block.size(), block.size() / 64, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+            sums[slice] = bench::vectorByteSum(block.data() + begin, end - begin);
+        });
+        std::uint64_t total = 0;
+        for (const auto s : sums)
+            total += s;
+        return total;
+    };
+    double one = 0;
+    {
+        const WorkerCountScope workers(1);
+        one = bench::fastestSeconds(sum, 3);
+    }
+    const WorkerCountScope workers(kWorkers);
+    return one / bench::fastestSeconds(sum, 3);
+}
+
 // One worker and four side by side, each the fastest of its runs: the
 // share of one worker's time that four take, beside what the machine
-// gives four workers at all.
+// gives four workers at all, for arithmetic and for reading memory.
 void BM_CalculateOnFourWorkers(benchmark::State& state)
 {
     auto& f = file(state.range(0) != 0);
@@ -363,6 +395,7 @@ void BM_CalculateOnFourWorkers(benchmark::State& state)
     state.counters["four_workers_ms"] = four * 1e3;
     state.counters["speed_up"] = one / four;
     state.counters["machine_speed_up"] = machineSpeedUp();
+    state.counters["memory_speed_up"] = memorySpeedUp(f.rows);
     bench::reportRatio(state, "CalculateExamScores on four workers", four / one, kSpeedUpLimit);
     reportPeakResident(state);
 }

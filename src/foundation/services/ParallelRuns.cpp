@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace km {
 
@@ -18,6 +22,107 @@ std::atomic<unsigned>& chosenCount()
 {
     static std::atomic<unsigned> count{0};
     return count;
+}
+
+// Threads kept parked between runs, so that a short run does not pay for
+// starting and ending its threads (as much as the work itself for the
+// small runs of a calculation) and every run finds its threads warm. One
+// run at a time goes through them; a run that finds them busy (a run
+// within a run, or one beside it) starts threads of its own as before.
+class ParkedThreads {
+public:
+    ParkedThreads() : m_owner(::getpid()) {}
+    ~ParkedThreads()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    ParkedThreads(const ParkedThreads&) = delete;
+    ParkedThreads& operator=(const ParkedThreads&) = delete;
+
+    // Runs `task` on the calling thread and on up to `helpers` parked
+    // threads at once, and returns once every thread that took it up has
+    // left it; `task` must end only when the whole run is done or taken.
+    // False, with nothing run, when the threads are busy or belong to the
+    // process this one was forked from.
+    bool run(std::size_t helpers, const std::function<void()>& task)
+    {
+        if (::getpid() != m_owner)
+            return false;
+        const std::unique_lock runLock(m_runLock, std::try_to_lock);
+        if (!runLock.owns_lock())
+            return false;
+        {
+            const std::lock_guard lock(m_lock);
+            grow(helpers);
+            m_task = &task;
+            m_wanted = std::min(helpers, m_threads.size());
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        task();
+        std::unique_lock lock(m_lock);
+        // Threads not woken yet would find nothing left to take.
+        m_wanted = 0;
+        m_left.wait(lock, [this] { return m_busy == 0; });
+        m_task = nullptr;
+        return true;
+    }
+
+private:
+    // Starts parked threads up to `count`; a thread the system will not
+    // start leaves the run to those there are.
+    void grow(std::size_t count)
+    {
+        try {
+            while (m_threads.size() < count)
+                m_threads.emplace_back([this] { park(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void park()
+    {
+        std::unique_lock lock(m_lock);
+        std::uint64_t seen = 0;
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || (m_generation != seen && m_wanted > 0); });
+            if (m_stop)
+                return;
+            seen = m_generation;
+            --m_wanted;
+            ++m_busy;
+            const auto* task = m_task;
+            lock.unlock();
+            (*task)();
+            lock.lock();
+            if (--m_busy == 0)
+                m_left.notify_all();
+        }
+    }
+
+    const pid_t m_owner;
+    std::mutex m_runLock;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_left;
+    std::vector<std::thread> m_threads;
+    const std::function<void()>* m_task = nullptr;
+    std::uint64_t m_generation = 0;
+    std::size_t m_wanted = 0;
+    std::size_t m_busy = 0;
+    bool m_stop = false;
+};
+
+ParkedThreads& parkedThreads()
+{
+    static ParkedThreads threads;
+    return threads;
 }
 
 } // namespace
@@ -83,6 +188,11 @@ void ParallelSlices(std::size_t count, std::size_t grain,
             }
         }
     };
+    if (parkedThreads().run(threads - 1, worker)) {
+        if (first)
+            std::rethrow_exception(first);
+        return;
+    }
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);
     // A thread the system will not start leaves its slices to the threads

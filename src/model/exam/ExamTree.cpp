@@ -211,7 +211,8 @@ std::optional<float> parseThreshold(std::string_view text)
 
 } // namespace
 
-GradeThresholds::GradeThresholds(const TExamInfo& exam) : m_scheme(exam.GradeScheme)
+GradeThresholds::GradeThresholds(const TExamInfo& exam)
+    : m_scheme(exam.GradeScheme), m_selector(m_scheme.Selector), m_greater(m_scheme.ExpressionType == 0)
 {
     for (std::size_t row = 0; row < static_cast<std::size_t>(kGradeRows); ++row)
         if (const auto value = parseThreshold(m_scheme.Values[row]))
@@ -223,24 +224,6 @@ const std::string& GradeThresholds::grade(float raw, float weighted, float stand
     static const std::string none;
     const auto at = row(raw, weighted, standard);
     return at ? m_scheme.Grades[*at] : none;
-}
-
-std::optional<std::size_t> GradeThresholds::row(float raw, float weighted, float standard) const noexcept
-{
-    float score = 0;
-    switch (m_scheme.Selector) {
-    case kGradeRawScore: score = raw; break;
-    case kGradeStandardScore: score = standard; break;
-    case kGradeWeightedScore: score = weighted; break;
-    default: break;
-    }
-    const bool greater = m_scheme.ExpressionType == 0;
-    for (std::size_t k = 0; k < m_count; ++k) {
-        const auto& threshold = m_thresholds[k];
-        if (greater ? score > threshold.value : score >= threshold.value)
-            return threshold.row;
-    }
-    return std::nullopt;
 }
 
 std::string GradeForScore(const TExamInfo& exam, float raw, float weighted, float standard)

@@ -81,7 +81,20 @@ public:
     // As GradeForScore, without a copy of the grade text.
     const std::string& grade(float raw, float weighted, float standard) const noexcept;
     // The scheme's row of that grade; none when no row's threshold is met.
-    std::optional<std::size_t> row(float raw, float weighted, float standard) const noexcept;
+    // Inline, as a run asks it for every candidate on every node.
+    std::optional<std::size_t> row(float raw, float weighted, float standard) const noexcept
+    {
+        const float score = m_selector == kGradeRawScore        ? raw
+                            : m_selector == kGradeStandardScore ? standard
+                            : m_selector == kGradeWeightedScore ? weighted
+                                                                : 0.0f;
+        for (std::size_t k = 0; k < m_count; ++k) {
+            const auto& threshold = m_thresholds[k];
+            if (m_greater ? score > threshold.value : score >= threshold.value)
+                return threshold.row;
+        }
+        return std::nullopt;
+    }
 
 private:
     struct Threshold {
@@ -90,6 +103,9 @@ private:
     };
 
     const TGradeScheme& m_scheme;
+    // The scheme's score selector and comparison, read once.
+    int m_selector = 0;
+    bool m_greater = true;
     // The rows whose thresholds are numbers, in the scheme's order.
     std::array<Threshold, kGradeRows> m_thresholds{};
     std::size_t m_count = 0;

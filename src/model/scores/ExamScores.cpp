@@ -22,6 +22,7 @@
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -203,6 +204,9 @@ struct RowRead {
     // Whether the records made in the one pass leave the certainty details
     // of its nodes' entries for the pass to write.
     bool detailsByPass = false;
+    // What choosing read of each held row chosen, when the walk read it
+    // as a list; else none.
+    std::vector<CandidateRowSource::RowChoice> heldChoices{};
 };
 
 // The entries each record holds: those of every node the run scores, so
@@ -255,6 +259,37 @@ void setAsideRecord(RowRead& read, std::uint32_t rowId)
     read.run.candidatesInRowOrder.push_back(c);
 }
 
+// setAsideRecord for every held row chosen: the chunks of rooms taken in
+// order, then each row's room found and listed on all threads.
+void setAsideHeldRecords(RowRead& read)
+{
+    auto& list = read.candidates;
+    auto& run = read.run;
+    const auto count = read.heldAt.size();
+    const auto first = read.count;
+    if (count == 0)
+        return;
+    const auto chunks = (first + count - 1) / read.roomsEach + 1;
+    while (read.chunks.size() < chunks)
+        read.chunks.push_back(
+            static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
+    read.count += count;
+    for (std::size_t i = 0; i < count; ++i)
+        list.AddRoom(reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i)));
+    // Sized once for the last row, so that each thread writes only its own
+    // rows' slots.
+    run.candidateOfRow[*std::max_element(read.heldAt.begin(), read.heldAt.end())] = nullptr;
+    const auto listed = run.candidatesInRowOrder.size();
+    run.candidatesInRowOrder.resize(listed + count);
+    ParallelSlices(count, kSliceGrain, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            auto* c = reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i));
+            run.candidateOfRow[read.heldAt[i]] = c;
+            run.candidatesInRowOrder[listed + i] = c;
+        }
+    });
+}
+
 // The room of the responses of the record at `index` in row order.
 void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseBytes)
 {
@@ -278,8 +313,9 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
             auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
             const auto byPass = read.detailsByPass ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
             for (std::size_t k = 0; k < read.entriesEach; ++k)
-                c.Scores[k].useDetail(k < byPass ? ::new (static_cast<void*>(details + k)) TCertaintyMarkDetail()
-                                                 : details + k);
+                c.Scores.fill(k).useDetail(k < byPass ? ::new (static_cast<void*>(details + k))
+                                                            TCertaintyMarkDetail()
+                                                      : details + k);
         }
     }
     return c;
@@ -290,6 +326,18 @@ void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept
 {
     for (std::size_t k = static_cast<std::size_t>(read.firstScoreIndex); k < read.entriesEach; ++k)
         ::new (static_cast<void*>(&c.Scores[k].CMDetail())) TCertaintyMarkDetail();
+}
+
+// Whether the sheet reads a paper's version from a user field.
+bool readsVersions(const TSheetDef& sheet) noexcept
+{
+    const auto lookups = std::min<std::size_t>(sheet.Info.Lookups.size(), kMaxLookups);
+    for (std::size_t i = 0; i < lookups; ++i) {
+        const int paper = sheet.Info.Lookups[i].VersionPaper;
+        if (paper >= 1 && paper <= kMaxPapers)
+            return true;
+    }
+    return false;
 }
 
 // Sets aside the records of the held rows chosen: first, on all threads,
@@ -303,9 +351,24 @@ void setAsideHeldRows(RowRead& read)
     const auto count = read.heldAt.size();
     std::vector<std::size_t> responseBytes(count, 0);
     std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
+    // Without a version field every candidate has the versions of a blank
+    // record, and what the walk read of each row is enough.
+    const bool byChoices = read.heldChoices.size() == count && !readsVersions(read.sheet);
     ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         TCandidateInfo probe;
         ExamScorePlan::SlotsInUse inUse{}; // the slice's own, not shared with a neighbour's
+        if (byChoices) {
+            bool attended = false;
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto& row = read.heldChoices[i];
+                responseBytes[i] = responseRoom(isAttended(row.scanned), row.responses, read.responseBytes);
+                attended = attended || isAttended(row.scanned);
+            }
+            if (attended)
+                read.plan.addSlotsOf(probe, inUse);
+            used[slice] = inUse;
+            return;
+        }
         for (std::size_t i = begin; i < end; ++i) {
             const auto row = rows.heldRow(read.heldAt[i]);
             responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
@@ -319,8 +382,7 @@ void setAsideHeldRows(RowRead& read)
     for (const auto& u : used)
         for (std::size_t p = 0; p < u.size(); ++p)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
-    for (std::size_t i = 0; i < count; ++i)
-        setAsideRecord(read, read.heldAt[i]);
+    setAsideHeldRecords(read);
     read.responses.resize(count, nullptr);
     for (std::size_t i = 0; i < count; ++i)
         setAsideResponses(read, i, responseBytes[i]);
@@ -346,37 +408,38 @@ void forgetUnmade(RowRead& read) noexcept
     read.run.candidatesInRowOrder.clear();
 }
 
-// Walks the table on the calling thread and lists the chosen candidates in
-// row order. Held rows are only listed there; their records are made on
-// all threads as the one pass scores them. Rows that can only be walked
-// are read into their records as the walk goes. Every record is made in
-// the list's blocks. True when the operator stopped the walk.
-bool readRows(RowRead& read, TableWalk& walk)
+// The walk of held rows when no group is chosen: what choosing reads of
+// every row is read at once, then walked as a list. True when the operator
+// stopped the walk.
+bool walkHeldChoices(RowRead& read, TableWalk& walk, std::optional<int> sortable)
+{
+    std::vector<CandidateRowSource::RowChoice> choices;
+    read.context.Table->heldChoices(choices);
+    read.heldChoices.reserve(choices.size());
+    for (std::size_t visited = 0; visited < choices.size(); ++visited) {
+        if (walk.stopRequested(visited))
+            return true;
+        const auto& row = choices[visited];
+        if (!rowChosen(read.choice, row.scanned, row.selected))
+            continue;
+        if (sortable)
+            read.groupField = *sortable;
+        read.heldAt.push_back(row.rowId);
+        read.heldChoices.push_back(row);
+    }
+    return false;
+}
+
+// The walk row by row through the table's getters. True when the operator
+// stopped it.
+bool walkRows(RowRead& read, TableWalk& walk, std::optional<int> sortable, bool grouping)
 {
     auto& rows = *read.context.Table;
     auto& run = read.run;
-    read.held = rows.holdsRows();
-    const bool grouping = !read.groupValue.empty();
-    const auto sortable = groupFieldOf(read.sheet);
-    planRooms(read);
-    if (read.held)
-        read.heldAt.reserve(rows.rowCount());
-    else
-        read.responses.reserve(rows.rowCount());
-    run.rowsRead = true;
-    run.choice = read.choice;
-    run.candidateOfRow.clear();
-    run.candidatesInRowOrder.clear();
-    read.candidates.Reserve(read.candidates.Count() + rows.rowCount());
-    run.candidatesInRowOrder.reserve(rows.rowCount());
-
-    bool stopped = false;
     std::size_t visited = 0;
     for (bool more = rows.first(); more; more = rows.next(), ++visited) {
-        if (walk.stopRequested(visited)) {
-            stopped = true;
-            break;
-        }
+        if (walk.stopRequested(visited))
+            return true;
         if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
             continue;
         if (sortable)
@@ -408,6 +471,37 @@ bool readRows(RowRead& read, TableWalk& walk)
         if (c.Attended)
             read.plan.addSlotsOf(c, read.inUse);
     }
+    return false;
+}
+
+// Walks the table on the calling thread and lists the chosen candidates in
+// row order. Held rows are only listed there; their records are made on
+// all threads as the one pass scores them. Rows that can only be walked
+// are read into their records as the walk goes. Every record is made in
+// the list's blocks. True when the operator stopped the walk.
+bool readRows(RowRead& read, TableWalk& walk)
+{
+    auto& rows = *read.context.Table;
+    auto& run = read.run;
+    read.held = rows.holdsRows();
+    const bool grouping = !read.groupValue.empty();
+    const auto sortable = groupFieldOf(read.sheet);
+    planRooms(read);
+    if (read.held)
+        read.heldAt.reserve(rows.rowCount());
+    else
+        read.responses.reserve(rows.rowCount());
+    run.rowsRead = true;
+    run.choice = read.choice;
+    run.candidateOfRow.clear();
+    run.candidatesInRowOrder.clear();
+    read.candidates.Reserve(read.candidates.Count() + rows.rowCount());
+    run.candidatesInRowOrder.reserve(rows.rowCount());
+
+    // Held rows are chosen from a list of what choosing reads, unless a
+    // group must be read from each.
+    const bool stopped =
+        read.held && !grouping ? walkHeldChoices(read, walk, sortable) : walkRows(read, walk, sortable, grouping);
     if (read.held)
         setAsideHeldRows(read);
     return stopped;
@@ -427,6 +521,18 @@ struct AllNodes {
         std::int32_t correct;
         bool counted;
     };
+    // What scoring a candidate on a node reads of the node, the same for
+    // every candidate: worked out once, before the pass.
+    struct Fixed {
+        std::size_t scoreIndex;
+        int selectionIndex;
+        // The entry of the node's parent when this run calculated it, whose
+        // Taken a candidate's entry then follows; 0 when none counts.
+        std::size_t parentIndex;
+        float minimum;
+        float maximum;
+        WeightedScale scale;
+    };
     std::vector<NodeCall> calls;
     std::vector<NodeGrades> grades;
     // Per node, per candidate in row order: each node's sum then reads
@@ -434,6 +540,35 @@ struct AllNodes {
     // pass before the sums read it.
     std::unique_ptr<Counted[]> found;
     std::size_t rows = 0;
+    // Set by fix when every node has one range for every candidate, so
+    // that the pass's findings are written straight into the entries.
+    std::vector<Fixed> fixed;
+    bool certaintyMarked = false;
+
+    // Works out what every candidate shares on each node; on the calling
+    // thread, once the nodes' ranges are ready.
+    void fix(const ExamScoreRun& run)
+    {
+        fixed.clear();
+        if (calls.empty())
+            return;
+        certaintyMarked = calls.front().sheet.Info.CM;
+        if (calls.front().sheet.Selections)
+            return;
+        std::vector<Fixed> all;
+        all.reserve(calls.size());
+        for (const auto& call : calls) {
+            if (!call.scale || !call.parallel)
+                return;
+            const TExamInfo* parent = call.exam.Parent;
+            const bool parentCounts = parent && parent->ScoreIndex > 0 && run.calculated(parent);
+            const auto& range = call.plan.readyRange(call.node, TCandidateInfo());
+            all.push_back({static_cast<std::size_t>(call.exam.ScoreIndex), call.selectionIndex,
+                           parentCounts ? static_cast<std::size_t>(parent->ScoreIndex) : 0, range.minimum,
+                           range.maximum, *call.scale});
+        }
+        fixed = std::move(all);
+    }
 
     // Scores the candidate at `index` in row order on every node, from the
     // one pass's findings (one per node) when it has them.
@@ -442,6 +577,11 @@ struct AllNodes {
     void score(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
                const ExamScorePlan::NodeCertainty* certainty, bool fresh = false)
     {
+        // An absent candidate reads nothing of the pass.
+        if (!fixed.empty() && (scores || !c.Attended)) {
+            scoreFound(c, index, scores, certainty, fresh);
+            return;
+        }
         const auto count = calls.size();
         for (std::size_t n = 0; n < count; ++n) {
             Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
@@ -453,6 +593,59 @@ struct AllNodes {
                 to.raw = e.Raw;
                 to.correct = e.Correct;
             }
+        }
+    }
+
+    // What scoreCandidate makes of the pass's findings on every node, the
+    // nodes' shared facts read from `fixed`; `scores` only for a candidate
+    // who attended.
+    void scoreFound(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+                    const ExamScorePlan::NodeCertainty* certainty, bool fresh)
+    {
+        const auto count = fixed.size();
+        const CandidateSelection chosen(c);
+        for (std::size_t n = 0; n < count; ++n) {
+            const auto& node = fixed[n];
+            // Certainty is written into the details the list holds.
+            auto& e = entryToFill(c, static_cast<int>(node.scoreIndex));
+            auto& to = found[n * rows + index];
+            e.Minimum = node.minimum;
+            e.Maximum = node.maximum;
+            e.Taken = false;
+            e.Raw = 0;
+            e.CMPercent = 0;
+            e.Weighted = 0;
+            to.counted = false;
+            if (!c.Attended || !chosen.includes(node.selectionIndex)) {
+                if (fresh && certaintyMarked)
+                    ::new (static_cast<void*>(&e.CMDetail())) TCertaintyMarkDetail();
+                continue;
+            }
+            const auto& s = scores[n];
+            e.Raw = s.raw;
+            e.Taken = s.answered;
+            if (certaintyMarked) {
+                auto& call = calls[n];
+                // A fresh detail has no earlier raw mark to keep.
+                if (fresh && certainty)
+                    e.CMDetail().CMRaw = 0;
+                else if (fresh)
+                    ::new (static_cast<void*>(&e.CMDetail())) TCertaintyMarkDetail();
+                e.CMPercent = certainty ? call.plan.certaintyPercent(certainty[n], e.CMDetail())
+                                        : call.plan.certaintyPercent(call.node, c, e.CMDetail());
+            }
+            if (!e.Taken && node.parentIndex != 0) {
+                const auto* parent = c.findScore(static_cast<int>(node.parentIndex));
+                e.Taken = parent && parent->Taken;
+            }
+            if (!e.Taken)
+                continue;
+            e.Correct = s.correct;
+            e.Wrong = s.wrong;
+            e.NotAnswered = s.notAnswered;
+            if (const auto weighted = node.scale.of(e.Raw))
+                e.Weighted = *weighted;
+            to = {e.Raw, e.Correct, true};
         }
     }
 };
@@ -484,6 +677,8 @@ void scoreBatch(RowRead& read, AllNodes* all)
     // Held rows' records are made in the pass, which then fills every
     // entry of its nodes itself.
     read.detailsByPass = read.held && all && sized && read.entriesEach == last + 1;
+    if (all)
+        all->fix(run);
     try {
         scoreBatchPass(read, all, keep, sized, last);
     } catch (...) {
@@ -660,10 +855,19 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
 
     const auto& master = *nodes.front();
     const auto papers = combine ? percentPapers(master, run) : std::vector<int>();
+    std::vector<std::size_t> indexes(count);
+    for (std::size_t n = 0; n < count; ++n)
+        indexes[n] = static_cast<std::size_t>(nodes[n]->ScoreIndex);
     ParallelPass(candidates.Count(), progressOf(context), false, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            for (std::size_t n = 0; n < count; ++n)
-                gradeCandidate(candidates[i], *nodes[n], all.grades[n], all.calls[n].selectionIndex, done[n].stats);
+            auto& c = candidates[i];
+            const CandidateSelection chosen(c);
+            for (std::size_t n = 0; n < count; ++n) {
+                const auto at = indexes[n];
+                auto& e = entryToFill(c, static_cast<int>(at));
+                gradeEntry(e, c.Attended, chosen.includes(all.calls[n].selectionIndex), all.grades[n],
+                           done[n].stats);
+            }
             if (!papers.empty())
                 combineCandidatePercentages(candidates[i], master, papers, all.grades.front(),
                                             all.calls.front().selectionIndex);

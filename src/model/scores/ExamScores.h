@@ -76,6 +76,19 @@ public:
     // that can only be walked says no.
     virtual bool holdsRows() const { return false; }
     virtual HeldRow heldRow(std::uint32_t rowId) const;
+
+    // What choosing a row reads of it.
+    struct RowChoice {
+        std::uint32_t rowId = 0;
+        std::int32_t scanned = 0;
+        bool selected = false;
+        std::size_t responses = 0; // the bytes of the row's responses
+    };
+    // For rows held in memory, during a walk: the choice of every row in
+    // the order the walk visits them, read at once, so that a walk that
+    // reads nothing else runs over them as a list. Unless a source reads
+    // them faster, it walks its rows for them.
+    virtual void heldChoices(std::vector<RowChoice>& choices);
 };
 
 // One candidate row held in memory.
@@ -112,6 +125,7 @@ public:
     std::string userField(int number) const override;
     bool holdsRows() const override { return true; }
     HeldRow heldRow(std::uint32_t rowId) const override;
+    void heldChoices(std::vector<RowChoice>& choices) override;
 
 private:
     const CandidateRow& row() const { return m_rows.at(m_at); }

@@ -85,24 +85,56 @@ ExamScorePlan::Slots ExamScorePlan::slotsOf(const TCandidateInfo& candidate) con
     return slots;
 }
 
-const std::string& ExamScorePlan::synthetic(int length, int position, char answer, int markAt, char mark)
+void ExamScorePlan::fillPlaceSlot(int j, int slot, PlaceSlot& ps) const
 {
-    // Compiling asks for thousands of samples as long as the sheet: blank
-    // again only what the last one set rather than the whole text.
-    for (const auto at : m_syntheticSet)
-        if (at < m_synthetic.size())
-            m_synthetic[at] = kNoResponse;
-    m_syntheticSet.clear();
-    m_synthetic.resize(static_cast<std::size_t>(std::max(length, 1)), kNoResponse);
-    const auto put = [this](int at, char c) {
-        if (at < 1 || static_cast<std::size_t>(at) > m_synthetic.size())
-            return;
-        m_synthetic[static_cast<std::size_t>(at) - 1] = c;
-        m_syntheticSet.push_back(static_cast<std::size_t>(at) - 1);
-    };
-    put(position, answer);
-    put(markAt, mark);
-    return m_synthetic;
+    const auto& place = m_places[static_cast<std::size_t>(j)];
+    ps.record = scoring::keyRecord(m_list, m_sheet.Info, j, versionOf(slot));
+    const auto& record = *scoring::recordAt(m_list, ps.record);
+    ps.excluded = scoring::excludedTestQuestion(record, m_settings.IncludeTestQns);
+    ps.usedParts = place.single ? 1 : std::min<int>(place.parts, record.ItemCount);
+}
+
+void ExamScorePlan::scoreTable(int j, const PlaceSlot& ps, float* scores) const
+{
+    const auto& place = m_places[static_cast<std::size_t>(j)];
+    const auto& info = m_sheet.Info;
+    const auto& record = *scoring::recordAt(m_list, ps.record);
+    const auto& block = *PaperScoringOfIndex(m_list, place.paper);
+    // One response of one character: the answer in question at position 1.
+    std::string sample(1, kNoResponse);
+    if (place.single) {
+        for (int k = 0; k < kLetterClasses; ++k) {
+            sample[0] = k == 0 ? kNoResponse : static_cast<char>('A' + k - 1);
+            *scores++ = ResponseScore(block, record, info, sample, 1, true, 0, m_settings);
+        }
+        return;
+    }
+    for (int part = 1; part <= ps.usedParts; ++part)
+        for (int k = 0; k < kPartClasses; ++k) {
+            sample[0] = m_partSample[static_cast<std::size_t>(k)];
+            *scores++ = ResponseScore(block, record, info, sample, 1, false, part, m_settings);
+        }
+}
+
+std::size_t ExamScorePlan::scoreTableSize(int j, const PlaceSlot& ps) const noexcept
+{
+    return m_places[static_cast<std::size_t>(j)].single ? std::size_t{kLetterClasses}
+                                                        : static_cast<std::size_t>(ps.usedParts) * kPartClasses;
+}
+
+int& ExamScorePlan::scoreTableOf(int j, const PlaceSlot& ps)
+{
+    // Papers and records are few: a flat table, a map for anything else.
+    const int paper = m_places[static_cast<std::size_t>(j)].paper;
+    const auto records = m_places.size();
+    if (paper >= 0 && paper < kMaxPapers && ps.record >= 0 && static_cast<std::size_t>(ps.record) < records) {
+        if (m_scoreTableAt.empty())
+            m_scoreTableAt.assign(static_cast<std::size_t>(kMaxPapers) * records, -1);
+        return m_scoreTableAt[static_cast<std::size_t>(paper) * records + static_cast<std::size_t>(ps.record)];
+    }
+    const auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(paper)) << 32)
+                     | static_cast<std::uint32_t>(ps.record);
+    return m_scoreTableOf.try_emplace(key, -1).first->second;
 }
 
 const ExamScorePlan::PlaceSlot& ExamScorePlan::placeSlot(int j, int slot)
@@ -110,42 +142,74 @@ const ExamScorePlan::PlaceSlot& ExamScorePlan::placeSlot(int j, int slot)
     auto& ps = m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(slot)];
     if (ps.built)
         return ps;
-    const auto& place = m_places[static_cast<std::size_t>(j)];
-    const auto& info = m_sheet.Info;
-    ps.record = scoring::keyRecord(m_list, info, j, versionOf(slot));
-    const auto& record = *scoring::recordAt(m_list, ps.record);
-    ps.excluded = scoring::excludedTestQuestion(record, m_settings.IncludeTestQns);
-    ps.usedParts = place.single ? 1 : std::min<int>(place.parts, record.ItemCount);
+    fillPlaceSlot(j, slot, ps);
     ps.built = true;
-
-    const auto key = (static_cast<std::uint64_t>(place.paper) << 32) | static_cast<std::uint32_t>(ps.record);
-    if (const auto found = m_scoreTableOf.find(key); found != m_scoreTableOf.end()) {
-        ps.scores = found->second;
+    auto& table = scoreTableOf(j, ps);
+    if (table >= 0) {
+        ps.scores = table;
         return ps;
     }
-    const auto& block = *PaperScoringOfIndex(m_list, place.paper);
     ps.scores = static_cast<int>(m_scores.size());
-    if (place.single) {
-        for (int k = 0; k < kLetterClasses; ++k) {
-            const auto& sample = synthetic(1, 1, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1));
-            m_scores.push_back(ResponseScore(block, record, info, sample, 1, true, 0, m_settings));
-        }
-    } else {
-        for (int part = 1; part <= ps.usedParts; ++part)
-            for (int k = 0; k < kPartClasses; ++k) {
-                const auto& sample = synthetic(1, 1, m_partSample[static_cast<std::size_t>(k)]);
-                m_scores.push_back(ResponseScore(block, record, info, sample, 1, false, part, m_settings));
-            }
-    }
-    m_scoreTableOf.emplace(key, ps.scores);
+    m_scores.resize(m_scores.size() + scoreTableSize(j, ps));
+    scoreTable(j, ps, m_scores.data() + ps.scores);
+    table = ps.scores;
     return ps;
 }
 
-ExamScorePlan::Node& ExamScorePlan::node(TExamInfo& exam)
+void ExamScorePlan::readyPlaceSlots()
 {
-    for (auto& n : m_nodes)
-        if (n->exam == &exam)
-            return *n;
+    // The marking core is asked on all threads; the tables are then kept
+    // in place order, slot by slot, as placeSlot asked one by one keeps
+    // them.
+    const int slots = m_versionsInUse ? kSlots : 1;
+    std::vector<std::pair<int, int>> asked;
+    for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
+        if (m_places[static_cast<std::size_t>(j)].paper == kNoPaper)
+            continue;
+        for (int s = 0; s < slots; ++s)
+            if (!m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(s)].built)
+                asked.emplace_back(j, s);
+    }
+    if (asked.empty())
+        return;
+    const auto slotOf = [this](std::pair<int, int> at) -> PlaceSlot& {
+        return m_placeSlots[static_cast<std::size_t>(at.first) * kSlots + static_cast<std::size_t>(at.second)];
+    };
+    constexpr std::size_t kSlotsEach = 256;
+    ParallelSlices(asked.size(), kSlotsEach, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            fillPlaceSlot(asked[i].first, asked[i].second, slotOf(asked[i]));
+    });
+    // The tables not kept yet, each once, where they will lie.
+    std::vector<std::size_t> fresh;
+    std::vector<std::size_t> freshAt;
+    std::size_t size = m_scores.size();
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        auto& ps = slotOf(asked[i]);
+        auto& table = scoreTableOf(asked[i].first, ps);
+        ps.built = true;
+        if (table >= 0) {
+            ps.scores = table;
+            continue;
+        }
+        table = static_cast<int>(size);
+        ps.scores = table;
+        fresh.push_back(i);
+        freshAt.push_back(size);
+        size += scoreTableSize(asked[i].first, ps);
+    }
+    m_scores.resize(size);
+    constexpr std::size_t kTablesEach = 32;
+    ParallelSlices(fresh.size(), kTablesEach, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t f = begin; f < end; ++f) {
+            const auto at = asked[fresh[f]];
+            scoreTable(at.first, slotOf(at), m_scores.data() + freshAt[f]);
+        }
+    });
+}
+
+std::unique_ptr<ExamScorePlan::Node> ExamScorePlan::makeNode(TExamInfo& exam) const
+{
     auto n = std::make_unique<Node>();
     n->exam = &exam;
     n->range = ExamQuestionRange(exam, m_sheet.Info, m_list);
@@ -156,7 +220,7 @@ ExamScorePlan::Node& ExamScorePlan::node(TExamInfo& exam)
             continue;
         std::uint16_t mask = 0;
         for (int s = 0; s < slots; ++s) {
-            const auto& ps = placeSlot(j, s);
+            const auto& ps = m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(s)];
             if (!ps.excluded && IsQuestionInExam(exam, m_layout, n->range, ps.record))
                 mask = static_cast<std::uint16_t>(mask | (1u << s));
         }
@@ -164,8 +228,43 @@ ExamScorePlan::Node& ExamScorePlan::node(TExamInfo& exam)
         if (mask != 0)
             n->places.push_back(j);
     }
-    m_nodes.push_back(std::move(n));
+    return n;
+}
+
+ExamScorePlan::Node* ExamScorePlan::findNode(const TExamInfo& exam) const noexcept
+{
+    for (const auto& n : m_nodes)
+        if (n->exam == &exam)
+            return n.get();
+    return nullptr;
+}
+
+ExamScorePlan::Node& ExamScorePlan::node(TExamInfo& exam)
+{
+    if (auto* found = findNode(exam))
+        return *found;
+    readyPlaceSlots();
+    m_nodes.push_back(makeNode(exam));
     return *m_nodes.back();
+}
+
+void ExamScorePlan::readyNodes(const std::vector<TExamInfo*>& exams)
+{
+    std::vector<TExamInfo*> missing;
+    for (auto* exam : exams)
+        if (!findNode(*exam) && std::find(missing.begin(), missing.end(), exam) == missing.end())
+            missing.push_back(exam);
+    if (missing.empty())
+        return;
+    readyPlaceSlots();
+    // Each node reads the places' slots only and its own exam.
+    std::vector<std::unique_ptr<Node>> made(missing.size());
+    ParallelSlices(missing.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            made[i] = makeNode(*missing[i]);
+    });
+    for (auto& n : made)
+        m_nodes.push_back(std::move(n));
 }
 
 ScoreRange ExamScorePlan::range(Node& node, const TCandidateInfo& candidate)
@@ -299,11 +398,16 @@ void ExamScorePlan::certaintyFlags(const Node& node, int j, int slot, int usedPa
     const auto& place = m_places[static_cast<std::size_t>(j)];
     const auto& info = m_sheet.Info;
     const char tag = info.CMTags.front();
+    int sampled = 0; // the position `sample` is laid out for, 0 none
     const auto flagsOf = [&](int position, char answer) {
         // Blanks as long as the answer and its mark, holding each where
-        // it lies inside (the mark last).
+        // it lies inside (the mark last). The blanks are laid once per
+        // position; each answer then only takes its place.
         const int markAt = position + node.cmOffset;
-        sample.assign(static_cast<std::size_t>(std::max({position, markAt, 1})), kNoResponse);
+        if (sampled != position || position < 1) {
+            sample.assign(static_cast<std::size_t>(std::max({position, markAt, 1})), kNoResponse);
+            sampled = position;
+        }
         if (position >= 1)
             sample[static_cast<std::size_t>(position) - 1] = answer;
         if (markAt >= 1)
@@ -342,7 +446,7 @@ void ExamScorePlan::readyCertaintyTables(const std::vector<std::pair<int, Node*>
         at[i + 1] = at[i] + size;
     }
     std::vector<std::uint8_t> flags(at.back());
-    constexpr std::size_t kPlacesEach = 64;
+    constexpr std::size_t kPlacesEach = 16;
     ParallelSlices(places.size(), kPlacesEach, [&](std::size_t, std::size_t begin, std::size_t end) {
         std::string sample;
         for (std::size_t i = begin; i < end; ++i)
@@ -464,12 +568,15 @@ ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int 
     return cs;
 }
 
-int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sample, std::uint8_t* classes) const
+int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sample, std::uint8_t* classes,
+                                 const VersionedPositions* positions) const
 {
     const auto& info = m_sheet.Info;
     const int version = versionOf(slot);
     const auto& block = *PaperScoringOfIndex(m_list, it.paper);
-    const int position = it.single ? VersionedResponsePosition(true, block, m_list, version, it.position) : it.position;
+    const int position = !it.single ? it.position
+                         : positions ? positions->of(true, block, it.position)
+                                     : VersionedResponsePosition(true, block, m_list, version, it.position);
     // Blanks as long as the position (at least one), the answer at the
     // position when it lies inside.
     sample.assign(static_cast<std::size_t>(std::max(position, 1)), kNoResponse);

@@ -242,6 +242,8 @@ struct ExamScorePlan::OnePass {
     std::vector<std::int32_t> unitScores;         // m_scores in kScoreUnit, where whole
     std::vector<std::int64_t> unitMaps;
     std::unordered_map<std::string, std::uint32_t> unitMapOf;
+    // The same found by where its scores lie in the plan's score tables.
+    std::unordered_map<std::uint32_t, std::uint32_t> unitMapOfTable;
     std::vector<std::uint32_t> placeOpMaps;
 
     // The answer class (0 not answered, 1 wrong, 2 right) of every response
@@ -274,6 +276,8 @@ struct ExamScorePlan::OnePass {
     // codeOf[answer bits * 256 + mark byte].
     std::vector<std::uint8_t> answerMaps;
     std::unordered_map<std::string, std::uint32_t> answerMapOf;
+    // The same found by the flag table and kind, fewer bytes than the map.
+    std::unordered_map<std::string, std::uint32_t> answerMapOfFlags;
     std::vector<std::uint32_t> certaintyOpMaps;
     std::vector<std::uint8_t> codeOf;
 
@@ -309,7 +313,6 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
-    std::vector<std::int64_t> signatureScore;     // per signature, in units
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program
     std::vector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
     std::vector<std::uint64_t> wordMasks;         // one packed program's masks, word by word

@@ -52,6 +52,7 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         return false;
     const auto& info = m_sheet.Info;
     auto b = std::make_unique<OnePass>();
+    readyNodes(exams);
     std::vector<Node*> uncompiled;
     for (auto* exam : exams) {
         auto& n = node(*exam);
@@ -131,11 +132,17 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             for (const auto mark : level)
                 largest = std::max<std::int64_t>(largest, mark < 0 ? -std::int64_t{mark} : mark);
         batched = batched && largest * kBufferPositions < kExactFloat;
-        for (auto* n : b->nodes) {
-            if (!n->certaintyCompiled)
-                compileCertainty(*n);
+        // Like the counts, each node's certainty places are its own.
+        std::vector<Node*> uncertain;
+        for (auto* n : b->nodes)
+            if (!n->certaintyCompiled && std::find(uncertain.begin(), uncertain.end(), n) == uncertain.end())
+                uncertain.push_back(n);
+        ParallelSlices(uncertain.size(), 1, [&uncertain, this](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                compileCertainty(*uncertain[i]);
+        });
+        for (auto* n : b->nodes)
             batched = batched && !n->certaintyByCore && n->cmOffset == b->nodes.front()->cmOffset;
-        }
         // Marks must lie after their answers, within reach of the copy.
         const int offset = b->nodes.front()->cmOffset;
         batched = batched && offset > 0 && offset <= kBufferPositions;
@@ -489,7 +496,14 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
         const int classes = op.single ? kLetterClasses : kPartClasses;
         op.maps = static_cast<std::uint32_t>(b.placeOpMaps.size());
         for (int part = 0; part < op.parts; ++part) {
-            const auto* units = b.unitScores.data() + op.scores + part * classes;
+            // Places of one record share its score table, and so its map:
+            // found by where the table lies before by what it holds.
+            const auto at = static_cast<std::uint32_t>(op.scores + part * classes);
+            if (const auto seen = b.unitMapOfTable.find(at); seen != b.unitMapOfTable.end()) {
+                b.placeOpMaps.push_back(seen->second);
+                continue;
+            }
+            const auto* units = b.unitScores.data() + at;
             const std::string key(reinterpret_cast<const char*>(units), sizeof(std::int32_t) * static_cast<std::size_t>(classes));
             auto found = b.unitMapOf.find(key);
             if (found == b.unitMapOf.end()) {
@@ -503,6 +517,7 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
                     b.unitMaps.push_back(std::int64_t{units[k]} * (kAnsweredBits + 1) + b.answered[byte]);
                 }
             }
+            b.unitMapOfTable.emplace(at, found->second);
             b.placeOpMaps.push_back(found->second);
         }
     }
@@ -522,13 +537,14 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
             keys.push_back(k);
     std::vector<std::uint8_t> keyClasses(keys.size() * kLetterClasses);
     std::vector<int> positions(keys.size());
-    constexpr std::size_t kKeysEach = 64;
+    const VersionedPositions versioned(m_list, versionOf(slot));
+    constexpr std::size_t kKeysEach = 16;
     ParallelSlices(keys.size(), kKeysEach, [&](std::size_t, std::size_t begin, std::size_t end) {
         std::string sample;
         for (std::size_t i = begin; i < end; ++i) {
             const auto& key = b.countKeys[keys[i]];
             positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
-                                         keyClasses.data() + i * kLetterClasses);
+                                         keyClasses.data() + i * kLetterClasses, &versioned);
         }
     });
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -607,15 +623,24 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         const int classes = place.single ? kLetterClasses : kPartClasses;
         for (int part = 0; part < op.parts; ++part) {
             const auto* flags = m_certaintyFlags.data() + table + part * classes;
-            std::string map(256, '\0');
-            for (std::size_t byte = 0; byte < 256; ++byte)
-                map[byte] = static_cast<char>(flags[place.single ? b.letter[byte] : b.part[byte]] | (b.kind[byte] << 2));
-            auto found = b.answerMapOf.find(map);
-            if (found == b.answerMapOf.end()) {
-                found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
-                b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
+            // A map depends on its flags and kind alone: most places share
+            // a few, found without making the map again.
+            std::string kindAndFlags(1, place.single ? 'S' : 'P');
+            kindAndFlags.append(reinterpret_cast<const char*>(flags), static_cast<std::size_t>(classes));
+            auto known = b.answerMapOfFlags.find(kindAndFlags);
+            if (known == b.answerMapOfFlags.end()) {
+                std::string map(256, '\0');
+                for (std::size_t byte = 0; byte < 256; ++byte)
+                    map[byte] =
+                        static_cast<char>(flags[place.single ? b.letter[byte] : b.part[byte]] | (b.kind[byte] << 2));
+                auto found = b.answerMapOf.find(map);
+                if (found == b.answerMapOf.end()) {
+                    found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
+                    b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
+                }
+                known = b.answerMapOfFlags.emplace(std::move(kindAndFlags), found->second).first;
             }
-            b.certaintyOpMaps.push_back(found->second);
+            b.certaintyOpMaps.push_back(known->second);
         }
         program.ops.push_back(op);
     }

@@ -27,10 +27,13 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     const auto slots = slotsOf(candidate);
     const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
 
+    // Each way below writes every node's raw score and every signature's
+    // answered flag and counts afresh, or starts them from zero itself.
     const auto signatures = b.signatureNodes.size();
-    std::fill(w.raw.begin(), w.raw.end(), 0.0f);
-    w.signatureAnswered.assign(signatures, 0);
-    w.tally.assign(signatures, {0, 0, 0});
+    if (w.signatureAnswered.size() != signatures) {
+        w.signatureAnswered.resize(signatures);
+        w.tally.resize(signatures);
+    }
 
     // Whole-unit scores are summed per signature; any other scores are
     // added node by node in question order.
@@ -73,24 +76,27 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         // Position p is byte p - 1 of the responses.
         const auto* from = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : buffer;
         scorePacked(slots, from, inPlace ? codes.size() + 1 : b.bufferLength + 1, space);
+        // A node's word is the sum of its signatures' words: no field of it
+        // carries into the next either, as a node counts at most
+        // kBufferPositions answers and its score stays below kExactFloat
+        // units, so one sum per node gives every count and the score.
+        static_assert(kBufferPositions <= kPackedField);
         const auto* sums = w.packedSums.data();
         const auto* steps = w.countSteps.data();
-        auto* tally = w.tally.data();
-        w.signatureScore.resize(signatures);
-        auto* units = w.signatureScore.data();
-        for (std::size_t g = 0; g < signatures; ++g) {
-            const std::int64_t word = sums[g];
-            const auto right = static_cast<int>(word & kPackedField);
-            const auto wrong = static_cast<int>((word >> kPackedWrongShift) & kPackedField);
-            answeredBy[g] = ((word >> kPackedAnsweredShift) & kPackedField) != 0 ? 1 : 0;
-            tally[g] = {steps[g] - right - wrong, wrong, right};
-            units[g] = word >> kPackedScoreShift;
-        }
         for (std::size_t n = 0; n < b.nodes.size(); ++n) {
-            std::int64_t total = 0;
-            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
-                total += units[b.nodeSignatures[k]];
-            raw[n] = static_cast<float>(total) * kScoreUnit;
+            std::int64_t word = 0;
+            std::int32_t counted = 0;
+            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k) {
+                const auto g = b.nodeSignatures[k];
+                word += sums[g];
+                counted += steps[g];
+            }
+            const auto right = static_cast<std::int32_t>(word & kPackedField);
+            const auto wrong = static_cast<std::int32_t>((word >> kPackedWrongShift) & kPackedField);
+            const bool answered = ((word >> kPackedAnsweredShift) & kPackedField) != 0;
+            scores[n] = NodeScores{static_cast<float>(word >> kPackedScoreShift) * kScoreUnit,
+                                   static_cast<std::uint16_t>(counted - right - wrong),
+                                   static_cast<std::uint16_t>(wrong), static_cast<std::uint16_t>(right), answered};
         }
     } else if (whole) {
         w.signatureUnits.assign(signatures, 0);
@@ -131,6 +137,8 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         for (std::size_t n = 0; n < b.nodes.size(); ++n)
             raw[n] = static_cast<float>(totals[n]) * kScoreUnit;
     } else {
+        std::fill(w.raw.begin(), w.raw.end(), 0.0f);
+        std::fill(w.signatureAnswered.begin(), w.signatureAnswered.end(), std::uint8_t{0});
         const float* table = m_scores.data();
         for (std::size_t r = 0; r < b.runs.size(); ++r) {
             const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
@@ -186,7 +194,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     }
 
     const auto* tally = w.tally.data();
-    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+    for (std::size_t n = 0; !packed && n < b.nodes.size(); ++n) {
         int notAnswered = 0;
         int wrong = 0;
         int correct = 0;
@@ -422,11 +430,8 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
 
 float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
 {
-    // As the node's own pass: the counts start afresh, the last raw mark
-    // stays where there are no answers.
-    const float keptRaw = detail.CMRaw;
-    detail = TCertaintyMarkDetail{};
-    detail.CMRaw = keptRaw;
+    // As the node's own pass: every count is written afresh, the last raw
+    // mark stays where there are no answers.
     detail.Answered = counts.answered;
     detail.CorrectCount = counts.correct;
     detail.BlankCount = counts.blank;

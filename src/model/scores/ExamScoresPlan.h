@@ -41,6 +41,8 @@ public:
     struct Node;
     // The node's part of the plan, compiled on first use.
     Node& node(TExamInfo& exam);
+    // The same for several nodes at once, side by side.
+    void readyNodes(const std::vector<TExamInfo*>& exams);
 
     // What CandidateScoreRange, RawScore, CertaintyMarkingPercent and
     // CountAnswers give for the candidate on the node.
@@ -141,6 +143,20 @@ private:
     Slots slotsOf(const TCandidateInfo& candidate) const noexcept;
     int versionOf(int slot) const noexcept;
     const PlaceSlot& placeSlot(int place, int slot);
+    // A slot's record, exclusion and parts, and its score table (scoreTableSize
+    // entries into `scores`): they read the plan only, so several threads
+    // may ask at once.
+    void fillPlaceSlot(int place, int slot, PlaceSlot& ps) const;
+    void scoreTable(int place, const PlaceSlot& ps, float* scores) const;
+    std::size_t scoreTableSize(int place, const PlaceSlot& ps) const noexcept;
+    // Where the slot's score table starts in m_scores, -1 while it has none.
+    int& scoreTableOf(int place, const PlaceSlot& ps);
+    // Every place's slots, made on all threads and kept as placeSlot keeps
+    // them one by one.
+    void readyPlaceSlots();
+    // A node's places, read from slots made already.
+    std::unique_ptr<Node> makeNode(TExamInfo& exam) const;
+    Node* findNode(const TExamInfo& exam) const noexcept;
     int certaintyTable(Node& node, int place, int slot);
     // The flags certaintyTable keeps for a place, into `flags`; reads the
     // plan only, so several threads may ask at once, each with a `sample`
@@ -156,15 +172,13 @@ private:
     // slot into `classes` (kLetterClasses or kPartClasses of them), and
     // the position it is counted at. Reads the plan only, so several
     // threads may ask at once, each with a `sample` of its own.
-    int classifyCount(const CountItem& item, int slot, std::string& sample, std::uint8_t* classes) const;
+    // `positions`, when given, are the slot's version's, found once for
+    // many items.
+    int classifyCount(const CountItem& item, int slot, std::string& sample, std::uint8_t* classes,
+                      const VersionedPositions* positions = nullptr) const;
     float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
     void compileCertainty(Node& node);
-    // A response of `length` blanks (at least one) holding `answer` at
-    // `position` and `mark` at `markAt` where they lie inside it: what the
-    // marking core is asked about to fill the tables by character class.
-    const std::string& synthetic(int length, int position, char answer, int markAt = 0,
-                                 char mark = ' ');
 
     const ScoringList& m_list;
     const TSheetDef& m_sheet;
@@ -183,12 +197,11 @@ private:
     std::vector<Place> m_places;                  // index = record number (0 unused)
     std::vector<PlaceSlot> m_placeSlots;          // place * kSlots + slot
     std::vector<float> m_scores;                  // score tables by character class
-    std::unordered_map<std::uint64_t, int> m_scoreTableOf;
+    std::vector<int> m_scoreTableAt;              // paper * places + record: its score table
+    std::unordered_map<std::uint64_t, int> m_scoreTableOf; // the same for keys beyond it
     std::vector<std::uint8_t> m_certaintyFlags;   // per class: bit 0 may take a level, bit 1 correct
     std::vector<std::uint8_t> m_countClasses;     // per class: 0 not answered, 1 wrong, 2 correct
     std::string m_key;                            // the answer key text
-    std::string m_synthetic;
-    std::vector<std::size_t> m_syntheticSet;      // what synthetic set last
     std::vector<std::unique_ptr<Node>> m_nodes;
 
     // The one pass that scores several nodes (ExamScoresOnePass.h), and

@@ -57,6 +57,25 @@ HeldRow CandidateRowSource::heldRow(std::uint32_t) const
     throw std::logic_error("the candidate rows are not held in memory");
 }
 
+void CandidateRowSource::heldChoices(std::vector<RowChoice>& choices)
+{
+    choices.clear();
+    for (bool more = first(); more; more = next())
+        choices.push_back({rowId(), scanned(), selected(), responses().size()});
+}
+
+void MemoryCandidateRows::heldChoices(std::vector<RowChoice>& choices)
+{
+    // A row is hundreds of bytes apart from the next: read on all threads.
+    choices.resize(m_rows.size());
+    constexpr std::size_t kRowsEach = 1024;
+    ParallelSlices(m_rows.size(), kRowsEach, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            choices[i] = {static_cast<std::uint32_t>(i + 1), m_rows[i].Scanned, m_rows[i].Selected,
+                          m_rows[i].Responses.size()};
+    });
+}
+
 HeldRow MemoryCandidateRows::heldRow(std::uint32_t rowId) const
 {
     const auto& row = m_rows.at(rowId - 1);
@@ -230,6 +249,10 @@ struct HeldGetters {
     }
 };
 
+// The longest numeric selection built on the stack: one per response a
+// paper can hold, so that only a layout past the limits takes the heap.
+constexpr std::size_t kSelectionRoom = kMaxResponses;
+
 // Everything of the row but its responses.
 template <class Row>
 void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& sheet, const TPaperInfo& layout,
@@ -264,9 +287,19 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
                 const int length = sheet.SelectionLength > 0 ? responses / sheet.SelectionLength : 0;
                 const auto chosen = integerOf(value);
                 if (chosen && *chosen >= 1 && *chosen <= length) {
-                    std::string text(static_cast<std::size_t>(length), '0');
-                    text[static_cast<std::size_t>(*chosen - 1)] = '1';
-                    candidate.SubTestSelection = text;
+                    // Built on the stack: making the text takes no
+                    // allocation per candidate.
+                    const auto size = static_cast<std::size_t>(length);
+                    if (size <= kSelectionRoom) {
+                        std::array<char, kSelectionRoom> text;
+                        std::fill_n(text.data(), size, '0');
+                        text[static_cast<std::size_t>(*chosen - 1)] = '1';
+                        candidate.SubTestSelection = std::string_view(text.data(), size);
+                    } else {
+                        std::string text(size, '0');
+                        text[static_cast<std::size_t>(*chosen - 1)] = '1';
+                        candidate.SubTestSelection = text;
+                    }
                 } else {
                     candidate.SubTestSelection.clear();
                 }
@@ -432,7 +465,7 @@ TExamStatistics StatSums::finish(bool populationSD) const noexcept
     return stats;
 }
 
-NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam)
+NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam), m_absent(kAbsentGrade)
 {
     for (std::size_t row = 0; row < m_texts.size(); ++row) {
         const std::string_view text = exam.GradeScheme.Grades[row];
@@ -440,27 +473,11 @@ NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam)
     }
 }
 
-TGradeText NodeGrades::grade(float raw, float weighted, float standard) const noexcept
-{
-    const auto row = m_thresholds.row(raw, weighted, standard);
-    return row ? m_texts[*row] : TGradeText();
-}
-
 void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const NodeGrades& grades, int selectionIndex,
                     const TExamStatistics& stats)
 {
-    static const TGradeText absent(kAbsentGrade);
-    auto& e = entryOf(candidate, exam.ScoreIndex);
-    e.Standard = 0;
-    if (!inSelection(candidate, selectionIndex))
-        return;
-    if (!candidate.Attended) {
-        e.Grade = absent;
-        return;
-    }
-    if (std::fabs(stats.SDRaw) > 0.001f)
-        e.Standard = static_cast<float>((static_cast<double>(e.Raw) - stats.MeanRaw) / stats.SDRaw);
-    e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
+    gradeEntry(entryToFill(candidate, exam.ScoreIndex), candidate.Attended, inSelection(candidate, selectionIndex),
+               grades, stats);
 }
 
 void finishNode(TCandReportList& candidates, TExamInfo& exam, int selectionIndex, const TExamStatistics& stats,
@@ -491,8 +508,8 @@ void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exa
 {
     double sum = 0;
     for (const int index : papers)
-        sum += entryOf(candidate, index).Weighted;
-    auto& e = entryOf(candidate, exam.ScoreIndex);
+        sum += entryToFill(candidate, index).Weighted;
+    auto& e = entryToFill(candidate, exam.ScoreIndex);
     e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers.size()));
     // The node's grade was given on its own weighted score, which a
     // percentage master does not have; grade the combined one.

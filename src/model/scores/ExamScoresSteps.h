@@ -11,6 +11,7 @@
 #include "model/scoring/CandidateInfo.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -109,6 +110,26 @@ std::size_t selectionLength(std::string_view selection) noexcept;
 // Whether the node at selection index `index` (0 for the first node of the
 // calculation) is among the candidate's chosen sub-tests.
 bool inSelection(const TCandidateInfo& candidate, int index) noexcept;
+// The same for every node of one candidate, the selection's length found
+// once.
+class CandidateSelection {
+public:
+    explicit CandidateSelection(const TCandidateInfo& candidate) noexcept
+        : m_text(candidate.SubTestSelection.view()), m_length(selectionLength(m_text))
+    {
+    }
+    bool includes(int index) const noexcept
+    {
+        if (index <= 0)
+            return true;
+        const auto at = static_cast<std::size_t>(index);
+        return at > m_length || m_text[at - 1] == '1';
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_length;
+};
 
 // How many response bytes a candidate of this exam holds: the positions the
 // exam's answers and certainty marks take, within the response limit.
@@ -200,16 +221,39 @@ private:
 class NodeGrades {
 public:
     explicit NodeGrades(const TExamInfo& exam);
-    TGradeText grade(float raw, float weighted, float standard) const noexcept;
+    TGradeText grade(float raw, float weighted, float standard) const noexcept
+    {
+        const auto row = m_thresholds.row(raw, weighted, standard);
+        return row ? m_texts[*row] : TGradeText();
+    }
+    // The grade of a candidate who did not attend.
+    const TGradeText& absent() const noexcept { return m_absent; }
 
 private:
     GradeThresholds m_thresholds;
     std::array<TGradeText, kGradeRows> m_texts;
+    TGradeText m_absent;
 };
 
 // Standard score and grade of one candidate on the node.
 void gradeCandidate(TCandidateInfo& candidate, const TExamInfo& exam, const NodeGrades& grades, int selectionIndex,
                     const TExamStatistics& stats);
+// The same on the candidate's entry `e` of the node, knowing whether the
+// candidate attended and chose the node.
+inline void gradeEntry(TExamScoreEntry& e, bool attended, bool chosen, const NodeGrades& grades,
+                       const TExamStatistics& stats) noexcept
+{
+    e.Standard = 0;
+    if (!chosen)
+        return;
+    if (!attended) {
+        e.Grade = grades.absent();
+        return;
+    }
+    if (std::fabs(stats.SDRaw) > 0.001f)
+        e.Standard = static_cast<float>((static_cast<double>(e.Raw) - stats.MeanRaw) / stats.SDRaw);
+    e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
+}
 // Candidates a parallel pass gives each slice at least, and the most it
 // takes between two pumps of the progress channel.
 inline constexpr std::size_t kSliceGrain = 256;
@@ -240,6 +284,14 @@ void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exa
 
 // The candidate's entry of a node, made when the record lacks it.
 TExamScoreEntry& entry(TCandidateInfo& candidate, int scoreIndex);
+// The same for a writer of the entry's fields, or of a detail its list
+// holds, never of a detail of its own: entries made in place then stay
+// known to need no ending one by one.
+inline TExamScoreEntry& entryToFill(TCandidateInfo& candidate, int scoreIndex)
+{
+    const auto at = static_cast<std::size_t>(scoreIndex);
+    return at < candidate.Scores.size() ? candidate.Scores.fill(at) : entry(candidate, scoreIndex);
+}
 
 // Whether the node's parent was taken by the candidate, as calculated in
 // this run; an index left from an earlier run counts for nothing.

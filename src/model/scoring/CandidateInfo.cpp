@@ -101,12 +101,6 @@ TCertaintyMarkDetail& TExamScoreEntry::CMDetail()
     return *m_detail;
 }
 
-void TExamScoreEntry::useDetail(TCertaintyMarkDetail* detail) noexcept
-{
-    m_ownDetail.reset();
-    m_detail = detail;
-}
-
 // --- A record's entries ------------------------------------------------------------
 
 TScoreEntries::TScoreEntries(const TScoreEntries& other) : m_own(other.begin(), other.end())
@@ -163,6 +157,7 @@ void TScoreEntries::placeIn(TExamScoreEntry* room, std::size_t count) noexcept
     m_data = room;
     m_size = count;
     m_placed = true;
+    m_mayOwnDetails = false;
 }
 
 void TScoreEntries::resize(std::size_t count)
@@ -200,6 +195,7 @@ TExamScoreEntry& TScoreEntries::at(std::size_t at)
 {
     if (at >= m_size)
         throw std::out_of_range("no score entry " + std::to_string(at));
+    m_mayOwnDetails = true;
     return m_data[at];
 }
 
@@ -214,7 +210,9 @@ void TScoreEntries::endPlaced() noexcept
 {
     if (!m_placed)
         return;
-    std::destroy_n(m_data, m_size);
+    // Entries that hold no detail of their own have nothing to end.
+    if (m_mayOwnDetails)
+        std::destroy_n(m_data, m_size);
     m_data = nullptr;
     m_size = 0;
     m_placed = false;

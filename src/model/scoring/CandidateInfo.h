@@ -75,7 +75,11 @@ struct alignas(64) TExamScoreEntry {
     // uses a detail its list holds.
     TCertaintyMarkDetail& CMDetail();
     // Uses `detail`, which its list owns, from now on.
-    void useDetail(TCertaintyMarkDetail* detail) noexcept;
+    void useDetail(TCertaintyMarkDetail* detail) noexcept
+    {
+        m_ownDetail.reset();
+        m_detail = detail;
+    }
 
 private:
     TCertaintyMarkDetail* m_detail = nullptr; // the own one or the list's
@@ -103,12 +107,31 @@ public:
 
     std::size_t size() const noexcept { return m_size; }
     bool empty() const noexcept { return m_size == 0; }
-    TExamScoreEntry& operator[](std::size_t at) noexcept { return m_data[at]; }
+    // Any entry handed out to be changed may take a certainty detail of
+    // its own, which ending the entries must then free.
+    TExamScoreEntry& operator[](std::size_t at) noexcept
+    {
+        m_mayOwnDetails = true;
+        return m_data[at];
+    }
     const TExamScoreEntry& operator[](std::size_t at) const noexcept { return m_data[at]; }
+    // The entry at `at` for a writer that never gives it a detail of its
+    // own: it writes the entry's fields, or a detail its list holds. The
+    // entries made in place then stay known to hold nothing to free, so
+    // that a list ending many records does not read every entry again.
+    TExamScoreEntry& fill(std::size_t at) noexcept { return m_data[at]; }
     TExamScoreEntry& at(std::size_t at);
     const TExamScoreEntry& at(std::size_t at) const;
-    TExamScoreEntry* begin() noexcept { return m_data; }
-    TExamScoreEntry* end() noexcept { return m_data + m_size; }
+    TExamScoreEntry* begin() noexcept
+    {
+        m_mayOwnDetails = true;
+        return m_data;
+    }
+    TExamScoreEntry* end() noexcept
+    {
+        m_mayOwnDetails = true;
+        return m_data + m_size;
+    }
     const TExamScoreEntry* begin() const noexcept { return m_data; }
     const TExamScoreEntry* end() const noexcept { return m_data + m_size; }
 
@@ -125,6 +148,8 @@ private:
     TExamScoreEntry* m_data = nullptr;
     std::size_t m_size = 0;
     bool m_placed = false;
+    // Whether an entry made in place may hold a detail of its own.
+    bool m_mayOwnDetails = false;
 };
 
 // USER1 to USER16 of a record. A record made by hand has all sixteen of

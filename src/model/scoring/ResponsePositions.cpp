@@ -156,26 +156,63 @@ int VersionedRecord(const ScoringList& list, int record, int version) noexcept
     return scoring::recordAt(list, mapped) ? mapped : record;
 }
 
-int VersionedResponsePosition(bool single, const TPaperScoring& paper, const ScoringList& list, int version,
-                              int position) noexcept
+namespace {
+
+bool versionMapsRecords(const ScoringList& list, int version) noexcept
 {
-    if (version < kFirstVersionWithEntry || version > kLastVersion || list.empty()
-        || list.header().LastVersionSlot < 0)
+    return version >= kFirstVersionWithEntry && version <= kLastVersion && !list.empty()
+           && list.header().LastVersionSlot >= 0;
+}
+
+// The steps of VersionedResponsePosition, with `placeOf(question)` giving
+// the first record that shows the question under the version (its index
+// from 0), or -1.
+template <class PlaceOf>
+int versionedPosition(bool single, const TPaperScoring& paper, const ScoringList& list, int version, int position,
+                      const PlaceOf& placeOf) noexcept
+{
+    if (!versionMapsRecords(list, version))
         return position;
     const int k = partsOf(paper);
     if (!single && k < 1)
         return position;
     const int question = QuestionOfResponse(single, paper, position);
     const int part = single ? 0 : (position - paper.FirstResponse) % k;
+    const int place = placeOf(question);
+    return place < 0 ? position : ResponseOfQuestion(single, paper, place) + part + 1;
+}
+
+} // namespace
+
+int VersionedResponsePosition(bool single, const TPaperScoring& paper, const ScoringList& list, int version,
+                              int position) noexcept
+{
+    return versionedPosition(single, paper, list, version, position, [&](int question) {
+        const auto slot = static_cast<std::size_t>(version - kFirstVersionWithEntry);
+        const auto& records = list.questions();
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i].VersionQuestion[slot] == question)
+                return static_cast<int>(i);
+        return -1;
+    });
+}
+
+VersionedPositions::VersionedPositions(const ScoringList& list, int version) : m_list(list), m_version(version)
+{
+    if (!versionMapsRecords(list, version))
+        return;
     const auto slot = static_cast<std::size_t>(version - kFirstVersionWithEntry);
     const auto& records = list.questions();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].VersionQuestion[slot] == question) {
-            const int place = static_cast<int>(i) + 1;
-            return ResponseOfQuestion(single, paper, place - 1) + part + 1;
-        }
-    }
-    return position;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        m_firstPlace.try_emplace(records[i].VersionQuestion[slot], static_cast<int>(i));
+}
+
+int VersionedPositions::of(bool single, const TPaperScoring& paper, int position) const noexcept
+{
+    return versionedPosition(single, paper, m_list, m_version, position, [this](int question) {
+        const auto found = m_firstPlace.find(question);
+        return found == m_firstPlace.end() ? -1 : found->second;
+    });
 }
 
 int ResponseIndex(const TSheetDefInfo& info, bool single, char response) noexcept

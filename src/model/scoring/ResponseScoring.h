@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,18 @@ int VersionedRecord(const ScoringList& list, int record, int version) noexcept;
 // answered the same part of that question.
 int VersionedResponsePosition(bool single, const TPaperScoring& paper, const ScoringList& list, int version,
                               int position) noexcept;
+// The same for many positions of one version: the record that shows each
+// question is found once for all of them.
+class VersionedPositions {
+public:
+    VersionedPositions(const ScoringList& list, int version);
+    int of(bool single, const TPaperScoring& paper, int position) const noexcept;
+
+private:
+    const ScoringList& m_list;
+    int m_version;
+    std::unordered_map<int, int> m_firstPlace; // question: first record showing it, from 0
+};
 
 // --- Response characters -----------------------------------------------------
 

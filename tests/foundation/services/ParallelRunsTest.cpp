@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -138,6 +141,42 @@ TEST(ParallelRuns, WorkBesideRunsAtTheSameTimeAndHandsOnWhatItThrows)
         }
         EXPECT_THROW(RunBeside([] {}, [] { throw std::logic_error("aside"); }), std::logic_error);
     }
+}
+
+// Runs inside a run and runs beside each other each finish with every item
+// worked once, whoever holds the threads kept between runs; and a forked
+// child, which has none of its parent's threads, still runs its slices.
+TEST(ParallelRuns, RunsWithinAndBesideRunsAndInAForkedChildEnd)
+{
+    const WorkerCountScope scope(4);
+    const auto sliced = [](std::size_t count) {
+        std::vector<std::atomic<int>> seen(count);
+        ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                ++seen[i];
+        });
+        return std::all_of(seen.begin(), seen.end(), [](const auto& s) { return s.load() == 1; });
+    };
+    std::vector<std::atomic<int>> inner(16);
+    ParallelSlices(inner.size(), 1, [&](std::size_t slice, std::size_t, std::size_t) {
+        inner[slice] = sliced(100) ? 1 : 0;
+    });
+    EXPECT_TRUE(std::all_of(inner.begin(), inner.end(), [](const auto& s) { return s.load() == 1; }));
+
+    bool here = false;
+    bool aside = false;
+    for (int round = 0; round < 50; ++round)
+        RunBeside([&] { here = sliced(500); }, [&] { aside = sliced(500); });
+    EXPECT_TRUE(here);
+    EXPECT_TRUE(aside);
+
+    EXPECT_TRUE(sliced(100)); // the parent's threads are running now
+    const pid_t child = ::fork();
+    if (child == 0)
+        std::_Exit(sliced(1000) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(ParallelRuns, WorkerCountScopePutsBackTheCountBefore)

@@ -96,6 +96,35 @@ TEST(TCandidateInfo, EntriesAndFieldsMadeInPlaceMoveOutWhenTheRecordOutgrowsThem
     EXPECT_EQ(detail.CMRaw, 3); // the list's detail is left to the list
 }
 
+// Entries made in place are filled without being ended one by one, until
+// one is handed out to be changed: that one may then take a detail of its
+// own, which ending the record frees (the sanitizer build sees a leak
+// otherwise).
+TEST(TCandidateInfo, EntryMadeInPlaceThatTakesItsOwnDetailIsFreedWithTheRecord)
+{
+    alignas(TExamScoreEntry) unsigned char entryRoom[3 * sizeof(TExamScoreEntry)];
+    TCertaintyMarkDetail detail;
+    {
+        TCandidateInfo c;
+        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(entryRoom), 3);
+        c.Scores.fill(2).useDetail(&detail);
+        c.Scores.fill(2).CMDetail().Answered = 6;
+        c.Scores.fill(2).Raw = 4;
+        EXPECT_EQ(detail.Answered, 6);
+        EXPECT_EQ(std::as_const(c).score(2).Raw, 4);
+        c.Scores[1].CMDetail().Answered = 2; // its own, on the heap
+        EXPECT_EQ(std::as_const(c).score(1).CMDetail().Answered, 2);
+    }
+    {
+        TCandidateInfo c;
+        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(entryRoom), 3);
+        for (auto& e : c.Scores)
+            e.CMDetail().CMRaw = 1;
+        EXPECT_EQ(std::as_const(c).score(2).CMDetail().CMRaw, 1);
+    }
+    EXPECT_EQ(detail.Answered, 6); // the list's detail is left to the list
+}
+
 // A record moved out of a list's blocks takes copies along: the blocks go
 // with the list.
 TEST(TCandidateInfo, MovedOutOfTheListsBlocksKeepsWhatItHeld)

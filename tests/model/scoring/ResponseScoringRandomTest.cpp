@@ -445,6 +445,22 @@ TEST(ResponseScoringRandom, AgreesWithTheReferenceScorerAndStaysInsideItsBuffers
                 SubTestOfQuestion(*plan.node, e.layout, gen.pick(0, e.positions + 1));
             }
             EXPECT_LE(BuildAnswerKeyText(e.list, e.sheet).size(), static_cast<std::size_t>(kMaxResponses));
+            // Positions found once per version are the ones found one by one,
+            // duplicate and missing version entries included.
+            std::vector<VersionedPositions> byVersion;
+            for (int v = 0; v <= 12; ++v)
+                byVersion.emplace_back(e.list, v);
+            for (int p = 0; p <= e.positions + 1; ++p) {
+                const int paper = ScoringPaperOfResponse(e.sheet.Info, p);
+                if (paper == kNoPaper)
+                    continue;
+                const bool single = IsSingleAnswerSpec(*PaperSpecOfIndex(e.sheet.Info, paper));
+                const auto& block = e.list.header().Papers[static_cast<std::size_t>(paper)];
+                for (int v = 0; v <= 12; ++v)
+                    ASSERT_EQ(byVersion[static_cast<std::size_t>(v)].of(single, block, p),
+                              VersionedResponsePosition(single, block, e.list, v, p))
+                        << "position " << p << ", version " << v;
+            }
             for (int p = 0; p <= e.positions + 1; ++p) {
                 const int paper = ScoringPaperOfResponse(e.sheet.Info, p);
                 if (paper == kNoPaper)
