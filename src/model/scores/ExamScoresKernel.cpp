@@ -941,16 +941,16 @@ void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadP
                   const std::uint8_t* members, std::size_t memberCount, std::int32_t* nodeFields) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2) {
+    // The look-ups spread as the SSE2 kernel does: every processor of this
+    // kind has it.
+    if (kernel == Kernel::Avx2)
         spreadCountsAvx2(counts, pairs, members, memberCount, nodeFields);
-        return;
-    }
-    if (kernel == Kernel::Sse2) {
+    else
         spreadCountsSse2(counts, pairs, members, memberCount, nodeFields);
-        return;
-    }
+    return;
 #endif
-    // The look-ups, and processors without vectors: the rule itself.
+    // Processors without vectors: the rule itself.
+    (void)kernel;
     std::array<std::int32_t, kSpreadLanes> fields{};
     for (const auto& pair : pairs) {
         const std::int32_t first = counts[pair.first];

@@ -207,6 +207,48 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
     }
 }
 
+// A signature's code counts spread over their fields and added to each
+// member node's, by the rule: an odd number of codes, counts up to past
+// what 16 bits hold, and the counts left zero.
+TEST(ScoresKernel, SpreadsEachCodesCountOverItsFieldsForEveryMember)
+{
+    std::mt19937 rng(23);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    constexpr std::size_t kCodes = 48;
+    std::vector<std::array<std::int32_t, kSpreadLanes>> masks(kCodes);
+    for (auto& mask : masks)
+        for (auto& lane : mask)
+            lane = pick(0, 3) == 0 ? -1 : 0;
+    std::vector<std::uint8_t> codes;
+    for (std::size_t code = 0; code < kCodes; ++code)
+        if (pick(0, 2) != 0)
+            codes.push_back(static_cast<std::uint8_t>(code));
+    if (codes.size() % 2 == 0)
+        codes.pop_back();
+    const auto pairs = spreadPairs(codes, masks);
+    const std::uint8_t members[] = {0, 2, 3};
+    for (const auto kernel : {Kernel::Lookup, Kernel::Sse2, Kernel::Avx2}) {
+        if (usableKernel(kernel) != kernel)
+            continue;
+        for (const int most : {3000, 70000}) {
+            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << " counts up to " << most);
+            std::vector<std::int32_t> counts(kCodes);
+            for (auto& count : counts)
+                count = pick(0, most);
+            std::vector<std::int32_t> expected(4 * kSpreadLanes, 5);
+            for (const auto code : codes)
+                for (std::size_t k = 0; k < kSpreadLanes; ++k)
+                    for (const auto member : members)
+                        expected[member * kSpreadLanes + k] += masks[code][k] != 0 ? counts[code] : 0;
+            std::vector<std::int32_t> fields(4 * kSpreadLanes, 5);
+            spreadCounts(kernel, counts.data(), pairs, members, std::size(members), fields.data());
+            EXPECT_EQ(fields, expected);
+            for (const auto code : codes)
+                EXPECT_EQ(counts[code], 0);
+        }
+    }
+}
+
 // A map's shape, where it has one, gives back every byte's value.
 TEST(ScoresKernel, ShapesGiveEveryBytesValueOrNone)
 {
