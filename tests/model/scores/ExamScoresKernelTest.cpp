@@ -125,6 +125,10 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
         std::vector<std::uint8_t> from(1 + kMarkOffset + lanes.key.size());
         for (auto& b : from)
             b = static_cast<std::uint8_t>(kBytes[pick(0, static_cast<int>(sizeof kBytes) - 2)] | (pick(0, 9) == 0 ? 0x80 : 0));
+        // Every other round the last marks, and perhaps answers, lie past
+        // what may be read: they read as blanks.
+        const std::size_t readable = from.size() - (round % 2 ? static_cast<std::size_t>(pick(1, 120)) : 0);
+        const auto byteAt = [&](std::size_t at) { return at < readable ? from[at] : static_cast<std::uint8_t>(' '); };
         MarkTags tags;
         tags.levels = round % (kMostLevels + 1);
         tags.tag = {'1', '2', '3', 'A', '>'};
@@ -171,8 +175,8 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
             if (setOf[lane] < 0)
                 continue;
             const auto s = static_cast<std::size_t>(setOf[lane]);
-            const auto answer = from[lanes.base + lane];
-            const auto mark = from[lanes.base + lane + kMarkOffset];
+            const auto answer = byteAt(lanes.base + lane);
+            const auto mark = byteAt(lanes.base + lane + kMarkOffset);
             const int cell = cellOf(answer, lanes.key[lane], lanes.limit[lane], lanes.kinds);
             sums[s % 3] += static_cast<std::int64_t>(cellSets[s].value[static_cast<std::size_t>(cell)]);
             const int correct = (flagsOf[lane].correctCells >> cell) & 1;
@@ -189,20 +193,27 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
             std::vector<std::uint64_t> byWord(kMaskKinds * lanes.words);
             // Kind by kind, and side by side where the kernel writes them so.
             for (auto* side : {static_cast<std::uint64_t*>(nullptr), byWord.data()}) {
-                classify(kernel, lanes, from.data(), from.size(), masks.data(), side);
+                classify(kernel, lanes, from.data(), readable, masks.data(), side);
                 std::array<std::int64_t, 3> tallied{};
                 tally(kernel, cellSets, words, lanes.words, masks.data(), side, counts.data(), tallied.data());
                 EXPECT_EQ(tallied, sums);
             }
-            classifyMarks(kernel, lanes, tags, from.data(), from.size(), kMarkOffset, masks.data());
-            std::vector<CertaintyTally> out(kSets);
+            // The marks kind by kind, then tallied; and both in one walk.
+            classifyMarks(kernel, lanes, tags, from.data(), readable, kMarkOffset, masks.data());
+            std::vector<CertaintyTally> apart(kSets);
             tallyCertainty(kernel, flagSets, selectors.data(), words, lanes.words, tags.levels, masks.data(),
-                           lanes.words, masks.data(), counts.data(), out.data());
-            for (std::size_t s = 0; s < kSets; ++s) {
-                EXPECT_EQ(out[s].level, tallies[s].level) << "set " << s;
-                EXPECT_EQ(out[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
-                EXPECT_EQ(out[s].eitherMultiple, tallies[s].eitherMultiple) << "set " << s;
-            }
+                           lanes.words, masks.data(), counts.data(), apart.data());
+            const auto answers = std::vector<std::uint64_t>(masks.begin(), masks.begin() + kMaskKinds * lanes.words);
+            std::fill(masks.begin(), masks.end(), ~std::uint64_t{0});
+            std::vector<CertaintyTally> together(kSets);
+            countCertainty(kernel, lanes, tags, from.data(), readable, kMarkOffset, flagSets, selectors.data(), words,
+                           answers.data(), lanes.words, masks.data(), counts.data(), together.data());
+            for (const auto* out : {&apart, &together})
+                for (std::size_t s = 0; s < kSets; ++s) {
+                    EXPECT_EQ((*out)[s].level, tallies[s].level) << "set " << s;
+                    EXPECT_EQ((*out)[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
+                    EXPECT_EQ((*out)[s].eitherMultiple, tallies[s].eitherMultiple) << "set " << s;
+                }
         }
     }
 }
