@@ -529,5 +529,57 @@ TEST(ScoresKernel, MasksScoreEveryCandidateAsTheLookupsDo)
     EXPECT_GT(withCertainty, 10);
 }
 
+// Certainty counts only questions inside a sub-test: here the first 60 of
+// a 200-question paper. The certainty lanes then span one word while the
+// paper's score masks, which the certainty tally shares, span four; the
+// shared masks must be read at the paper's stride.
+TEST(ScoresKernel, CertaintyShorterThanItsPaperReadsThePapersMasks)
+{
+    constexpr int kQuestions = 200;
+    PlanFile f;
+    f.sheet = test::sheetWithPapers({test::paperSpec(1, 5, kQuestions)});
+    f.sheet.Info.CM = true;
+    f.sheet.Info.CMLevels = 3;
+    f.sheet.Info.CMTags = "123";
+    test::ScoringListBuilder builder(f.sheet.Info);
+    for (int q = 0; q < kQuestions; ++q) {
+        builder.single({0, 0, 0, 0, 0});
+        builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
+    }
+    f.list = builder.build();
+    f.root = test::examNode("Master", 1, kQuestions);
+    f.root->FirstQuestion = 1;
+    f.root->QuestionCount = kQuestions;
+    auto& sub = f.root->Children.add(test::examNode("Sub", 1, 60));
+    sub.FirstQuestion = 1;
+    sub.QuestionCount = 60;
+    PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
+    f.layout = test::paperLayout(*f.root, f.sheet);
+    std::mt19937 rng(5);
+    static constexpr char kAnswers[] = "ABCDE <>";
+    static constexpr char kMarks[] = "123 ";
+    for (int i = 0; i < 40; ++i) {
+        TCandidateInfo c;
+        for (int p = 0; p < kQuestions; ++p)
+            c.ResponseCodes += kAnswers[std::uniform_int_distribution<int>(0, 7)(rng)];
+        for (int p = 0; p < kQuestions; ++p)
+            c.ResponseCodes += kMarks[std::uniform_int_distribution<int>(0, 3)(rng)];
+        c.Attended = true;
+        f.candidates.push_back(std::move(c));
+    }
+    const auto lookups = scoreAll(f, Kernel::Lookup);
+    ASSERT_FALSE(lookups.certainty.empty());
+    for (const auto kernel : vectorKernels()) {
+        SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
+        const auto masks = scoreAll(f, kernel);
+        EXPECT_GT(masks.cellSteps, 0u);
+        ASSERT_EQ(masks.certainty.size(), lookups.certainty.size());
+        for (std::size_t i = 0; i < masks.certainty.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "entry " << i);
+            expectSame(masks.certainty[i], lookups.certainty[i]);
+        }
+    }
+}
+
 } // namespace
 } // namespace km
