@@ -544,16 +544,24 @@ bool readRows(RowRead& read, TableWalk& walk)
 // row order, as the node's own pass would make them.
 struct AllNodes {
     // Left unset until the pass scores its candidate, so that the pages
-    // are first touched on the threads that fill them. When the entries are
-    // written whole afterwards, `raw` is the candidate's raw score on a node
-    // chosen by a candidate who attended (else 0), the counts are kept
-    // whether taken or not, and `counted` tells whether it was taken.
+    // are first touched on the threads that fill them, and written whole,
+    // so that the pass never reads one first. When the entries are written
+    // whole afterwards, `raw` is the candidate's raw score on a node chosen
+    // by a candidate who attended (else 0), the counts are kept whether
+    // taken or not, and `counted` tells whether it was taken.
     struct Counted {
         float raw;
         std::uint16_t notAnswered;
         std::uint16_t wrong;
-        std::uint32_t correct : 31;
-        std::uint32_t counted : 1;
+        std::uint32_t correctCounted; // correct << 1 | counted
+
+        static Counted of(float raw, std::uint16_t notAnswered, std::uint16_t wrong, std::int32_t correct,
+                          bool counted) noexcept
+        {
+            return {raw, notAnswered, wrong, static_cast<std::uint32_t>(correct) << 1 | (counted ? 1u : 0u)};
+        }
+        bool counted() const noexcept { return (correctCounted & 1u) != 0; }
+        std::int32_t correct() const noexcept { return static_cast<std::int32_t>(correctCounted >> 1); }
     };
     static_assert(sizeof(Counted) == 12);
     // What scoring a candidate on a node reads of the node, the same for
@@ -621,7 +629,8 @@ struct AllNodes {
     }
 
     // Scores the candidate at `index` in row order on every node, from the
-    // one pass's findings (one per node) when it has them.
+    // one pass's findings (one per node) when it has them, or only keeps
+    // them when the entries are written whole afterwards.
     // With `fresh` the record was made in the pass and its nodes'
     // certainty details are still to be written.
     void score(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
@@ -641,11 +650,10 @@ struct AllNodes {
             Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
             pass.fresh = fresh;
             auto& to = found[at(index, n)];
-            to.counted = scoreCandidate(calls[n], c, true, pass);
-            if (to.counted) {
+            to = Counted::of(0, 0, 0, 0, false);
+            if (scoreCandidate(calls[n], c, true, pass)) {
                 const auto& e = c.score(calls[n].exam.ScoreIndex);
-                to.raw = e.Raw;
-                to.correct = e.Correct;
+                to = Counted::of(e.Raw, 0, 0, e.Correct, true);
             }
         }
     }
@@ -669,7 +677,7 @@ struct AllNodes {
             e.Raw = 0;
             e.CMPercent = 0;
             e.Weighted = 0;
-            to.counted = false;
+            to = Counted::of(0, 0, 0, 0, false);
             if (!c.Attended || !chosen.includes(node.selectionIndex)) {
                 if (fresh && certaintyMarked)
                     ::new (static_cast<void*>(&e.CMDetail())) TCertaintyMarkDetail();
@@ -699,7 +707,7 @@ struct AllNodes {
             e.NotAnswered = s.notAnswered;
             if (const auto weighted = node.scale.of(e.Raw))
                 e.Weighted = *weighted;
-            to = {e.Raw, 0, 0, static_cast<std::uint32_t>(e.Correct), 1};
+            to = Counted::of(e.Raw, 0, 0, e.Correct, true);
         }
     }
 
@@ -724,7 +732,7 @@ struct AllNodes {
             auto* detail = details ? details + node.scoreIndex : nullptr;
             taken[n] = false;
             if (!c.Attended || !chosen.includes(node.selectionIndex)) {
-                to = {0, 0, 0, 0, 0};
+                to = Counted::of(0, 0, 0, 0, false);
                 if (detail) {
                     ::new (static_cast<void*>(detail)) TCertaintyMarkDetail();
                     percents[at(index, n)] = 0;
@@ -750,7 +758,7 @@ struct AllNodes {
                 isTaken = parent && parent->Taken;
             }
             taken[n] = isTaken;
-            to = {s.raw, s.notAnswered, s.wrong, s.correct, isTaken ? 1u : 0u};
+            to = Counted::of(s.raw, s.notAnswered, s.wrong, s.correct, isTaken);
         }
     }
 
@@ -766,11 +774,11 @@ struct AllNodes {
         e.Maximum = node.maximum;
         if (c.Attended && included) {
             e.Raw = f.raw;
-            e.Taken = f.counted != 0;
+            e.Taken = f.counted();
             if (percents)
                 e.CMPercent = percents[at(index, n)];
             if (e.Taken) {
-                e.Correct = static_cast<std::int32_t>(f.correct);
+                e.Correct = f.correct();
                 e.Wrong = f.wrong;
                 e.NotAnswered = f.notAnswered;
                 if (const auto weighted = node.scale.of(e.Raw))
@@ -1029,8 +1037,8 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
         for (std::size_t n = begin; n < end; ++n) {
             StatSums sums;
             for (std::size_t i = 0; i < rows; ++i)
-                if (const auto& f = all.found[all.at(i, n)]; f.counted)
-                    sums.add(f.raw, static_cast<std::int32_t>(f.correct));
+                if (const auto& f = all.found[all.at(i, n)]; f.counted())
+                    sums.add(f.raw, f.correct());
             done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
         }
     });
