@@ -509,12 +509,17 @@ void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exa
     double sum = 0;
     for (const int index : papers)
         sum += entryToFill(candidate, index).Weighted;
-    auto& e = entryToFill(candidate, exam.ScoreIndex);
-    e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers.size()));
+    combineEntryPercentages(entryToFill(candidate, exam.ScoreIndex), sum, papers.size(), exam, grades,
+                            candidate.Attended && inSelection(candidate, selectionIndex));
+}
+
+void combineEntryPercentages(TExamScoreEntry& e, double sum, std::size_t papers, const TExamInfo& exam,
+                             const NodeGrades& grades, bool graded) noexcept
+{
+    e.Weighted = static_cast<float>(exam.PercentStyle == 1 ? sum : sum / static_cast<double>(papers));
     // The node's grade was given on its own weighted score, which a
     // percentage master does not have; grade the combined one.
-    if (exam.GradeScheme.Selector == kGradeWeightedScore && candidate.Attended
-        && inSelection(candidate, selectionIndex))
+    if (exam.GradeScheme.Selector == kGradeWeightedScore && graded)
         e.Grade = grades.grade(e.Raw, e.Weighted, e.Standard);
 }
 

@@ -281,6 +281,11 @@ std::vector<int> percentPapers(const TExamInfo& exam, const ExamScoreRun& run);
 // papers' entries at `papers`, and its grade on it.
 void combineCandidatePercentages(TCandidateInfo& candidate, const TExamInfo& exam, const std::vector<int>& papers,
                                  const NodeGrades& grades, int selectionIndex);
+// The same on the master's entry `e`, given the sum of the papers' weighted
+// scores in the papers' order and whether the candidate is graded on the
+// master (attended and chose it).
+void combineEntryPercentages(TExamScoreEntry& e, double sum, std::size_t papers, const TExamInfo& exam,
+                             const NodeGrades& grades, bool graded) noexcept;
 
 // The candidate's entry of a node, made when the record lacks it.
 TExamScoreEntry& entry(TCandidateInfo& candidate, int scoreIndex);
