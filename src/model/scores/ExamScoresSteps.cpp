@@ -81,6 +81,16 @@ void MemoryCandidateRows::heldRow(std::uint32_t rowId, std::size_t userFields, H
     // Only the user fields asked for: each is a string of the row's own,
     // and the sixteen of them span most of its bytes.
     const auto& row = m_rows.at(rowId - 1);
+    // Rows are mostly read in order, each far from the last: the next
+    // rows' heads are fetched while this one's candidate is scored, and
+    // the responses of the one after it, whose head came with the last
+    // read.
+    if (const std::size_t ahead = rowId + 1; ahead < m_rows.size()) {
+        const auto* next = reinterpret_cast<const char*>(&m_rows[ahead]);
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
+        __builtin_prefetch(m_rows[rowId].Responses.data());
+    }
     held.CandNo = row.CandNo;
     held.CandName = row.CandName;
     held.Scanned = row.Scanned;
