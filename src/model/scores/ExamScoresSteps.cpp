@@ -76,20 +76,37 @@ void MemoryCandidateRows::heldChoices(std::vector<RowChoice>& choices)
     });
 }
 
+namespace {
+
+// Asks for the cache lines of [from, to) ahead of reading them.
+void fetchLines(const char* from, const char* to) noexcept
+{
+    constexpr std::uintptr_t kLine = 64;
+    for (auto at = reinterpret_cast<std::uintptr_t>(from) & ~(kLine - 1); at < reinterpret_cast<std::uintptr_t>(to);
+         at += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
+} // namespace
+
 void MemoryCandidateRows::heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& held) const
 {
     // Only the user fields asked for: each is a string of the row's own,
     // and the sixteen of them span most of its bytes.
     const auto& row = m_rows.at(rowId - 1);
-    // Rows are mostly read in order, each far from the last: the next
-    // rows' heads are fetched while this one's candidate is scored, and
-    // the responses of the one after it, whose head came with the last
-    // read.
+    // Rows are mostly read in order, each far from the last: the row
+    // after next is fetched while this one's candidate is scored, and the
+    // texts of the next one that lie outside it (its responses, a long
+    // name), whose row came with the read before.
     if (const std::size_t ahead = rowId + 1; ahead < m_rows.size()) {
-        const auto* next = reinterpret_cast<const char*>(&m_rows[ahead]);
-        __builtin_prefetch(next);
-        __builtin_prefetch(next + 64);
+        const auto& next = m_rows[ahead];
+        const auto fields = std::min(userFields, next.User.size());
+        // From its numbers and texts to the last user field read.
+        const auto* to = fields != 0 ? reinterpret_cast<const char*>(&next.User[fields - 1] + 1)
+                                     : reinterpret_cast<const char*>(&next.Responses + 1);
+        fetchLines(reinterpret_cast<const char*>(&next), to);
         __builtin_prefetch(m_rows[rowId].Responses.data());
+        __builtin_prefetch(m_rows[rowId].CandName.data());
     }
     held.CandNo = row.CandNo;
     held.CandName = row.CandName;
