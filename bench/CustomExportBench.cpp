@@ -46,18 +46,18 @@ public:
 
 // Notes when each part of the export ends, from what it shows: the
 // scoring hides its gauge as it ends each walk of the candidates, the gauge
-// of the records appears once the columns are planned, the second
-// "Analysing Candidate" hint once every record is made and the candidates
-// put in order (they are written after), "Export Complete." once the file
-// is renamed into place, and the closing box before the candidates are
-// freed.
+// of the records appears once the columns are planned, the first
+// "Analysing Candidate" hint once the candidates are put in order (their
+// records are made and written after, side by side), "Export Complete."
+// once the file is renamed into place, and the closing box before the
+// candidates are freed.
 class PartClock final : public Progress {
 public:
     using Time = std::chrono::steady_clock::time_point;
     void hint(std::string_view text) override
     {
-        if (text.rfind("Analysing Candidate", 0) == 0 && ++analysing == 2)
-            made = now();
+        if (text.rfind("Analysing Candidate", 0) == 0 && ++analysing == 1)
+            ordered = now();
         if (text == "Export Complete.")
             written = now();
     }
@@ -81,7 +81,7 @@ public:
     int analysing = 0;
     Time scored;
     Time planned;
-    Time made;
+    Time ordered;
     Time written;
 };
 
@@ -150,11 +150,12 @@ void BM_CustomExport(benchmark::State& state)
     FixedClock clock;
     // Each figure is the fastest of the passes: the machine is shared.
     double exportSeconds = 1e9;
+    double unscoredSeconds = 1e9;
     double floorSeconds = 1e9;
     double aloneSeconds = 1e9;
     double scoringSeconds = 1e9;
     double planSeconds = 1e9;
-    double recordsSeconds = 1e9;
+    double orderSeconds = 1e9;
     double writeSeconds = 1e9;
     double freeSeconds = 1e9;
     const auto keepFastest = [](double& kept, double seconds) { kept = std::min(kept, seconds); };
@@ -167,10 +168,13 @@ void BM_CustomExport(benchmark::State& state)
         const CustomExportResult result = RunCustomExport(context, request, messages);
         const auto end = PartClock::now();
         keepFastest(exportSeconds, secondsBetween(start, end));
+        // All but the scoring within one pass: the fastest scoring and the
+        // fastest export may come from different passes.
+        keepFastest(unscoredSeconds, secondsBetween(parts.scored, end));
         keepFastest(scoringSeconds, secondsBetween(start, parts.scored));
         keepFastest(planSeconds, secondsBetween(parts.scored, parts.planned));
-        keepFastest(recordsSeconds, secondsBetween(parts.planned, parts.made));
-        keepFastest(writeSeconds, secondsBetween(parts.made, parts.written));
+        keepFastest(orderSeconds, secondsBetween(parts.planned, parts.ordered));
+        keepFastest(writeSeconds, secondsBetween(parts.ordered, parts.written));
         keepFastest(freeSeconds, secondsBetween(messages.shown, end));
         if (result.failed || result.written.size() != 1)
             state.SkipWithError("the export was not written");
@@ -189,26 +193,27 @@ void BM_CustomExport(benchmark::State& state)
     }
     std::filesystem::remove(request.exportFile);
     std::filesystem::remove(floorFile);
-    const double unscored = (exportSeconds - scoringSeconds) / floorSeconds;
+    const double unscored = unscoredSeconds / floorSeconds;
     state.counters["bytes"] = double(bytes);
     state.counters["export_s"] = exportSeconds;
     state.counters["floor_s"] = floorSeconds;
     state.counters["peak_rss_MB"] = bench::residentKilobytes("VmHWM:") / 1e3;
     // The parts: the scoring (in the export, and timed alone), the columns
-    // planned, the records made (the candidates sorted beside), the files
-    // written and renamed into place (the candidates freed beside), and
-    // what is left to free after the closing box.
+    // planned, the candidates put in order, the records made and written
+    // as they are made, the files synced and renamed into place (the
+    // candidates freed beside), and what is left to free after the closing
+    // box.
     state.counters["scoring_s"] = scoringSeconds;
     state.counters["scoring_alone_s"] = aloneSeconds;
     state.counters["plan_s"] = planSeconds;
-    state.counters["records_s"] = recordsSeconds;
+    state.counters["order_s"] = orderSeconds;
     state.counters["write_s"] = writeSeconds;
     state.counters["free_s"] = freeSeconds;
     // All but the scoring, in floors.
     state.counters["unscored_ratio"] = unscored;
-    std::printf("Custom export parts: scoring %.1f ms (alone %.1f), planning %.1f ms, records and sort %.1f ms, "
-                "writing %.1f ms, freeing after %.1f ms; all but the scoring %.2f floors of %.1f ms\n",
-        scoringSeconds * 1e3, aloneSeconds * 1e3, planSeconds * 1e3, recordsSeconds * 1e3, writeSeconds * 1e3,
+    std::printf("Custom export parts: scoring %.1f ms (alone %.1f), planning %.1f ms, ordering %.1f ms, "
+                "records and writing %.1f ms, freeing after %.1f ms; all but the scoring %.2f floors of %.1f ms\n",
+        scoringSeconds * 1e3, aloneSeconds * 1e3, planSeconds * 1e3, orderSeconds * 1e3, writeSeconds * 1e3,
         freeSeconds * 1e3, unscored, floorSeconds * 1e3);
     bench::reportRatio(state, "Custom export", exportSeconds / floorSeconds, kLimit);
 }

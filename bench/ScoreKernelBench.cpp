@@ -80,9 +80,13 @@ std::vector<TExamInfo*> nodesOf(TExamInfo& root)
     return nodes;
 }
 
+// Passes timed for the kernel and the floor, the fastest kept: enough that
+// one of them runs while the machine's other work leaves a core alone.
+constexpr int kRounds = 9;
+
 // The pass over every candidate with `kernel`, the plan built outside the
 // timing.
-double passSeconds(KernelFile& f, scoreskernel::Kernel kernel, std::size_t* cellSteps = nullptr)
+double passSeconds(KernelFile& f, scoreskernel::Kernel kernel, int rounds, std::size_t* cellSteps = nullptr)
 {
     ExamScorePlan plan(f.list, f.sheet, *f.root, f.layout, ScoringSettings{});
     plan.useKernel(kernel);
@@ -107,19 +111,20 @@ double passSeconds(KernelFile& f, scoreskernel::Kernel kernel, std::size_t* cell
             }
             return sum;
         },
-        3);
+        rounds);
 }
 
 void BM_ScoreKernel(benchmark::State& state)
 {
     auto& f = file(state.range(0) != 0);
-    const double floor = bench::fastestSeconds([&] { return bench::vectorByteSum(f.block.data(), f.block.size()); });
+    const double floor =
+        bench::fastestSeconds([&] { return bench::vectorByteSum(f.block.data(), f.block.size()); }, kRounds);
     double kernel = 0;
     double lookups = 0;
     std::size_t cellSteps = 0;
     for (auto _ : state) {
-        kernel = passSeconds(f, scoreskernel::bestKernel(), &cellSteps);
-        lookups = passSeconds(f, scoreskernel::Kernel::Lookup);
+        kernel = passSeconds(f, scoreskernel::bestKernel(), kRounds, &cellSteps);
+        lookups = passSeconds(f, scoreskernel::Kernel::Lookup, 3);
     }
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["kernel_ms"] = kernel * 1e3;

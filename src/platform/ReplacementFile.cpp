@@ -77,6 +77,15 @@ ByteSink& ReplacementFile::sink()
     return *m_sink;
 }
 
+void ReplacementFile::startWriteback()
+{
+    if (m_committed)
+        throw std::logic_error("ReplacementFile: " + m_target.string() + " was committed; nothing more can be written");
+    // Only a head start: where it fails (a file system without it, a disk
+    // error), the sync of commit() does the whole work and reports the error.
+    (void)::sync_file_range(m_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void ReplacementFile::commit()
 {
     if (m_committed)

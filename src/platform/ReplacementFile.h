@@ -30,6 +30,11 @@ public:
     const std::filesystem::path& target() const noexcept { return m_target; }
     const std::filesystem::path& temporaryPath() const noexcept { return m_temporary; }
 
+    // Starts putting what was written so far on the disk without waiting
+    // for it, so that a long file written in parts leaves commit() little
+    // to wait for. Changes nothing the target shows; refused after commit().
+    void startWriteback();
+
     // Flush, fsync, rename over the target and sync the folder. Throws
     // FileIoError naming the target on failure; the target is then unchanged.
     void commit();

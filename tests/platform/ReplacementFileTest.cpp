@@ -68,6 +68,24 @@ TEST(ReplacementFile, NewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode)
     EXPECT_EQ(test::readText(kept), "new");
 }
 
+// Starting the writeback part way is no commit: the target keeps its old
+// contents until the commit, which then holds every part.
+TEST(ReplacementFile, WritebackStartedPartWayChangesNothingUntilCommit)
+{
+    test::TempRoot root;
+    const auto target = root.write("parts.bin", "old");
+    ReplacementFile file(target);
+    file.sink().write("first ");
+    file.startWriteback();
+    EXPECT_EQ(test::readText(target), "old");
+    file.sink().write("second");
+    file.startWriteback();
+    EXPECT_EQ(test::readText(target), "old");
+    file.commit();
+    EXPECT_EQ(test::readText(target), "first second");
+    EXPECT_THROW(file.startWriteback(), std::logic_error);
+}
+
 TEST(ReplacementFile, NothingIsWrittenAfterCommit)
 {
     test::TempRoot root;

@@ -168,43 +168,95 @@ private:
 
 #if defined(__x86_64__)
 
-__attribute__((target("avx2"))) void classifyAvx2(const Lanes& lanes, const std::uint8_t* from,
-                                                  std::size_t readable, std::uint64_t* masks) noexcept
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline std::uint32_t mask(__m256i v) noexcept
 {
-    const __m256i low7 = _mm256_set1_epi8(0x7F);
-    const __m256i blank = _mm256_set1_epi8(static_cast<char>(kBlankByte));
-    const __m256i missing = _mm256_set1_epi8(static_cast<char>(kMissingByte));
-    const __m256i beforeA = _mm256_set1_epi8('A' - 1);
-    const __m256i afterZ = _mm256_set1_epi8('Z' + 1);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+
+// The four cell masks of 32 lanes; `single` and `splits` as the lanes'.
+struct Cells32 {
+    std::uint32_t right;
+    std::uint32_t blank;
+    std::uint32_t inside;
+    std::uint32_t outside;
+};
+
+template <bool single, bool splits>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline Cells32
+cellsAvx2(const std::uint8_t* bytes, const std::uint8_t* keys, const std::uint8_t* limits, __m256i trueChar,
+          __m256i falseChar) noexcept
+{
+    const __m256i c =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), _mm256_set1_epi8(0x7F));
+    const auto right = mask(_mm256_cmpeq_epi8(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys))));
+    const auto blanks = mask(_mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(static_cast<char>(kBlankByte))),
+                                             _mm256_cmpeq_epi8(c, _mm256_set1_epi8(static_cast<char>(kMissingByte)))))
+                        & ~right;
+    __m256i letter;
+    if constexpr (single)
+        letter = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('A' - 1)),
+                                  _mm256_cmpgt_epi8(_mm256_set1_epi8('Z' + 1), c));
+    else
+        letter = _mm256_or_si256(_mm256_cmpeq_epi8(c, trueChar), _mm256_cmpeq_epi8(c, falseChar));
+    const auto letters = mask(letter) & ~right & ~blanks;
+    if constexpr (splits) {
+        const __m256i limit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limits));
+        const auto inside = mask(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit), c));
+        return {right, blanks, letters & inside, letters & ~inside};
+    } else {
+        (void)limits;
+        return {right, blanks, letters, 0};
+    }
+}
+
+// A word of 64 lanes a step, each mask word stored once and whole, as the
+// tallies read it.
+template <bool single, bool splits>
+__attribute__((target("avx2"))) void classifyWordsAvx2(const Lanes& lanes, const std::uint8_t* from,
+                                                       std::size_t readable, std::uint64_t* masks,
+                                                       std::uint64_t* byWord) noexcept
+{
     const __m256i trueChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
     const __m256i falseChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
-    const bool single = lanes.kinds.single;
-    const bool splits = lanes.splitsLetters;
     const std::uint32_t words = lanes.words;
-    alignas(32) std::uint8_t spare[32];
-    MaskWriter out(masks, words);
-    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
-        const std::size_t lane = chunk * 32;
-        const auto* bytes = lanesAt(from, readable, lanes.base + lane, 32, spare);
-        const __m256i c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), low7);
-        const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.key.data() + lane));
-        const __m256i limit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.limit.data() + lane));
-        const __m256i letter = single
-                                   ? _mm256_and_si256(_mm256_cmpgt_epi8(c, beforeA), _mm256_cmpgt_epi8(afterZ, c))
-                                   : _mm256_or_si256(_mm256_cmpeq_epi8(c, trueChar), _mm256_cmpeq_epi8(c, falseChar));
-        const auto right = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, key)));
-        const auto blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                                _mm256_or_si256(_mm256_cmpeq_epi8(c, blank), _mm256_cmpeq_epi8(c, missing))))
-                            & ~right;
-        const auto letters = static_cast<std::uint32_t>(_mm256_movemask_epi8(letter)) & ~right & ~blanks;
-        const auto inside =
-            splits ? static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit), c)))
-                   : ~std::uint32_t{0};
-        out.put(0, chunk, right);
-        out.put(1, chunk, blanks);
-        out.put(2, chunk, letters & inside);
-        out.put(3, chunk, letters & ~inside);
+    const std::uint8_t* keys = lanes.key.data();
+    const std::uint8_t* limits = lanes.limit.data();
+    std::uint64_t* right = masks;
+    std::uint64_t* blank = right + words;
+    std::uint64_t* inside = blank + words;
+    std::uint64_t* outside = inside + words;
+    alignas(32) std::uint8_t spare[64];
+    const auto join = [](std::uint32_t low, std::uint32_t high) { return low | (std::uint64_t{high} << 32); };
+    for (std::uint32_t w = 0; w < words; ++w) {
+        const std::size_t lane = std::size_t{w} * 64;
+        const auto* bytes = lanesAt(from, readable, lanes.base + lane, 64, spare);
+        const auto low = cellsAvx2<single, splits>(bytes, keys + lane, limits + lane, trueChar, falseChar);
+        const auto high =
+            cellsAvx2<single, splits>(bytes + 32, keys + lane + 32, limits + lane + 32, trueChar, falseChar);
+        const auto r = join(low.right, high.right);
+        const auto b = join(low.blank, high.blank);
+        const auto i = join(low.inside, high.inside);
+        const auto o = join(low.outside, high.outside);
+        right[w] = r;
+        blank[w] = b;
+        inside[w] = i;
+        outside[w] = o;
+        if (byWord)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(byWord + 4 * std::size_t{w}),
+                                _mm256_set_epi64x(static_cast<long long>(o), static_cast<long long>(i),
+                                                  static_cast<long long>(b), static_cast<long long>(r)));
     }
+}
+
+void classifyAvx2(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks,
+                  std::uint64_t* byWord) noexcept
+{
+    if (lanes.kinds.single)
+        lanes.splitsLetters ? classifyWordsAvx2<true, true>(lanes, from, readable, masks, byWord)
+                            : classifyWordsAvx2<true, false>(lanes, from, readable, masks, byWord);
+    else
+        lanes.splitsLetters ? classifyWordsAvx2<false, true>(lanes, from, readable, masks, byWord)
+                            : classifyWordsAvx2<false, false>(lanes, from, readable, masks, byWord);
 }
 
 // Sixteen lanes' masks: right, blank, inside and outside letters.
@@ -257,38 +309,75 @@ void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t read
 
 #if defined(__x86_64__)
 
-__attribute__((target("avx2"))) void classifyMarksAvx2(const Lanes& lanes, const MarkTags& tags,
-                                                       const std::uint8_t* from, std::size_t readable,
-                                                       std::size_t markOffset, std::uint64_t* masks) noexcept
+// The mark masks of 32 lanes: either byte blank or missing, either a
+// multiple mark, then the mark at each level.
+template <int levels>
+struct Marks32 {
+    std::uint32_t eitherBlank;
+    std::uint32_t eitherMultiple;
+    std::array<std::uint32_t, levels> level;
+};
+
+template <int levels>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline Marks32<levels>
+marksAvx2(const std::uint8_t* answers, const std::uint8_t* marks, const __m256i* tag) noexcept
 {
     const __m256i low7 = _mm256_set1_epi8(0x7F);
     const __m256i blank = _mm256_set1_epi8(static_cast<char>(kBlankByte));
     const __m256i missing = _mm256_set1_epi8(static_cast<char>(kMissingByte));
     const __m256i multiple = _mm256_set1_epi8('>');
+    const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(answers)), low7);
+    const __m256i m = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)), low7);
+    Marks32<levels> out;
+    out.eitherBlank = mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, blank), _mm256_cmpeq_epi8(a, missing)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(m, blank), _mm256_cmpeq_epi8(m, missing))));
+    out.eitherMultiple = mask(_mm256_or_si256(_mm256_cmpeq_epi8(a, multiple), _mm256_cmpeq_epi8(m, multiple)));
+#pragma GCC unroll 5
+    for (int k = 0; k < levels; ++k)
+        out.level[static_cast<std::size_t>(k)] = mask(_mm256_cmpeq_epi8(m, tag[k]));
+    return out;
+}
+
+template <int levels>
+__attribute__((target("avx2"))) void classifyMarksWordsAvx2(const Lanes& lanes, const MarkTags& tags,
+                                                            const std::uint8_t* from, std::size_t readable,
+                                                            std::size_t markOffset, std::uint64_t* masks) noexcept
+{
     __m256i tag[kMostLevels];
     for (std::size_t k = 0; k < kMostLevels; ++k)
         tag[k] = _mm256_set1_epi8(static_cast<char>(tags.tag[k]));
     const std::uint32_t words = lanes.words;
-    alignas(32) std::uint8_t spare[32];
-    alignas(32) std::uint8_t markSpare[32];
-    MaskWriter out(masks, words);
-    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
-        const std::size_t at = lanes.base + chunk * 32;
-        const __m256i a = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanesAt(from, readable, at, 32, spare))), low7);
-        const __m256i m = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanesAt(from, readable, at + markOffset, 32, markSpare))),
-            low7);
-        const __m256i eitherBlank =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, blank), _mm256_cmpeq_epi8(a, missing)),
-                            _mm256_or_si256(_mm256_cmpeq_epi8(m, blank), _mm256_cmpeq_epi8(m, missing)));
-        const __m256i eitherMultiple = _mm256_or_si256(_mm256_cmpeq_epi8(a, multiple), _mm256_cmpeq_epi8(m, multiple));
-        out.put(kEitherBlankMask, chunk, static_cast<std::uint32_t>(_mm256_movemask_epi8(eitherBlank)));
-        out.put(kEitherMultipleMask, chunk,
-                  static_cast<std::uint32_t>(_mm256_movemask_epi8(eitherMultiple)));
-        for (int k = 0; k < tags.levels; ++k)
-            out.put(kFirstLevelMask + k, chunk,
-                      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(m, tag[static_cast<std::size_t>(k)]))));
+    std::uint64_t* eitherBlank = masks + static_cast<std::size_t>(kEitherBlankMask) * words;
+    std::uint64_t* eitherMultiple = masks + static_cast<std::size_t>(kEitherMultipleMask) * words;
+    std::uint64_t* level = masks + static_cast<std::size_t>(kFirstLevelMask) * words;
+    alignas(32) std::uint8_t spare[64];
+    alignas(32) std::uint8_t markSpare[64];
+    const auto join = [](std::uint32_t low, std::uint32_t high) { return low | (std::uint64_t{high} << 32); };
+    for (std::uint32_t w = 0; w < words; ++w) {
+        const std::size_t at = lanes.base + std::size_t{w} * 64;
+        const auto* a = lanesAt(from, readable, at, 64, spare);
+        const auto* m = lanesAt(from, readable, at + markOffset, 64, markSpare);
+        const auto low = marksAvx2<levels>(a, m, tag);
+        const auto high = marksAvx2<levels>(a + 32, m + 32, tag);
+        eitherBlank[w] = join(low.eitherBlank, high.eitherBlank);
+        eitherMultiple[w] = join(low.eitherMultiple, high.eitherMultiple);
+#pragma GCC unroll 5
+        for (int k = 0; k < levels; ++k)
+            level[static_cast<std::size_t>(k) * words + w] =
+                join(low.level[static_cast<std::size_t>(k)], high.level[static_cast<std::size_t>(k)]);
+    }
+}
+
+void classifyMarksAvx2(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
+                       std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+    switch (tags.levels) {
+    case 0: classifyMarksWordsAvx2<0>(lanes, tags, from, readable, markOffset, masks); break;
+    case 1: classifyMarksWordsAvx2<1>(lanes, tags, from, readable, markOffset, masks); break;
+    case 2: classifyMarksWordsAvx2<2>(lanes, tags, from, readable, markOffset, masks); break;
+    case 3: classifyMarksWordsAvx2<3>(lanes, tags, from, readable, markOffset, masks); break;
+    case 4: classifyMarksWordsAvx2<4>(lanes, tags, from, readable, markOffset, masks); break;
+    default: classifyMarksWordsAvx2<kMostLevels>(lanes, tags, from, readable, markOffset, masks); break;
     }
 }
 
@@ -331,160 +420,312 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
 
 #endif
 
-// Per word and cell flags, the right answers and those whose mark may
-// give a level, from the answers' cells; then per set and word each
-// level's count of either.
-template <int levels>
-[[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets,
-                                                      const std::vector<CellFlags>& flags, const SetWord* words,
-                                                      std::uint32_t laneWords, std::uint64_t* masks,
-                                                      CertaintyTally* out) noexcept
+// Per word, the right answers and those whose mark may give a level,
+// from the answers' cells and each lane's flags, side by side: word w's at
+// flagMasks[2 * w] and the next.
+[[gnu::always_inline]] inline void makeFlagMasks(const std::uint64_t* selectors, std::uint32_t laneWords,
+                                                 const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                 std::uint64_t* flagMasks) noexcept
 {
-    const auto mask = [masks, laneWords](int kind, std::uint32_t w) {
-        return masks[static_cast<std::size_t>(kind) * laneWords + w];
-    };
-    auto* flagMasks = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
-    for (std::size_t f = 0; f < flags.size(); ++f) {
-        std::array<std::uint64_t, kCells> correctOf{};
-        std::array<std::uint64_t, kCells> levelOf{};
-        for (std::size_t cell = 0; cell < kCells; ++cell) {
-            correctOf[cell] = (flags[f].correctCells >> cell) & 1 ? ~std::uint64_t{0} : 0;
-            levelOf[cell] = (flags[f].levelCells >> cell) & 1 ? ~std::uint64_t{0} : 0;
-        }
-        auto* correctMask = flagMasks + 2 * f * laneWords;
-        auto* levelMask = correctMask + laneWords;
-        for (std::uint32_t w = 0; w < laneWords; ++w) {
-            const auto right = mask(kRightCell, w);
-            const auto blank = mask(kBlankCell, w);
-            const auto inside = mask(kInsideCell, w);
-            const auto outside = mask(kOutsideCell, w);
-            const auto other = ~(right | blank | inside | outside);
-            correctMask[w] = (right & correctOf[0]) | (blank & correctOf[1]) | (inside & correctOf[2])
-                             | (outside & correctOf[3]) | (other & correctOf[4]);
-            levelMask[w] = (right & levelOf[0]) | (blank & levelOf[1]) | (inside & levelOf[2])
-                           | (outside & levelOf[3]) | (other & levelOf[4]);
-        }
-    }
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        const auto& set = sets[s];
-        const auto* correctMask = flagMasks + 2 * std::size_t{set.flags} * laneWords;
-        const auto* levelMask = correctMask + laneWords;
-        // Two counts to a register, each in its own 32 bits: no count
-        // comes near 2^32.
-        std::uint64_t correct = 0;
-        std::array<std::uint64_t, levels + 1> atLevel{}; // all, right << 32
-        std::uint64_t either = 0;                        // blank, multiple << 32
-        const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
-        const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
-        const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
-        const auto count = [](std::uint64_t bits) { return static_cast<std::uint64_t>(std::popcount(bits)); };
-        for (std::uint32_t k = set.first; k < set.end; ++k) {
-            const auto w = words[k].word;
-            const auto bits = words[k].bits;
-            const auto isCorrect = correctMask[w] & bits;
-            const auto mayLevel = levelMask[w] & bits;
-            correct += count(isCorrect);
-#pragma GCC unroll 8
-            for (int level = 0; level < levels; ++level) {
-                const auto at = levelMasks[static_cast<std::size_t>(level) * laneWords + w] & mayLevel;
-                atLevel[static_cast<std::size_t>(level)] += count(at) | (count(at & isCorrect) << 32);
-            }
-            either += count(blankMasks[w] & bits) | (count(multipleMasks[w] & bits) << 32);
-        }
-        auto& t = out[s];
-        std::uint64_t noLevel[2] = {set.count - correct, correct};
-        for (int level = 0; level < levels; ++level) {
-            const auto right = atLevel[static_cast<std::size_t>(level)] >> 32;
-            const auto wrong = (atLevel[static_cast<std::size_t>(level)] & 0xFFFFFFFF) - right;
-            t.level[static_cast<std::size_t>(level + 1) * 2] = static_cast<std::uint32_t>(wrong);
-            t.level[static_cast<std::size_t>(level + 1) * 2 + 1] = static_cast<std::uint32_t>(right);
-            noLevel[0] -= wrong;
-            noLevel[1] -= right;
-        }
-        t.level[0] = static_cast<std::uint32_t>(noLevel[0]);
-        t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
-        const std::uint64_t eitherBlank = either & 0xFFFFFFFF;
-        const std::uint64_t eitherMultiple = either >> 32;
-        t.eitherBlank = static_cast<std::uint32_t>(eitherBlank);
-        t.eitherMultiple = static_cast<std::uint32_t>(eitherMultiple);
+    const std::uint64_t* right = answerMasks;
+    const std::uint64_t* blank = right + answerStride;
+    const std::uint64_t* inside = blank + answerStride;
+    const std::uint64_t* outside = inside + answerStride;
+    for (std::uint32_t w = 0; w < laneWords; ++w) {
+        const auto* pick = selectors + std::size_t{w} * kFlagSelectors;
+        const auto r = right[w];
+        const auto b = blank[w];
+        const auto i = inside[w];
+        const auto o = outside[w];
+        const auto other = ~(r | b | i | o);
+        flagMasks[2 * w] = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
+        flagMasks[2 * w + 1] = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
     }
 }
 
-// The tally for the number of levels the tags give, each count in a
-// register.
-[[gnu::always_inline]] inline void tallyCertaintyLevels(const std::vector<FlagSet>& sets,
-                                                        const std::vector<CellFlags>& flags, const SetWord* words,
-                                                        std::uint32_t laneWords, int levels, std::uint64_t* masks,
-                                                        CertaintyTally* out) noexcept
+// A set's tally from its counts: right, at each level and right at each
+// level, either blank and either multiple.
+template <int levels>
+[[gnu::always_inline]] inline void finishTally(std::uint64_t count, std::uint64_t correct, const std::uint64_t* atLevel,
+                                               const std::uint64_t* rightAtLevel, std::uint64_t eitherBlank,
+                                               std::uint64_t eitherMultiple, CertaintyTally& t) noexcept
 {
-    switch (levels) {
-    case 0: tallyCertaintyBody<0>(sets, flags, words, laneWords, masks, out); break;
-    case 1: tallyCertaintyBody<1>(sets, flags, words, laneWords, masks, out); break;
-    case 2: tallyCertaintyBody<2>(sets, flags, words, laneWords, masks, out); break;
-    case 3: tallyCertaintyBody<3>(sets, flags, words, laneWords, masks, out); break;
-    case 4: tallyCertaintyBody<4>(sets, flags, words, laneWords, masks, out); break;
-    default: tallyCertaintyBody<kMostLevels>(sets, flags, words, laneWords, masks, out); break;
+    std::uint64_t noLevel[2] = {count - correct, correct};
+#pragma GCC unroll 5
+    for (int level = 0; level < levels; ++level) {
+        const auto rightOnes = rightAtLevel[level];
+        const auto wrong = atLevel[level] - rightOnes;
+        t.level[static_cast<std::size_t>(level + 1) * 2] = static_cast<std::uint32_t>(wrong);
+        t.level[static_cast<std::size_t>(level + 1) * 2 + 1] = static_cast<std::uint32_t>(rightOnes);
+        noLevel[0] -= wrong;
+        noLevel[1] -= rightOnes;
+    }
+    t.level[0] = static_cast<std::uint32_t>(noLevel[0]);
+    t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
+    t.eitherBlank = static_cast<std::uint32_t>(eitherBlank);
+    t.eitherMultiple = static_cast<std::uint32_t>(eitherMultiple);
+}
+
+// One walk over the set words in word order, each word's counts packed
+// four to a counter of its set (16 bits each: no set holds 2^16
+// positions), whatever set it belongs to.
+template <int levels>
+[[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets,
+                                                      const std::uint64_t* selectors,
+                                                      const std::vector<SetWord>& words, std::uint32_t laneWords,
+                                                      const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                      std::uint64_t* masks, std::uint64_t* counts,
+                                                      CertaintyTally* out) noexcept
+{
+    static_assert(levels <= kMostLevels && kMostLevels <= 5);
+    auto* flagMasks = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
+    makeFlagMasks(selectors, laneWords, answerMasks, answerStride, flagMasks);
+    // Counters: right, either blank, either multiple, at level 4; at levels
+    // 0-3; right at levels 0-3; right at level 4; each kind apart, so that
+    // a set's are added one by one.
+    const std::size_t setCount = sets.size();
+    std::fill_n(counts, setCount * 4, std::uint64_t{0});
+    const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
+    const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
+    const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
+    const auto count = [](std::uint64_t bits) { return static_cast<std::uint64_t>(std::popcount(bits)); };
+    for (const auto& entry : words) {
+        const std::size_t w = entry.word;
+        const auto bits = entry.bits;
+        const auto* flagMask = flagMasks + 2 * w;
+        const auto isCorrect = flagMask[0] & bits;
+        const auto mayLevel = flagMask[1] & bits;
+        std::uint64_t first = count(isCorrect) + (count(blankMasks[w] & bits) << 16)
+                              + (count(multipleMasks[w] & bits) << 32);
+        std::uint64_t atLevel = 0;
+        std::uint64_t rightAt = 0;
+        std::uint64_t rightAtLast = 0;
+#pragma GCC unroll 5
+        for (int level = 0; level < levels; ++level) {
+            const auto at = levelMasks[static_cast<std::size_t>(level) * laneWords + w] & mayLevel;
+            if (level < 4) {
+                atLevel += count(at) << (16 * level);
+                rightAt += count(at & isCorrect) << (16 * level);
+            } else {
+                first += count(at) << 48;
+                rightAtLast += count(at & isCorrect);
+            }
+        }
+        auto* counter = counts + entry.set;
+        counter[0] += first;
+        counter[setCount] += atLevel;
+        counter[2 * setCount] += rightAt;
+        if constexpr (levels > 4)
+            counter[3 * setCount] += rightAtLast;
+    }
+    const auto field = [](std::uint64_t packed, int k) { return (packed >> (16 * k)) & 0xFFFF; };
+    for (std::size_t s = 0; s < setCount; ++s) {
+        const std::uint64_t first = counts[s];
+        std::uint64_t atLevel[kMostLevels] = {};
+        std::uint64_t rightAt[kMostLevels] = {};
+        for (int level = 0; level < 4; ++level) {
+            atLevel[level] = field(counts[setCount + s], level);
+            rightAt[level] = field(counts[2 * setCount + s], level);
+        }
+        atLevel[4] = field(first, 3);
+        rightAt[4] = counts[3 * setCount + s];
+        finishTally<levels>(sets[s].count, field(first, 0), atLevel, rightAt, field(first, 1), field(first, 2), out[s]);
     }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("popcnt"))) void tallyCertaintyPopcnt(const std::vector<FlagSet>& sets,
-                                                               const std::vector<CellFlags>& flags,
-                                                               const SetWord* words, std::uint32_t laneWords,
-                                                               int levels, std::uint64_t* masks,
-                                                               CertaintyTally* out) noexcept
+// The count of set bits in each 64-bit lane: a nibble's count looked up,
+// the bytes' counts summed.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i laneCounts(__m256i v) noexcept
 {
-    tallyCertaintyLevels(sets, flags, words, laneWords, levels, masks, out);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
+                                           2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
+    const __m256i high = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
+}
+
+// The same walk four counts to a vector: each word's level masks and its
+// either-blank and either-multiple masks are laid side by side first, so
+// that a set word takes its counts from three vectors. Up to four levels.
+template <int levels>
+__attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSet>& sets,
+                                                        const std::uint64_t* selectors,
+                                                        const std::vector<SetWord>& words, std::uint32_t laneWords,
+                                                        const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                        std::uint64_t* masks, std::uint64_t* counts,
+                                                        CertaintyTally* out) noexcept
+{
+    static_assert(levels <= 4);
+    // Per word: the marks at levels 0-3; nothing, either blank, either
+    // multiple, nothing; the right answers and those whose mark may give
+    // a level.
+    constexpr std::size_t kSide = 10;
+    auto* sideBySide = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
+    const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
+    const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
+    const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
+    const std::uint64_t* right = answerMasks;
+    const std::uint64_t* blank = right + answerStride;
+    const std::uint64_t* inside = blank + answerStride;
+    const std::uint64_t* outside = inside + answerStride;
+    for (std::uint32_t w = 0; w < laneWords; ++w) {
+        std::uint64_t* at = sideBySide + kSide * std::size_t{w};
+        for (int level = 0; level < 4; ++level)
+            at[level] = level < levels ? levelMasks[static_cast<std::size_t>(level) * laneWords + w] : 0;
+        at[4] = 0;
+        at[5] = blankMasks[w];
+        at[6] = multipleMasks[w];
+        at[7] = 0;
+        const auto* pick = selectors + std::size_t{w} * kFlagSelectors;
+        const auto r = right[w];
+        const auto b = blank[w];
+        const auto i = inside[w];
+        const auto o = outside[w];
+        const auto other = ~(r | b | i | o);
+        at[8] = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
+        at[9] = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
+    }
+    // Per set, three vectors: right, either blank, either multiple,
+    // nothing; at levels 0-3; right at levels 0-3.
+    std::fill_n(counts, sets.size() * kCertaintyCounters, std::uint64_t{0});
+    for (const auto& entry : words) {
+        const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(entry.bits));
+        const auto* at = sideBySide + kSide * std::size_t{entry.word};
+        const __m256i isCorrect = _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(at[8])), bits);
+        const __m256i mayLevel = _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(at[9])), bits);
+        const auto* side = reinterpret_cast<const __m256i*>(at);
+        const __m256i atLevel = _mm256_and_si256(_mm256_loadu_si256(side), mayLevel);
+        const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
+        const __m256i first = _mm256_blend_epi32(_mm256_and_si256(_mm256_loadu_si256(side + 1), bits), isCorrect, 0x03);
+        auto* counter = reinterpret_cast<__m256i*>(counts + std::size_t{entry.set} * kCertaintyCounters);
+        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(first)));
+        _mm256_storeu_si256(counter + 1, _mm256_add_epi64(_mm256_loadu_si256(counter + 1), laneCounts(atLevel)));
+        _mm256_storeu_si256(counter + 2, _mm256_add_epi64(_mm256_loadu_si256(counter + 2), laneCounts(rightAt)));
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto* c = counts + s * kCertaintyCounters;
+        finishTally<levels>(sets[s].count, c[0], c + 4, c + 8, c[1], c[2], out[s]);
+    }
 }
 #endif
 
-// One set's counts times its values; whole numbers, so wrapping unsigned
-// arithmetic gives the sum the look-ups form.
-[[gnu::always_inline]] inline void tallyBody(const std::vector<CellSet>& sets, const SetWord* words,
-                                             std::uint32_t laneWords, const std::uint64_t* masks,
-                                             std::int64_t* sums) noexcept
+// The tally for the number of levels the tags give, each count in a
+// register.
+[[gnu::always_inline]] inline void tallyCertaintyLevels(const std::vector<FlagSet>& sets,
+                                                        const std::uint64_t* selectors,
+                                                        const std::vector<SetWord>& words, std::uint32_t laneWords,
+                                                        int levels, const std::uint64_t* answerMasks,
+                                                        std::size_t answerStride, std::uint64_t* masks,
+                                                        std::uint64_t* counts, CertaintyTally* out) noexcept
 {
+#define KM_TALLY_CERTAINTY(n)                                                                                          \
+    tallyCertaintyBody<n>(sets, selectors, words, laneWords, answerMasks, answerStride, masks, counts, out)
+    switch (levels) {
+    case 0: KM_TALLY_CERTAINTY(0); break;
+    case 1: KM_TALLY_CERTAINTY(1); break;
+    case 2: KM_TALLY_CERTAINTY(2); break;
+    case 3: KM_TALLY_CERTAINTY(3); break;
+    case 4: KM_TALLY_CERTAINTY(4); break;
+    default: KM_TALLY_CERTAINTY(kMostLevels); break;
+    }
+#undef KM_TALLY_CERTAINTY
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void tallyCertaintyPopcnt(const std::vector<FlagSet>& sets,
+                                                               const std::uint64_t* selectors,
+                                                               const std::vector<SetWord>& words,
+                                                               std::uint32_t laneWords, int levels,
+                                                               const std::uint64_t* answerMasks,
+                                                               std::size_t answerStride, std::uint64_t* masks,
+                                                               std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+    tallyCertaintyLevels(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
+}
+#endif
+
+// One walk over the set words in word order, each word's four cell
+// counts packed into its set's counter (16 bits each: no set holds 2^16
+// positions); then each set's counts times its values, whole numbers, so
+// wrapping unsigned arithmetic gives the sum the look-ups form.
+[[gnu::always_inline]] inline void tallyBody(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
+                                             std::uint32_t laneWords, const std::uint64_t* masks,
+                                             std::uint64_t* counts, std::int64_t* sums) noexcept
+{
+    std::fill_n(counts, sets.size(), std::uint64_t{0});
+    const std::uint64_t* right = masks;
+    const std::uint64_t* blank = right + laneWords;
+    const std::uint64_t* inside = blank + laneWords;
+    const std::uint64_t* outside = inside + laneWords;
+    const auto count = [](std::uint64_t bits) { return static_cast<std::uint64_t>(std::popcount(bits)); };
+    for (const auto& entry : words) {
+        const std::size_t w = entry.word;
+        const auto bits = entry.bits;
+        counts[entry.set] += count(right[w] & bits) + (count(blank[w] & bits) << 16)
+                             + (count(inside[w] & bits) << 32) + (count(outside[w] & bits) << 48);
+    }
     // A set adds its count times the value of anything else, and for each
-    // cell of another value, that cell's count times the difference: only
-    // those cells are counted.
-    for (const auto& set : sets) {
+    // other cell, that cell's count times the difference.
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto& set = sets[s];
         const std::uint64_t other = set.value[kOtherCell];
         std::uint64_t sum = set.count * other;
-        for (int cell = 0; cell < kMaskKinds; ++cell) {
-            const auto delta = set.value[static_cast<std::size_t>(cell)] - other;
-            if (delta == 0)
-                continue;
-            const auto* mask = masks + static_cast<std::size_t>(cell) * laneWords;
-            std::uint64_t n = 0;
-            for (std::uint32_t k = set.first; k < set.end; ++k)
-                n += static_cast<std::uint64_t>(std::popcount(mask[words[k].word] & words[k].bits));
-            sum += n * delta;
-        }
+        for (int cell = 0; cell < kMaskKinds; ++cell)
+            sum += ((counts[s] >> (16 * cell)) & 0xFFFF) * (set.value[static_cast<std::size_t>(cell)] - other);
         sums[set.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[set.signature]) + sum);
     }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("popcnt"))) void tallyPopcnt(const std::vector<CellSet>& sets, const SetWord* words,
-                                                      std::uint32_t laneWords, const std::uint64_t* masks,
-                                                      std::int64_t* sums) noexcept
+// The same walk four counts to a vector, from each word's masks side by
+// side.
+__attribute__((target("avx2"))) void tallyAvx2(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
+                                               const std::uint64_t* byWord, std::uint64_t* counts,
+                                               std::int64_t* sums) noexcept
 {
-    tallyBody(sets, words, laneWords, masks, sums);
+    std::fill_n(counts, sets.size() * 4, std::uint64_t{0});
+    for (const auto& entry : words) {
+        const __m256i cells = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byWord + 4 * std::size_t{entry.word})),
+            _mm256_set1_epi64x(static_cast<long long>(entry.bits)));
+        auto* counter = reinterpret_cast<__m256i*>(counts + 4 * std::size_t{entry.set});
+        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(cells)));
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto& set = sets[s];
+        const std::uint64_t other = set.value[kOtherCell];
+        std::uint64_t sum = set.count * other;
+        for (std::size_t cell = 0; cell < kMaskKinds; ++cell)
+            sum += counts[4 * s + cell] * (set.value[cell] - other);
+        sums[set.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[set.signature]) + sum);
+    }
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void tallyPopcnt(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
+                                                      std::uint32_t laneWords, const std::uint64_t* masks,
+                                                      std::uint64_t* counts, std::int64_t* sums) noexcept
+{
+    tallyBody(sets, words, laneWords, masks, counts, sums);
 }
 #endif
 
 } // namespace
 
 void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
-              std::uint64_t* masks) noexcept
+              std::uint64_t* masks, std::uint64_t* byWord) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2)
-        classifyAvx2(lanes, from, readable, masks);
+        classifyAvx2(lanes, from, readable, masks, byWord);
     else
         classifySse2(lanes, from, readable, masks);
 #else
     (void)kernel;
+    (void)byWord;
     // Without vectors, the rule itself.
     MaskWriter out(masks, lanes.words);
     for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {
@@ -503,17 +744,23 @@ void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::
 #endif
 }
 
-void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words, std::uint32_t laneWords,
-           const std::uint64_t* masks, std::int64_t* sums) noexcept
+void tally(Kernel kernel, const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
+           std::uint32_t laneWords, const std::uint64_t* masks, const std::uint64_t* byWord, std::uint64_t* counts,
+           std::int64_t* sums) noexcept
 {
 #if defined(__x86_64__)
+    if (kernel == Kernel::Avx2 && byWord) {
+        tallyAvx2(sets, words, byWord, counts, sums);
+        return;
+    }
     if (hasPopcnt()) {
-        tallyPopcnt(sets, words, laneWords, masks, sums);
+        tallyPopcnt(sets, words, laneWords, masks, counts, sums);
         return;
     }
 #endif
     (void)kernel;
-    tallyBody(sets, words, laneWords, masks, sums);
+    (void)byWord;
+    tallyBody(sets, words, laneWords, masks, counts, sums);
 }
 
 void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
@@ -547,25 +794,61 @@ void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, cons
 #endif
 }
 
-void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
-                    const SetWord* words, std::uint32_t laneWords, int levels, std::uint64_t* masks,
-                    CertaintyTally* out) noexcept
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::uint64_t* selectors,
+                    const std::vector<SetWord>& words, std::uint32_t laneWords, int levels,
+                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                    std::uint64_t* counts, CertaintyTally* out) noexcept
 {
 #if defined(__x86_64__)
+    if (kernel == Kernel::Avx2 && levels <= 4) {
+#define KM_TALLY_CERTAINTY(n)                                                                                          \
+    tallyCertaintyAvx2<n>(sets, selectors, words, laneWords, answerMasks, answerStride, masks, counts, out)
+        switch (levels) {
+        case 0: KM_TALLY_CERTAINTY(0); break;
+        case 1: KM_TALLY_CERTAINTY(1); break;
+        case 2: KM_TALLY_CERTAINTY(2); break;
+        case 3: KM_TALLY_CERTAINTY(3); break;
+        default: KM_TALLY_CERTAINTY(4); break;
+        }
+#undef KM_TALLY_CERTAINTY
+        return;
+    }
     if (hasPopcnt()) {
-        tallyCertaintyPopcnt(sets, flags, words, laneWords, levels, masks, out);
+        tallyCertaintyPopcnt(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
         return;
     }
 #endif
     (void)kernel;
-    tallyCertaintyLevels(sets, flags, words, laneWords, levels, masks, out);
+    tallyCertaintyLevels(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
 }
 
 namespace {
 
+// A count a 16-bit lane holds; a signature counts at most a few thousand
+// positions, but a count past it is still spread whole, by the rule.
+bool fitsLane(std::int32_t count) noexcept
+{
+    return count >= INT16_MIN && count <= INT16_MAX;
+}
+
+// The rule: each pair's counts times its columns, 32 bits wide.
+void spreadPairWide(std::int32_t first, std::int32_t second, const SpreadPair& pair,
+                    std::array<std::int32_t, kSpreadLanes>& fields) noexcept
+{
+    for (std::size_t k = 0; k < kSpreadLanes; ++k)
+        fields[k] += first * pair.columns[2 * k] + second * pair.columns[2 * k + 1];
+}
+
+void addToMembers(const std::array<std::int32_t, kSpreadLanes>& fields, const std::uint8_t* members,
+                  std::size_t memberCount, std::int32_t* nodeFields) noexcept
+{
+    for (std::size_t m = 0; m < memberCount; ++m)
+        for (std::size_t k = 0; k < kSpreadLanes; ++k)
+            nodeFields[std::size_t{members[m]} * kSpreadLanes + k] += fields[k];
+}
+
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, const std::uint8_t* codes,
-                                                      std::size_t n, const std::array<std::int32_t, kSpreadLanes>* masks,
+__attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, const std::vector<SpreadPair>& pairs,
                                                       const std::uint8_t* members, std::size_t memberCount,
                                                       std::int32_t* nodeFields) noexcept
 {
@@ -573,13 +856,26 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, cons
     __m256i a = _mm256_setzero_si256();
     __m256i b = _mm256_setzero_si256();
     __m256i c = _mm256_setzero_si256();
-    for (std::size_t i = 0; i < n; ++i) {
-        const __m256i times = _mm256_set1_epi32(counts[codes[i]]);
-        counts[codes[i]] = 0;
-        const auto* picks = reinterpret_cast<const __m256i*>(masks[codes[i]].data());
-        a = _mm256_add_epi32(a, _mm256_and_si256(times, _mm256_loadu_si256(picks)));
-        b = _mm256_add_epi32(b, _mm256_and_si256(times, _mm256_loadu_si256(picks + 1)));
-        c = _mm256_add_epi32(c, _mm256_and_si256(times, _mm256_loadu_si256(picks + 2)));
+    for (const auto& pair : pairs) {
+        const std::int32_t first = counts[pair.first];
+        const std::int32_t second = counts[pair.second];
+        counts[pair.first] = 0;
+        counts[pair.second] = 0;
+        if (!fitsLane(first) || !fitsLane(second)) [[unlikely]] {
+            alignas(32) std::array<std::int32_t, kSpreadLanes> wide{};
+            spreadPairWide(first, second, pair, wide);
+            const auto* more = reinterpret_cast<const __m256i*>(wide.data());
+            a = _mm256_add_epi32(a, _mm256_load_si256(more));
+            b = _mm256_add_epi32(b, _mm256_load_si256(more + 1));
+            c = _mm256_add_epi32(c, _mm256_load_si256(more + 2));
+            continue;
+        }
+        const __m256i times = _mm256_set1_epi32(static_cast<std::int32_t>(
+            (static_cast<std::uint32_t>(first) & 0xFFFF) | (static_cast<std::uint32_t>(second) << 16)));
+        const auto* columns = reinterpret_cast<const __m256i*>(pair.columns.data());
+        a = _mm256_add_epi32(a, _mm256_madd_epi16(times, _mm256_loadu_si256(columns)));
+        b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_loadu_si256(columns + 1)));
+        c = _mm256_add_epi32(c, _mm256_madd_epi16(times, _mm256_loadu_si256(columns + 2)));
     }
     for (std::size_t m = 0; m < memberCount; ++m) {
         auto* out = reinterpret_cast<__m256i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
@@ -589,20 +885,30 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, cons
     }
 }
 
-void spreadCountsSse2(std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
-                      const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
+void spreadCountsSse2(std::int32_t* counts, const std::vector<SpreadPair>& pairs, const std::uint8_t* members,
                       std::size_t memberCount, std::int32_t* nodeFields) noexcept
 {
     constexpr std::size_t kVectors = kSpreadLanes / 4;
     __m128i lanes[kVectors];
     for (std::size_t v = 0; v < kVectors; ++v)
         lanes[v] = _mm_setzero_si128();
-    for (std::size_t i = 0; i < n; ++i) {
-        const __m128i times = _mm_set1_epi32(counts[codes[i]]);
-        counts[codes[i]] = 0;
-        const auto* picks = reinterpret_cast<const __m128i*>(masks[codes[i]].data());
+    for (const auto& pair : pairs) {
+        const std::int32_t first = counts[pair.first];
+        const std::int32_t second = counts[pair.second];
+        counts[pair.first] = 0;
+        counts[pair.second] = 0;
+        if (!fitsLane(first) || !fitsLane(second)) [[unlikely]] {
+            alignas(16) std::array<std::int32_t, kSpreadLanes> wide{};
+            spreadPairWide(first, second, pair, wide);
+            for (std::size_t v = 0; v < kVectors; ++v)
+                lanes[v] = _mm_add_epi32(lanes[v], _mm_load_si128(reinterpret_cast<const __m128i*>(wide.data()) + v));
+            continue;
+        }
+        const __m128i times = _mm_set1_epi32(static_cast<std::int32_t>(
+            (static_cast<std::uint32_t>(first) & 0xFFFF) | (static_cast<std::uint32_t>(second) << 16)));
+        const auto* columns = reinterpret_cast<const __m128i*>(pair.columns.data());
         for (std::size_t v = 0; v < kVectors; ++v)
-            lanes[v] = _mm_add_epi32(lanes[v], _mm_and_si128(times, _mm_loadu_si128(picks + v)));
+            lanes[v] = _mm_add_epi32(lanes[v], _mm_madd_epi16(times, _mm_loadu_si128(columns + v)));
     }
     for (std::size_t m = 0; m < memberCount; ++m) {
         auto* out = reinterpret_cast<__m128i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
@@ -614,27 +920,46 @@ void spreadCountsSse2(std::int32_t* counts, const std::uint8_t* codes, std::size
 
 } // namespace
 
-void spreadCounts(Kernel kernel, std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
-                  const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
-                  std::size_t memberCount, std::int32_t* nodeFields) noexcept
+std::vector<SpreadPair> spreadPairs(const std::vector<std::uint8_t>& codes,
+                                    const std::vector<std::array<std::int32_t, kSpreadLanes>>& masks)
+{
+    std::vector<SpreadPair> pairs;
+    for (std::size_t i = 0; i < codes.size(); i += 2) {
+        SpreadPair pair;
+        pair.first = codes[i];
+        pair.second = i + 1 < codes.size() ? codes[i + 1] : codes[i];
+        for (std::size_t k = 0; k < kSpreadLanes; ++k) {
+            pair.columns[2 * k] = masks[pair.first][k] != 0 ? 1 : 0;
+            pair.columns[2 * k + 1] = i + 1 < codes.size() && masks[pair.second][k] != 0 ? 1 : 0;
+        }
+        pairs.push_back(pair);
+    }
+    return pairs;
+}
+
+void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadPair>& pairs,
+                  const std::uint8_t* members, std::size_t memberCount, std::int32_t* nodeFields) noexcept
 {
 #if defined(__x86_64__)
+    // The look-ups spread as the SSE2 kernel does: every processor of this
+    // kind has it.
     if (kernel == Kernel::Avx2)
-        spreadCountsAvx2(counts, codes, n, masks, members, memberCount, nodeFields);
+        spreadCountsAvx2(counts, pairs, members, memberCount, nodeFields);
     else
-        spreadCountsSse2(counts, codes, n, masks, members, memberCount, nodeFields);
-#else
+        spreadCountsSse2(counts, pairs, members, memberCount, nodeFields);
+    return;
+#endif
+    // Processors without vectors: the rule itself.
     (void)kernel;
     std::array<std::int32_t, kSpreadLanes> fields{};
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t k = 0; k < kSpreadLanes; ++k)
-            fields[k] += counts[codes[i]] & masks[codes[i]][k];
-        counts[codes[i]] = 0;
+    for (const auto& pair : pairs) {
+        const std::int32_t first = counts[pair.first];
+        const std::int32_t second = counts[pair.second];
+        counts[pair.first] = 0;
+        counts[pair.second] = 0;
+        spreadPairWide(first, second, pair, fields);
     }
-    for (std::size_t m = 0; m < memberCount; ++m)
-        for (std::size_t k = 0; k < kSpreadLanes; ++k)
-            nodeFields[std::size_t{members[m]} * kSpreadLanes + k] += fields[k];
-#endif
+    addToMembers(fields, members, memberCount, nodeFields);
 }
 
 } // namespace km::scoreskernel

@@ -74,27 +74,32 @@ struct Lanes {
 
 // Writes the masks of the lanes' positions, from[base + i] being lane i;
 // indices past `readable` read as no response. `masks` holds kMaskKinds *
-// lanes.words words, mask kind by kind.
+// lanes.words words, mask kind by kind. With AVX2 and `byWord`, each word's
+// masks also side by side there, kMaskKinds words a word.
 void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
-              std::uint64_t* masks) noexcept;
+              std::uint64_t* masks, std::uint64_t* byWord = nullptr) noexcept;
 
 // Positions of one signature sharing cell values, as masks over the lanes'
 // words.
 struct CellSet {
     std::uint16_t signature = 0;
     std::uint16_t count = 0;      // positions it holds
-    std::uint32_t first = 0;      // its words in setWords
-    std::uint32_t end = 0;
     std::array<std::uint64_t, kCells> value{};
 };
+// The lanes of one set in one word of lanes; a program's set words are in
+// word order, so that a tally walks them once, whatever set each belongs to.
 struct SetWord {
-    std::uint32_t word = 0;
     std::uint64_t bits = 0;
+    std::uint32_t set = 0;     // its set in the program's sets
+    std::uint16_t word = 0;
 };
 
-// Adds each set's cell counts times its values to sums[signature].
-void tally(Kernel kernel, const std::vector<CellSet>& sets, const SetWord* words, std::uint32_t laneWords,
-           const std::uint64_t* masks, std::int64_t* sums) noexcept;
+// Adds each set's cell counts times its values to sums[signature], from
+// the masks side by side where classify wrote them, else kind by kind;
+// `counts` is room for four words per set.
+void tally(Kernel kernel, const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
+           std::uint32_t laneWords, const std::uint64_t* masks, const std::uint64_t* byWord, std::uint64_t* counts,
+           std::int64_t* sums) noexcept;
 
 // Certainty marking: each answer has its mark a fixed number of positions
 // after it. The answer's cell says whether it is right and whether its
@@ -119,22 +124,21 @@ inline constexpr int kMostCertaintyMasks = kFirstLevelMask + kMostLevels;
 void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
                    std::size_t readable, std::size_t markOffset, std::uint64_t* masks) noexcept;
 
-// Positions of one signature whose answers' cells give the same flags: a
-// bit per cell for "right" and for "may take a level".
+// The positions of one signature.
 struct FlagSet {
     std::uint16_t signature = 0;
     std::uint16_t count = 0;
-    std::uint32_t first = 0; // its words in the set words
-    std::uint32_t end = 0;
-    std::uint8_t flags = 0;  // its cells' flags among the program's
 };
-// The cells whose answers are right and those whose marks may give a
-// level, a bit per cell.
+// Which cells' answers are right and which cells' marks may give a level,
+// a bit per cell: a lane's flags.
 struct CellFlags {
     std::uint8_t correctCells = 0;
     std::uint8_t levelCells = 0;
     bool operator==(const CellFlags&) const = default;
 };
+// Per word of lanes, the lanes whose flags take each cell as right, then
+// those whose flags take each cell as one whose mark may give a level.
+inline constexpr std::size_t kFlagSelectors = 2 * kCells;
 // A flag set's counts: per level + 1 (0 for none) and right or not, and
 // how many have either byte blank and either a multiple mark.
 struct CertaintyTally {
@@ -142,23 +146,36 @@ struct CertaintyTally {
     std::uint32_t eitherBlank = 0;
     std::uint32_t eitherMultiple = 0;
 };
-// `masks` holds the certainty masks and room after them for two per
-// cell flags: certaintyMaskWords(flags, words) words.
-inline std::size_t certaintyMaskWords(std::size_t flags, std::uint32_t words) noexcept
+// `masks` holds the mark masks (kEitherBlankMask on) and room after them
+// for ten per word: certaintyMaskWords(words) words. The answers' cell
+// masks are read from `answerMasks`, kind k of word w at
+// answerMasks[k * answerStride + w]; `selectors` holds kFlagSelectors per
+// word. `counts` is room for kCertaintyCounters words per set.
+inline std::size_t certaintyMaskWords(std::uint32_t words) noexcept
 {
-    return (static_cast<std::size_t>(kMostCertaintyMasks) + 2 * flags) * words;
+    return (static_cast<std::size_t>(kMostCertaintyMasks) + 10) * words;
 }
-void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::vector<CellFlags>& flags,
-                    const SetWord* words, std::uint32_t laneWords, int levels, std::uint64_t* masks,
-                    CertaintyTally* out) noexcept;
+inline constexpr std::size_t kCertaintyCounters = 12;
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::uint64_t* selectors,
+                    const std::vector<SetWord>& words, std::uint32_t laneWords, int levels,
+                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                    std::uint64_t* counts, CertaintyTally* out) noexcept;
 
-// A signature's counts: counts[codes[i]] in each lane that masks[codes[i]]
-// picks (all bits set), for every i < n, each code's count spread over the
-// counts it adds 1 to; added to the lanes of every member node, node n's
-// at nodeFields + n * kSpreadLanes. The counts it reads are left zero.
+// A signature's counts: the count of each code spread over the fields it
+// adds 1 to, added to the fields of every member node, node n's at
+// nodeFields + n * kSpreadLanes. The codes come in pairs, each pair's two
+// columns side by side as 16-bit lanes (field k's at [2k, 2k + 1]), so that
+// one multiply-add spreads both. The counts it reads are left zero.
 inline constexpr std::size_t kSpreadLanes = 24;
-void spreadCounts(Kernel kernel, std::int32_t* counts, const std::uint8_t* codes, std::size_t n,
-                  const std::array<std::int32_t, kSpreadLanes>* masks, const std::uint8_t* members,
-                  std::size_t memberCount, std::int32_t* nodeFields) noexcept;
+struct SpreadPair {
+    std::uint8_t first = 0;
+    std::uint8_t second = 0; // first again, with a zero column, for an odd code
+    std::array<std::int16_t, 2 * kSpreadLanes> columns{};
+};
+// The pairs of `codes`, a code's fields picked by masks[code] (all bits set).
+std::vector<SpreadPair> spreadPairs(const std::vector<std::uint8_t>& codes,
+                                    const std::vector<std::array<std::int32_t, kSpreadLanes>>& masks);
+void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadPair>& pairs,
+                  const std::uint8_t* members, std::size_t memberCount, std::int32_t* nodeFields) noexcept;
 
 } // namespace km::scoreskernel

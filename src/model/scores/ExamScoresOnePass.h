@@ -188,13 +188,15 @@ struct ExamScorePlan::OnePass {
         bool usable = false;
         scoreskernel::Lanes lanes;
         std::vector<scoreskernel::FlagSet> sets;
-        std::vector<scoreskernel::CellFlags> flags;
+        std::vector<std::uint64_t> selectors; // per word, kFlagSelectors
         std::vector<scoreskernel::SetWord> words;
         std::vector<CertaintyOp> leftOps;
         std::vector<Group> leftGroups;
         // The paper (index in papers) whose packed steps classify the same
-        // lanes alike, so that their masks serve here too; -1 none.
+        // lanes alike, so that their masks serve here too; -1 none. Its
+        // masks are sharedWords words a kind.
         int sharedPaper = -1;
+        std::uint32_t sharedWords = 0;
     };
     std::vector<CertaintyCells> certaintyCells;    // run * kSlots + slot
     std::uint32_t packedWords = 0;                // the most lane words of a packed program
@@ -258,9 +260,12 @@ struct ExamScorePlan::OnePass {
     // where 1) that pick a count into the fields it adds to.
     std::vector<plantables::DetailFields> codeFields;
     std::vector<plantables::DetailFields> codeFieldMasks;
-    // The codes the masks count alone, and every code.
+    // The codes the masks count alone, and every code; each in pairs as
+    // the spread reads them.
     std::vector<std::uint8_t> maskCodes;
     std::vector<std::uint8_t> everyCode;
+    std::vector<scoreskernel::SpreadPair> maskPairs;
+    std::vector<scoreskernel::SpreadPair> everyPair;
     // The signatures some certainty step adds to, each once.
     std::vector<std::uint16_t> certaintySignatures;
     std::vector<bool> countsCertainty; // per signature
@@ -310,6 +315,8 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int64_t> packedSums;         // per signature
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program
     std::vector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
+    std::vector<std::uint64_t> wordMasks;         // one packed program's masks, word by word
+    std::vector<std::uint64_t> setCounts;         // the kernel's counters, per set of one program
     std::vector<std::int32_t> countSteps;         // per signature
 };
 

@@ -219,6 +219,8 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                     b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(0, level, correct)));
             b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(1, 0, 0)));
             b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(2, 0, 0)));
+            b->maskPairs = scoreskernel::spreadPairs(b->maskCodes, b->codeFieldMasks);
+            b->everyPair = scoreskernel::spreadPairs(b->everyCode, b->codeFieldMasks);
             m_onePassCertainty = true;
         }
     }

@@ -27,6 +27,23 @@ bool splitsLetters(const scoreskernel::Lanes& lanes, const std::vector<bool>& ke
     return false;
 }
 
+// The words of every set, in word order: a tally walks the masks once.
+std::vector<scoreskernel::SetWord> setWordsOf(const std::vector<std::vector<std::uint64_t>>& setBits)
+{
+    std::vector<scoreskernel::SetWord> words;
+    const std::size_t laneWords = setBits.empty() ? 0 : setBits.front().size();
+    for (std::size_t word = 0; word < laneWords; ++word)
+        for (std::size_t k = 0; k < setBits.size(); ++k)
+            if (const auto bits = setBits[k][word]; bits != 0) {
+                scoreskernel::SetWord entry;
+                entry.bits = bits;
+                entry.set = static_cast<std::uint32_t>(k);
+                entry.word = static_cast<std::uint16_t>(word);
+                words.push_back(entry);
+            }
+    return words;
+}
+
 } // namespace
 
 void ExamScorePlan::buildPackedCells(int paper, int slot)
@@ -122,17 +139,13 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
         for (int cell = 0; cell < kCells; ++cell)
             set.value[static_cast<std::size_t>(cell)] =
                 static_cast<std::uint64_t>(setKeys[k].value[static_cast<std::size_t>(cell)]);
-        set.first = static_cast<std::uint32_t>(program.setWords.size());
         int count = 0;
-        for (std::uint32_t word = 0; word < lanes.words; ++word)
-            if (const auto bits = setBits[k][word]; bits != 0) {
-                program.setWords.push_back({word, bits});
-                count += std::popcount(bits);
-            }
+        for (const auto bits : setBits[k])
+            count += std::popcount(bits);
         set.count = static_cast<std::uint16_t>(count);
-        set.end = static_cast<std::uint32_t>(program.setWords.size());
         program.cellSets.push_back(set);
     }
+    program.setWords = setWordsOf(setBits);
     lanes.splitsLetters = splitsLetters(lanes, keyed);
     // Sets of a few positions each (a value per question) cost more than
     // the look-ups they replace: a set's tally and a word's popcounts
@@ -256,8 +269,12 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
     lanes.cover(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
     std::vector<bool> keyed(lanes.key.size(), false);
 
-    std::map<std::tuple<std::uint16_t, std::uint8_t, std::uint8_t, int>, std::size_t> setOf;
-    std::vector<std::tuple<std::uint16_t, std::uint8_t, std::uint8_t>> setKeys;
+    // A lane's answers take one set of flags, whatever step reads it, so
+    // that the flags are picked lane by lane and a signature's positions
+    // form one set.
+    std::vector<std::optional<CellFlags>> laneFlags(lanes.key.size());
+    std::map<std::pair<std::uint16_t, int>, std::size_t> setOf;
+    std::vector<std::uint16_t> setKeys;
     std::vector<std::vector<std::uint64_t>> setBits;
     std::uint32_t i = 0;
     for (const auto& group : program.groups) {
@@ -295,6 +312,8 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
                     p.correct = static_cast<std::uint8_t>(p.correct | ((v & kCorrect) ? 1 << cell : 0));
                     p.level = static_cast<std::uint8_t>(p.level | ((v & kMayTakeLevel) ? 1 << cell : 0));
                 }
+                const auto& held = laneFlags[lane];
+                shaped = shaped && (!held || *held == CellFlags{p.correct, p.level});
                 parts.push_back(p);
             }
             if (!shaped) {
@@ -302,13 +321,13 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
                 continue;
             }
             for (const auto& p : parts) {
+                laneFlags[p.lane] = CellFlags{p.correct, p.level};
                 const auto word = p.lane / 64;
                 const auto bit = std::uint64_t{1} << (p.lane % 64);
                 for (int layer = 0;; ++layer) {
-                    const auto [found, added] =
-                        setOf.try_emplace({op.signature, p.correct, p.level, layer}, setKeys.size());
+                    const auto [found, added] = setOf.try_emplace({op.signature, layer}, setKeys.size());
                     if (added) {
-                        setKeys.emplace_back(op.signature, p.correct, p.level);
+                        setKeys.push_back(op.signature);
                         setBits.emplace_back(lanes.words, 0);
                     }
                     auto& bits = setBits[found->second][word];
@@ -325,26 +344,28 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
     lanes.splitsLetters = splitsLetters(lanes, keyed);
     for (std::size_t k = 0; k < setKeys.size(); ++k) {
         FlagSet set;
-        CellFlags flags;
-        std::tie(set.signature, flags.correctCells, flags.levelCells) = setKeys[k];
-        const auto known = std::find(cells.flags.begin(), cells.flags.end(), flags);
-        set.flags = static_cast<std::uint8_t>(known - cells.flags.begin());
-        if (known == cells.flags.end()) {
-            if (cells.flags.size() == UINT8_MAX)
-                return; // too varied: the look-ups serve the run
-            cells.flags.push_back(flags);
-        }
-        set.first = static_cast<std::uint32_t>(cells.words.size());
+        set.signature = setKeys[k];
         int count = 0;
-        for (std::uint32_t word = 0; word < lanes.words; ++word)
-            if (const auto bits = setBits[k][word]; bits != 0) {
-                cells.words.push_back({word, bits});
-                count += std::popcount(bits);
-            }
+        for (const auto bits : setBits[k])
+            count += std::popcount(bits);
         set.count = static_cast<std::uint16_t>(count);
-        set.end = static_cast<std::uint32_t>(cells.words.size());
         cells.sets.push_back(set);
     }
+    // Per word, the lanes whose flags take each cell as right, then as
+    // one whose mark may give a level.
+    cells.selectors.assign(std::size_t{lanes.words} * 2 * kCells, 0);
+    for (std::size_t lane = 0; lane < laneFlags.size(); ++lane)
+        if (const auto& flags = laneFlags[lane]) {
+            auto* selector = cells.selectors.data() + lane / 64 * 2 * kCells;
+            const auto bit = std::uint64_t{1} << (lane % 64);
+            for (int cell = 0; cell < kCells; ++cell) {
+                if ((flags->correctCells >> cell) & 1)
+                    selector[cell] |= bit;
+                if ((flags->levelCells >> cell) & 1)
+                    selector[kCells + cell] |= bit;
+            }
+        }
+    cells.words = setWordsOf(setBits);
     cells.usable = true;
 }
 
@@ -381,6 +402,7 @@ void ExamScorePlan::shareAnswerMasks()
             }
             const auto index = std::find(b.papers.begin(), b.papers.end(), paper) - b.papers.begin();
             cells.sharedPaper = same ? static_cast<int>(index) : -1;
+            cells.sharedWords = same ? y.words : 0;
         }
 }
 

@@ -275,12 +275,11 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     }
     auto& nodeFields = w.nodeFields;
     std::memset(nodeFields.data(), 0, nodeFields.size() * sizeof(std::int32_t));
-    const auto& liveCodes = lookedUp ? b.everyCode : b.maskCodes;
+    const auto& livePairs = lookedUp ? b.everyPair : b.maskPairs;
     for (const std::size_t g : b.certaintySignatures) {
         const auto& members = b.signatureNodes[g];
-        scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, liveCodes.data(),
-                                   liveCodes.size(), b.codeFieldMasks.data(), members.data(), members.size(),
-                                   nodeFields.data());
+        scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, livePairs, members.data(),
+                                   members.size(), nodeFields.data());
     }
     const auto narrow = [](std::int32_t value) { return static_cast<std::uint16_t>(value); };
     constexpr std::size_t kByLevel = kDetailFields - 2 * (kMaxCertaintyLevels + 1);
@@ -316,21 +315,28 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     const auto& cells = b.certaintyCells[at];
     const auto& lanes = cells.lanes;
     auto& masks = w.cellMasks;
-    if (masks.size() < scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words))
-        masks.resize(scoreskernel::certaintyMaskWords(cells.flags.size(), lanes.words));
+    if (masks.size() < scoreskernel::certaintyMaskWords(lanes.words))
+        masks.resize(scoreskernel::certaintyMaskWords(lanes.words));
     if (w.certaintyTallies.size() < cells.sets.size())
         w.certaintyTallies.resize(cells.sets.size());
+    if (w.setCounts.size() < cells.sets.size() * scoreskernel::kCertaintyCounters)
+        w.setCounts.resize(cells.sets.size() * scoreskernel::kCertaintyCounters);
+    // The answers' masks are the paper's where they are alike, else made
+    // here.
+    const std::uint64_t* answerMasks = masks.data();
+    std::size_t answerStride = lanes.words;
     if (cells.sharedPaper >= 0 && packedMasks) {
-        const auto* shared = w.paperMasks.data()
-                             + static_cast<std::size_t>(cells.sharedPaper) * scoreskernel::kMaskKinds * b.packedWords;
-        std::memcpy(masks.data(), shared, sizeof(std::uint64_t) * scoreskernel::kMaskKinds * lanes.words);
+        answerMasks = w.paperMasks.data()
+                      + static_cast<std::size_t>(cells.sharedPaper) * scoreskernel::kMaskKinds * b.packedWords;
+        answerStride = cells.sharedWords;
     } else {
         scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
     }
     scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
                                 masks.data());
-    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.flags, cells.words.data(), lanes.words,
-                                 b.markTags.levels, masks.data(), w.certaintyTallies.data());
+    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.selectors.data(), cells.words, lanes.words, b.markTags.levels,
+                                 answerMasks, answerStride, masks.data(), w.setCounts.data(),
+                                 w.certaintyTallies.data());
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
     const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
     const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));
@@ -370,6 +376,8 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
     const std::size_t paperWords = std::size_t{scoreskernel::kMaskKinds} * b.packedWords;
     if (w.paperMasks.size() < paperWords * b.papers.size())
         w.paperMasks.resize(paperWords * b.papers.size());
+    if (w.wordMasks.size() < paperWords)
+        w.wordMasks.resize(paperWords);
     for (std::size_t p = 0; p < b.papers.size(); ++p) {
         const int paper = b.papers[p];
         const auto slot = slots[static_cast<std::size_t>(paper)];
@@ -380,8 +388,11 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
             // Steps of one value per cell by their masks; the rest below.
             const auto& lanes = program.lanes;
             auto* masks = w.paperMasks.data() + p * paperWords;
-            scoreskernel::classify(m_kernel, lanes, from, readable, masks);
-            scoreskernel::tally(m_kernel, program.cellSets, program.setWords.data(), lanes.words, masks, sums);
+            scoreskernel::classify(m_kernel, lanes, from, readable, masks, w.wordMasks.data());
+            if (w.setCounts.size() < 4 * program.cellSets.size())
+                w.setCounts.resize(4 * program.cellSets.size());
+            scoreskernel::tally(m_kernel, program.cellSets, program.setWords, lanes.words, masks, w.wordMasks.data(),
+                                w.setCounts.data(), sums);
             ops = program.leftOps.data();
             groups = &program.leftGroups;
         }

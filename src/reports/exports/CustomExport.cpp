@@ -23,7 +23,9 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <unordered_map>
@@ -35,7 +37,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStatusEvery = 100;
-constexpr std::size_t kWriteBlock = 1 << 20;
+// Fewer bytes than this are not worth a writeback of their own.
+constexpr std::size_t kWritebackAtLeast = 64 * 1024;
 
 std::string folded(std::string_view text)
 {
@@ -61,6 +64,20 @@ bool isNumberColumn(ReportColumnKind kind)
     }
 }
 
+// The score of an entry a column shows as it stands; nullptr for the
+// kinds with a rule of their own.
+float TExamScoreEntry::*scoreMember(ReportColumnKind kind)
+{
+    switch (kind) {
+    case ReportColumnKind::Raw: return &TExamScoreEntry::Raw;
+    case ReportColumnKind::Weighted: return &TExamScoreEntry::Weighted;
+    case ReportColumnKind::Standard: return &TExamScoreEntry::Standard;
+    case ReportColumnKind::Minimum: return &TExamScoreEntry::Minimum;
+    case ReportColumnKind::Maximum: return &TExamScoreEntry::Maximum;
+    default: return nullptr;
+    }
+}
+
 // Where a column's value comes from, worked out once per run: most kinds
 // are read straight from the candidate's record.
 enum class ColumnSource { UserField, Number, CandNo, CandName, Grade, Fixed, Other };
@@ -71,6 +88,7 @@ struct PlannedColumn {
     ReportColumnInfo info;
     ColumnSource source = ColumnSource::Other;
     std::string fixed; // the text of a column that is the same for everyone
+    float TExamScoreEntry::*score = nullptr; // a score read as it stands
     bool mayQuote = false;
     int width = 0;
     ExportValueMap values;
@@ -102,6 +120,7 @@ std::vector<PlannedColumn> planColumns(const CustomExportRequest& request, const
                 break;
             default: p.source = isNumberColumn(p.info.kind) ? ColumnSource::Number : ColumnSource::Other; break;
             }
+            p.score = scoreMember(p.info.kind);
         }
         planned.push_back(std::move(p));
     }
@@ -123,6 +142,19 @@ public:
     {
         m_lines.flush();
         m_file.sink().write(bytes);
+        m_unstarted += bytes.size();
+        if (m_unstarted >= kWritebackAtMost)
+            startWriteback(0);
+    }
+    // Sets the disk to work on what is written when that is at least
+    // `least` bytes, while the next lines are made, so that the sync at the
+    // end has little left.
+    void startWriteback(std::size_t least)
+    {
+        if (m_unstarted == 0 || m_unstarted < least)
+            return;
+        m_file.startWriteback();
+        m_unstarted = 0;
     }
     void commit()
     {
@@ -131,9 +163,13 @@ public:
     }
 
 private:
+    // Written bytes wait no longer than this for the writer to have time.
+    static constexpr std::size_t kWritebackAtMost = 1 << 20;
+
     ReplacementFile m_file;
     ExportLineSink m_lines;
     ExportRecordWriter m_record;
+    std::size_t m_unstarted = 0;
 };
 
 // The records of a run of consecutive candidates, each with its CR LF, end
@@ -173,20 +209,21 @@ public:
     }
 
     // Scores repeat (a raw score and the standard score it gives are the
-    // same for every candidate who has it), so a slice keeps the texts of
-    // the values it formatted, each in a slot its bits choose; a value
-    // finding its slot taken by another is formatted again.
+    // same for every candidate who has it), so the texts of the values
+    // formatted are kept, each in a slot its bits choose; a value finding
+    // its slot taken by another is formatted again.
     class NumberTexts {
     public:
         struct Slot {
             std::uint32_t bits = 0;
             bool used = false;
+            bool plain = false; // needs no enclosing in any column
             std::string text;
         };
         Slot& slotOf(std::uint32_t bits) noexcept { return m_slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)]; }
 
     private:
-        static constexpr int kSlotBits = 10;
+        static constexpr int kSlotBits = 12;
         std::vector<Slot> m_slots = std::vector<Slot>(std::size_t(1) << kSlotBits);
     };
 
@@ -212,8 +249,13 @@ public:
             }
             case ColumnSource::Fixed: record.appendField(p.fixed, p.mayQuote, p.width); continue;
             case ColumnSource::Number:
+                if (p.score && c.Attended) {
+                    const TExamScoreEntry* entry = c.findScore(p.info.node);
+                    appendNumber(record, numbers, entry ? entry->*p.score : 0.0f, p);
+                    continue;
+                }
                 if (const auto value = ReportColumnNumber(c, p.info)) {
-                    record.appendField(numberText(numbers, *value), p.mayQuote, p.width);
+                    appendNumber(record, numbers, *value, p);
                     continue;
                 }
                 break;
@@ -226,7 +268,7 @@ public:
 
 private:
     // A score's text in the regional format.
-    const std::string& numberText(NumberTexts& numbers, float value) const
+    void appendNumber(ExportRecordWriter& record, NumberTexts& numbers, float value, const PlannedColumn& p) const
     {
         const auto bits = std::bit_cast<std::uint32_t>(value);
         NumberTexts::Slot& slot = numbers.slotOf(bits);
@@ -237,8 +279,12 @@ private:
                 slot.text.replace(point, 1, m_request.decimalSeparator);
             slot.bits = bits;
             slot.used = true;
+            slot.plain = record.isPlain(slot.text);
         }
-        return slot.text;
+        if (slot.plain)
+            record.appendPlainField(slot.text, p.width);
+        else
+            record.appendField(slot.text, p.mayQuote, p.width);
     }
 
     const TExamInfo& m_root;
@@ -256,49 +302,191 @@ void prefetchRecord(const TCandidateInfo& c) noexcept
         __builtin_prefetch(bytes + at);
 }
 
-// The candidates' records, made in slices over the machine's cores; the
-// slices depend only on the count, so the bytes are the same on any number
-// of cores.
-std::vector<RecordSlice> makeRecords(const RecordMaker& maker, const CustomExportRequest& request,
-    const std::vector<const TCandidateInfo*>& candidates)
-{
-    constexpr std::size_t kGrain = 512;
-    std::vector<RecordSlice> slices(SliceCount(candidates.size(), kGrain));
-    ParallelSlices(candidates.size(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
-        RecordSlice& out = slices[slice];
-        ExportRecordWriter record(request.fixedLength, request.fieldDelimiter, request.stringDelimiter);
-        RecordMaker::NumberTexts numbers;
+// The lines of a run in the order they go to the files, made in slices
+// over the machine's cores while the files are written: a slice is handed
+// on as soon as it and every slice before it are made, so the writing
+// keeps pace with the making and little but the sync is left at the end.
+// The slices depend only on the count, so the bytes are the same on any
+// number of cores. A slice is made by whoever claims it first, the writer
+// included, so the writer never waits on a slice nobody makes.
+class LineSlices {
+public:
+    static constexpr std::size_t kGrain = 512;
+
+    LineSlices(const RecordMaker& maker, const CustomExportRequest& request,
+        const std::vector<const TCandidateInfo*>& tableOrder, const std::vector<std::size_t>& order)
+        : m_maker(maker), m_request(request), m_tableOrder(tableOrder), m_order(order),
+          m_slices(SliceCount(order.size(), kGrain)), m_states(m_slices.size(), kFree)
+    {
+    }
+
+    std::size_t count() const noexcept { return m_order.size(); }
+    std::size_t sliceCount() const noexcept { return m_slices.size(); }
+    std::size_t sliceBegin(std::size_t slice) const noexcept { return SliceBegin(count(), sliceCount(), slice); }
+
+    // Makes every slice not claimed yet, on the cores, and returns once no
+    // slice is being made anywhere: the candidates are then no longer read.
+    void makeAll()
+    {
+        try {
+            ParallelSlices(count(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+                if (claim(slice))
+                    make(slice, begin, end);
+            });
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_failed = true;
+            }
+            m_changed.notify_all();
+            throw;
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_making == 0; });
+    }
+
+    // Slice `slice`, made here when nobody has claimed it; nullptr when the
+    // making failed elsewhere (its error is thrown by makeAll).
+    const RecordSlice* take(std::size_t slice)
+    {
+        if (claim(slice)) {
+            make(slice, sliceBegin(slice), slice + 1 < sliceCount() ? sliceBegin(slice + 1) : count());
+            return &m_slices[slice];
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_failed || m_states[slice] == kMade; });
+        return m_failed ? nullptr : &m_slices[slice];
+    }
+
+    // Whether another thread is making slice `slice` at the moment.
+    bool beingMade(std::size_t slice)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_states[slice] == kClaimed;
+    }
+
+    // Frees a slice handed on.
+    void release(std::size_t slice) noexcept { m_slices[slice] = RecordSlice(); }
+
+    // No slice is wanted any more (the writing stopped).
+    void abandon() noexcept
+    {
+        const std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+    }
+
+private:
+    enum State { kFree, kClaimed, kMade };
+
+    bool claim(std::size_t slice)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_states[slice] != kFree || m_failed || m_abandoned)
+            return false;
+        m_states[slice] = kClaimed;
+        ++m_making;
+        return true;
+    }
+
+    void make(std::size_t slice, std::size_t begin, std::size_t end)
+    {
+        try {
+            m_slices[slice] = makeSlice(begin, end);
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                --m_making;
+            }
+            m_changed.notify_all();
+            throw;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_states[slice] = kMade;
+            --m_making;
+        }
+        m_changed.notify_all();
+    }
+
+    // The texts of the scores formatted so far, lent to one slice at a time
+    // and kept for the next, so that a score is formatted about once per
+    // thread instead of once per slice. A text depends only on its value:
+    // whichever slice formatted it, the bytes are the same.
+    class NumberTextsLease {
+    public:
+        explicit NumberTextsLease(LineSlices& owner) : m_owner(owner)
+        {
+            {
+                const std::lock_guard lock(owner.m_textsLock);
+                if (!owner.m_spareTexts.empty()) {
+                    m_texts = std::move(owner.m_spareTexts.back());
+                    owner.m_spareTexts.pop_back();
+                }
+            }
+            if (!m_texts)
+                m_texts = std::make_unique<RecordMaker::NumberTexts>();
+        }
+        ~NumberTextsLease()
+        {
+            const std::lock_guard lock(m_owner.m_textsLock);
+            try {
+                m_owner.m_spareTexts.push_back(std::move(m_texts));
+            } catch (...) {
+                // Not kept: the next slice formats its scores afresh.
+            }
+        }
+        NumberTextsLease(const NumberTextsLease&) = delete;
+        NumberTextsLease& operator=(const NumberTextsLease&) = delete;
+        RecordMaker::NumberTexts& texts() noexcept { return *m_texts; }
+
+    private:
+        LineSlices& m_owner;
+        std::unique_ptr<RecordMaker::NumberTexts> m_texts;
+    };
+
+    // Made apart and moved in when whole: slices side by side in the list
+    // share cache lines, and the threads making them would fight over them
+    // at every field.
+    RecordSlice makeSlice(std::size_t begin, std::size_t end)
+    {
+        RecordSlice out;
+        ExportRecordWriter record(out.bytes, m_request.fixedLength, m_request.fieldDelimiter,
+            m_request.stringDelimiter);
+        NumberTextsLease lease(*this);
+        RecordMaker::NumberTexts& numbers = lease.texts();
         out.ends.reserve(end - begin);
         // A record is asked for eight candidates ahead, its scores four
         // ahead, when the record that locates them is in the cache.
         constexpr std::size_t kAhead = 8;
         for (std::size_t i = begin; i < end; ++i) {
             if (i + kAhead < end)
-                prefetchRecord(*candidates[i + kAhead]);
+                prefetchRecord(*m_tableOrder[m_order[i + kAhead]]);
             if (i + kAhead / 2 < end)
-                maker.prefetchScores(*candidates[i + kAhead / 2]);
-            maker.make(*candidates[i], record, numbers);
-            record.takeRecord(out.bytes);
-            out.bytes += "\r\n";
+                m_maker.prefetchScores(*m_tableOrder[m_order[i + kAhead / 2]]);
+            m_maker.make(*m_tableOrder[m_order[i]], record, numbers);
+            record.endLine();
             out.ends.push_back(out.bytes.size());
+            // Room for the rest at a little over the first record's length.
+            if (i == begin)
+                out.bytes.reserve(out.bytes.size() * (end - begin) * 5 / 4);
         }
-    });
-    return slices;
-}
-
-// Each candidate's line (record and CR LF) within the slices, by its place.
-std::vector<std::string_view> recordLines(const std::vector<RecordSlice>& slices)
-{
-    std::vector<std::string_view> lines;
-    for (const RecordSlice& slice : slices) {
-        std::size_t from = 0;
-        for (const std::size_t end : slice.ends) {
-            lines.push_back(std::string_view(slice.bytes).substr(from, end - from));
-            from = end;
-        }
+        return out;
     }
-    return lines;
-}
+
+    const RecordMaker& m_maker;
+    const CustomExportRequest& m_request;
+    const std::vector<const TCandidateInfo*>& m_tableOrder;
+    const std::vector<std::size_t>& m_order;
+    std::vector<RecordSlice> m_slices;
+    std::mutex m_mutex; // guards what follows
+    std::condition_variable m_changed;
+    std::vector<State> m_states;
+    std::size_t m_making = 0; // slices claimed and not yet made
+    bool m_failed = false;
+    bool m_abandoned = false;
+    std::mutex m_textsLock;
+    std::vector<std::unique_ptr<RecordMaker::NumberTexts>> m_spareTexts;
+};
 
 class CustomExportRun {
 public:
@@ -341,6 +529,14 @@ public:
     {
         if (m_out && !bytes.empty())
             m_out->writeLines(bytes);
+    }
+
+    // Sets the disk to work on what the open file holds and the disk has
+    // not been asked for, when that is at least `least` bytes.
+    void startWriteback(std::size_t least)
+    {
+        if (m_out)
+            m_out->startWriteback(least);
     }
 
     const fs::path& pending() const noexcept { return m_pending; }
@@ -418,18 +614,36 @@ std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vecto
     if (sortOrder == kKeepTableOrder)
         return places;
     if (sortsByText(sortOrder)) {
-        std::vector<std::pair<TextKey, std::size_t>> keys;
-        keys.reserve(tableOrder.size());
-        for (std::size_t i = 0; i < tableOrder.size(); ++i)
-            keys.emplace_back(textKey(sortText(*tableOrder[i], sortOrder)), i);
-        std::sort(keys.begin(), keys.end(),
-            [](const auto& a, const auto& b) { return compareKeys(a.first, b.first) < 0; });
-        const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-            return compareKeys(a.first, b.first) == 0;
+        // Reading each record's key waits on memory: the keys are read on
+        // the cores, each record asked of the cache a few steps ahead. A
+        // key is its text's first eight bytes beside the record's place, so
+        // the sort moves small items and reads a record only on a tie.
+        struct Key {
+            std::uint64_t head;
+            std::uint32_t place;
+        };
+        std::vector<Key> keys(tableOrder.size());
+        ParallelSlices(tableOrder.size(), 2048, [&](std::size_t, std::size_t begin, std::size_t end) {
+            constexpr std::size_t kAhead = 8;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kAhead < end)
+                    __builtin_prefetch(tableOrder[i + kAhead]);
+                keys[i] = {textKey(sortText(*tableOrder[i], sortOrder)).head, std::uint32_t(i)};
+            }
+        });
+        const auto compare = [&](const Key& a, const Key& b) {
+            if (a.head != b.head)
+                return a.head < b.head ? -1 : 1;
+            const int c = sortText(*tableOrder[a.place], sortOrder).compare(sortText(*tableOrder[b.place], sortOrder));
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        };
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return compare(a, b) < 0; });
+        const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            return compare(a, b) == 0;
         }) == keys.end();
         if (distinct) {
             for (std::size_t i = 0; i < keys.size(); ++i)
-                places[i] = keys[i].second;
+                places[i] = keys[i].place;
             return places;
         }
     }
@@ -582,14 +796,7 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
     try {
         if (count == 0)
             run.startFile({});
-        else
-            status(0);
-        // A record does not depend on its place: the records are made in
-        // table order while the candidates are put in order beside them.
-        std::vector<std::size_t> order;
-        std::vector<RecordSlice> records;
-        RunBeside([&] { order = chosenOrder(list, tableOrder, request.sortOrder); },
-            [&] { records = makeRecords(maker, request, tableOrder); });
+        std::vector<std::size_t> order = chosenOrder(list, tableOrder, request.sortOrder);
         // Each centre's candidates together, in the chosen order within it,
         // so that every centre's file is written once and whole.
         if (request.centreField > 0)
@@ -606,31 +813,56 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
             if (files.empty() || centre != files.back().centre)
                 files.push_back({i, centre.str()});
         }
-        tableOrder.clear();
-        const std::vector<std::string_view> lines = recordLines(records);
-        // The records go to their files in the chosen order, gathered into
-        // blocks, while the candidates, no longer needed, are freed beside.
+        if (count > 0)
+            status(0);
+        LineSlices lines(maker, request, tableOrder, order);
+        // The lines go to their files in the chosen order as their slices
+        // are made, on this thread, which shows the progress.
         const auto writeFiles = [&] {
-            std::string block;
             std::size_t nextFile = 0;
-            for (std::size_t i = 0; i < order.size(); ++i) {
-                if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
-                    status(i);
-                if (nextFile < files.size() && files[nextFile].first == i) {
-                    run.lines(block);
-                    block.clear();
-                    run.startFile(files[nextFile++].centre);
+            for (std::size_t slice = 0; slice < lines.sliceCount(); ++slice) {
+                // The disk is set to work while the next slice is made
+                // elsewhere, when this thread would only wait.
+                if (lines.beingMade(slice))
+                    run.startWriteback(kWritebackAtLeast);
+                const RecordSlice* made = lines.take(slice);
+                if (!made)
+                    return;
+                const std::string_view bytes(made->bytes);
+                const std::size_t begin = lines.sliceBegin(slice);
+                std::size_t from = 0;
+                for (std::size_t i = begin; i < begin + made->ends.size(); ++i) {
+                    if (i > 0 && (i % kStatusEvery == 0 || i + 1 == count))
+                        status(i);
+                    if (nextFile < files.size() && files[nextFile].first == i) {
+                        const std::size_t at = i == begin ? 0 : made->ends[i - begin - 1];
+                        run.lines(bytes.substr(from, at - from));
+                        from = at;
+                        run.startFile(files[nextFile++].centre);
+                    }
                 }
-                block += lines[order[i]];
-                if (block.size() >= kWriteBlock) {
-                    run.lines(block);
-                    block.clear();
-                }
+                run.lines(bytes.substr(from));
+                lines.release(slice);
             }
-            run.lines(block);
             run.finishFile();
         };
-        RunBeside(writeFiles, [&] { releaseRecords(list); });
+        // The slices are made beside the writing; once all are made, the
+        // candidates are no longer needed and are freed while the last
+        // lines are written and synced.
+        const auto makeLines = [&] {
+            lines.makeAll();
+            releaseRecords(list);
+        };
+        RunBeside(
+            [&] {
+                try {
+                    writeFiles();
+                } catch (...) {
+                    lines.abandon();
+                    throw;
+                }
+            },
+            makeLines);
     } catch (const FileIoError& error) {
         progress.gaugeHide();
         result.failed = true;

@@ -78,6 +78,13 @@ ExportRecordWriter::ExportRecordWriter(bool fixedLength, std::string fieldDelimi
     m_oneCharacterDelimiters = m_fieldDelimiter.size() == 1 && m_stringDelimiter.size() <= 1;
 }
 
+ExportRecordWriter::ExportRecordWriter(std::string& records, bool fixedLength, std::string fieldDelimiter,
+    std::string stringDelimiter)
+    : ExportRecordWriter(fixedLength, std::move(fieldDelimiter), std::move(stringDelimiter))
+{
+    m_records = &records;
+}
+
 bool ExportRecordWriter::plain(std::string_view value) const noexcept
 {
     if (!m_oneCharacterDelimiters)
@@ -94,49 +101,41 @@ void ExportRecordWriter::appendField(std::string_view value, bool mayQuote, int 
 {
     // Most values hold no line break and no delimiter: appended as they stand.
     if (plain(value)) {
-        if (m_fixed) {
-            m_line += value;
-            if (width > 0 && value.size() < std::size_t(width))
-                m_line.append(std::size_t(width) - value.size(), ' ');
-            return;
-        }
-        if (m_started)
-            m_line += m_fieldDelimiter;
-        m_started = true;
-        m_line += value;
+        appendPlainField(value, width);
         return;
     }
+    std::string& out = target();
     std::string changed;
     if (value.find_first_of("\r\n") != std::string_view::npos)
         changed = exportTextValue(value);
     const std::string_view text = changed.empty() ? value : std::string_view(changed);
     if (m_fixed) {
-        m_line += text;
+        out += text;
         if (width > 0 && text.size() < std::size_t(width))
-            m_line.append(std::size_t(width) - text.size(), ' ');
+            out.append(std::size_t(width) - text.size(), ' ');
         return;
     }
     if (m_started)
-        m_line += m_fieldDelimiter;
+        out += m_fieldDelimiter;
     m_started = true;
     if (!m_stringDelimiter.empty() && needsEnclosing(text, mayQuote, m_fieldDelimiter, m_stringDelimiter))
-        m_line += quotedExportText(text, m_stringDelimiter);
+        out += quotedExportText(text, m_stringDelimiter);
     else
-        m_line += text;
+        out += text;
 }
 
 void ExportRecordWriter::endRecord()
 {
-    assert(m_lines && "a writer without a line sink hands its records over with takeRecord");
+    assert(m_lines && "a writer without a line sink ends its records with endLine");
     m_lines->addLine(m_line);
     m_line.clear();
     m_started = false;
 }
 
-void ExportRecordWriter::takeRecord(std::string& out)
+void ExportRecordWriter::endLine()
 {
-    out += m_line;
-    m_line.clear();
+    assert(m_records && "a writer with a line sink ends its records with endRecord");
+    m_records->append("\r\n");
     m_started = false;
 }
 

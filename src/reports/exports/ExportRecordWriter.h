@@ -45,18 +45,44 @@ class ExportRecordWriter {
 public:
     ExportRecordWriter(ExportLineSink& lines, bool fixedLength, std::string fieldDelimiter,
         std::string stringDelimiter);
-    // A writer whose records the caller takes (takeRecord), so that records
-    // can be made apart from the file they go to.
-    ExportRecordWriter(bool fixedLength, std::string fieldDelimiter, std::string stringDelimiter);
+    // A writer that appends its fields straight to `records`, each record
+    // ended by endLine(), so that records can be made apart from the file
+    // they go to, many of them without a copy.
+    ExportRecordWriter(std::string& records, bool fixedLength, std::string fieldDelimiter,
+        std::string stringDelimiter);
 
     void appendField(std::string_view value, bool mayQuote, int width);
+    // Whether `value` goes into a record as it stands, whatever its column:
+    // no line break, no delimiter.
+    bool isPlain(std::string_view value) const noexcept { return plain(value); }
+    // A value isPlain has passed, appended without looking at it again.
+    void appendPlainField(std::string_view value, int width)
+    {
+        std::string& out = target();
+        if (m_fixed) {
+            out += value;
+            if (width > 0 && value.size() < std::size_t(width))
+                out.append(std::size_t(width) - value.size(), ' ');
+            return;
+        }
+        if (m_started) {
+            if (m_fieldDelimiter.size() == 1)
+                out.push_back(m_fieldDelimiter.front());
+            else
+                out += m_fieldDelimiter;
+        }
+        m_started = true;
+        out += value;
+    }
     // Hands the record to the line sink and starts the next.
     void endRecord();
-    // Appends the record without its CR LF to `out` and starts the next.
-    void takeRecord(std::string& out);
+    // Ends the record in the caller's string with CR LF and starts the next.
+    void endLine();
     const std::string& line() const noexcept { return m_line; }
 
 private:
+    ExportRecordWriter(bool fixedLength, std::string fieldDelimiter, std::string stringDelimiter);
+
     // Whether a value needs no change and no enclosing, found in one pass
     // when the delimiters are single characters.
     bool plain(std::string_view value) const noexcept;
@@ -66,6 +92,9 @@ private:
     bool m_oneCharacterDelimiters = false;
     std::string m_fieldDelimiter;
     std::string m_stringDelimiter;
+    std::string& target() noexcept { return m_records ? *m_records : m_line; }
+
+    std::string* m_records = nullptr;
     std::string m_line;
     bool m_started = false;
 };

@@ -104,6 +104,151 @@ TEST(ScoresKernel, CellAndMarkMasksFollowTheRuleForEveryByte)
     }
 }
 
+// The tallies against each lane counted by the rule: random bytes and
+// marks, sets of several signatures sharing words, values for every cell
+// (anything else and letters past the highest included), random flags per
+// lane, and every number of levels.
+TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
+{
+    std::mt19937 rng(17);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    static constexpr char kBytes[] = "ABCDEFGZ  <<>>123?a@";
+    constexpr std::size_t kMarkOffset = 400;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Lanes lanes;
+        lanes.cover(1, static_cast<std::uint32_t>(pick(1, 330)));
+        for (std::size_t lane = 0; lane < lanes.key.size(); ++lane) {
+            lanes.key[lane] = static_cast<std::uint8_t>(pick('A', 'E'));
+            lanes.limit[lane] = static_cast<std::uint8_t>(pick('A', 'Z'));
+        }
+        std::vector<std::uint8_t> from(1 + kMarkOffset + lanes.key.size());
+        for (auto& b : from)
+            b = static_cast<std::uint8_t>(kBytes[pick(0, static_cast<int>(sizeof kBytes) - 2)] | (pick(0, 9) == 0 ? 0x80 : 0));
+        MarkTags tags;
+        tags.levels = round % (kMostLevels + 1);
+        tags.tag = {'1', '2', '3', 'A', '>'};
+        // Sets of three signatures; a lane in none, or in one set.
+        constexpr int kSets = 7;
+        std::vector<CellSet> cellSets(kSets);
+        std::vector<FlagSet> flagSets(kSets);
+        for (int k = 0; k < kSets; ++k) {
+            cellSets[static_cast<std::size_t>(k)].signature = static_cast<std::uint16_t>(k % 3);
+            flagSets[static_cast<std::size_t>(k)].signature = static_cast<std::uint16_t>(k % 3);
+            for (auto& v : cellSets[static_cast<std::size_t>(k)].value)
+                v = static_cast<std::uint64_t>(std::int64_t{pick(-40, 40)});
+        }
+        std::vector<int> setOf(lanes.key.size());
+        std::vector<CellFlags> flagsOf(lanes.key.size());
+        std::vector<std::uint64_t> selectors(std::size_t{lanes.words} * kFlagSelectors, 0);
+        std::vector<std::vector<std::uint64_t>> bits(kSets, std::vector<std::uint64_t>(lanes.words, 0));
+        for (std::size_t lane = 0; lane < setOf.size(); ++lane) {
+            setOf[lane] = pick(-1, kSets - 1);
+            flagsOf[lane] = {static_cast<std::uint8_t>(pick(0, 31)), static_cast<std::uint8_t>(pick(0, 31))};
+            for (int cell = 0; cell < kCells; ++cell) {
+                const auto bit = std::uint64_t{1} << (lane % 64);
+                if ((flagsOf[lane].correctCells >> cell) & 1)
+                    selectors[lane / 64 * kFlagSelectors + static_cast<std::size_t>(cell)] |= bit;
+                if ((flagsOf[lane].levelCells >> cell) & 1)
+                    selectors[lane / 64 * kFlagSelectors + kCells + static_cast<std::size_t>(cell)] |= bit;
+            }
+            if (setOf[lane] >= 0) {
+                bits[static_cast<std::size_t>(setOf[lane])][lane / 64] |= std::uint64_t{1} << (lane % 64);
+                ++cellSets[static_cast<std::size_t>(setOf[lane])].count;
+                ++flagSets[static_cast<std::size_t>(setOf[lane])].count;
+            }
+        }
+        std::vector<SetWord> words;
+        for (std::uint16_t w = 0; w < lanes.words; ++w)
+            for (std::uint32_t k = 0; k < kSets; ++k)
+                if (bits[k][w] != 0)
+                    words.push_back({bits[k][w], k, w});
+
+        // The rule, lane by lane.
+        std::array<std::int64_t, 3> sums{};
+        std::vector<CertaintyTally> tallies(kSets);
+        for (std::size_t lane = 0; lane < setOf.size(); ++lane) {
+            if (setOf[lane] < 0)
+                continue;
+            const auto s = static_cast<std::size_t>(setOf[lane]);
+            const auto answer = from[lanes.base + lane];
+            const auto mark = from[lanes.base + lane + kMarkOffset];
+            const int cell = cellOf(answer, lanes.key[lane], lanes.limit[lane], lanes.kinds);
+            sums[s % 3] += static_cast<std::int64_t>(cellSets[s].value[static_cast<std::size_t>(cell)]);
+            const int correct = (flagsOf[lane].correctCells >> cell) & 1;
+            const int level = (flagsOf[lane].levelCells >> cell) & 1 ? levelOf(mark, tags) : -1;
+            ++tallies[s].level[static_cast<std::size_t>((level + 1) * 2 + correct)];
+            const auto blankOrMissing = [](std::uint8_t b) { return (b & 0x7F) == ' ' || (b & 0x7F) == '<'; };
+            tallies[s].eitherBlank += blankOrMissing(answer) || blankOrMissing(mark) ? 1 : 0;
+            tallies[s].eitherMultiple += (answer & 0x7F) == '>' || (mark & 0x7F) == '>' ? 1 : 0;
+        }
+        for (const auto kernel : vectorKernels()) {
+            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << " levels " << tags.levels);
+            std::vector<std::uint64_t> masks(certaintyMaskWords(lanes.words));
+            std::vector<std::uint64_t> counts(kSets * kCertaintyCounters);
+            std::vector<std::uint64_t> byWord(kMaskKinds * lanes.words);
+            // Kind by kind, and side by side where the kernel writes them so.
+            for (auto* side : {static_cast<std::uint64_t*>(nullptr), byWord.data()}) {
+                classify(kernel, lanes, from.data(), from.size(), masks.data(), side);
+                std::array<std::int64_t, 3> tallied{};
+                tally(kernel, cellSets, words, lanes.words, masks.data(), side, counts.data(), tallied.data());
+                EXPECT_EQ(tallied, sums);
+            }
+            classifyMarks(kernel, lanes, tags, from.data(), from.size(), kMarkOffset, masks.data());
+            std::vector<CertaintyTally> out(kSets);
+            tallyCertainty(kernel, flagSets, selectors.data(), words, lanes.words, tags.levels, masks.data(),
+                           lanes.words, masks.data(), counts.data(), out.data());
+            for (std::size_t s = 0; s < kSets; ++s) {
+                EXPECT_EQ(out[s].level, tallies[s].level) << "set " << s;
+                EXPECT_EQ(out[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
+                EXPECT_EQ(out[s].eitherMultiple, tallies[s].eitherMultiple) << "set " << s;
+            }
+        }
+    }
+}
+
+// A signature's code counts spread over their fields and added to each
+// member node's, by the rule: an odd number of codes, counts up to past
+// what 16 bits hold, and the counts left zero.
+TEST(ScoresKernel, SpreadsEachCodesCountOverItsFieldsForEveryMember)
+{
+    std::mt19937 rng(23);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    constexpr std::size_t kCodes = 48;
+    std::vector<std::array<std::int32_t, kSpreadLanes>> masks(kCodes);
+    for (auto& mask : masks)
+        for (auto& lane : mask)
+            lane = pick(0, 3) == 0 ? -1 : 0;
+    std::vector<std::uint8_t> codes;
+    for (std::size_t code = 0; code < kCodes; ++code)
+        if (pick(0, 2) != 0)
+            codes.push_back(static_cast<std::uint8_t>(code));
+    if (codes.size() % 2 == 0)
+        codes.pop_back();
+    const auto pairs = spreadPairs(codes, masks);
+    const std::uint8_t members[] = {0, 2, 3};
+    for (const auto kernel : {Kernel::Lookup, Kernel::Sse2, Kernel::Avx2}) {
+        if (usableKernel(kernel) != kernel)
+            continue;
+        for (const int most : {3000, 70000}) {
+            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << " counts up to " << most);
+            std::vector<std::int32_t> counts(kCodes);
+            for (auto& count : counts)
+                count = pick(0, most);
+            std::vector<std::int32_t> expected(4 * kSpreadLanes, 5);
+            for (const auto code : codes)
+                for (std::size_t k = 0; k < kSpreadLanes; ++k)
+                    for (const auto member : members)
+                        expected[member * kSpreadLanes + k] += masks[code][k] != 0 ? counts[code] : 0;
+            std::vector<std::int32_t> fields(4 * kSpreadLanes, 5);
+            spreadCounts(kernel, counts.data(), pairs, members, std::size(members), fields.data());
+            EXPECT_EQ(fields, expected);
+            for (const auto code : codes)
+                EXPECT_EQ(counts[code], 0);
+        }
+    }
+}
+
 // A map's shape, where it has one, gives back every byte's value.
 TEST(ScoresKernel, ShapesGiveEveryBytesValueOrNone)
 {
