@@ -487,11 +487,11 @@ public:
     std::string responses() const override { return m_rows.responses(); }
     std::string userField(int number) const override { return m_rows.userField(number); }
     bool holdsRows() const override { return true; }
-    HeldRow heldRow(std::uint32_t rowId) const override
+    void heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& row) const override
     {
         if (rowId == m_failing)
             throw std::runtime_error("row " + std::to_string(m_failing) + " cannot be read");
-        return m_rows.heldRow(rowId);
+        m_rows.heldRow(rowId, userFields, row);
     }
     void heldChoices(std::vector<RowChoice>& choices) override { m_rows.heldChoices(choices); }
 
