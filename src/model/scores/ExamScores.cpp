@@ -207,6 +207,16 @@ struct RowRead {
     // What choosing read of each held row chosen, when the walk read it
     // as a list; else none.
     std::vector<CandidateRowSource::RowChoice> heldChoices{};
+    // Whether the records made in the one pass leave the entries of its
+    // nodes unmade, for the pass that grades them to write whole; then
+    // which records (in row order) were made so.
+    bool entriesByFinish = false;
+    std::unique_ptr<std::uint8_t[]> unwritten{};
+    // The sheet's version fields, and each held row's versions as setting
+    // its room aside read them, `versionFields.count` a row in row order:
+    // making its record then parses none again.
+    VersionFields versionFields{};
+    std::vector<std::int32_t> heldVersions{};
 };
 
 // The entries each record holds: those of every node the run scores, so
@@ -308,11 +318,14 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
     if (read.fieldsEach != 0)
         c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(room + read.fieldsAt), read.fieldsEach);
     if (read.entriesEach != 0) {
-        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt), read.entriesEach);
+        const auto made = read.entriesByFinish ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
+        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt), read.entriesEach, made);
+        if (read.entriesByFinish)
+            read.unwritten[index] = 1;
         if (read.sheet.Info.CM) {
             auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
             const auto byPass = read.detailsByPass ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
-            for (std::size_t k = 0; k < read.entriesEach; ++k)
+            for (std::size_t k = 0; k < made; ++k)
                 c.Scores.fill(k).useDetail(k < byPass ? ::new (static_cast<void*>(details + k))
                                                             TCertaintyMarkDetail()
                                                       : details + k);
@@ -328,16 +341,25 @@ void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept
         ::new (static_cast<void*>(&c.Scores[k].CMDetail())) TCertaintyMarkDetail();
 }
 
-// Whether the sheet reads a paper's version from a user field.
-bool readsVersions(const TSheetDef& sheet) noexcept
+// After a failure: the entries makeRecord left unmade, in every record
+// made so, are made blank, with blank certainty details.
+void blankUnwritten(const RowRead& read) noexcept
 {
-    const auto lookups = std::min<std::size_t>(sheet.Info.Lookups.size(), kMaxLookups);
-    for (std::size_t i = 0; i < lookups; ++i) {
-        const int paper = sheet.Info.Lookups[i].VersionPaper;
-        if (paper >= 1 && paper <= kMaxPapers)
-            return true;
+    if (!read.unwritten)
+        return;
+    for (std::size_t i = 0; i < read.count; ++i) {
+        if (!read.unwritten[i])
+            continue;
+        auto* room = roomOf(read, i);
+        auto* entries = reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt);
+        auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
+        for (std::size_t k = static_cast<std::size_t>(read.firstScoreIndex); k < read.entriesEach; ++k) {
+            auto* e = ::new (static_cast<void*>(entries + k)) TExamScoreEntry();
+            if (read.sheet.Info.CM)
+                e->useDetail(::new (static_cast<void*>(details + k)) TCertaintyMarkDetail());
+        }
+        read.unwritten[i] = 0;
     }
-    return false;
 }
 
 // Sets aside the records of the held rows chosen: first, on all threads,
@@ -353,7 +375,10 @@ void setAsideHeldRows(RowRead& read)
     std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
     // Without a version field every candidate has the versions of a blank
     // record, and what the walk read of each row is enough.
-    const bool byChoices = read.heldChoices.size() == count && !readsVersions(read.sheet);
+    read.versionFields = versionFieldsOf(read.sheet);
+    const auto versionsEach = read.versionFields.count;
+    const bool byChoices = read.heldChoices.size() == count && versionsEach == 0;
+    read.heldVersions.resize(count * versionsEach);
     ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         TCandidateInfo probe;
         ExamScorePlan::SlotsInUse inUse{}; // the slice's own, not shared with a neighbour's
@@ -369,13 +394,15 @@ void setAsideHeldRows(RowRead& read)
             used[slice] = inUse;
             return;
         }
+        HeldRow row;
         for (std::size_t i = begin; i < end; ++i) {
-            const auto row = rows.heldRow(read.heldAt[i]);
+            rows.heldRow(read.heldAt[i], read.versionFields.reach, row);
             responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
-            if (!isAttended(row.Scanned))
-                continue;
-            readHeldVersions(probe, row, read.sheet);
-            read.plan.addSlotsOf(probe, inUse);
+            // Kept for every row: an absent candidate's record has its
+            // versions too.
+            readHeldVersions(probe, row, read.sheet, read.heldVersions.data() + i * versionsEach);
+            if (isAttended(row.Scanned))
+                read.plan.addSlotsOf(probe, inUse);
         }
         used[slice] = inUse;
     });
@@ -393,9 +420,17 @@ void setAsideHeldRows(RowRead& read)
 // and then placed in the record.
 std::string_view makeHeldRecord(RowRead& read, std::size_t index)
 {
+    // One held row per thread, reused: reading a row then writes only the
+    // fields the sheet uses, never a whole blank row first.
+    thread_local HeldRow row;
     auto& c = makeRecord(read, index);
-    return readHeldCandidateFirst(c, read.context.Table->heldRow(read.heldAt[index]), read.sheet,
-                                  *read.context.Papers, read.responseBytes, read.responses[index]);
+    read.context.Table->heldRow(read.heldAt[index], read.fieldsEach, row);
+    const auto each = read.versionFields.count;
+    const auto* versions = each != 0 && read.heldVersions.size() == read.heldAt.size() * each
+                               ? read.heldVersions.data() + index * each
+                               : nullptr;
+    return readHeldCandidateFirst(c, row, read.sheet, *read.context.Papers, read.responseBytes,
+                                  read.responses[index], versions);
 }
 
 // After a failure: records set aside but not made are no part of the
@@ -515,12 +550,26 @@ bool readRows(RowRead& read, TableWalk& walk)
 // row order, as the node's own pass would make them.
 struct AllNodes {
     // Left unset until the pass scores its candidate, so that the pages
-    // are first touched on the threads that fill them.
+    // are first touched on the threads that fill them, and written whole,
+    // so that the pass never reads one first. When the entries are written
+    // whole afterwards, `raw` is the candidate's raw score on a node chosen
+    // by a candidate who attended (else 0), the counts are kept whether
+    // taken or not, and `counted` tells whether it was taken.
     struct Counted {
         float raw;
-        std::int32_t correct;
-        bool counted;
+        std::uint16_t notAnswered;
+        std::uint16_t wrong;
+        std::uint32_t correctCounted; // correct << 1 | counted
+
+        static Counted of(float raw, std::uint16_t notAnswered, std::uint16_t wrong, std::int32_t correct,
+                          bool counted) noexcept
+        {
+            return {raw, notAnswered, wrong, static_cast<std::uint32_t>(correct) << 1 | (counted ? 1u : 0u)};
+        }
+        bool counted() const noexcept { return (correctCounted & 1u) != 0; }
+        std::int32_t correct() const noexcept { return static_cast<std::int32_t>(correctCounted >> 1); }
     };
+    static_assert(sizeof(Counted) == 12);
     // What scoring a candidate on a node reads of the node, the same for
     // every candidate: worked out once, before the pass.
     struct Fixed {
@@ -529,21 +578,32 @@ struct AllNodes {
         // The entry of the node's parent when this run calculated it, whose
         // Taken a candidate's entry then follows; 0 when none counts.
         std::size_t parentIndex;
+        // The parent's place among the nodes when it is one of them, else -1.
+        int parentNode;
         float minimum;
         float maximum;
         WeightedScale scale;
     };
     std::vector<NodeCall> calls;
     std::vector<NodeGrades> grades;
-    // Per node, per candidate in row order: each node's sum then reads
-    // its own candidates side by side. Every candidate's is set by the
-    // pass before the sums read it.
+    // Per candidate in row order, then per node: the pass writes each
+    // candidate's side by side, and writeEntries reads them so. Every
+    // candidate's is set by the pass before the sums read it.
     std::unique_ptr<Counted[]> found;
     std::size_t rows = 0;
+    std::size_t at(std::size_t index, std::size_t n) const noexcept { return index * calls.size() + n; }
     // Set by fix when every node has one range for every candidate, so
     // that the pass's findings are written straight into the entries.
     std::vector<Fixed> fixed;
     bool certaintyMarked = false;
+    // Set (with `fixed`) when the pass only keeps what it finds and
+    // writeEntries then writes every entry of the nodes whole, graded: each
+    // entry's line is written once, never read first. The certainty
+    // details then lie `detailsAt` bytes into each record's room, and each
+    // node's certainty percentage is kept in `percents` like `found`.
+    bool whole = false;
+    std::size_t detailsAt = 0;
+    std::unique_ptr<float[]> percents;
 
     // Works out what every candidate shares on each node; on the calling
     // thread, once the nodes' ranges are ready.
@@ -563,20 +623,29 @@ struct AllNodes {
             const TExamInfo* parent = call.exam.Parent;
             const bool parentCounts = parent && parent->ScoreIndex > 0 && run.calculated(parent);
             const auto& range = call.plan.readyRange(call.node, TCandidateInfo());
+            int parentNode = -1;
+            for (std::size_t p = 0; parentCounts && p < all.size(); ++p)
+                if (&calls[p].exam == parent)
+                    parentNode = static_cast<int>(p);
             all.push_back({static_cast<std::size_t>(call.exam.ScoreIndex), call.selectionIndex,
-                           parentCounts ? static_cast<std::size_t>(parent->ScoreIndex) : 0, range.minimum,
-                           range.maximum, *call.scale});
+                           parentCounts ? static_cast<std::size_t>(parent->ScoreIndex) : 0, parentNode,
+                           range.minimum, range.maximum, *call.scale});
         }
         fixed = std::move(all);
     }
 
     // Scores the candidate at `index` in row order on every node, from the
-    // one pass's findings (one per node) when it has them.
+    // one pass's findings (one per node) when it has them, or only keeps
+    // them when the entries are written whole afterwards.
     // With `fresh` the record was made in the pass and its nodes'
     // certainty details are still to be written.
     void score(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
                const ExamScorePlan::NodeCertainty* certainty, bool fresh = false)
     {
+        if (whole) {
+            keepFound(c, index, scores, certainty);
+            return;
+        }
         // An absent candidate reads nothing of the pass.
         if (!fixed.empty() && (scores || !c.Attended)) {
             scoreFound(c, index, scores, certainty, fresh);
@@ -586,12 +655,11 @@ struct AllNodes {
         for (std::size_t n = 0; n < count; ++n) {
             Found pass = scores ? Found{&scores[n], certainty ? &certainty[n] : nullptr} : Found{};
             pass.fresh = fresh;
-            auto& to = found[n * rows + index];
-            to.counted = scoreCandidate(calls[n], c, true, pass);
-            if (to.counted) {
+            auto& to = found[at(index, n)];
+            to = Counted::of(0, 0, 0, 0, false);
+            if (scoreCandidate(calls[n], c, true, pass)) {
                 const auto& e = c.score(calls[n].exam.ScoreIndex);
-                to.raw = e.Raw;
-                to.correct = e.Correct;
+                to = Counted::of(e.Raw, 0, 0, e.Correct, true);
             }
         }
     }
@@ -608,14 +676,14 @@ struct AllNodes {
             const auto& node = fixed[n];
             // Certainty is written into the details the list holds.
             auto& e = entryToFill(c, static_cast<int>(node.scoreIndex));
-            auto& to = found[n * rows + index];
+            auto& to = found[at(index, n)];
             e.Minimum = node.minimum;
             e.Maximum = node.maximum;
             e.Taken = false;
             e.Raw = 0;
             e.CMPercent = 0;
             e.Weighted = 0;
-            to.counted = false;
+            to = Counted::of(0, 0, 0, 0, false);
             if (!c.Attended || !chosen.includes(node.selectionIndex)) {
                 if (fresh && certaintyMarked)
                     ::new (static_cast<void*>(&e.CMDetail())) TCertaintyMarkDetail();
@@ -645,8 +713,124 @@ struct AllNodes {
             e.NotAnswered = s.notAnswered;
             if (const auto weighted = node.scale.of(e.Raw))
                 e.Weighted = *weighted;
-            to = {e.Raw, e.Correct, true};
+            to = Counted::of(e.Raw, 0, 0, e.Correct, true);
         }
+    }
+
+    TCertaintyMarkDetail* detailsOf(TCandidateInfo& c) const noexcept
+    {
+        return reinterpret_cast<TCertaintyMarkDetail*>(reinterpret_cast<std::byte*>(&c) + detailsAt);
+    }
+
+    // What scoreFound would write into the candidate's entries, kept in
+    // `found` (and `percents`) instead; only the certainty details are
+    // written here, each whole.
+    void keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+                   const ExamScorePlan::NodeCertainty* certainty)
+    {
+        const auto count = fixed.size();
+        const CandidateSelection chosen(c);
+        auto* details = certaintyMarked ? detailsOf(c) : nullptr;
+        std::array<bool, kMaxExamNodes + 1> taken;
+        for (std::size_t n = 0; n < count; ++n) {
+            const auto& node = fixed[n];
+            auto& to = found[at(index, n)];
+            auto* detail = details ? details + node.scoreIndex : nullptr;
+            taken[n] = false;
+            if (!c.Attended || !chosen.includes(node.selectionIndex)) {
+                to = Counted::of(0, 0, 0, 0, false);
+                if (detail) {
+                    ::new (static_cast<void*>(detail)) TCertaintyMarkDetail();
+                    percents[at(index, n)] = 0;
+                }
+                continue;
+            }
+            const auto& s = scores[n];
+            if (detail) {
+                auto& call = calls[n];
+                // A detail written here has no earlier raw mark to keep.
+                if (certainty)
+                    detail->CMRaw = 0;
+                else
+                    ::new (static_cast<void*>(detail)) TCertaintyMarkDetail();
+                percents[at(index, n)] = certainty ? call.plan.certaintyPercent(certainty[n], *detail)
+                                                   : call.plan.certaintyPercent(call.node, c, *detail);
+            }
+            bool isTaken = s.answered;
+            if (!isTaken && node.parentNode >= 0) {
+                isTaken = taken[static_cast<std::size_t>(node.parentNode)];
+            } else if (!isTaken && node.parentIndex != 0) {
+                const auto* parent = c.findScore(static_cast<int>(node.parentIndex));
+                isTaken = parent && parent->Taken;
+            }
+            taken[n] = isTaken;
+            to = Counted::of(s.raw, s.notAnswered, s.wrong, s.correct, isTaken);
+        }
+    }
+
+    // Writes the candidate's entry of node `n` from what keepFound kept,
+    // graded on the node's statistics, into `e`, a blank entry.
+    void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c, const CandidateSelection& chosen,
+                      std::size_t index, const TExamStatistics& stats) const noexcept
+    {
+        const auto& node = fixed[n];
+        const auto& f = found[at(index, n)];
+        const bool included = chosen.includes(node.selectionIndex);
+        e.Minimum = node.minimum;
+        e.Maximum = node.maximum;
+        if (c.Attended && included) {
+            e.Raw = f.raw;
+            e.Taken = f.counted();
+            if (percents)
+                e.CMPercent = percents[at(index, n)];
+            if (e.Taken) {
+                e.Correct = f.correct();
+                e.Wrong = f.wrong;
+                e.NotAnswered = f.notAnswered;
+                if (const auto weighted = node.scale.of(e.Raw))
+                    e.Weighted = *weighted;
+            }
+        }
+        gradeEntry(e, c.Attended, included, grades[n], stats);
+    }
+
+    // Every entry of the nodes of the candidate at `index` in row order,
+    // written whole and graded; with `papers` (the nodes of the papers
+    // whose percentages the first node combines, or a negative score index
+    // for one outside them) the first node's combined.
+    void writeEntries(TCandidateInfo& c, std::size_t index, const std::vector<ExamScoreRun::DoneNode>& done,
+                      const std::vector<int>& papers, const TExamInfo& master) const noexcept
+    {
+        const auto count = fixed.size();
+        const CandidateSelection chosen(c);
+        auto* details = certaintyMarked ? detailsOf(c) : nullptr;
+        std::array<float, kMaxExamNodes + 1> weighted;
+        TExamScoreEntry first;
+        composeEntry(first, 0, c, chosen, index, done[0].stats);
+        weighted[0] = first.Weighted;
+        for (std::size_t n = 1; n < count; ++n) {
+            TExamScoreEntry e;
+            composeEntry(e, n, c, chosen, index, done[n].stats);
+            weighted[n] = e.Weighted;
+            if (details)
+                e.useDetail(details + fixed[n].scoreIndex);
+            c.Scores.store(fixed[n].scoreIndex, e);
+        }
+        if (!papers.empty()) {
+            double sum = 0;
+            for (const int paper : papers) {
+                if (paper >= 0) {
+                    sum += weighted[static_cast<std::size_t>(paper)];
+                } else if (const auto* e = c.findScore(-paper)) {
+                    sum += e->Weighted;
+                }
+            }
+            combineEntryPercentages(first, sum, papers.size(), master, grades.front(),
+                                    c.Attended && chosen.includes(fixed.front().selectionIndex));
+        }
+        if (details)
+            first.useDetail(details + fixed.front().scoreIndex);
+        c.Scores.store(fixed.front().scoreIndex, first);
     }
 };
 
@@ -675,13 +859,24 @@ void scoreBatch(RowRead& read, AllNodes* all)
     const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
     const bool sized = nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes);
     // Held rows' records are made in the pass, which then fills every
-    // entry of its nodes itself.
+    // entry of its nodes itself, or leaves them for writeEntries.
     read.detailsByPass = read.held && all && sized && read.entriesEach == last + 1;
-    if (all)
+    if (all) {
         all->fix(run);
+        // Entries written whole must lie in the records' rooms, and the
+        // list hold only this run's records, in row order.
+        all->whole = !all->fixed.empty() && sized && read.entriesEach == last + 1 && read.firstItem == 0;
+        all->detailsAt = read.detailsAt;
+        if (all->whole && all->certaintyMarked)
+            all->percents = std::make_unique_for_overwrite<float[]>(list.size() * nodes);
+        read.entriesByFinish = all->whole && read.detailsByPass;
+        if (read.entriesByFinish)
+            read.unwritten = std::make_unique<std::uint8_t[]>(list.size());
+    }
     try {
         scoreBatchPass(read, all, keep, sized, last);
     } catch (...) {
+        blankUnwritten(read);
         forgetUnmade(read);
         throw;
     }
@@ -727,8 +922,9 @@ void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::si
                 if (nodes != 0 && !keep)
                     all->score(c, i, c.Attended ? scores.data() : nullptr, marks, read.detailsByPass);
             } catch (...) {
-                // A record left half scored keeps no unwritten details.
-                if (read.detailsByPass)
+                // A record left half scored keeps no unwritten details
+                // (nor unmade entries, which the caller blanks).
+                if (read.detailsByPass && !read.entriesByFinish)
                     blankPassDetails(read, c);
                 throw;
             }
@@ -847,14 +1043,36 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
         for (std::size_t n = begin; n < end; ++n) {
             StatSums sums;
             for (std::size_t i = 0; i < rows; ++i)
-                if (const auto& f = all.found[n * rows + i]; f.counted)
-                    sums.add(f.raw, f.correct);
+                if (const auto& f = all.found[all.at(i, n)]; f.counted())
+                    sums.add(f.raw, f.correct());
             done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
         }
     });
 
     const auto& master = *nodes.front();
     const auto papers = combine ? percentPapers(master, run) : std::vector<int>();
+    if (all.whole) {
+        // The papers by their place among the nodes; one outside them by
+        // its score index, negated.
+        std::vector<int> paperNodes;
+        const int first = master.ScoreIndex;
+        for (const int index : papers) {
+            const auto n = index - first;
+            const bool among = n >= 0 && static_cast<std::size_t>(n) < count
+                               && nodes[static_cast<std::size_t>(n)]->ScoreIndex == index;
+            paperNodes.push_back(among ? n : -index);
+        }
+        const auto& list = run.candidatesInRowOrder;
+        ParallelPass(rows, progressOf(context), false, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                all.writeEntries(*list[i], i, done, paperNodes, master);
+            TScoreEntries::finishStores();
+        });
+        if (!papers.empty())
+            run.combinedMaster = &master;
+        run.doneNodes = std::move(done);
+        return;
+    }
     std::vector<std::size_t> indexes(count);
     for (std::size_t n = 0; n < count; ++n)
         indexes[n] = static_cast<std::size_t>(nodes[n]->ScoreIndex);
@@ -939,7 +1157,12 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
                 }
                 // Every paper of a recursive run is in the pass, so the
                 // master's inputs are final once its candidate is graded.
-                finishAllNodes(context, run, all, candidates, args.PopulationSD, first && args.Recurse);
+                try {
+                    finishAllNodes(context, run, all, candidates, args.PopulationSD, first && args.Recurse);
+                } catch (...) {
+                    blankUnwritten(read);
+                    throw;
+                }
                 done = run.done(exam);
             } else {
                 scoreReadCandidates(call, sums, false, groupValue, groupField, walk, false);

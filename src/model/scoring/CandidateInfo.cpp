@@ -2,6 +2,11 @@
 #include "model/scoring/CandidateInfo.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KM_STREAM_LINES 1
+#endif
 #include <cassert>
 #include <memory>
 #include <mutex>
@@ -149,15 +154,66 @@ TScoreEntries::~TScoreEntries()
     endPlaced();
 }
 
-void TScoreEntries::placeIn(TExamScoreEntry* room, std::size_t count) noexcept
+void TScoreEntries::placeIn(TExamScoreEntry* room, std::size_t count, std::size_t made) noexcept
 {
     clear();
     m_own.shrink_to_fit();
-    std::uninitialized_default_construct_n(room, count);
+    std::uninitialized_default_construct_n(room, std::min(made, count));
     m_data = room;
     m_size = count;
     m_placed = true;
     m_mayOwnDetails = false;
+}
+
+namespace {
+
+#ifdef KM_STREAM_LINES
+// An entry's line written with two 32-byte stores that go past the caches,
+// so that the line is never read from memory first; entries lie on whole
+// lines.
+__attribute__((target("avx2"))) void storeLineAvx2(void* to, const void* from) noexcept
+{
+    auto* line = static_cast<__m256i*>(to);
+    const auto* bytes = static_cast<const __m256i*>(from);
+    _mm256_stream_si256(line, _mm256_loadu_si256(bytes));
+    _mm256_stream_si256(line + 1, _mm256_loadu_si256(bytes + 1));
+}
+
+void storeLineSse2(void* to, const void* from) noexcept
+{
+    auto* line = static_cast<__m128i*>(to);
+    const auto* bytes = static_cast<const __m128i*>(from);
+    for (int k = 0; k < 4; ++k)
+        _mm_stream_si128(line + k, _mm_loadu_si128(bytes + k));
+}
+
+using StoreLine = void (*)(void*, const void*) noexcept;
+
+StoreLine storeLine() noexcept
+{
+    static const StoreLine chosen = __builtin_cpu_supports("avx2") ? storeLineAvx2 : storeLineSse2;
+    return chosen;
+}
+#endif
+
+} // namespace
+
+void TScoreEntries::store(std::size_t at, const TExamScoreEntry& whole) noexcept
+{
+    static_assert(alignof(TExamScoreEntry) % 32 == 0);
+    assert(!whole.m_ownDetail);
+#ifdef KM_STREAM_LINES
+    storeLine()(static_cast<void*>(m_data + at), static_cast<const void*>(&whole));
+#else
+    std::memcpy(static_cast<void*>(m_data + at), static_cast<const void*>(&whole), sizeof whole);
+#endif
+}
+
+void TScoreEntries::finishStores() noexcept
+{
+#ifdef KM_STREAM_LINES
+    _mm_sfence();
+#endif
 }
 
 void TScoreEntries::resize(std::size_t count)
@@ -293,18 +349,16 @@ const TUserFieldText& TUserFields::operator[](std::size_t at) const noexcept
     return at < m_count ? m_fields[at] : kNoField;
 }
 
-TUserFieldText& TUserFields::operator[](std::size_t at)
+TUserFieldText& TUserFields::ownAll(std::size_t at)
 {
     assert(at < kMaxLookups);
-    if (at >= m_count) {
-        auto own = std::make_unique<TUserFieldText[]>(kMaxLookups);
-        for (std::size_t k = 0; k < m_count; ++k)
-            own[k] = std::move(m_fields[k]);
-        endPlaced();
-        m_own = std::move(own);
-        m_fields = m_own.get();
-        m_count = kMaxLookups;
-    }
+    auto own = std::make_unique<TUserFieldText[]>(kMaxLookups);
+    for (std::size_t k = 0; k < m_count; ++k)
+        own[k] = std::move(m_fields[k]);
+    endPlaced();
+    m_own = std::move(own);
+    m_fields = m_own.get();
+    m_count = kMaxLookups;
     return m_fields[at];
 }
 

@@ -82,6 +82,7 @@ struct alignas(64) TExamScoreEntry {
     }
 
 private:
+    friend class TScoreEntries; // stores whole entries
     TCertaintyMarkDetail* m_detail = nullptr; // the own one or the list's
     std::unique_ptr<TCertaintyMarkDetail> m_ownDetail;
 };
@@ -99,8 +100,18 @@ public:
     TScoreEntries& operator=(TScoreEntries&& other);
     ~TScoreEntries();
 
-    // Makes `count` entries in place at `room`, which outlives them.
-    void placeIn(TExamScoreEntry* room, std::size_t count) noexcept;
+    // Makes `count` entries in place at `room`, which outlives them; only
+    // the first `made` of them when fewer, the rest to be made by store
+    // before anything reads them.
+    void placeIn(TExamScoreEntry* room, std::size_t count, std::size_t made) noexcept;
+    void placeIn(TExamScoreEntry* room, std::size_t count) noexcept { placeIn(room, count, count); }
+    // Writes `whole`, which holds no detail of its own, over the entry at
+    // `at` as one whole line past the caches, for a pass that writes each
+    // entry once and reads none of them soon. The entry there holds no
+    // detail of its own either, or was left unmade by placeIn. Other
+    // threads see the line once the writer has called finishStores.
+    void store(std::size_t at, const TExamScoreEntry& whole) noexcept;
+    static void finishStores() noexcept;
     void resize(std::size_t count);
     void reserve(std::size_t count);
     void clear() noexcept;
@@ -171,13 +182,17 @@ public:
 
     static constexpr std::size_t size() noexcept { return kMaxLookups; }
     const TUserFieldText& operator[](std::size_t at) const noexcept;
-    TUserFieldText& operator[](std::size_t at);
+    // Inline for the fields a record has, since the calculation writes
+    // every one of them per candidate.
+    TUserFieldText& operator[](std::size_t at) { return at < m_count ? m_fields[at] : ownAll(at); }
 
     friend bool operator==(const TUserFields& a, const TUserFields& b) noexcept;
     friend std::ostream& operator<<(std::ostream& out, const TUserFields& fields);
 
 private:
     void endPlaced() noexcept;
+    // Makes all sixteen fields the record's own, for writing field `at`.
+    TUserFieldText& ownAll(std::size_t at);
 
     TUserFieldText* m_fields = nullptr;
     std::unique_ptr<TUserFieldText[]> m_own; // all sixteen, when the record's own

@@ -235,7 +235,7 @@ void addInPreOrder(TExamInfo& node, std::vector<TExamInfo*>& nodes)
 
 // `oneByOne` scores the root alone and then each other node by a call of
 // its own, in pre-order, as a report on chosen nodes does.
-void calculate(Calculate way, std::uint32_t seed, MemoryCandidateRows& rows, Outcome& out, float scoreFactor = 1,
+void calculate(Calculate way, std::uint32_t seed, CandidateRowSource& rows, Outcome& out, float scoreFactor = 1,
                bool oneByOne = false)
 {
     Generator g(seed);
@@ -372,6 +372,48 @@ TEST(CalculateExamScoresRandom, FastCalculationMatchesTheReferenceExactly)
     // The seeds reach the kinds of file the test is about.
     EXPECT_GT(withCertainty, 20);
     EXPECT_GT(withSelections, 10);
+}
+
+// The rows of a table that can only be walked, as one on disk gives them:
+// their records are made as the walk reads them, before the one pass.
+class OnlyWalked final : public CandidateRowSource {
+public:
+    explicit OnlyWalked(MemoryCandidateRows& rows) : m_rows(rows) {}
+    std::size_t rowCount() const override { return m_rows.rowCount(); }
+    void beginWalk() override { m_rows.beginWalk(); }
+    void endWalk() noexcept override { m_rows.endWalk(); }
+    bool first() override { return m_rows.first(); }
+    bool next() override { return m_rows.next(); }
+    std::uint32_t rowId() const override { return m_rows.rowId(); }
+    std::int32_t scanned() const override { return m_rows.scanned(); }
+    bool selected() const override { return m_rows.selected(); }
+    std::string candNo() const override { return m_rows.candNo(); }
+    std::string candName() const override { return m_rows.candName(); }
+    std::string responses() const override { return m_rows.responses(); }
+    std::string userField(int number) const override { return m_rows.userField(number); }
+
+private:
+    MemoryCandidateRows& m_rows;
+};
+
+TEST(CalculateExamScoresRandom, RowsThatCanOnlyBeWalkedMatchTheReference)
+{
+    for (std::uint32_t seed = 3; seed <= 150; seed += 3) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const auto shape = Generator(seed).file();
+        MemoryCandidateRows rows(Generator(seed + 7).rows(40, shape.root->ResponseCount, shape.sheet.Info.CM));
+        OnlyWalked walked(rows);
+        Outcome fast;
+        Outcome reference;
+        calculate(CalculateExamScores, seed, walked, fast);
+        calculate(CalculateExamScoresReference, seed, rows, reference);
+
+        EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
+        EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
+        expectSameOutcome(fast, reference);
+        if (HasFailure())
+            return;
+    }
 }
 
 // Nodes scored by calls of their own take the fast path's node-by-node

@@ -469,6 +469,77 @@ TEST(CalculateExamScores, ReadsWalkedRowsAndKeepsOnlyWholeRecordsWhenARowFails)
     EXPECT_FLOAT_EQ(s.candidates[2].score(1).Raw, 30);
 }
 
+// Rows held in memory, one of which cannot be read when its record is
+// made.
+class FailingHeldRows final : public CandidateRowSource {
+public:
+    FailingHeldRows(MemoryCandidateRows& rows, std::uint32_t failing) : m_rows(rows), m_failing(failing) {}
+    std::size_t rowCount() const override { return m_rows.rowCount(); }
+    void beginWalk() override { m_rows.beginWalk(); }
+    void endWalk() noexcept override { m_rows.endWalk(); }
+    bool first() override { return m_rows.first(); }
+    bool next() override { return m_rows.next(); }
+    std::uint32_t rowId() const override { return m_rows.rowId(); }
+    std::int32_t scanned() const override { return m_rows.scanned(); }
+    bool selected() const override { return m_rows.selected(); }
+    std::string candNo() const override { return m_rows.candNo(); }
+    std::string candName() const override { return m_rows.candName(); }
+    std::string responses() const override { return m_rows.responses(); }
+    std::string userField(int number) const override { return m_rows.userField(number); }
+    bool holdsRows() const override { return true; }
+    void heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& row) const override
+    {
+        if (rowId == m_failing)
+            throw std::runtime_error("row " + std::to_string(m_failing) + " cannot be read");
+        m_rows.heldRow(rowId, userFields, row);
+    }
+    void heldChoices(std::vector<RowChoice>& choices) override { m_rows.heldChoices(choices); }
+
+private:
+    MemoryCandidateRows& m_rows;
+    std::uint32_t m_failing;
+};
+
+// The one pass leaves its nodes' entries to be written once the nodes'
+// statistics are known; a row that fails on the way leaves the records
+// already made with blank entries and details, and the next run whole.
+TEST(CalculateExamScores, HeldRowThatFailsInThePassLeavesBlankEntries)
+{
+    Scene s({10, 10}, true);
+    s.sheet.Info.CM = true;
+    s.sheet.Info.CMLevels = 3;
+    s.sheet.Info.CMTags = "123";
+    for (int i = 1; i <= 5; ++i)
+        s.add(std::to_string(i), 4 * i);
+    s.run(kWays[0]);
+    ASSERT_EQ(s.candidates.Count(), 5u);
+    ASSERT_GT(s.candidates[4].score(2).Raw, 0);
+    ASSERT_GT(s.candidates[4].score(1).Maximum, 0);
+
+    FailingHeldRows failing(s.rows, 3);
+    s.context.Table = &failing;
+    s.candidates.Clear();
+    ExamScoreArgs args(*s.root, *s.root, s.sheet);
+    args.CandidateChoice = kChoiceAll;
+    EXPECT_THROW(CalculateExamScores(s.context, s.candidates, args), std::runtime_error);
+    ASSERT_GE(s.candidates.Count(), 2u);
+    for (std::size_t i = 0; i < s.candidates.Count(); ++i) {
+        SCOPED_TRACE(testing::Message() << "candidate " << i);
+        for (int n = 1; n <= 3; ++n) {
+            const auto& e = std::as_const(s.candidates[i]).score(n);
+            EXPECT_EQ(e.Raw, 0);
+            EXPECT_EQ(e.Maximum, 0);
+            EXPECT_FALSE(e.Taken);
+            EXPECT_TRUE(e.Grade.empty());
+            EXPECT_EQ(e.CMDetail().Answered, 0);
+        }
+    }
+
+    s.context.Table = &s.rows;
+    s.run(kWays[0]);
+    EXPECT_EQ(s.candidates[4].score(2).Raw, 10);
+}
+
 TEST(CalculateExamScores, ShowsProgressAndPutsTheTableBack)
 {
     Scene s;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,28 @@ TEST(TShortText, KeepsLongTextsWholeAndCopiesEitherKind)
         EXPECT_TRUE(field.empty());
         copy = copy.view().substr(1); // from its own bytes
         EXPECT_EQ(copy, text.substr(1));
+    }
+}
+
+TEST(TShortText, SetsEveryLengthItHoldsFromAnotherTextOrFromItsOwnBytes)
+{
+    // Short texts are copied in pieces that overlap: every length, and a
+    // text set from a part of itself, must come out byte for byte.
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t size = 0; size <= 23; ++size) {
+        SCOPED_TRACE(size);
+        const std::string text = source.substr(3, size);
+        TUserFieldText field;
+        field = "placeholder text";
+        field = text;
+        EXPECT_EQ(field.view(), text);
+        EXPECT_EQ(field.c_str()[field.size()], '\0');
+        if (size == 0)
+            continue;
+        field = field.view().substr(1);
+        EXPECT_EQ(field.view(), text.substr(1));
+        field = std::string_view(field.data(), field.size() / 2);
+        EXPECT_EQ(field.view(), text.substr(1, (size - 1) / 2));
     }
 }
 
@@ -153,6 +176,66 @@ TEST(TCandidateInfo, MovedOutOfTheListsBlocksKeepsWhatItHeld)
     EXPECT_EQ(moved.score(1).Raw, 5);
     EXPECT_EQ(moved.score(1).CMDetail().Answered, 9);
     EXPECT_EQ(moved.UserFields[0], "Centre 7");
+}
+
+// A pass that writes every entry once stores it whole: over an entry
+// placeIn left unmade (here over leftover bytes) as over a made one, with
+// every field and the list's detail, and the record then reads and moves
+// as any other.
+TEST(TCandidateInfo, EntriesStoredWholeReadAsEntriesFilledFieldByField)
+{
+    alignas(TExamScoreEntry) unsigned char entryRoom[3 * sizeof(TExamScoreEntry)];
+    std::memset(entryRoom, 0xAB, sizeof entryRoom);
+    TCertaintyMarkDetail detail;
+    detail.Answered = 7;
+    TCandidateInfo moved;
+    {
+        TCandidateInfo c;
+        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(entryRoom), 3, 1);
+        for (const std::size_t at : {std::size_t{1}, std::size_t{2}}) {
+            TExamScoreEntry whole;
+            whole.Raw = 3.5f * static_cast<float>(at);
+            whole.Weighted = 70;
+            whole.Standard = -0.25f;
+            whole.CMPercent = 12;
+            whole.Minimum = -1;
+            whole.Maximum = 10;
+            whole.Correct = 4;
+            whole.Wrong = 2;
+            whole.NotAnswered = 1;
+            whole.Taken = true;
+            whole.Grade = "Merit";
+            if (at == 2)
+                whole.useDetail(&detail);
+            c.Scores.store(at, whole);
+        }
+        c.Scores.store(1, [] { // again, over the one made just now
+            TExamScoreEntry blank;
+            blank.Raw = 1;
+            return blank;
+        }());
+        TScoreEntries::finishStores();
+        const auto& e = std::as_const(c).score(2);
+        EXPECT_EQ(e.Raw, 7.0f);
+        EXPECT_EQ(e.Weighted, 70.0f);
+        EXPECT_EQ(e.Standard, -0.25f);
+        EXPECT_EQ(e.CMPercent, 12.0f);
+        EXPECT_EQ(e.Minimum, -1.0f);
+        EXPECT_EQ(e.Maximum, 10.0f);
+        EXPECT_EQ(e.Correct, 4);
+        EXPECT_EQ(e.Wrong, 2);
+        EXPECT_EQ(e.NotAnswered, 1);
+        EXPECT_TRUE(e.Taken);
+        EXPECT_EQ(e.Grade, "Merit");
+        EXPECT_EQ(&e.CMDetail(), &detail);
+        EXPECT_EQ(std::as_const(c).score(1).Raw, 1.0f);
+        EXPECT_EQ(std::as_const(c).score(1).Grade, "");
+        EXPECT_EQ(std::as_const(c).score(1).CMDetail().Answered, 0);
+        moved = std::move(c);
+    }
+    detail = TCertaintyMarkDetail();
+    EXPECT_EQ(moved.score(2).Grade, "Merit");
+    EXPECT_EQ(moved.score(2).CMDetail().Answered, 7);
 }
 
 } // namespace
