@@ -546,6 +546,30 @@ template <int levels>
     return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
 }
 
+// Adds a set word's counts to its set's three vectors of counters: the
+// lanes of `first` (correct, either blank, either multiple), the words at
+// each level and those right at each level.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void addCertaintyCounts(std::uint64_t* counts,
+                                                                                      __m256i first, __m256i atLevel,
+                                                                                      __m256i rightAt) noexcept
+{
+    auto* counter = reinterpret_cast<__m256i*>(counts);
+    _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(first)));
+    _mm256_storeu_si256(counter + 1, _mm256_add_epi64(_mm256_loadu_si256(counter + 1), laneCounts(atLevel)));
+    _mm256_storeu_si256(counter + 2, _mm256_add_epi64(_mm256_loadu_si256(counter + 2), laneCounts(rightAt)));
+}
+
+// Each set's tally from its counters.
+template <int levels>
+[[gnu::always_inline]] inline void finishCertaintyCounts(const std::vector<FlagSet>& sets, const std::uint64_t* counts,
+                                                         CertaintyTally* out) noexcept
+{
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto* c = counts + s * kCertaintyCounters;
+        finishTally<levels>(sets[s].count, c[0], c + 4, c + 8, c[1], c[2], out[s]);
+    }
+}
+
 // The same walk four counts to a vector: each word's level masks and its
 // either-blank and either-multiple masks are laid side by side first, so
 // that a set word takes its counts from three vectors. Up to four levels.
@@ -599,15 +623,9 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
         const __m256i atLevel = _mm256_and_si256(_mm256_loadu_si256(side), mayLevel);
         const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
         const __m256i first = _mm256_blend_epi32(_mm256_and_si256(_mm256_loadu_si256(side + 1), bits), isCorrect, 0x03);
-        auto* counter = reinterpret_cast<__m256i*>(counts + std::size_t{entry.set} * kCertaintyCounters);
-        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(first)));
-        _mm256_storeu_si256(counter + 1, _mm256_add_epi64(_mm256_loadu_si256(counter + 1), laneCounts(atLevel)));
-        _mm256_storeu_si256(counter + 2, _mm256_add_epi64(_mm256_loadu_si256(counter + 2), laneCounts(rightAt)));
+        addCertaintyCounts(counts + std::size_t{entry.set} * kCertaintyCounters, first, atLevel, rightAt);
     }
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        const auto* c = counts + s * kCertaintyCounters;
-        finishTally<levels>(sets[s].count, c[0], c + 4, c + 8, c[1], c[2], out[s]);
-    }
+    finishCertaintyCounts<levels>(sets, counts, out);
 }
 #endif
 
@@ -681,15 +699,9 @@ __attribute__((target("avx2"))) void countCertaintyAvx2(const Lanes& lanes, cons
         const __m256i atLevel = _mm256_and_si256(levelMarks, _mm256_and_si256(levelLanes, bits));
         const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
         const __m256i first = _mm256_blend_epi32(_mm256_and_si256(eitherMarks, bits), isCorrect, 0x03);
-        auto* counter = reinterpret_cast<__m256i*>(counts + std::size_t{entry.set} * kCertaintyCounters);
-        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(first)));
-        _mm256_storeu_si256(counter + 1, _mm256_add_epi64(_mm256_loadu_si256(counter + 1), laneCounts(atLevel)));
-        _mm256_storeu_si256(counter + 2, _mm256_add_epi64(_mm256_loadu_si256(counter + 2), laneCounts(rightAt)));
+        addCertaintyCounts(counts + std::size_t{entry.set} * kCertaintyCounters, first, atLevel, rightAt);
     }
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        const auto* c = counts + s * kCertaintyCounters;
-        finishTally<levels>(sets[s].count, c[0], c + 4, c + 8, c[1], c[2], out[s]);
-    }
+    finishCertaintyCounts<levels>(sets, counts, out);
 }
 #endif
 
