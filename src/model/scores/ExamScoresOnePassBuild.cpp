@@ -221,6 +221,7 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(2, 0, 0)));
             b->maskPairs = scoreskernel::spreadPairs(b->maskCodes, b->codeFieldMasks);
             b->everyPair = scoreskernel::spreadPairs(b->everyCode, b->codeFieldMasks);
+            b->certaintyBounds = scoring::certaintyBounds(info, m_settings);
             m_onePassCertainty = true;
         }
     }

@@ -428,22 +428,35 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
 
 float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
 {
-    // As the node's own pass: every count is written afresh, the last raw
-    // mark stays where there are no answers.
+    // As the node's own pass, each field written once: every count afresh,
+    // the shares of the answers where there are answers, and the last raw
+    // mark kept where there are none. The marks' sum is a whole number, so
+    // it is its own nearest.
+    const std::int64_t answers = counts.answered;
     detail.Answered = counts.answered;
     detail.CorrectCount = counts.correct;
     detail.BlankCount = counts.blank;
     detail.MultipleCount = counts.multiple;
-    detail.CorrectMostSure = counts.correctMostSure;
-    detail.WrongMostSure = counts.wrongMostSure;
-    detail.CorrectOther = counts.correctOther;
-    detail.WrongOther = counts.wrongOther;
-    detail.NoCertainty = counts.noCertainty;
     for (std::size_t k = 0; k < detail.CorrectByLevel.size(); ++k) {
         detail.CorrectByLevel[k] = counts.correctByLevel[k];
         detail.WrongByLevel[k] = counts.wrongByLevel[k];
     }
-    return finishCertainty(static_cast<float>(counts.total), detail);
+    if (answers == 0) {
+        detail.CorrectMostSure = counts.correctMostSure;
+        detail.WrongMostSure = counts.wrongMostSure;
+        detail.CorrectOther = counts.correctOther;
+        detail.WrongOther = counts.wrongOther;
+        detail.NoCertainty = counts.noCertainty;
+        return -1;
+    }
+    const auto raw = static_cast<float>(counts.total);
+    detail.CMRaw = raw;
+    detail.CorrectMostSure = scoring::certaintyShare(counts.correctMostSure, answers);
+    detail.WrongMostSure = scoring::certaintyShare(counts.wrongMostSure, answers);
+    detail.CorrectOther = scoring::certaintyShare(counts.correctOther, answers);
+    detail.WrongOther = scoring::certaintyShare(counts.wrongOther, answers);
+    detail.NoCertainty = scoring::certaintyShare(counts.noCertainty, answers);
+    return scoring::certaintyPercentOf(raw, answers, counts.correct, counts.noCertainty, m_onePass->certaintyBounds);
 }
 
 } // namespace km
