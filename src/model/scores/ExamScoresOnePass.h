@@ -311,7 +311,6 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::uint64_t> packedTally;       // per signature
     std::vector<std::array<int, 3>> tally;        // per signature
     std::vector<std::int64_t> certaintyTotal;     // per signature
-    std::vector<std::int64_t> nodeTotal;          // per node
     std::vector<std::int32_t> codeCount;          // per signature and code
     std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program

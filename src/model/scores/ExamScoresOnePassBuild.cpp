@@ -434,7 +434,6 @@ ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::m
     w.buffer.assign(b.bufferLength + 1, static_cast<std::uint8_t>(kNoResponse));
     w.raw.resize(nodes);
     w.nodeUnits.resize(nodes);
-    w.nodeTotal.resize(nodes);
     w.nodeFields.resize(nodes * kFieldLanes);
     w.packedSums.resize(b.signatureNodes.size());
     w.countSteps.resize(b.signatureNodes.size());

@@ -7,6 +7,7 @@
 #include "model/sheet/SheetDef.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace km {
@@ -266,13 +267,6 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     // codes' counts times their shares, and a node's the sum of its
     // signatures', in any order.
     const auto nodes = b.nodes.size();
-    auto& nodeTotal = w.nodeTotal;
-    for (std::size_t n = 0; n < nodes; ++n) {
-        std::int64_t total = 0;
-        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
-            total += w.certaintyTotal[b.nodeSignatures[k]];
-        nodeTotal[n] = total;
-    }
     auto& nodeFields = w.nodeFields;
     std::memset(nodeFields.data(), 0, nodeFields.size() * sizeof(std::int32_t));
     const auto& livePairs = lookedUp ? b.everyPair : b.maskPairs;
@@ -281,25 +275,23 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, livePairs, members.data(),
                                    members.size(), nodeFields.data());
     }
-    const auto narrow = [](std::int32_t value) { return static_cast<std::uint16_t>(value); };
-    constexpr std::size_t kByLevel = kDetailFields - 2 * (kMaxCertaintyLevels + 1);
+    // The detail's counts follow each other in the entry as in the fields,
+    // so each node's are narrowed and written in one go.
+    static_assert(offsetof(NodeCertainty, wrongByLevel) + sizeof(NodeCertainty::wrongByLevel)
+                  == offsetof(NodeCertainty, answered) + kDetailFields * sizeof(std::uint16_t));
+    static_assert(offsetof(NodeCertainty, correctByLevel) == offsetof(NodeCertainty, answered) + 9 * sizeof(std::uint16_t));
     for (std::size_t n = 0; n < nodes; ++n) {
+        std::int64_t total = 0;
+        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+            total += w.certaintyTotal[b.nodeSignatures[k]];
         const auto* f = nodeFields.data() + n * kFieldLanes;
+        std::array<std::uint16_t, kFieldLanes> narrowed;
+        for (std::size_t k = 0; k < kFieldLanes; ++k)
+            narrowed[k] = static_cast<std::uint16_t>(f[k]);
         auto& out = certainty[n];
-        out.total = static_cast<std::int32_t>(nodeTotal[n]);
-        out.answered = narrow(f[0]);
-        out.correct = narrow(f[1]);
-        out.blank = narrow(f[2]);
-        out.multiple = narrow(f[3]);
-        out.correctMostSure = narrow(f[4]);
-        out.wrongMostSure = narrow(f[5]);
-        out.correctOther = narrow(f[6]);
-        out.wrongOther = narrow(f[7]);
-        out.noCertainty = narrow(f[8]);
-        for (std::size_t k = 0; k < out.correctByLevel.size(); ++k) {
-            out.correctByLevel[k] = narrow(f[kByLevel + k]);
-            out.wrongByLevel[k] = narrow(f[kByLevel + out.correctByLevel.size() + k]);
-        }
+        out.total = static_cast<std::int32_t>(total);
+        std::memcpy(reinterpret_cast<std::byte*>(&out) + offsetof(NodeCertainty, answered), narrowed.data(),
+                    kDetailFields * sizeof(std::uint16_t));
     }
 }
 
