@@ -276,22 +276,28 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
                                    members.size(), nodeFields.data());
     }
     // The detail's counts follow each other in the entry as in the fields,
-    // so each node's are narrowed and written in one go.
+    // so each node's are narrowed together, then copied in pieces that each
+    // lie within one vector of the narrowed counts (a piece across two
+    // would wait for both to be written).
+    static_assert(kDetailFields == 21 && kFieldLanes == 24);
+    static_assert(offsetof(NodeCertainty, correctByLevel) == offsetof(NodeCertainty, answered) + 9 * 2);
     static_assert(offsetof(NodeCertainty, wrongByLevel) + sizeof(NodeCertainty::wrongByLevel)
-                  == offsetof(NodeCertainty, answered) + kDetailFields * sizeof(std::uint16_t));
-    static_assert(offsetof(NodeCertainty, correctByLevel) == offsetof(NodeCertainty, answered) + 9 * sizeof(std::uint16_t));
+                  == offsetof(NodeCertainty, answered) + kDetailFields * 2);
     for (std::size_t n = 0; n < nodes; ++n) {
         std::int64_t total = 0;
         for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
             total += w.certaintyTotal[b.nodeSignatures[k]];
         const auto* f = nodeFields.data() + n * kFieldLanes;
-        std::array<std::uint16_t, kFieldLanes> narrowed;
+        alignas(16) std::array<std::uint16_t, kFieldLanes> narrowed;
         for (std::size_t k = 0; k < kFieldLanes; ++k)
             narrowed[k] = static_cast<std::uint16_t>(f[k]);
         auto& out = certainty[n];
         out.total = static_cast<std::int32_t>(total);
-        std::memcpy(reinterpret_cast<std::byte*>(&out) + offsetof(NodeCertainty, answered), narrowed.data(),
-                    kDetailFields * sizeof(std::uint16_t));
+        auto* to = reinterpret_cast<std::byte*>(&out) + offsetof(NodeCertainty, answered);
+        std::memcpy(to, narrowed.data(), 16);
+        std::memcpy(to + 16, narrowed.data() + 8, 16);
+        std::memcpy(to + 32, narrowed.data() + 16, 8);
+        std::memcpy(to + 40, narrowed.data() + 20, 2);
     }
 }
 
