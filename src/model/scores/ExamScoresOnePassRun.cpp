@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace km {
 
@@ -424,6 +425,19 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
     }
 }
 
+namespace {
+
+// Every count of a short array into its wider one, each its own step.
+template <typename From, typename To, std::size_t N>
+void widenAll(const std::array<From, N>& from, std::array<To, N>& to) noexcept
+{
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        ((to[K] = from[K]), ...);
+    }(std::make_index_sequence<N>());
+}
+
+} // namespace
+
 float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
 {
     // As the node's own pass, each field written once: every count afresh,
@@ -435,10 +449,8 @@ float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMar
     detail.CorrectCount = counts.correct;
     detail.BlankCount = counts.blank;
     detail.MultipleCount = counts.multiple;
-    for (std::size_t k = 0; k < detail.CorrectByLevel.size(); ++k) {
-        detail.CorrectByLevel[k] = counts.correctByLevel[k];
-        detail.WrongByLevel[k] = counts.wrongByLevel[k];
-    }
+    widenAll(counts.correctByLevel, detail.CorrectByLevel);
+    widenAll(counts.wrongByLevel, detail.WrongByLevel);
     if (answers == 0) {
         detail.CorrectMostSure = counts.correctMostSure;
         detail.WrongMostSure = counts.wrongMostSure;
