@@ -1,0 +1,50 @@
+// Rows of an open table read by record number from several threads at once.
+#pragma once
+
+#include "platform/dbase/Table.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace km::dbase {
+
+class WholeFileInMemory;
+
+// Reads what the table's getters read, for any row by its number, without
+// moving the cursor and without the memo file's read window (which serves
+// one thread): the memo file is mapped once, when the reader is made, and a
+// memo is a view into it. Any number of threads may read at once while the
+// table stays open and nothing writes it; whatever a read gives stays valid
+// as long as the reader.
+class RowReader {
+public:
+    // A reader when the rows in memory are the table's as it stands: none
+    // while an edit is unposted or a batch owes its headers. FileIoError
+    // when the memo file cannot be read.
+    static std::unique_ptr<RowReader> of(const Table& table);
+    ~RowReader();
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // The stored bytes of a row (deletion flag first); km::Error when no
+    // row has that number.
+    RowBytes row(std::uint32_t recordNo) const;
+    // The field's text as Table::text reads it, where that is a slice of
+    // the row's bytes; nullopt for binary numbers, timestamps and memos.
+    std::optional<std::string_view> textInPlace(FieldHandle field, RowBytes row) const;
+    std::optional<double> number(FieldHandle field, std::uint32_t recordNo) const;
+    bool logical(FieldHandle field, std::uint32_t recordNo) const;
+    // The memo's bytes, with the errors Table::memo gives for a damaged one.
+    std::span<const std::uint8_t> memo(FieldHandle field, std::uint32_t recordNo) const;
+
+private:
+    explicit RowReader(const Table::State& state);
+
+    const Table::State& m;
+    std::unique_ptr<WholeFileInMemory> m_memo;
+};
+
+} // namespace km::dbase
