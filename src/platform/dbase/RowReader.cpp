@@ -24,6 +24,11 @@ RowReader::RowReader(const Table::State& state) : m(state)
 
 RowReader::~RowReader() = default;
 
+bool RowReader::readsTextInPlace(const FieldDef& field) noexcept
+{
+    return textIsSlice(field);
+}
+
 RowBytes RowReader::row(std::uint32_t recordNo) const
 {
     if (recordNo == 0 || recordNo > m.count())

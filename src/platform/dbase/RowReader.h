@@ -29,6 +29,9 @@ public:
     RowReader(const RowReader&) = delete;
     RowReader& operator=(const RowReader&) = delete;
 
+    // Whether textInPlace reads this field.
+    static bool readsTextInPlace(const FieldDef& field) noexcept;
+
     // The stored bytes of a row (deletion flag first); km::Error when no
     // row has that number.
     RowBytes row(std::uint32_t recordNo) const;

@@ -465,16 +465,21 @@ std::span<const std::uint8_t> fieldBytes(std::span<const std::uint8_t> row, cons
 
 } // namespace
 
-std::optional<std::string_view> textInPlace(const FieldDef& f, RowBytes row) noexcept
+bool textIsSlice(const FieldDef& f) noexcept
 {
     switch (f.type) {
     case FieldType::Integer: case FieldType::Autoincrement: case FieldType::Double: case FieldType::Timestamp:
-        return std::nullopt;
+        return false;
     default:
-        if (f.isMemo())
-            return std::nullopt;
-        return characterView(fieldBytes(row, f));
+        return !f.isMemo();
     }
+}
+
+std::optional<std::string_view> textInPlace(const FieldDef& f, RowBytes row) noexcept
+{
+    if (!textIsSlice(f))
+        return std::nullopt;
+    return characterView(fieldBytes(row, f));
 }
 
 std::optional<double> numberIn(const Table::State& s, std::size_t i, RowBytes row, const ErrorContext& context)

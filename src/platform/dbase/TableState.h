@@ -90,6 +90,7 @@ struct Table::State {
 // is: the cursor's getters and RowReader follow these, one rule each.
 // The text when Table::text reads it as a plain slice of the row (every
 // field but binary numbers, timestamps and memos), else nullopt.
+bool textIsSlice(const FieldDef& field) noexcept;
 std::optional<std::string_view> textInPlace(const FieldDef& field, RowBytes row) noexcept;
 std::optional<double> numberIn(const Table::State& s, std::size_t field, RowBytes row, const ErrorContext& context);
 bool logicalIn(const Table::State& s, std::size_t field, RowBytes row, const ErrorContext& context);
