@@ -75,12 +75,7 @@ void DbaseCandidateRows::beginWalk()
     m_held.reset();
     if (!m_inPlace)
         return;
-    try {
-        m_held = dbase::RowReader::of(m_table);
-    } catch (const Error&) {
-        // The memo file could not be mapped: the walk reads it, and says
-        // what is wrong with it.
-    }
+    m_held = dbase::RowReader::of(m_table);
 }
 
 void DbaseCandidateRows::endWalk() noexcept

@@ -16,10 +16,13 @@ std::unique_ptr<RowReader> RowReader::of(const Table& table)
     return std::unique_ptr<RowReader>(new RowReader(state));
 }
 
-RowReader::RowReader(const Table::State& state) : m(state)
+RowReader::RowReader(const Table::State& state) : m(state) {}
+
+const WholeFileInMemory& RowReader::memoFile() const
 {
-    if (m.memo)
-        m_memo = std::make_unique<WholeFileInMemory>(m.memo->path());
+    // A mapping that fails throws here and leaves the next read to try again.
+    std::call_once(m_mapped, [&] { m_memo = std::make_unique<WholeFileInMemory>(m.memo->path()); });
+    return *m_memo;
 }
 
 RowReader::~RowReader() = default;
@@ -62,7 +65,7 @@ std::span<const std::uint8_t> RowReader::memo(FieldHandle field, std::uint32_t r
     const std::uint32_t block = memoBlockIn(m, i, row(recordNo), context);
     if (block == 0)
         return {};
-    return MemoFile::viewFrom(m_memo->bytes(), m.memo->blockSize(), m.memo->style(), block, m.path,
+    return MemoFile::viewFrom(memoFile().bytes(), m.memo->blockSize(), m.memo->style(), block, m.path,
                               m.memo->path(), context);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,15 +16,15 @@ class WholeFileInMemory;
 
 // Reads what the table's getters read, for any row by its number, without
 // moving the cursor and without the memo file's read window (which serves
-// one thread): the memo file is mapped once, when the reader is made, and a
-// memo is a view into it. Any number of threads may read at once while the
+// one thread): the memo file is mapped once, when a memo is first read (a
+// reader made for a walk that reads no memo costs nothing), and a memo is a
+// view into it. Any number of threads may read at once while the
 // table stays open and nothing writes it; whatever a read gives stays valid
 // as long as the reader.
 class RowReader {
 public:
     // A reader when the rows in memory are the table's as it stands: none
-    // while an edit is unposted or a batch owes its headers. FileIoError
-    // when the memo file cannot be read.
+    // while an edit is unposted or a batch owes its headers.
     static std::unique_ptr<RowReader> of(const Table& table);
     ~RowReader();
     RowReader(const RowReader&) = delete;
@@ -40,14 +41,18 @@ public:
     std::optional<std::string_view> textInPlace(FieldHandle field, RowBytes row) const;
     std::optional<double> number(FieldHandle field, std::uint32_t recordNo) const;
     bool logical(FieldHandle field, std::uint32_t recordNo) const;
-    // The memo's bytes, with the errors Table::memo gives for a damaged one.
+    // The memo's bytes, with the errors Table::memo gives for a damaged one;
+    // FileIoError when the memo file cannot be read.
     std::span<const std::uint8_t> memo(FieldHandle field, std::uint32_t recordNo) const;
 
 private:
     explicit RowReader(const Table::State& state);
 
+    const WholeFileInMemory& memoFile() const;
+
     const Table::State& m;
-    std::unique_ptr<WholeFileInMemory> m_memo;
+    mutable std::once_flag m_mapped;
+    mutable std::unique_ptr<WholeFileInMemory> m_memo;
 };
 
 } // namespace km::dbase
