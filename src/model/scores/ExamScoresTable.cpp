@@ -72,6 +72,7 @@ std::size_t DbaseCandidateRows::rowCount() const
 void DbaseCandidateRows::beginWalk()
 {
     m_remembered = m_table.recordNo();
+    m_responsesFound.clear();
     m_held.reset();
     if (!m_inPlace)
         return;
@@ -80,6 +81,7 @@ void DbaseCandidateRows::beginWalk()
 
 void DbaseCandidateRows::endWalk() noexcept
 {
+    m_responsesFound.clear();
     m_held.reset();
     try {
         if (m_remembered != 0)
@@ -159,8 +161,10 @@ HeldRow DbaseCandidateRows::heldRow(std::uint32_t rowId) const
     held.Selected = m_selected && m_held->logical(*m_selected, rowId);
     // As the walk, the responses of a candidate who did not attend are
     // never read: a damaged memo there stops nothing.
-    if (m_responses && isAttended(held.Scanned))
-        held.Responses = bytesText(m_held->memo(*m_responses, rowId));
+    if (m_responses && isAttended(held.Scanned)) {
+        const bool found = rowId < m_responsesFound.size() && m_responsesFound[rowId].data() != nullptr;
+        held.Responses = found ? m_responsesFound[rowId] : bytesText(m_held->memo(*m_responses, rowId));
+    }
     for (std::size_t k = 0; k < m_user.size(); ++k)
         held.User[k] = text(m_user[k]);
     return held;
@@ -169,12 +173,15 @@ HeldRow DbaseCandidateRows::heldRow(std::uint32_t rowId) const
 // The size of a row's responses for its choice. A damaged memo is left
 // to the row's record: as the walk, it stops the calculation only when the
 // row is chosen, and heldRow then gives its error.
-std::size_t DbaseCandidateRows::heldResponseSize(std::uint32_t rowId, std::int32_t scanned) const
+std::size_t DbaseCandidateRows::heldResponseSize(std::uint32_t rowId, std::int32_t scanned)
 {
     if (!m_responses || !isAttended(scanned))
         return 0;
     try {
-        return m_held->memo(*m_responses, rowId).size();
+        const auto bytes = bytesText(m_held->memo(*m_responses, rowId));
+        // An empty memo is found too: its view points somewhere.
+        m_responsesFound[rowId] = bytes.data() ? bytes : std::string_view("");
+        return bytes.size();
     } catch (const Error&) {
         return 0;
     }
@@ -191,6 +198,7 @@ void DbaseCandidateRows::heldChoices(std::vector<RowChoice>& choices)
     }
     const auto order = m_table.liveRecordsInOrder();
     choices.resize(order.size());
+    m_responsesFound.assign(std::size_t(m_table.recordCount()) + 1, std::string_view());
     std::vector<std::exception_ptr> failed(SliceCount(order.size(), kChoicesEach));
     ParallelSlices(order.size(), kChoicesEach, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         try {

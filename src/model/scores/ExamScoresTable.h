@@ -44,7 +44,7 @@ public:
 private:
     bool columnsReadInPlace() const;
     std::int32_t heldScanned(std::uint32_t rowId) const;
-    std::size_t heldResponseSize(std::uint32_t rowId, std::int32_t scanned) const;
+    std::size_t heldResponseSize(std::uint32_t rowId, std::int32_t scanned);
 
     using Column = std::optional<dbase::FieldHandle>;
     dbase::Table& m_table;
@@ -58,6 +58,10 @@ private:
     bool m_inPlace = false;
     // The rows as the walk that stands reads them; none outside a walk.
     std::unique_ptr<dbase::RowReader> m_held;
+    // The responses heldChoices found, by record number (a null view where
+    // it found none), so that a row's record finds them without reading
+    // the memo's block header again; cleared with the reader.
+    std::vector<std::string_view> m_responsesFound;
 };
 
 } // namespace km
