@@ -100,18 +100,17 @@ public:
         for (std::size_t at = 0; at < choices.size(); ++at)
             choices[at] = {static_cast<std::uint32_t>(at + 1), m_scanned[at], true, responsesOf(at).size()};
     }
-    HeldRow heldRow(std::uint32_t rowId) const override
+    void heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& row) const override
     {
         const std::size_t at = rowId - 1;
-        HeldRow row;
         row.CandNo = m_candNo[at];
         row.CandName = m_candName[at];
         row.Scanned = m_scanned[at];
         row.Selected = true;
         row.Responses = responsesOf(at);
-        row.User[0] = m_user1[at];
-        row.User[1] = m_user2[at];
-        return row;
+        for (std::size_t k = 0; k < std::min<std::size_t>(userFields, kMaxLookups); ++k)
+            row.User[k] = k == 0 ? std::string_view(m_user1[at]) : k == 1 ? std::string_view(m_user2[at])
+                                                                           : std::string_view();
     }
 
 private:

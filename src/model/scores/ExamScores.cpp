@@ -212,6 +212,11 @@ struct RowRead {
     // which records (in row order) were made so.
     bool entriesByFinish = false;
     std::unique_ptr<std::uint8_t[]> unwritten{};
+    // The sheet's version fields, and each held row's versions as setting
+    // its room aside read them, `versionFields.count` a row in row order:
+    // making its record then parses none again.
+    VersionFields versionFields{};
+    std::vector<std::int32_t> heldVersions{};
 };
 
 // The entries each record holds: those of every node the run scores, so
@@ -357,18 +362,6 @@ void blankUnwritten(const RowRead& read) noexcept
     }
 }
 
-// Whether the sheet reads a paper's version from a user field.
-bool readsVersions(const TSheetDef& sheet) noexcept
-{
-    const auto lookups = std::min<std::size_t>(sheet.Info.Lookups.size(), kMaxLookups);
-    for (std::size_t i = 0; i < lookups; ++i) {
-        const int paper = sheet.Info.Lookups[i].VersionPaper;
-        if (paper >= 1 && paper <= kMaxPapers)
-            return true;
-    }
-    return false;
-}
-
 // Sets aside the records of the held rows chosen: first, on all threads,
 // the room each row's responses take and the version slots the candidates
 // use; then each record's room, in row order, and after all of them the
@@ -382,7 +375,10 @@ void setAsideHeldRows(RowRead& read)
     std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
     // Without a version field every candidate has the versions of a blank
     // record, and what the walk read of each row is enough.
-    const bool byChoices = read.heldChoices.size() == count && !readsVersions(read.sheet);
+    read.versionFields = versionFieldsOf(read.sheet);
+    const auto versionsEach = read.versionFields.count;
+    const bool byChoices = read.heldChoices.size() == count && versionsEach == 0;
+    read.heldVersions.resize(count * versionsEach);
     ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         TCandidateInfo probe;
         ExamScorePlan::SlotsInUse inUse{}; // the slice's own, not shared with a neighbour's
@@ -398,13 +394,15 @@ void setAsideHeldRows(RowRead& read)
             used[slice] = inUse;
             return;
         }
+        HeldRow row;
         for (std::size_t i = begin; i < end; ++i) {
-            const auto row = rows.heldRow(read.heldAt[i]);
+            rows.heldRow(read.heldAt[i], read.versionFields.reach, row);
             responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
-            if (!isAttended(row.Scanned))
-                continue;
-            readHeldVersions(probe, row, read.sheet);
-            read.plan.addSlotsOf(probe, inUse);
+            // Kept for every row: an absent candidate's record has its
+            // versions too.
+            readHeldVersions(probe, row, read.sheet, read.heldVersions.data() + i * versionsEach);
+            if (isAttended(row.Scanned))
+                read.plan.addSlotsOf(probe, inUse);
         }
         used[slice] = inUse;
     });
@@ -422,9 +420,17 @@ void setAsideHeldRows(RowRead& read)
 // and then placed in the record.
 std::string_view makeHeldRecord(RowRead& read, std::size_t index)
 {
+    // One held row per thread, reused: reading a row then writes only the
+    // fields the sheet uses, never a whole blank row first.
+    thread_local HeldRow row;
     auto& c = makeRecord(read, index);
-    return readHeldCandidateFirst(c, read.context.Table->heldRow(read.heldAt[index]), read.sheet,
-                                  *read.context.Papers, read.responseBytes, read.responses[index]);
+    read.context.Table->heldRow(read.heldAt[index], read.fieldsEach, row);
+    const auto each = read.versionFields.count;
+    const auto* versions = each != 0 && read.heldVersions.size() == read.heldAt.size() * each
+                               ? read.heldVersions.data() + index * each
+                               : nullptr;
+    return readHeldCandidateFirst(c, row, read.sheet, *read.context.Papers, read.responseBytes,
+                                  read.responses[index], versions);
 }
 
 // After a failure: records set aside but not made are no part of the

@@ -83,7 +83,10 @@ public:
     // that cannot be read throws the error the walk's getters give for it,
     // on whichever thread reads it.
     virtual bool holdsRows() const { return false; }
-    virtual HeldRow heldRow(std::uint32_t rowId) const;
+    // Sets `row` to the held row `rowId`: its texts, and of its user
+    // fields only the first `userFields`, the others left as they were. A
+    // reader that reuses one row for many writes only what it reads.
+    virtual void heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& row) const;
 
     // What choosing a row reads of it.
     struct RowChoice {
@@ -132,7 +135,7 @@ public:
     std::string responses() const override { return row().Responses; }
     std::string userField(int number) const override;
     bool holdsRows() const override { return true; }
-    HeldRow heldRow(std::uint32_t rowId) const override;
+    void heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& row) const override;
     void heldChoices(std::vector<RowChoice>& choices) override;
 
 private:

@@ -546,6 +546,30 @@ template <int levels>
     return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
 }
 
+// Adds a set word's counts to its set's three vectors of counters: the
+// lanes of `first` (correct, either blank, either multiple), the words at
+// each level and those right at each level.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void addCertaintyCounts(std::uint64_t* counts,
+                                                                                      __m256i first, __m256i atLevel,
+                                                                                      __m256i rightAt) noexcept
+{
+    auto* counter = reinterpret_cast<__m256i*>(counts);
+    _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(first)));
+    _mm256_storeu_si256(counter + 1, _mm256_add_epi64(_mm256_loadu_si256(counter + 1), laneCounts(atLevel)));
+    _mm256_storeu_si256(counter + 2, _mm256_add_epi64(_mm256_loadu_si256(counter + 2), laneCounts(rightAt)));
+}
+
+// Each set's tally from its counters.
+template <int levels>
+[[gnu::always_inline]] inline void finishCertaintyCounts(const std::vector<FlagSet>& sets, const std::uint64_t* counts,
+                                                         CertaintyTally* out) noexcept
+{
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto* c = counts + s * kCertaintyCounters;
+        finishTally<levels>(sets[s].count, c[0], c + 4, c + 8, c[1], c[2], out[s]);
+    }
+}
+
 // The same walk four counts to a vector: each word's level masks and its
 // either-blank and either-multiple masks are laid side by side first, so
 // that a set word takes its counts from three vectors. Up to four levels.
@@ -599,15 +623,85 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
         const __m256i atLevel = _mm256_and_si256(_mm256_loadu_si256(side), mayLevel);
         const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
         const __m256i first = _mm256_blend_epi32(_mm256_and_si256(_mm256_loadu_si256(side + 1), bits), isCorrect, 0x03);
-        auto* counter = reinterpret_cast<__m256i*>(counts + std::size_t{entry.set} * kCertaintyCounters);
-        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(first)));
-        _mm256_storeu_si256(counter + 1, _mm256_add_epi64(_mm256_loadu_si256(counter + 1), laneCounts(atLevel)));
-        _mm256_storeu_si256(counter + 2, _mm256_add_epi64(_mm256_loadu_si256(counter + 2), laneCounts(rightAt)));
+        addCertaintyCounts(counts + std::size_t{entry.set} * kCertaintyCounters, first, atLevel, rightAt);
     }
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        const auto* c = counts + s * kCertaintyCounters;
-        finishTally<levels>(sets[s].count, c[0], c + 4, c + 8, c[1], c[2], out[s]);
+    finishCertaintyCounts<levels>(sets, counts, out);
+}
+#endif
+
+#if defined(__x86_64__)
+// The mark masks and the certainty tally in one walk: the set words come
+// in word order, so each word's marks are classified when its first set
+// word comes and held in registers for the rest, never stored; a word no
+// set counts is never read. Up to four levels.
+template <int levels>
+__attribute__((target("avx2"))) void countCertaintyAvx2(const Lanes& lanes, const MarkTags& tags,
+                                                        const std::uint8_t* from, std::size_t readable,
+                                                        std::size_t markOffset, const std::vector<FlagSet>& sets,
+                                                        const std::uint64_t* selectors,
+                                                        const std::vector<SetWord>& words,
+                                                        const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                        std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+    static_assert(levels <= 4);
+    __m256i tag[kMostLevels];
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        tag[k] = _mm256_set1_epi8(static_cast<char>(tags.tag[k]));
+    const std::uint64_t* right = answerMasks;
+    const std::uint64_t* blank = right + answerStride;
+    const std::uint64_t* inside = blank + answerStride;
+    const std::uint64_t* outside = inside + answerStride;
+    alignas(32) std::uint8_t spare[64];
+    alignas(32) std::uint8_t markSpare[64];
+    const auto join = [](std::uint32_t low, std::uint32_t high) {
+        return static_cast<long long>(low | (std::uint64_t{high} << 32));
+    };
+    // The word held: its marks at levels 0-3; nothing, either blank,
+    // either multiple, nothing; its right answers and those whose mark may
+    // give a level.
+    std::size_t held = SIZE_MAX;
+    __m256i levelMarks = _mm256_setzero_si256();
+    __m256i eitherMarks = _mm256_setzero_si256();
+    __m256i correctLanes = _mm256_setzero_si256();
+    __m256i levelLanes = _mm256_setzero_si256();
+    // Per set, three vectors: right, either blank, either multiple,
+    // nothing; at levels 0-3; right at levels 0-3.
+    std::fill_n(counts, sets.size() * kCertaintyCounters, std::uint64_t{0});
+    for (const auto& entry : words) {
+        const std::size_t w = entry.word;
+        if (w != held) {
+            held = w;
+            const std::size_t at = lanes.base + w * 64;
+            const auto* a = lanesAt(from, readable, at, 64, spare);
+            const auto* m = lanesAt(from, readable, at + markOffset, 64, markSpare);
+            const auto low = marksAvx2<levels>(a, m, tag);
+            const auto high = marksAvx2<levels>(a + 32, m + 32, tag);
+            long long level[4] = {};
+#pragma GCC unroll 4
+            for (int k = 0; k < levels; ++k)
+                level[k] = join(low.level[static_cast<std::size_t>(k)], high.level[static_cast<std::size_t>(k)]);
+            levelMarks = _mm256_set_epi64x(level[3], level[2], level[1], level[0]);
+            eitherMarks = _mm256_set_epi64x(0, join(low.eitherMultiple, high.eitherMultiple),
+                                            join(low.eitherBlank, high.eitherBlank), 0);
+            const auto* pick = selectors + w * kFlagSelectors;
+            const auto r = right[w];
+            const auto b = blank[w];
+            const auto i = inside[w];
+            const auto o = outside[w];
+            const auto other = ~(r | b | i | o);
+            correctLanes = _mm256_set1_epi64x(static_cast<long long>((r & pick[0]) | (b & pick[1]) | (i & pick[2])
+                                                                     | (o & pick[3]) | (other & pick[4])));
+            levelLanes = _mm256_set1_epi64x(static_cast<long long>((r & pick[5]) | (b & pick[6]) | (i & pick[7])
+                                                                   | (o & pick[8]) | (other & pick[9])));
+        }
+        const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(entry.bits));
+        const __m256i isCorrect = _mm256_and_si256(correctLanes, bits);
+        const __m256i atLevel = _mm256_and_si256(levelMarks, _mm256_and_si256(levelLanes, bits));
+        const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
+        const __m256i first = _mm256_blend_epi32(_mm256_and_si256(eitherMarks, bits), isCorrect, 0x03);
+        addCertaintyCounts(counts + std::size_t{entry.set} * kCertaintyCounters, first, atLevel, rightAt);
     }
+    finishCertaintyCounts<levels>(sets, counts, out);
 }
 #endif
 
@@ -820,6 +914,33 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
 #endif
     (void)kernel;
     tallyCertaintyLevels(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
+}
+
+void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                    std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                    const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                    std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2 && tags.levels <= 4) {
+#define KM_COUNT_CERTAINTY(n)                                                                                          \
+    countCertaintyAvx2<n>(lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks, answerStride,  \
+                          counts, out)
+        switch (tags.levels) {
+        case 0: KM_COUNT_CERTAINTY(0); break;
+        case 1: KM_COUNT_CERTAINTY(1); break;
+        case 2: KM_COUNT_CERTAINTY(2); break;
+        case 3: KM_COUNT_CERTAINTY(3); break;
+        default: KM_COUNT_CERTAINTY(4); break;
+        }
+#undef KM_COUNT_CERTAINTY
+        return;
+    }
+#endif
+    classifyMarks(kernel, lanes, tags, from, readable, markOffset, masks);
+    tallyCertainty(kernel, sets, selectors, words, lanes.words, tags.levels, answerMasks, answerStride, masks, counts,
+                   out);
 }
 
 namespace {

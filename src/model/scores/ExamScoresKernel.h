@@ -161,6 +161,16 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
                     const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
                     std::uint64_t* counts, CertaintyTally* out) noexcept;
 
+// The mark masks and the certainty tally together, as classifyMarks and
+// then tallyCertainty give them; `masks` as tallyCertainty takes it. With
+// AVX2 each word's marks are made where the tally reads them, the set
+// words in word order.
+void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                    std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                    const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                    std::uint64_t* counts, CertaintyTally* out) noexcept;
+
 // A signature's counts: the count of each code spread over the fields it
 // adds 1 to, added to the fields of every member node, node n's at
 // nodeFields + n * kSpreadLanes. The codes come in pairs, each pair's two

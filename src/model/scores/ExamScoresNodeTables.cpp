@@ -14,6 +14,7 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace km {
 
@@ -277,7 +278,7 @@ ScoreRange ExamScorePlan::range(Node& node, const TCandidateInfo& candidate)
         }
         return node.fixedRange;
     }
-    const auto found = node.rangeOfSelection.find(candidate.SubTestSelection.str());
+    const auto found = node.rangeOfSelection.find(candidate.SubTestSelection.view());
     if (found != node.rangeOfSelection.end())
         return found->second;
     const auto range = CandidateScoreRange(m_list, m_sheet, m_root, *node.exam, m_layout, &candidate, m_settings);
@@ -306,7 +307,10 @@ const ScoreRange& ExamScorePlan::readyRange(const Node& node, const TCandidateIn
 {
     if (!m_sheet.Selections)
         return node.fixedRange;
-    return node.rangeOfSelection.at(candidate.SubTestSelection.str());
+    const auto found = node.rangeOfSelection.find(candidate.SubTestSelection.view());
+    if (found == node.rangeOfSelection.end())
+        throw std::out_of_range("no range is ready for the candidate's sub-test selection");
+    return found->second;
 }
 
 float ExamScorePlan::raw(Node& node, const TCandidateInfo& candidate, bool& answered)

@@ -8,7 +8,9 @@
 #include "model/exam/ResponseCodes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -94,7 +96,12 @@ struct ExamScorePlan::Node {
 
     bool rangeFixed = false;
     ScoreRange fixedRange;
-    std::unordered_map<std::string, ScoreRange> rangeOfSelection;
+    // Looked up by the selection's text where it lies, without a copy.
+    struct SelectionHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, ScoreRange, SelectionHash, std::equal_to<>> rangeOfSelection;
 };
 
 } // namespace km

@@ -332,11 +332,9 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     } else {
         scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
     }
-    scoreskernel::classifyMarks(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
-                                masks.data());
-    scoreskernel::tallyCertainty(m_kernel, cells.sets, cells.selectors.data(), cells.words, lanes.words, b.markTags.levels,
-                                 answerMasks, answerStride, masks.data(), w.setCounts.data(),
-                                 w.certaintyTallies.data());
+    scoreskernel::countCertainty(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
+                                 cells.sets, cells.selectors.data(), cells.words, answerMasks, answerStride,
+                                 masks.data(), w.setCounts.data(), w.certaintyTallies.data());
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
     const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
     const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));

@@ -52,7 +52,7 @@ bool MemoryCandidateRows::next()
     return m_at < m_rows.size();
 }
 
-HeldRow CandidateRowSource::heldRow(std::uint32_t) const
+void CandidateRowSource::heldRow(std::uint32_t, std::size_t, HeldRow&) const
 {
     throw std::logic_error("the candidate rows are not held in memory");
 }
@@ -76,18 +76,46 @@ void MemoryCandidateRows::heldChoices(std::vector<RowChoice>& choices)
     });
 }
 
-HeldRow MemoryCandidateRows::heldRow(std::uint32_t rowId) const
+namespace {
+
+// Asks for the cache lines of [from, to) ahead of reading them.
+void fetchLines(const char* from, const char* to) noexcept
 {
+    constexpr std::uintptr_t kLine = 64;
+    for (auto at = reinterpret_cast<std::uintptr_t>(from) & ~(kLine - 1); at < reinterpret_cast<std::uintptr_t>(to);
+         at += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
+} // namespace
+
+void MemoryCandidateRows::heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& held) const
+{
+    // Only the user fields asked for: each is a string of the row's own,
+    // and the sixteen of them span most of its bytes.
     const auto& row = m_rows.at(rowId - 1);
-    HeldRow held;
+    // Rows are mostly read in order, each far from the last: the row
+    // after next is fetched while this one's candidate is scored, and the
+    // texts of the next one that lie outside it (its responses, a long
+    // name), whose row came with the read before.
+    if (const std::size_t ahead = rowId + 1; ahead < m_rows.size()) {
+        const auto& next = m_rows[ahead];
+        const auto fields = std::min(userFields, next.User.size());
+        // From its numbers and texts to the last user field read.
+        const auto* to = fields != 0 ? reinterpret_cast<const char*>(&next.User[fields - 1] + 1)
+                                     : reinterpret_cast<const char*>(&next.Responses + 1);
+        fetchLines(reinterpret_cast<const char*>(&next), to);
+        __builtin_prefetch(m_rows[rowId].Responses.data());
+        __builtin_prefetch(m_rows[rowId].CandName.data());
+    }
     held.CandNo = row.CandNo;
     held.CandName = row.CandName;
     held.Scanned = row.Scanned;
     held.Selected = row.Selected;
     held.Responses = row.Responses;
-    for (std::size_t k = 0; k < row.User.size(); ++k)
+    const auto fields = std::min(userFields, row.User.size());
+    for (std::size_t k = 0; k < fields; ++k)
         held.User[k] = row.User[k];
-    return held;
 }
 
 std::string MemoryCandidateRows::userField(int number) const
@@ -253,10 +281,18 @@ struct HeldGetters {
 // paper can hold, so that only a layout past the limits takes the heap.
 constexpr std::size_t kSelectionRoom = kMaxResponses;
 
-// Everything of the row but its responses.
+// Whether a lookup field gives the version of a paper there can be.
+bool givesVersion(const TLookupSpec& lookup) noexcept
+{
+    return lookup.VersionPaper >= 1 && lookup.VersionPaper <= kMaxPapers;
+}
+
+// Everything of the row but its responses. The papers' versions are taken
+// from `versions` when given, one per version field in order, else read
+// from the row.
 template <class Row>
 void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& sheet, const TPaperInfo& layout,
-                std::string* group, int* groupField)
+                std::string* group, int* groupField, const std::int32_t* versions = nullptr)
 {
     candidate.CandNo.assign(row.candNo(), 0, kCandNoLength);
     candidate.CandName.assign(row.candName(), 0, kCandNameLength);
@@ -272,8 +308,9 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
             *groupField = i;
         }
         if (lookup.VersionPaper != 0) {
-            if (lookup.VersionPaper >= 1 && lookup.VersionPaper <= kMaxPapers)
-                candidate.Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] = versionOf(value);
+            if (givesVersion(lookup))
+                candidate.Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] =
+                    versions ? *versions++ : versionOf(value);
         } else if (lookup.Selection) {
             if (!sheet.NumericSelections) {
                 candidate.SubTestSelection = std::string_view(value);
@@ -374,14 +411,29 @@ void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& row
     placeResponses(candidate, codes, responseBytes, room);
 }
 
-void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet)
+VersionFields versionFieldsOf(const TSheetDef& sheet) noexcept
 {
-    const int lookups = std::min<int>(static_cast<int>(sheet.Info.Lookups.size()), kMaxLookups);
-    for (int i = 1; i <= lookups; ++i) {
-        const int paper = sheet.Info.Lookups[static_cast<std::size_t>(i - 1)].VersionPaper;
-        if (paper >= 1 && paper <= kMaxPapers)
-            candidate.Versions[static_cast<std::size_t>(paper - 1)] =
-                versionOf(row.User[static_cast<std::size_t>(i - 1)]);
+    VersionFields fields;
+    const auto lookups = std::min<std::size_t>(sheet.Info.Lookups.size(), kMaxLookups);
+    for (std::size_t i = 0; i < lookups; ++i)
+        if (givesVersion(sheet.Info.Lookups[i])) {
+            ++fields.count;
+            fields.reach = i + 1;
+        }
+    return fields;
+}
+
+void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet, std::int32_t* kept)
+{
+    const auto lookups = std::min<std::size_t>(sheet.Info.Lookups.size(), kMaxLookups);
+    for (std::size_t i = 0; i < lookups; ++i) {
+        const auto& lookup = sheet.Info.Lookups[i];
+        if (!givesVersion(lookup))
+            continue;
+        const auto version = versionOf(row.User[i]);
+        candidate.Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] = version;
+        if (kept)
+            *kept++ = version;
     }
 }
 
@@ -393,9 +445,10 @@ void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TShe
 }
 
 std::string_view readHeldCandidateFirst(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
-                                        const TPaperInfo& layout, std::size_t responseBytes, char* room)
+                                        const TPaperInfo& layout, std::size_t responseBytes, char* room,
+                                        const std::int32_t* versions)
 {
-    readFields(candidate, HeldGetters{row}, sheet, layout, nullptr, nullptr);
+    readFields(candidate, HeldGetters{row}, sheet, layout, nullptr, nullptr, versions);
     const auto& codes = row.Responses;
     if (candidate.Attended && !codes.empty() && codes.size() == responseRoom(true, codes.size(), responseBytes))
         return codes;

@@ -151,15 +151,28 @@ void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TShe
 // The same but for responses that go into the record unchanged: those are
 // returned, to be scored where they lie and placed afterwards with
 // placeHeldResponses; else the record holds its responses and the answer
-// is empty.
+// is empty. `versions`, when given, are the row's versions as
+// readHeldVersions kept them, which are then not read again.
 std::string_view readHeldCandidateFirst(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
-                                        const TPaperInfo& layout, std::size_t responseBytes, char* room);
+                                        const TPaperInfo& layout, std::size_t responseBytes, char* room,
+                                        const std::int32_t* versions = nullptr);
 // Copies `codes` into `room` past the caches, since nothing reads them
 // again soon, and lets the record view them there.
 void placeHeldResponses(TCandidateInfo& candidate, std::string_view codes, char* room) noexcept;
+// The user fields that give papers' versions: how many there are, and how
+// many of the first user fields hold them all.
+struct VersionFields {
+    std::size_t count = 0;
+    std::size_t reach = 0;
+};
+VersionFields versionFieldsOf(const TSheetDef& sheet) noexcept;
 // Only the papers' versions of a held row, which the one pass needs
 // ready before its threads start; readHeldCandidate reads them alike.
-void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet);
+// With `kept` each version field's value is also written there, one per
+// field in the sheet's order, for reading the row's record without
+// parsing them again.
+void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
+                      std::int32_t* kept = nullptr);
 // The bytes a record's responses take: a row's `held` bytes cut to the
 // limit and padded to `responseBytes`; none for an absent candidate.
 std::size_t responseRoom(bool attended, std::size_t held, std::size_t responseBytes) noexcept;

@@ -349,18 +349,16 @@ const TUserFieldText& TUserFields::operator[](std::size_t at) const noexcept
     return at < m_count ? m_fields[at] : kNoField;
 }
 
-TUserFieldText& TUserFields::operator[](std::size_t at)
+TUserFieldText& TUserFields::ownAll(std::size_t at)
 {
     assert(at < kMaxLookups);
-    if (at >= m_count) {
-        auto own = std::make_unique<TUserFieldText[]>(kMaxLookups);
-        for (std::size_t k = 0; k < m_count; ++k)
-            own[k] = std::move(m_fields[k]);
-        endPlaced();
-        m_own = std::move(own);
-        m_fields = m_own.get();
-        m_count = kMaxLookups;
-    }
+    auto own = std::make_unique<TUserFieldText[]>(kMaxLookups);
+    for (std::size_t k = 0; k < m_count; ++k)
+        own[k] = std::move(m_fields[k]);
+    endPlaced();
+    m_own = std::move(own);
+    m_fields = m_own.get();
+    m_count = kMaxLookups;
     return m_fields[at];
 }
 

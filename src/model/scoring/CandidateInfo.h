@@ -182,13 +182,17 @@ public:
 
     static constexpr std::size_t size() noexcept { return kMaxLookups; }
     const TUserFieldText& operator[](std::size_t at) const noexcept;
-    TUserFieldText& operator[](std::size_t at);
+    // Inline for the fields a record has, since the calculation writes
+    // every one of them per candidate.
+    TUserFieldText& operator[](std::size_t at) { return at < m_count ? m_fields[at] : ownAll(at); }
 
     friend bool operator==(const TUserFields& a, const TUserFields& b) noexcept;
     friend std::ostream& operator<<(std::ostream& out, const TUserFields& fields);
 
 private:
     void endPlaced() noexcept;
+    // Makes all sixteen fields the record's own, for writing field `at`.
+    TUserFieldText& ownAll(std::size_t at);
 
     TUserFieldText* m_fields = nullptr;
     std::unique_ptr<TUserFieldText[]> m_own; // all sixteen, when the record's own

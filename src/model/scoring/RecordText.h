@@ -43,6 +43,36 @@ private:
     const Text& self() const noexcept { return static_cast<const Text&>(*this); }
 };
 
+// Moves `size` bytes that may overlap: a short text with a few loads
+// before any store, without a call, a longer one by memmove.
+inline void moveTextBytes(char* to, const char* from, std::size_t size) noexcept
+{
+    if (size > 16) {
+        std::memmove(to, from, size);
+    } else if (size >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size > 0) {
+        const char first = from[0];
+        const char middle = from[size / 2];
+        const char last = from[size - 1];
+        to[0] = first;
+        to[size / 2] = middle;
+        to[size - 1] = last;
+    }
+}
+
 // A text of up to `Room` bytes kept inside its owner, so that setting it
 // never allocates; a longer text (set by hand, never by the calculation,
 // which cuts its texts to their fields' widths) is kept whole on the heap.
@@ -84,7 +114,7 @@ public:
     {
         if (text.size() <= Room) {
             // The text may lie in this very object's bytes.
-            std::memmove(m_bytes, text.data(), text.size());
+            moveTextBytes(m_bytes, text.data(), text.size());
             m_bytes[text.size()] = '\0';
             m_size = static_cast<std::uint8_t>(text.size());
             m_long.reset();

@@ -125,6 +125,10 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
         std::vector<std::uint8_t> from(1 + kMarkOffset + lanes.key.size());
         for (auto& b : from)
             b = static_cast<std::uint8_t>(kBytes[pick(0, static_cast<int>(sizeof kBytes) - 2)] | (pick(0, 9) == 0 ? 0x80 : 0));
+        // Every other round the last marks, and perhaps answers, lie past
+        // what may be read: they read as blanks.
+        const std::size_t readable = from.size() - (round % 2 ? static_cast<std::size_t>(pick(1, 120)) : 0);
+        const auto byteAt = [&](std::size_t at) { return at < readable ? from[at] : static_cast<std::uint8_t>(' '); };
         MarkTags tags;
         tags.levels = round % (kMostLevels + 1);
         tags.tag = {'1', '2', '3', 'A', '>'};
@@ -171,8 +175,8 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
             if (setOf[lane] < 0)
                 continue;
             const auto s = static_cast<std::size_t>(setOf[lane]);
-            const auto answer = from[lanes.base + lane];
-            const auto mark = from[lanes.base + lane + kMarkOffset];
+            const auto answer = byteAt(lanes.base + lane);
+            const auto mark = byteAt(lanes.base + lane + kMarkOffset);
             const int cell = cellOf(answer, lanes.key[lane], lanes.limit[lane], lanes.kinds);
             sums[s % 3] += static_cast<std::int64_t>(cellSets[s].value[static_cast<std::size_t>(cell)]);
             const int correct = (flagsOf[lane].correctCells >> cell) & 1;
@@ -189,20 +193,27 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
             std::vector<std::uint64_t> byWord(kMaskKinds * lanes.words);
             // Kind by kind, and side by side where the kernel writes them so.
             for (auto* side : {static_cast<std::uint64_t*>(nullptr), byWord.data()}) {
-                classify(kernel, lanes, from.data(), from.size(), masks.data(), side);
+                classify(kernel, lanes, from.data(), readable, masks.data(), side);
                 std::array<std::int64_t, 3> tallied{};
                 tally(kernel, cellSets, words, lanes.words, masks.data(), side, counts.data(), tallied.data());
                 EXPECT_EQ(tallied, sums);
             }
-            classifyMarks(kernel, lanes, tags, from.data(), from.size(), kMarkOffset, masks.data());
-            std::vector<CertaintyTally> out(kSets);
+            // The marks kind by kind, then tallied; and both in one walk.
+            classifyMarks(kernel, lanes, tags, from.data(), readable, kMarkOffset, masks.data());
+            std::vector<CertaintyTally> apart(kSets);
             tallyCertainty(kernel, flagSets, selectors.data(), words, lanes.words, tags.levels, masks.data(),
-                           lanes.words, masks.data(), counts.data(), out.data());
-            for (std::size_t s = 0; s < kSets; ++s) {
-                EXPECT_EQ(out[s].level, tallies[s].level) << "set " << s;
-                EXPECT_EQ(out[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
-                EXPECT_EQ(out[s].eitherMultiple, tallies[s].eitherMultiple) << "set " << s;
-            }
+                           lanes.words, masks.data(), counts.data(), apart.data());
+            const auto answers = std::vector<std::uint64_t>(masks.begin(), masks.begin() + kMaskKinds * lanes.words);
+            std::fill(masks.begin(), masks.end(), ~std::uint64_t{0});
+            std::vector<CertaintyTally> together(kSets);
+            countCertainty(kernel, lanes, tags, from.data(), readable, kMarkOffset, flagSets, selectors.data(), words,
+                           answers.data(), lanes.words, masks.data(), counts.data(), together.data());
+            for (const auto* out : {&apart, &together})
+                for (std::size_t s = 0; s < kSets; ++s) {
+                    EXPECT_EQ((*out)[s].level, tallies[s].level) << "set " << s;
+                    EXPECT_EQ((*out)[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
+                    EXPECT_EQ((*out)[s].eitherMultiple, tallies[s].eitherMultiple) << "set " << s;
+                }
         }
     }
 }
@@ -516,6 +527,58 @@ TEST(ScoresKernel, MasksScoreEveryCandidateAsTheLookupsDo)
         EXPECT_GT(served, 10000u);
     }
     EXPECT_GT(withCertainty, 10);
+}
+
+// Certainty counts only questions inside a sub-test: here the first 60 of
+// a 200-question paper. The certainty lanes then span one word while the
+// paper's score masks, which the certainty tally shares, span four; the
+// shared masks must be read at the paper's stride.
+TEST(ScoresKernel, CertaintyShorterThanItsPaperReadsThePapersMasks)
+{
+    constexpr int kQuestions = 200;
+    PlanFile f;
+    f.sheet = test::sheetWithPapers({test::paperSpec(1, 5, kQuestions)});
+    f.sheet.Info.CM = true;
+    f.sheet.Info.CMLevels = 3;
+    f.sheet.Info.CMTags = "123";
+    test::ScoringListBuilder builder(f.sheet.Info);
+    for (int q = 0; q < kQuestions; ++q) {
+        builder.single({0, 0, 0, 0, 0});
+        builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
+    }
+    f.list = builder.build();
+    f.root = test::examNode("Master", 1, kQuestions);
+    f.root->FirstQuestion = 1;
+    f.root->QuestionCount = kQuestions;
+    auto& sub = f.root->Children.add(test::examNode("Sub", 1, 60));
+    sub.FirstQuestion = 1;
+    sub.QuestionCount = 60;
+    PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
+    f.layout = test::paperLayout(*f.root, f.sheet);
+    std::mt19937 rng(5);
+    static constexpr char kAnswers[] = "ABCDE <>";
+    static constexpr char kMarks[] = "123 ";
+    for (int i = 0; i < 40; ++i) {
+        TCandidateInfo c;
+        for (int p = 0; p < kQuestions; ++p)
+            c.ResponseCodes += kAnswers[std::uniform_int_distribution<int>(0, 7)(rng)];
+        for (int p = 0; p < kQuestions; ++p)
+            c.ResponseCodes += kMarks[std::uniform_int_distribution<int>(0, 3)(rng)];
+        c.Attended = true;
+        f.candidates.push_back(std::move(c));
+    }
+    const auto lookups = scoreAll(f, Kernel::Lookup);
+    ASSERT_FALSE(lookups.certainty.empty());
+    for (const auto kernel : vectorKernels()) {
+        SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
+        const auto masks = scoreAll(f, kernel);
+        EXPECT_GT(masks.cellSteps, 0u);
+        ASSERT_EQ(masks.certainty.size(), lookups.certainty.size());
+        for (std::size_t i = 0; i < masks.certainty.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "entry " << i);
+            expectSame(masks.certainty[i], lookups.certainty[i]);
+        }
+    }
 }
 
 } // namespace

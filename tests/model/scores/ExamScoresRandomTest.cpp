@@ -10,6 +10,7 @@
 #include "model/scoring/CandidateInfo.h"
 #include "model/exam/ExamInfo.h"
 #include "support/scores/ExamScoresReference.h"
+#include "support/scores/RowsOver.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
 #include "support/RecordingProgress.h"
@@ -376,24 +377,9 @@ TEST(CalculateExamScoresRandom, FastCalculationMatchesTheReferenceExactly)
 
 // The rows of a table that can only be walked, as one on disk gives them:
 // their records are made as the walk reads them, before the one pass.
-class OnlyWalked final : public CandidateRowSource {
+class OnlyWalked final : public test::RowsOver {
 public:
-    explicit OnlyWalked(MemoryCandidateRows& rows) : m_rows(rows) {}
-    std::size_t rowCount() const override { return m_rows.rowCount(); }
-    void beginWalk() override { m_rows.beginWalk(); }
-    void endWalk() noexcept override { m_rows.endWalk(); }
-    bool first() override { return m_rows.first(); }
-    bool next() override { return m_rows.next(); }
-    std::uint32_t rowId() const override { return m_rows.rowId(); }
-    std::int32_t scanned() const override { return m_rows.scanned(); }
-    bool selected() const override { return m_rows.selected(); }
-    std::string candNo() const override { return m_rows.candNo(); }
-    std::string candName() const override { return m_rows.candName(); }
-    std::string responses() const override { return m_rows.responses(); }
-    std::string userField(int number) const override { return m_rows.userField(number); }
-
-private:
-    MemoryCandidateRows& m_rows;
+    using RowsOver::RowsOver;
 };
 
 TEST(CalculateExamScoresRandom, RowsThatCanOnlyBeWalkedMatchTheReference)

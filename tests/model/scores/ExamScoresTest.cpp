@@ -10,6 +10,7 @@
 #include "model/scoring/CandidateInfo.h"
 #include "model/exam/ExamInfo.h"
 #include "support/scores/ExamScoresReference.h"
+#include "support/scores/RowsOver.h"
 #include "model/scores/ExamScoresSteps.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
@@ -414,29 +415,17 @@ TEST(CalculateExamScores, ParentCountsAsTakenOnlyWhenCalculatedInThisRun)
 
 // Rows that can only be walked, as a table on disk gives them, one of
 // which cannot be read.
-class WalkedRows final : public CandidateRowSource {
+class WalkedRows final : public test::RowsOver {
 public:
-    WalkedRows(MemoryCandidateRows& rows, std::uint32_t failing) : m_rows(rows), m_failing(failing) {}
-    std::size_t rowCount() const override { return m_rows.rowCount(); }
-    void beginWalk() override { m_rows.beginWalk(); }
-    void endWalk() noexcept override { m_rows.endWalk(); }
-    bool first() override { return m_rows.first(); }
-    bool next() override { return m_rows.next(); }
-    std::uint32_t rowId() const override { return m_rows.rowId(); }
-    std::int32_t scanned() const override { return m_rows.scanned(); }
-    bool selected() const override { return m_rows.selected(); }
-    std::string candNo() const override { return m_rows.candNo(); }
+    WalkedRows(MemoryCandidateRows& rows, std::uint32_t failing) : RowsOver(rows), m_failing(failing) {}
     std::string candName() const override
     {
-        if (m_rows.rowId() == m_failing)
+        if (rows().rowId() == m_failing)
             throw std::runtime_error("the name of row " + std::to_string(m_failing) + " cannot be read");
-        return m_rows.candName();
+        return rows().candName();
     }
-    std::string responses() const override { return m_rows.responses(); }
-    std::string userField(int number) const override { return m_rows.userField(number); }
 
 private:
-    MemoryCandidateRows& m_rows;
     std::uint32_t m_failing;
 };
 
@@ -471,32 +460,19 @@ TEST(CalculateExamScores, ReadsWalkedRowsAndKeepsOnlyWholeRecordsWhenARowFails)
 
 // Rows held in memory, one of which cannot be read when its record is
 // made.
-class FailingHeldRows final : public CandidateRowSource {
+class FailingHeldRows final : public test::RowsOver {
 public:
-    FailingHeldRows(MemoryCandidateRows& rows, std::uint32_t failing) : m_rows(rows), m_failing(failing) {}
-    std::size_t rowCount() const override { return m_rows.rowCount(); }
-    void beginWalk() override { m_rows.beginWalk(); }
-    void endWalk() noexcept override { m_rows.endWalk(); }
-    bool first() override { return m_rows.first(); }
-    bool next() override { return m_rows.next(); }
-    std::uint32_t rowId() const override { return m_rows.rowId(); }
-    std::int32_t scanned() const override { return m_rows.scanned(); }
-    bool selected() const override { return m_rows.selected(); }
-    std::string candNo() const override { return m_rows.candNo(); }
-    std::string candName() const override { return m_rows.candName(); }
-    std::string responses() const override { return m_rows.responses(); }
-    std::string userField(int number) const override { return m_rows.userField(number); }
+    FailingHeldRows(MemoryCandidateRows& rows, std::uint32_t failing) : RowsOver(rows), m_failing(failing) {}
     bool holdsRows() const override { return true; }
-    HeldRow heldRow(std::uint32_t rowId) const override
+    void heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& row) const override
     {
         if (rowId == m_failing)
             throw std::runtime_error("row " + std::to_string(m_failing) + " cannot be read");
-        return m_rows.heldRow(rowId);
+        rows().heldRow(rowId, userFields, row);
     }
-    void heldChoices(std::vector<RowChoice>& choices) override { m_rows.heldChoices(choices); }
+    void heldChoices(std::vector<RowChoice>& choices) override { rows().heldChoices(choices); }
 
 private:
-    MemoryCandidateRows& m_rows;
     std::uint32_t m_failing;
 };
 

@@ -57,6 +57,28 @@ TEST(TShortText, KeepsLongTextsWholeAndCopiesEitherKind)
     }
 }
 
+TEST(TShortText, SetsEveryLengthItHoldsFromAnotherTextOrFromItsOwnBytes)
+{
+    // Short texts are copied in pieces that overlap: every length, and a
+    // text set from a part of itself, must come out byte for byte.
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t size = 0; size <= 23; ++size) {
+        SCOPED_TRACE(size);
+        const std::string text = source.substr(3, size);
+        TUserFieldText field;
+        field = "placeholder text";
+        field = text;
+        EXPECT_EQ(field.view(), text);
+        EXPECT_EQ(field.c_str()[field.size()], '\0');
+        if (size == 0)
+            continue;
+        field = field.view().substr(1);
+        EXPECT_EQ(field.view(), text.substr(1));
+        field = std::string_view(field.data(), field.size() / 2);
+        EXPECT_EQ(field.view(), text.substr(1, (size - 1) / 2));
+    }
+}
+
 TEST(TCandidateInfo, EntriesAndFieldsMadeInPlaceMoveOutWhenTheRecordOutgrowsThem)
 {
     alignas(TExamScoreEntry) unsigned char entryRoom[3 * sizeof(TExamScoreEntry)];
