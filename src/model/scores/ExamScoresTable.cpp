@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace km {
@@ -148,26 +149,28 @@ std::int32_t DbaseCandidateRows::heldScanned(std::uint32_t rowId) const
     return static_cast<std::int32_t>(m_held->number(*m_scanned, rowId).value_or(0));
 }
 
-HeldRow DbaseCandidateRows::heldRow(std::uint32_t rowId) const
+void DbaseCandidateRows::heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& held) const
 {
-    if (!m_held)
-        return CandidateRowSource::heldRow(rowId);
+    if (!m_held) {
+        CandidateRowSource::heldRow(rowId, userFields, held);
+        return;
+    }
     const auto row = m_held->row(rowId);
     const auto text = [&](const Column& c) { return c ? *m_held->textInPlace(*c, row) : std::string_view(); };
-    HeldRow held;
     held.CandNo = text(m_candNo);
     held.CandName = text(m_candName);
     held.Scanned = heldScanned(rowId);
     held.Selected = m_selected && m_held->logical(*m_selected, rowId);
     // As the walk, the responses of a candidate who did not attend are
     // never read: a damaged memo there stops nothing.
+    held.Responses = {};
     if (m_responses && isAttended(held.Scanned)) {
         const bool found = rowId < m_responsesFound.size() && m_responsesFound[rowId].data() != nullptr;
         held.Responses = found ? m_responsesFound[rowId] : bytesText(m_held->memo(*m_responses, rowId));
     }
-    for (std::size_t k = 0; k < m_user.size(); ++k)
+    const auto fields = std::min(userFields, m_user.size());
+    for (std::size_t k = 0; k < fields; ++k)
         held.User[k] = text(m_user[k]);
-    return held;
 }
 
 // The size of a row's responses for its choice. A damaged memo is left

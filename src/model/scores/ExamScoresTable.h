@@ -38,7 +38,7 @@ public:
     std::string responses() const override;
     std::string userField(int number) const override;
     bool holdsRows() const override { return m_held != nullptr; }
-    HeldRow heldRow(std::uint32_t rowId) const override;
+    void heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& row) const override;
     void heldChoices(std::vector<RowChoice>& choices) override;
 
 private:

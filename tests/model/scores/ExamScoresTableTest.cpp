@@ -53,7 +53,8 @@ std::vector<RowSeen> walkedRows(CandidateRowSource& source)
 
 RowSeen heldRowSeen(const CandidateRowSource& source, std::uint32_t rowId)
 {
-    const auto held = source.heldRow(rowId);
+    HeldRow held;
+    source.heldRow(rowId, kMaxLookups, held);
     RowSeen row{rowId, held.Scanned, held.Selected, std::string(held.CandNo), std::string(held.CandName),
                 std::string(held.Responses), {}};
     for (std::size_t k = 0; k < held.User.size(); ++k)
@@ -144,6 +145,12 @@ TEST(DbaseCandidateRows, HeldRowsReadAsTheWalkReadsThem)
                 held = heldRowSeen(source, walked[i].rowId);
             });
             EXPECT_EQ(held, walked[i]);
+            // Asked for the first user field only, the others are left alone.
+            HeldRow firstOnly;
+            firstOnly.User[2] = "kept";
+            source.heldRow(walked[i].rowId, 1, firstOnly);
+            EXPECT_EQ(firstOnly.User[0], walked[i].user[0]);
+            EXPECT_EQ(firstOnly.User[2], "kept");
         }
         EXPECT_EQ(walked.front().candName, c.byName ? "" : "Zed");
         source.endWalk();
