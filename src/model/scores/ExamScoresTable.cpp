@@ -30,6 +30,33 @@ std::string_view bytesText(std::span<const std::uint8_t> bytes) noexcept
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// How far a thread reads on through the memo file before it lets the
+// pages behind go: the responses are copied into their records, so the
+// file's pages need not all stay resident beside them.
+constexpr std::ptrdiff_t kReleaseEvery = 1 << 20;
+
+// Per thread: the reader it last read memos of, and where the stretch it
+// has read since it last let pages go begins.
+struct ReadBehind {
+    const dbase::RowReader* reader = nullptr;
+    const std::uint8_t* from = nullptr;
+};
+thread_local ReadBehind t_behind;
+
+void releaseBehind(const dbase::RowReader& reader, std::string_view memo) noexcept
+{
+    const auto* at = reinterpret_cast<const std::uint8_t*>(memo.data());
+    auto& behind = t_behind;
+    if (memo.empty())
+        return;
+    if (behind.reader != &reader || at < behind.from) {
+        behind = {&reader, at};
+    } else if (at - behind.from >= kReleaseEvery) {
+        reader.releaseMemoBytes(behind.from, at);
+        behind.from = at;
+    }
+}
+
 } // namespace
 
 DbaseCandidateRows::DbaseCandidateRows(dbase::Table& table)
@@ -167,6 +194,7 @@ void DbaseCandidateRows::heldRow(std::uint32_t rowId, std::size_t userFields, He
     if (m_responses && isAttended(held.Scanned)) {
         const bool found = rowId < m_responsesFound.size() && m_responsesFound[rowId].data() != nullptr;
         held.Responses = found ? m_responsesFound[rowId] : bytesText(m_held->memo(*m_responses, rowId));
+        releaseBehind(*m_held, held.Responses);
     }
     const auto fields = std::min(userFields, m_user.size());
     for (std::size_t k = 0; k < fields; ++k)
@@ -210,6 +238,8 @@ void DbaseCandidateRows::heldChoices(std::vector<RowChoice>& choices)
                 const auto scanned = heldScanned(rowId);
                 const bool selected = m_selected && m_held->logical(*m_selected, rowId);
                 choices[i] = {rowId, scanned, selected, heldResponseSize(rowId, scanned)};
+                if (m_responses)
+                    releaseBehind(*m_held, m_responsesFound[rowId]);
             }
         } catch (...) {
             failed[slice] = std::current_exception();

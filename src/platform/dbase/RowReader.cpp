@@ -4,9 +4,47 @@
 
 #include "platform/Error.h"
 #include "platform/dbase/TableState.h"
-#include "platform/dbase/WholeFileInMemory.h"
+#include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace km::dbase {
+
+// The memo file mapped read-only, its pages read in on first touch rather
+// than all at once.
+struct RowReader::Mapping {
+    explicit Mapping(const std::filesystem::path& path)
+    {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            throw FileIoError(path, "read", errno);
+        size = static_cast<std::size_t>(st.st_size);
+        if (size == 0)
+            return;
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (at == MAP_FAILED)
+            throw FileIoError(path, "read", errno);
+        data = static_cast<std::uint8_t*>(at);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping()
+    {
+        if (data)
+            ::munmap(data, size);
+    }
+    std::span<const std::uint8_t> bytes() const { return {data, data ? size : 0}; }
+
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
 
 std::unique_ptr<RowReader> RowReader::of(const Table& table)
 {
@@ -18,11 +56,25 @@ std::unique_ptr<RowReader> RowReader::of(const Table& table)
 
 RowReader::RowReader(const Table::State& state) : m(state) {}
 
-const WholeFileInMemory& RowReader::memoFile() const
+const RowReader::Mapping& RowReader::memoFile() const
 {
     // A mapping that fails throws here and leaves the next read to try again.
-    std::call_once(m_mapped, [&] { m_memo = std::make_unique<WholeFileInMemory>(m.memo->path()); });
+    std::call_once(m_mapped, [&] { m_memo = std::make_unique<Mapping>(m.memo->path()); });
     return *m_memo;
+}
+
+void RowReader::releaseMemoBytes(const std::uint8_t* from, const std::uint8_t* to) const noexcept
+{
+    if (!m_memo || !m_memo->data || from >= to)
+        return;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = std::max(reinterpret_cast<std::uintptr_t>(m_memo->data), reinterpret_cast<std::uintptr_t>(from));
+    const auto end = std::min(reinterpret_cast<std::uintptr_t>(m_memo->data) + m_memo->size,
+                              reinterpret_cast<std::uintptr_t>(to));
+    const auto first = (begin + page - 1) / page * page;
+    const auto last = end / page * page;
+    if (first < last)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 RowReader::~RowReader() = default;

@@ -12,13 +12,13 @@
 
 namespace km::dbase {
 
-class WholeFileInMemory;
-
 // Reads what the table's getters read, for any row by its number, without
 // moving the cursor and without the memo file's read window (which serves
 // one thread): the memo file is mapped once, when a memo is first read (a
 // reader made for a walk that reads no memo costs nothing), and a memo is a
-// view into it. Any number of threads may read at once while the
+// view into it. Its pages are read in as they are touched, and a caller
+// done with a stretch of them lets them go (releaseMemoBytes), so the whole
+// file never needs to be resident at once. Any number of threads may read at once while the
 // table stays open and nothing writes it; whatever a read gives stays valid
 // as long as the reader.
 class RowReader {
@@ -45,14 +45,20 @@ public:
     // FileIoError when the memo file cannot be read.
     std::span<const std::uint8_t> memo(FieldHandle field, std::uint32_t recordNo) const;
 
+    // Lets go of the memo file's pages wholly inside these bytes (views
+    // that memo() gave), which the caller has done with for now. Every view
+    // stays valid: a page touched again is read again from the file.
+    void releaseMemoBytes(const std::uint8_t* from, const std::uint8_t* to) const noexcept;
+
 private:
     explicit RowReader(const Table::State& state);
 
-    const WholeFileInMemory& memoFile() const;
+    struct Mapping;
+    const Mapping& memoFile() const;
 
     const Table::State& m;
     mutable std::once_flag m_mapped;
-    mutable std::unique_ptr<WholeFileInMemory> m_memo;
+    mutable std::unique_ptr<Mapping> m_memo;
 };
 
 } // namespace km::dbase

@@ -204,3 +204,28 @@ TEST(RowReader, NoneWhileAnEditOrABatchIsOpen)
     EXPECT_EQ(reader->textInPlace(FieldHandle{0}, reader->row(2)), std::optional<std::string_view>("1"));
     EXPECT_THROW(reader->row(3), Error);
 }
+
+// Pages let go are read again from the file: a view kept across the
+// release still reads the memo.
+TEST(RowReader, MemoViewsOutliveTheirPagesBeingLetGo)
+{
+    TempRoot root;
+    const auto path = root / "LONG.DBF";
+    Table::create(path, {FieldDef::binary("Responses")});
+    Table t = Table::open(path);
+    std::string memo(20000, '\0');
+    for (std::size_t i = 0; i < memo.size(); ++i)
+        memo[i] = static_cast<char>(i * 7 % 251);
+    for (int k = 0; k < 2; ++k) {
+        t.append();
+        t.setMemo("Responses", memo);
+        t.post();
+    }
+    const auto reader = RowReader::of(t);
+    ASSERT_TRUE(reader);
+    const auto first = reader->memo(FieldHandle{0}, 1);
+    const auto second = reader->memo(FieldHandle{0}, 2);
+    reader->releaseMemoBytes(first.data(), second.data() + second.size());
+    EXPECT_EQ(std::string(first.begin(), first.end()), memo);
+    EXPECT_EQ(std::string(second.begin(), second.end()), memo);
+}
