@@ -422,7 +422,8 @@ void BM_FastOn1000(benchmark::State& state)
 }
 BENCHMARK(BM_FastOn1000)->ArgName("certainty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The same calculation reading a real table, beside one read of its files.
+// The same calculation reading a real table, beside one read of its files,
+// and on one worker and four beside the same rows in memory and the floor.
 void BM_CalculateFromTable(benchmark::State& state)
 {
     auto& f = file(false);
@@ -468,6 +469,10 @@ void BM_CalculateFromTable(benchmark::State& state)
 
     double total = 0;
     double walk = 1e9;
+    double tableOne = 1e9;
+    double tableFour = 1e9;
+    double memoryOne = 1e9;
+    double memoryFour = 1e9;
     {
         auto table = dbase::Table::open(path, dbase::OpenMode::SharedReadOnly);
         DbaseCandidateRows rows(table);
@@ -476,6 +481,18 @@ void BM_CalculateFromTable(benchmark::State& state)
             TCandReportList candidates;
             calculate(f, rows, candidates);
             total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        // One worker and four, from the table and from the same rows in
+        // memory, side by side (the fastest of two runs each).
+        for (int k = 0; k < 2; ++k) {
+            {
+                const WorkerCountScope workers(1);
+                tableOne = std::min(tableOne, secondsOf(f, rows));
+                memoryOne = std::min(memoryOne, secondsOf(f, f.rows));
+            }
+            const WorkerCountScope workers(kWorkers);
+            tableFour = std::min(tableFour, secondsOf(f, rows));
+            memoryFour = std::min(memoryFour, secondsOf(f, f.rows));
         }
         // The rows alone, every column the calculation reads, after the
         // timed runs: what the table layer itself costs.
@@ -496,6 +513,15 @@ void BM_CalculateFromTable(benchmark::State& state)
     state.counters["from_memory_ms"] = fromMemory * 1e3;
     state.counters["added_over_read"] = (perRun - fromMemory) / readFiles;
     state.counters["walk_rows_ms"] = walk * 1e3;
+    const double floor = floorSeconds(f.rows);
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["table_1w_ms"] = tableOne * 1e3;
+    state.counters["table_4w_ms"] = tableFour * 1e3;
+    state.counters["memory_1w_ms"] = memoryOne * 1e3;
+    state.counters["memory_4w_ms"] = memoryFour * 1e3;
+    state.counters["table_1w_floors"] = tableOne / floor;
+    state.counters["table_4w_floors"] = tableFour / floor;
+    state.counters["table_speed_up"] = tableOne / tableFour;
     reportPeakResident(state);
 }
 BENCHMARK(BM_CalculateFromTable)->Unit(benchmark::kMillisecond)->Iterations(2);

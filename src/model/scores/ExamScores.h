@@ -72,8 +72,16 @@ public:
     virtual std::string userField(int number) const = 0;
 
     // Whether the rows are held in memory, where any thread may read any
-    // row by its rowId() through heldRow while the walk stands. A table
-    // that can only be walked says no.
+    // row by its rowId() through heldRow while the walk stands; asked once
+    // the walk has begun. A table that can only be walked says no.
+    //
+    // heldRow reads what the getters read of that row. Its texts are views:
+    // into the rows themselves where a text is a plain slice of them (valid
+    // until the walk ends), else into storage of the calling thread (valid
+    // until that thread's next heldRow). The responses of a row whose
+    // candidate did not attend may be left empty: nothing reads them. A row
+    // that cannot be read throws the error the walk's getters give for it,
+    // on whichever thread reads it.
     virtual bool holdsRows() const { return false; }
     // Sets `row` to the held row `rowId`: its texts, and of its user
     // fields only the first `userFields`, the others left as they were. A

@@ -53,12 +53,17 @@ void putRight(std::span<std::uint8_t> bytes, std::string_view text)
 
 } // namespace
 
-std::string decodeCharacter(std::span<const std::uint8_t> bytes)
+std::string_view characterView(std::span<const std::uint8_t> bytes) noexcept
 {
     std::size_t end = bytes.size();
     while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == 0))
         --end;
-    return std::string(reinterpret_cast<const char*>(bytes.data()), end);
+    return {reinterpret_cast<const char*>(bytes.data()), end};
+}
+
+std::string decodeCharacter(std::span<const std::uint8_t> bytes)
+{
+    return std::string(characterView(bytes));
 }
 
 std::optional<double> decodeNumber(std::span<const std::uint8_t> bytes, const ErrorContext& context)

@@ -19,6 +19,8 @@ enum class IntegerStyle { Level7, LittleEndian };
 // Decoders: the field's bytes in, the value out. `context` names the table and
 // field in the FileFormatError of a malformed value; it is made only then.
 std::string decodeCharacter(std::span<const std::uint8_t> bytes);
+// The same text seen in place: the field's bytes without trailing blanks and zeros.
+std::string_view characterView(std::span<const std::uint8_t> bytes) noexcept;
 std::optional<double> decodeNumber(std::span<const std::uint8_t> bytes, const ErrorContext& context);
 std::optional<bool> decodeLogical(std::span<const std::uint8_t> bytes);
 std::optional<Date> decodeDate(std::span<const std::uint8_t> bytes, const ErrorContext& context);

@@ -109,7 +109,11 @@ std::span<const std::uint8_t> Table::State::currentRow() const
 
 std::string Table::State::context(std::size_t field) const
 {
-    const std::uint32_t recordNo = editState == EditState::Append ? count() + 1 : cursor;
+    return context(field, editState == EditState::Append ? count() + 1 : cursor);
+}
+
+std::string Table::State::context(std::size_t field, std::uint32_t recordNo) const
+{
     return tableName() + ": field " + header.fields[field].name + " of record " + std::to_string(recordNo);
 }
 
@@ -461,6 +465,55 @@ std::span<const std::uint8_t> fieldBytes(std::span<const std::uint8_t> row, cons
 
 } // namespace
 
+bool textIsSlice(const FieldDef& f) noexcept
+{
+    switch (f.type) {
+    case FieldType::Integer: case FieldType::Autoincrement: case FieldType::Double: case FieldType::Timestamp:
+        return false;
+    default:
+        return !f.isMemo();
+    }
+}
+
+std::optional<std::string_view> textInPlace(const FieldDef& f, RowBytes row) noexcept
+{
+    if (!textIsSlice(f))
+        return std::nullopt;
+    return characterView(fieldBytes(row, f));
+}
+
+std::optional<double> numberIn(const Table::State& s, std::size_t i, RowBytes row, const ErrorContext& context)
+{
+    const FieldDef& f = s.header.fields[i];
+    const auto bytes = fieldBytes(row, f);
+    if (f.isInteger())
+        return decodeInteger(bytes, s.header.integerStyle());
+    if (f.type == FieldType::Double)
+        return decodeDouble(bytes);
+    if (f.type != FieldType::Numeric && f.type != FieldType::Float)
+        throw Error(context.text() + " is not numeric");
+    return decodeNumber(bytes, context);
+}
+
+bool logicalIn(const Table::State& s, std::size_t i, RowBytes row, const ErrorContext& context)
+{
+    const FieldDef& f = s.header.fields[i];
+    if (f.type != FieldType::Logical)
+        throw Error(context.text() + " is not logical");
+    return decodeLogical(fieldBytes(row, f)).value_or(false);
+}
+
+std::uint32_t memoBlockIn(const Table::State& s, std::size_t i, RowBytes row, const ErrorContext& context)
+{
+    const FieldDef& f = s.header.fields[i];
+    if (!f.isMemo())
+        throw Error(context.text() + " is not a memo");
+    const std::uint32_t block = decodeMemoBlock(fieldBytes(row, f), context);
+    if (block != 0 && !s.memo)
+        throw FileFormatError(s.path, "the table has no memo file");
+    return block;
+}
+
 std::string Table::text(std::string_view name) const
 {
     return text(fieldHandle(name));
@@ -507,7 +560,10 @@ std::string Table::text(FieldHandle handle) const
     const FieldDef& f = m->header.fields[i];
     if (f.isMemo())
         return memo(handle);
-    const auto bytes = fieldBytes(m->currentRow(), f);
+    const auto row = m->currentRow();
+    if (const auto slice = textInPlace(f, row))
+        return std::string(*slice);
+    const auto bytes = fieldBytes(row, f);
     // Binary values read as the text they stand for.
     switch (f.type) {
     case FieldType::Integer: case FieldType::Autoincrement:
@@ -528,15 +584,7 @@ std::string Table::text(FieldHandle handle) const
 std::optional<double> Table::number(FieldHandle handle) const
 {
     const std::size_t i = m->fieldIndex(handle);
-    const FieldDef& f = m->header.fields[i];
-    const auto bytes = fieldBytes(m->currentRow(), f);
-    if (f.isInteger())
-        return decodeInteger(bytes, m->header.integerStyle());
-    if (f.type == FieldType::Double)
-        return decodeDouble(bytes);
-    if (f.type != FieldType::Numeric && f.type != FieldType::Float)
-        throw Error(m->context(i) + " is not numeric");
-    return decodeNumber(bytes, m->lazyContext(i));
+    return numberIn(*m, i, m->currentRow(), m->lazyContext(i));
 }
 
 std::int32_t Table::integer(FieldHandle handle) const
@@ -556,10 +604,7 @@ std::int32_t Table::integer(FieldHandle handle) const
 bool Table::logical(FieldHandle handle) const
 {
     const std::size_t i = m->fieldIndex(handle);
-    const FieldDef& f = m->header.fields[i];
-    if (f.type != FieldType::Logical)
-        throw Error(m->context(i) + " is not logical");
-    return decodeLogical(fieldBytes(m->currentRow(), f)).value_or(false);
+    return logicalIn(*m, i, m->currentRow(), m->lazyContext(i));
 }
 
 std::optional<Date> Table::date(FieldHandle handle) const
@@ -574,17 +619,12 @@ std::optional<Date> Table::date(FieldHandle handle) const
 std::string Table::memo(FieldHandle handle) const
 {
     const std::size_t i = m->fieldIndex(handle);
-    const FieldDef& f = m->header.fields[i];
-    if (!f.isMemo())
-        throw Error(m->context(i) + " is not a memo");
-    if (m->editState != EditState::Browse)
+    if (m->editState != EditState::Browse && m->header.fields[i].isMemo())
         if (const auto pending = m->pendingMemos.find(i); pending != m->pendingMemos.end())
             return pending->second;
-    const std::uint32_t block = decodeMemoBlock(fieldBytes(m->currentRow(), f), m->lazyContext(i));
+    const std::uint32_t block = memoBlockIn(*m, i, m->currentRow(), m->lazyContext(i));
     if (block == 0)
         return {};
-    if (!m->memo)
-        throw FileFormatError(m->path, "the table has no memo file");
     return m->memo->read(block, m->lazyContext(i));
 }
 

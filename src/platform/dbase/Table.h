@@ -200,6 +200,7 @@ private:
     explicit Table(std::unique_ptr<State> state);
     friend Table openTable(const std::filesystem::path&, OpenMode, bool);
     friend class ProductionIndex;   // reads the rows it is made from
+    friend class RowReader;         // reads rows by number on many threads
     friend void packTable(Table& table, const std::function<void(std::string_view)>& step);
     void positionAt(std::optional<std::uint32_t> recordNo);
     std::unique_ptr<State> m;

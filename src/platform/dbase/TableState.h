@@ -72,6 +72,7 @@ struct Table::State {
     std::size_t fieldIndex(FieldHandle handle) const;   // std::logic_error when out of range
     std::span<const std::uint8_t> currentRow() const;
     std::string context(std::size_t field) const;
+    std::string context(std::size_t field, std::uint32_t recordNo) const;
     // context(field), made only when an error is raised.
     struct LazyContext {
         const State* state;
@@ -84,6 +85,18 @@ struct Table::State {
     // Record count and update date, after every post outside a batch.
     void writeCountAndDate();
 };
+
+// What the getters read of a field in a row's bytes, whichever row that
+// is: the cursor's getters and RowReader follow these, one rule each.
+// The text when Table::text reads it as a plain slice of the row (every
+// field but binary numbers, timestamps and memos), else nullopt.
+bool textIsSlice(const FieldDef& field) noexcept;
+std::optional<std::string_view> textInPlace(const FieldDef& field, RowBytes row) noexcept;
+std::optional<double> numberIn(const Table::State& s, std::size_t field, RowBytes row, const ErrorContext& context);
+bool logicalIn(const Table::State& s, std::size_t field, RowBytes row, const ErrorContext& context);
+// The memo block the field points to (0 for an empty memo); a field that is
+// no memo is a km::Error, a block without a memo file a FileFormatError.
+std::uint32_t memoBlockIn(const Table::State& s, std::size_t field, RowBytes row, const ErrorContext& context);
 
 // The memo layout of a table: dBase III tables keep text ended by 0x1A, every
 // later level a block header with the length.
