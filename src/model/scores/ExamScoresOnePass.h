@@ -8,6 +8,7 @@
 #include "model/scores/ExamScoresNodeTables.h"
 
 #include "model/scoring/CandidateInfo.h"
+#include "model/scoring/MarkingCore.h"
 
 #include <algorithm>
 #include <array>
@@ -270,6 +271,8 @@ struct ExamScorePlan::OnePass {
     std::vector<std::uint16_t> certaintySignatures;
     std::vector<bool> countsCertainty; // per signature
     std::vector<std::int32_t> codeMark;
+    // What a node's percentage lies between, alike for every node.
+    scoring::CertaintyBounds certaintyBounds;
     // Per response byte, what the certainty pass needs of an answer: the
     // flags of its class (bits 0-1) and its kind (bits 2-3); one map of 256
     // per distinct flag table. The code of an answer is then
@@ -308,7 +311,6 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::uint64_t> packedTally;       // per signature
     std::vector<std::array<int, 3>> tally;        // per signature
     std::vector<std::int64_t> certaintyTotal;     // per signature
-    std::vector<std::int64_t> nodeTotal;          // per node
     std::vector<std::int32_t> codeCount;          // per signature and code
     std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program

@@ -221,6 +221,7 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(2, 0, 0)));
             b->maskPairs = scoreskernel::spreadPairs(b->maskCodes, b->codeFieldMasks);
             b->everyPair = scoreskernel::spreadPairs(b->everyCode, b->codeFieldMasks);
+            b->certaintyBounds = scoring::certaintyBounds(info, m_settings);
             m_onePassCertainty = true;
         }
     }
@@ -433,7 +434,6 @@ ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::m
     w.buffer.assign(b.bufferLength + 1, static_cast<std::uint8_t>(kNoResponse));
     w.raw.resize(nodes);
     w.nodeUnits.resize(nodes);
-    w.nodeTotal.resize(nodes);
     w.nodeFields.resize(nodes * kFieldLanes);
     w.packedSums.resize(b.signatureNodes.size());
     w.countSteps.resize(b.signatureNodes.size());

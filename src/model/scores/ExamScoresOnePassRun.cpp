@@ -7,7 +7,9 @@
 #include "model/sheet/SheetDef.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace km {
 
@@ -266,13 +268,6 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     // codes' counts times their shares, and a node's the sum of its
     // signatures', in any order.
     const auto nodes = b.nodes.size();
-    auto& nodeTotal = w.nodeTotal;
-    for (std::size_t n = 0; n < nodes; ++n) {
-        std::int64_t total = 0;
-        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
-            total += w.certaintyTotal[b.nodeSignatures[k]];
-        nodeTotal[n] = total;
-    }
     auto& nodeFields = w.nodeFields;
     std::memset(nodeFields.data(), 0, nodeFields.size() * sizeof(std::int32_t));
     const auto& livePairs = lookedUp ? b.everyPair : b.maskPairs;
@@ -281,25 +276,29 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, livePairs, members.data(),
                                    members.size(), nodeFields.data());
     }
-    const auto narrow = [](std::int32_t value) { return static_cast<std::uint16_t>(value); };
-    constexpr std::size_t kByLevel = kDetailFields - 2 * (kMaxCertaintyLevels + 1);
+    // The detail's counts follow each other in the entry as in the fields,
+    // so each node's are narrowed together, then copied in pieces that each
+    // lie within one vector of the narrowed counts (a piece across two
+    // would wait for both to be written).
+    static_assert(kDetailFields == 21 && kFieldLanes == 24);
+    static_assert(offsetof(NodeCertainty, correctByLevel) == offsetof(NodeCertainty, answered) + 9 * 2);
+    static_assert(offsetof(NodeCertainty, wrongByLevel) + sizeof(NodeCertainty::wrongByLevel)
+                  == offsetof(NodeCertainty, answered) + kDetailFields * 2);
     for (std::size_t n = 0; n < nodes; ++n) {
+        std::int64_t total = 0;
+        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+            total += w.certaintyTotal[b.nodeSignatures[k]];
         const auto* f = nodeFields.data() + n * kFieldLanes;
+        alignas(16) std::array<std::uint16_t, kFieldLanes> narrowed;
+        for (std::size_t k = 0; k < kFieldLanes; ++k)
+            narrowed[k] = static_cast<std::uint16_t>(f[k]);
         auto& out = certainty[n];
-        out.total = static_cast<std::int32_t>(nodeTotal[n]);
-        out.answered = narrow(f[0]);
-        out.correct = narrow(f[1]);
-        out.blank = narrow(f[2]);
-        out.multiple = narrow(f[3]);
-        out.correctMostSure = narrow(f[4]);
-        out.wrongMostSure = narrow(f[5]);
-        out.correctOther = narrow(f[6]);
-        out.wrongOther = narrow(f[7]);
-        out.noCertainty = narrow(f[8]);
-        for (std::size_t k = 0; k < out.correctByLevel.size(); ++k) {
-            out.correctByLevel[k] = narrow(f[kByLevel + k]);
-            out.wrongByLevel[k] = narrow(f[kByLevel + out.correctByLevel.size() + k]);
-        }
+        out.total = static_cast<std::int32_t>(total);
+        auto* to = reinterpret_cast<std::byte*>(&out) + offsetof(NodeCertainty, answered);
+        std::memcpy(to, narrowed.data(), 16);
+        std::memcpy(to + 16, narrowed.data() + 8, 16);
+        std::memcpy(to + 32, narrowed.data() + 16, 8);
+        std::memcpy(to + 40, narrowed.data() + 20, 2);
     }
 }
 
@@ -426,24 +425,48 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
     }
 }
 
+namespace {
+
+// Every count of a short array into its wider one, each its own step.
+template <typename From, typename To, std::size_t N>
+void widenAll(const std::array<From, N>& from, std::array<To, N>& to) noexcept
+{
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        ((to[K] = from[K]), ...);
+    }(std::make_index_sequence<N>());
+}
+
+} // namespace
+
 float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
 {
-    // As the node's own pass: every count is written afresh, the last raw
-    // mark stays where there are no answers.
+    // As the node's own pass, each field written once: every count afresh,
+    // the shares of the answers where there are answers, and the last raw
+    // mark kept where there are none. The marks' sum is a whole number, so
+    // it is its own nearest.
+    const std::int64_t answers = counts.answered;
     detail.Answered = counts.answered;
     detail.CorrectCount = counts.correct;
     detail.BlankCount = counts.blank;
     detail.MultipleCount = counts.multiple;
-    detail.CorrectMostSure = counts.correctMostSure;
-    detail.WrongMostSure = counts.wrongMostSure;
-    detail.CorrectOther = counts.correctOther;
-    detail.WrongOther = counts.wrongOther;
-    detail.NoCertainty = counts.noCertainty;
-    for (std::size_t k = 0; k < detail.CorrectByLevel.size(); ++k) {
-        detail.CorrectByLevel[k] = counts.correctByLevel[k];
-        detail.WrongByLevel[k] = counts.wrongByLevel[k];
+    widenAll(counts.correctByLevel, detail.CorrectByLevel);
+    widenAll(counts.wrongByLevel, detail.WrongByLevel);
+    if (answers == 0) {
+        detail.CorrectMostSure = counts.correctMostSure;
+        detail.WrongMostSure = counts.wrongMostSure;
+        detail.CorrectOther = counts.correctOther;
+        detail.WrongOther = counts.wrongOther;
+        detail.NoCertainty = counts.noCertainty;
+        return -1;
     }
-    return finishCertainty(static_cast<float>(counts.total), detail);
+    const auto raw = static_cast<float>(counts.total);
+    detail.CMRaw = raw;
+    detail.CorrectMostSure = scoring::certaintyShare(counts.correctMostSure, answers);
+    detail.WrongMostSure = scoring::certaintyShare(counts.wrongMostSure, answers);
+    detail.CorrectOther = scoring::certaintyShare(counts.correctOther, answers);
+    detail.WrongOther = scoring::certaintyShare(counts.wrongOther, answers);
+    detail.NoCertainty = scoring::certaintyShare(counts.noCertainty, answers);
+    return scoring::certaintyPercentOf(raw, answers, counts.correct, counts.noCertainty, m_onePass->certaintyBounds);
 }
 
 } // namespace km

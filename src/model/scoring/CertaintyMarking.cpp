@@ -5,6 +5,7 @@
 
 #include "foundation/text/Numbers.h"
 #include "model/scoring/CandidateInfo.h"
+#include "model/scoring/MarkingCore.h"
 #include "model/exam/ResponseCodes.h"
 #include "model/scoring/ResponseScoringDetail.h"
 #include "model/scoring/ScoringList.h"
@@ -163,6 +164,13 @@ float CertaintyMarkingPercent(std::string_view responses, const ScoringList& lis
 
 namespace scoring {
 
+CertaintyBounds certaintyBounds(const TSheetDefInfo& info, const ScoringSettings& settings) noexcept
+{
+    const auto top = static_cast<std::size_t>(certaintyLevels(info)) - 1;
+    return {settings.CorrectMarks[top], settings.WrongMarks[0], settings.CorrectMarks[0], settings.WrongMarks[top],
+            settings.MaxIncorrect};
+}
+
 float finishCertaintyPercent(float total, TCertaintyMarkDetail& detail, const TSheetDefInfo& info,
                              const ScoringSettings& settings)
 {
@@ -172,25 +180,13 @@ float finishCertaintyPercent(float total, TCertaintyMarkDetail& detail, const TS
     if (answers == 0)
         return -1;
 
-    float result = -1;
-    if (detail.NoCertainty <= static_cast<double>(answers) * settings.MaxIncorrect / 100.0) {
-        const auto top = static_cast<std::size_t>(certaintyLevels(info)) - 1;
-        const std::int64_t right = detail.CorrectCount;
-        const std::int64_t wrong = answers - right;
-        const std::int64_t maximum = settings.CorrectMarks[top] * right + settings.WrongMarks[0] * wrong;
-        const std::int64_t minimum = settings.WrongMarks[top] * wrong + settings.CorrectMarks[0] * right;
-        if (maximum != minimum)
-            result = static_cast<float>((raw - static_cast<double>(minimum)) * 100.0
-                                        / static_cast<double>(maximum - minimum));
-    }
-    const auto share = [answers](float value) {
-        return static_cast<float>(static_cast<double>(value) * 100.0 / static_cast<double>(answers));
-    };
-    detail.CorrectMostSure = share(detail.CorrectMostSure);
-    detail.WrongMostSure = share(detail.WrongMostSure);
-    detail.CorrectOther = share(detail.CorrectOther);
-    detail.WrongOther = share(detail.WrongOther);
-    detail.NoCertainty = share(detail.NoCertainty);
+    const float result =
+        certaintyPercentOf(raw, answers, detail.CorrectCount, detail.NoCertainty, certaintyBounds(info, settings));
+    detail.CorrectMostSure = certaintyShare(detail.CorrectMostSure, answers);
+    detail.WrongMostSure = certaintyShare(detail.WrongMostSure, answers);
+    detail.CorrectOther = certaintyShare(detail.CorrectOther, answers);
+    detail.WrongOther = certaintyShare(detail.WrongOther, answers);
+    detail.NoCertainty = certaintyShare(detail.NoCertainty, answers);
     detail.CMRaw = raw;
     return result;
 }

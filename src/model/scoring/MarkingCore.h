@@ -7,6 +7,8 @@
 #include "model/exam/ResponseCodes.h"
 #include "model/scoring/ScoringList.h"
 
+#include <cstdint>
+
 namespace km {
 
 struct ScoringSettings;
@@ -53,6 +55,39 @@ void countCertaintyAnswer(TCertaintyMarkDetail& detail, const TSheetDefInfo& inf
 // counts into shares of the answers; sets the detail's CMRaw.
 float finishCertaintyPercent(float total, TCertaintyMarkDetail& detail, const TSheetDefInfo& info,
                              const ScoringSettings& settings);
+
+// The marks a certainty percentage lies between, per right and per wrong
+// answer, and the share of answers without a level it allows.
+struct CertaintyBounds {
+    std::int64_t bestRight = 0;  // the right answer at the top level
+    std::int64_t bestWrong = 0;  // the wrong answer at the lowest level
+    std::int64_t worstRight = 0; // the right answer at the lowest level
+    std::int64_t worstWrong = 0; // the wrong answer at the top level
+    std::int32_t maxIncorrect = 0;
+};
+CertaintyBounds certaintyBounds(const TSheetDefInfo& info, const ScoringSettings& settings) noexcept;
+
+// The percentage of `raw` between the worst and best marks of `answers`
+// answers (at least one), `right` of them right; -1 where more than the
+// allowed share have no level or the marks cannot differ.
+inline float certaintyPercentOf(float raw, std::int64_t answers, std::int64_t right, double noCertainty,
+                                const CertaintyBounds& bounds) noexcept
+{
+    if (!(noCertainty <= static_cast<double>(answers) * bounds.maxIncorrect / 100.0))
+        return -1;
+    const std::int64_t wrong = answers - right;
+    const std::int64_t maximum = bounds.bestRight * right + bounds.bestWrong * wrong;
+    const std::int64_t minimum = bounds.worstWrong * wrong + bounds.worstRight * right;
+    if (maximum == minimum)
+        return -1;
+    return static_cast<float>((raw - static_cast<double>(minimum)) * 100.0 / static_cast<double>(maximum - minimum));
+}
+
+// A count as a share of `answers` answers, in percent.
+inline float certaintyShare(double count, std::int64_t answers) noexcept
+{
+    return static_cast<float>(count * 100.0 / static_cast<double>(answers));
+}
 
 } // namespace scoring
 } // namespace km
