@@ -34,17 +34,28 @@ km_install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# km_build <tree> [<target>] [cmake options...]  (KM_JOBS sets the job count)
+# km_build <tree> [<target>...] [cmake options...]  (KM_JOBS sets the job count)
 # Configures <tree> with the project's one set of flags (warnings are
-# errors) plus the options given, and builds <target> (everything when it
-# is "all"). run.sh and test.sh share the tree "build" with the same flags,
-# so one after the other rebuilds nothing.
+# errors) plus the options given (those starting with "-"), and builds the
+# targets named (everything when none, or "all"). run.sh and test.sh share
+# the tree "build" with the same flags, so one after the other rebuilds
+# nothing.
 km_build() {
-    local tree="$1" target="${2:-all}"
-    shift 2 || shift $#
+    local tree="$1"
+    shift
+    local targets=() options=() arg
+    # A second target used to reach cmake as an option and be ignored
+    # without a word: every word that is not an option is a target.
+    for arg in "$@"; do
+        case "$arg" in
+        -*) options+=("$arg") ;;
+        *) targets+=("$arg") ;;
+        esac
+    done
+    [ ${#targets[@]} -ne 0 ] || targets=(all)
     # One cache for every checkout; the build's own ccache settings (in the
     # top CMakeLists.txt) let a fresh clone reuse another checkout's objects.
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-    cmake -S . -B "$tree" -G Ninja -DKM_WERROR=ON "$@" >/dev/null
-    cmake --build "$tree" --target "$target" -j "${KM_JOBS:-$(nproc)}"
+    cmake -S . -B "$tree" -G Ninja -DKM_WERROR=ON "${options[@]}" >/dev/null
+    cmake --build "$tree" --target "${targets[@]}" -j "${KM_JOBS:-$(nproc)}"
 }
