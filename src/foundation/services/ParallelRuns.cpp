@@ -32,16 +32,8 @@ std::atomic<unsigned>& chosenCount()
 class ParkedThreads {
 public:
     ParkedThreads() : m_owner(::getpid()) {}
-    ~ParkedThreads()
-    {
-        {
-            const std::lock_guard lock(m_lock);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        for (auto& thread : m_threads)
-            thread.join();
-    }
+    // Lives as long as the process (see parkedThreads).
+    ~ParkedThreads() = delete;
     ParkedThreads(const ParkedThreads&) = delete;
     ParkedThreads& operator=(const ParkedThreads&) = delete;
 
@@ -91,9 +83,7 @@ private:
         std::unique_lock lock(m_lock);
         std::uint64_t seen = 0;
         for (;;) {
-            m_wake.wait(lock, [&] { return m_stop || (m_generation != seen && m_wanted > 0); });
-            if (m_stop)
-                return;
+            m_wake.wait(lock, [&] { return m_generation != seen && m_wanted > 0; });
             seen = m_generation;
             --m_wanted;
             ++m_busy;
@@ -116,12 +106,15 @@ private:
     std::uint64_t m_generation = 0;
     std::size_t m_wanted = 0;
     std::size_t m_busy = 0;
-    bool m_stop = false;
 };
 
 ParkedThreads& parkedThreads()
 {
-    static ParkedThreads threads;
+    // Never destroyed: a run may start from a static's destructor at exit
+    // (a list of candidates held in a static, freed on the cores), after
+    // the pool would have gone had it been made later than that static.
+    // Its threads stay parked until the process ends.
+    static ParkedThreads& threads = *new ParkedThreads;
     return threads;
 }
 

@@ -223,6 +223,35 @@ TEST(ParallelRunsDeathTest, SlicesAreWorkedWhenNoThreadStarts)
 {
     EXPECT_EXIT(sliceWithoutRoomForThreads(), ::testing::ExitedWithCode(0), "");
 }
+
+// A static made before any parallel run whose destructor runs one, as a
+// list of candidates held in a static does when it is freed: at exit it
+// goes after everything made later.
+void runFromAStaticAtExit()
+{
+    struct FreedAtExit {
+        ~FreedAtExit()
+        {
+            // More workers than the run before it took.
+            const WorkerCountScope workers(8);
+            std::atomic<std::size_t> done{0};
+            ParallelSlices(64, 1, [&](std::size_t, std::size_t begin, std::size_t end) { done += end - begin; });
+            if (done != 64)
+                std::_Exit(1);
+        }
+    };
+    static FreedAtExit held;
+    const WorkerCountScope workers(4);
+    ParallelSlices(64, 1, [](std::size_t, std::size_t, std::size_t) {});
+    std::exit(0);
+}
+
+TEST(ParallelRunsDeathTest, ARunFromAStaticsDestructorAtExitEnds)
+{
+    // A fresh process, so that the static above is made before any run.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runFromAStaticAtExit(), ::testing::ExitedWithCode(0), "");
+}
 #endif
 
 } // namespace
