@@ -293,7 +293,7 @@ TfrmCorrectAnswers::TfrmCorrectAnswers(AnswerKeyContext context, const KeyState&
 
     // Nor can the grid be left for another control, except for Cancel,
     // Capture and Import.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
         const auto inGrid = [this](QWidget* widget) {
             return widget && (widget == sgScores || sgScores->isAncestorOf(widget));
         };
@@ -409,7 +409,10 @@ TfrmCorrectAnswers::TfrmCorrectAnswers(AnswerKeyContext context, const KeyState&
     column->addLayout(buttons);
 }
 
-TfrmCorrectAnswers::~TfrmCorrectAnswers() = default;
+TfrmCorrectAnswers::~TfrmCorrectAnswers()
+{
+    disconnect(m_focusWatch);
+}
 
 void TfrmCorrectAnswers::showEvent(QShowEvent* event)
 {

@@ -122,6 +122,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The watch on the application's focus, ended with this window's own
+    // part (the base's close moves the focus once more).
+    QMetaObject::Connection m_focusWatch;
     void showControls();
     void reshaped();
     void showHint(const QString& text);

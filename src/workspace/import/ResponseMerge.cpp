@@ -329,7 +329,8 @@ void mergeEntries(ResponseDocument& target, const std::vector<std::filesystem::p
             result.log.push_back(number + target.FileBaseName() + "' not merged: it is the file merged into.");
             continue;
         }
-        const auto& name = source->FileBaseName();
+        // A copy: a source that fails is closed before its name is given.
+        const std::string name = source->FileBaseName();
         services.progress.hint("Checking file " + std::to_string(j + 1) + " - " + name);
         if (criteria && !MatchesCriteria(*source->ExamTree, *criteria)) {
             result.log.push_back(number + name + "' not merged.");

@@ -70,10 +70,13 @@ TfrmResponseInfo::TfrmResponseInfo(CandidateEditorModel& model, ResponseInfoServ
         if (!m_filling)
             guarded([this, tab] { tabChanged(tab); });
     });
-    connect(qApp, &QApplication::focusChanged, this, &TfrmResponseInfo::focusMoved);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &TfrmResponseInfo::focusMoved);
 }
 
-TfrmResponseInfo::~TfrmResponseInfo() = default;
+TfrmResponseInfo::~TfrmResponseInfo()
+{
+    disconnect(m_focusWatch);
+}
 
 void TfrmResponseInfo::guarded(const std::function<void()>& action)
 {

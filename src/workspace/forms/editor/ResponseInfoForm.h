@@ -143,6 +143,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The watch on the application's focus, ended with this window's own
+    // part (the base's close moves the focus once more).
+    QMetaObject::Connection m_focusWatch;
     void guarded(const std::function<void()>& action);
     void createControls();
     void createUserFields();

@@ -126,6 +126,9 @@ TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    // Closing the base window hides the MDI area's children, which would
+    // report a window activated to this part of it, already gone.
+    disconnect(m_mdi, nullptr, this, nullptr);
     // The registry's definitions live as long as a window still shares them.
     m_services.settings.SheetRegistry.Clear();
     m_services.settings.Reports.Clear();
