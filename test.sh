@@ -32,7 +32,9 @@ if [ "${1:-}" = "--asan" ]; then
     tree=build-asan
     options=(-DKM_ASAN=ON -DKM_BENCH=OFF)
     test_jobs=$jobs
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    # The crash reporter's own handlers are what its tests check; the
+    # sanitizer otherwise keeps SIGSEGV and its kin to itself.
+    export ASAN_OPTIONS="allow_user_segv_handler=1:detect_leaks=1:abort_on_error=1"
     export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
     shift

@@ -20,8 +20,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Dereferences a null pointer the compiler cannot see through.
-void crashOnNullPointer()
+// Dereferences a null pointer the compiler cannot see through. Under the
+// sanitizers the store must still fault rather than be reported first.
+__attribute__((no_sanitize("undefined"))) void crashOnNullPointer()
 {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
