@@ -1,0 +1,672 @@
+// The certainty half of the vectorised kernel: each answer's mark
+// classified into level masks, the counts per level and correctness of
+// each set of positions, and the spread of the look-ups' code counts into
+// each node's detail fields.
+#include "model/scores/ExamScoresKernel.h"
+#include "model/scores/ExamScoresKernelSteps.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace km::scoreskernel {
+
+using namespace steps;
+
+
+namespace {
+
+#if defined(__x86_64__)
+
+// The mark masks of 32 lanes: either byte blank or missing, either a
+// multiple mark, then the mark at each level.
+template <int levels>
+struct Marks32 {
+    std::uint32_t eitherBlank;
+    std::uint32_t eitherMultiple;
+    std::array<std::uint32_t, levels> level;
+};
+
+template <int levels>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline Marks32<levels>
+marksAvx2(const std::uint8_t* answers, const std::uint8_t* marks, const __m256i* tag) noexcept
+{
+    const __m256i low7 = _mm256_set1_epi8(0x7F);
+    const __m256i blank = _mm256_set1_epi8(static_cast<char>(kBlankByte));
+    const __m256i missing = _mm256_set1_epi8(static_cast<char>(kMissingByte));
+    const __m256i multiple = _mm256_set1_epi8('>');
+    const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(answers)), low7);
+    const __m256i m = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)), low7);
+    Marks32<levels> out;
+    out.eitherBlank = mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, blank), _mm256_cmpeq_epi8(a, missing)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(m, blank), _mm256_cmpeq_epi8(m, missing))));
+    out.eitherMultiple = mask(_mm256_or_si256(_mm256_cmpeq_epi8(a, multiple), _mm256_cmpeq_epi8(m, multiple)));
+#pragma GCC unroll 5
+    for (int k = 0; k < levels; ++k)
+        out.level[static_cast<std::size_t>(k)] = mask(_mm256_cmpeq_epi8(m, tag[k]));
+    return out;
+}
+
+template <int levels>
+__attribute__((target("avx2"))) void classifyMarksWordsAvx2(const Lanes& lanes, const MarkTags& tags,
+                                                            const std::uint8_t* from, std::size_t readable,
+                                                            std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+    __m256i tag[kMostLevels];
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        tag[k] = _mm256_set1_epi8(static_cast<char>(tags.tag[k]));
+    const std::uint32_t words = lanes.words;
+    std::uint64_t* eitherBlank = masks + static_cast<std::size_t>(kEitherBlankMask) * words;
+    std::uint64_t* eitherMultiple = masks + static_cast<std::size_t>(kEitherMultipleMask) * words;
+    std::uint64_t* level = masks + static_cast<std::size_t>(kFirstLevelMask) * words;
+    alignas(32) std::uint8_t spare[64];
+    alignas(32) std::uint8_t markSpare[64];
+    const auto join = [](std::uint32_t low, std::uint32_t high) { return low | (std::uint64_t{high} << 32); };
+    for (std::uint32_t w = 0; w < words; ++w) {
+        const std::size_t at = lanes.base + std::size_t{w} * 64;
+        const auto* a = lanesAt(from, readable, at, 64, spare);
+        const auto* m = lanesAt(from, readable, at + markOffset, 64, markSpare);
+        const auto low = marksAvx2<levels>(a, m, tag);
+        const auto high = marksAvx2<levels>(a + 32, m + 32, tag);
+        eitherBlank[w] = join(low.eitherBlank, high.eitherBlank);
+        eitherMultiple[w] = join(low.eitherMultiple, high.eitherMultiple);
+#pragma GCC unroll 5
+        for (int k = 0; k < levels; ++k)
+            level[static_cast<std::size_t>(k) * words + w] =
+                join(low.level[static_cast<std::size_t>(k)], high.level[static_cast<std::size_t>(k)]);
+    }
+}
+
+void classifyMarksAvx2(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
+                       std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+    switch (tags.levels) {
+    case 0: classifyMarksWordsAvx2<0>(lanes, tags, from, readable, markOffset, masks); break;
+    case 1: classifyMarksWordsAvx2<1>(lanes, tags, from, readable, markOffset, masks); break;
+    case 2: classifyMarksWordsAvx2<2>(lanes, tags, from, readable, markOffset, masks); break;
+    case 3: classifyMarksWordsAvx2<3>(lanes, tags, from, readable, markOffset, masks); break;
+    case 4: classifyMarksWordsAvx2<4>(lanes, tags, from, readable, markOffset, masks); break;
+    default: classifyMarksWordsAvx2<kMostLevels>(lanes, tags, from, readable, markOffset, masks); break;
+    }
+}
+
+void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
+                       std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(kBlankByte));
+    const __m128i missing = _mm_set1_epi8(static_cast<char>(kMissingByte));
+    const __m128i multiple = _mm_set1_epi8('>');
+    __m128i tag[kMostLevels];
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        tag[k] = _mm_set1_epi8(static_cast<char>(tags.tag[k]));
+    const std::uint32_t words = lanes.words;
+    alignas(16) std::uint8_t spare[16];
+    alignas(16) std::uint8_t markSpare[16];
+    MaskWriter out(masks, words);
+    for (std::size_t chunk = 0; chunk < std::size_t{words} * 2; ++chunk) {
+        std::array<std::uint32_t, 2 + kMostLevels> bits{};
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t at = lanes.base + chunk * 32 + half * 16;
+            const __m128i a = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanesAt(from, readable, at, 16, spare))), low7);
+            const __m128i m = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanesAt(from, readable, at + markOffset, 16, markSpare))),
+                low7);
+            const __m128i eitherBlank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, blank), _mm_cmpeq_epi8(a, missing)),
+                                                     _mm_or_si128(_mm_cmpeq_epi8(m, blank), _mm_cmpeq_epi8(m, missing)));
+            const __m128i eitherMultiple = _mm_or_si128(_mm_cmpeq_epi8(a, multiple), _mm_cmpeq_epi8(m, multiple));
+            const auto shift = static_cast<std::uint32_t>(half * 16);
+            bits[0] |= static_cast<std::uint32_t>(_mm_movemask_epi8(eitherBlank)) << shift;
+            bits[1] |= static_cast<std::uint32_t>(_mm_movemask_epi8(eitherMultiple)) << shift;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(tags.levels); ++k)
+                bits[2 + k] |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, tag[k]))) << shift;
+        }
+        for (int k = 0; k < 2 + tags.levels; ++k)
+            out.put(kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
+    }
+}
+
+#endif
+
+// Per word, the right answers and those whose mark may give a level,
+// from the answers' cells and each lane's flags, side by side: word w's at
+// flagMasks[2 * w] and the next.
+[[gnu::always_inline]] inline void makeFlagMasks(const std::uint64_t* selectors, std::uint32_t laneWords,
+                                                 const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                 std::uint64_t* flagMasks) noexcept
+{
+    const std::uint64_t* right = answerMasks;
+    const std::uint64_t* blank = right + answerStride;
+    const std::uint64_t* inside = blank + answerStride;
+    const std::uint64_t* outside = inside + answerStride;
+    for (std::uint32_t w = 0; w < laneWords; ++w) {
+        const auto* pick = selectors + std::size_t{w} * kFlagSelectors;
+        const auto r = right[w];
+        const auto b = blank[w];
+        const auto i = inside[w];
+        const auto o = outside[w];
+        const auto other = ~(r | b | i | o);
+        flagMasks[2 * w] = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
+        flagMasks[2 * w + 1] = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
+    }
+}
+
+// A set's tally from its counts: right, at each level and right at each
+// level, either blank and either multiple.
+template <int levels>
+[[gnu::always_inline]] inline void finishTally(std::uint64_t count, std::uint64_t correct, const std::uint64_t* atLevel,
+                                               const std::uint64_t* rightAtLevel, std::uint64_t eitherBlank,
+                                               std::uint64_t eitherMultiple, CertaintyTally& t) noexcept
+{
+    std::uint64_t noLevel[2] = {count - correct, correct};
+#pragma GCC unroll 5
+    for (int level = 0; level < levels; ++level) {
+        const auto rightOnes = rightAtLevel[level];
+        const auto wrong = atLevel[level] - rightOnes;
+        t.level[static_cast<std::size_t>(level + 1) * 2] = static_cast<std::uint32_t>(wrong);
+        t.level[static_cast<std::size_t>(level + 1) * 2 + 1] = static_cast<std::uint32_t>(rightOnes);
+        noLevel[0] -= wrong;
+        noLevel[1] -= rightOnes;
+    }
+    t.level[0] = static_cast<std::uint32_t>(noLevel[0]);
+    t.level[1] = static_cast<std::uint32_t>(noLevel[1]);
+    t.eitherBlank = static_cast<std::uint32_t>(eitherBlank);
+    t.eitherMultiple = static_cast<std::uint32_t>(eitherMultiple);
+}
+
+// One walk over the set words in word order, each word's counts packed
+// four to a counter of its set (16 bits each: no set holds 2^16
+// positions), whatever set it belongs to.
+template <int levels>
+[[gnu::always_inline]] inline void tallyCertaintyBody(const std::vector<FlagSet>& sets,
+                                                      const std::uint64_t* selectors,
+                                                      const std::vector<SetWord>& words, std::uint32_t laneWords,
+                                                      const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                      std::uint64_t* masks, std::uint64_t* counts,
+                                                      CertaintyTally* out) noexcept
+{
+    static_assert(levels <= kMostLevels && kMostLevels <= 5);
+    auto* flagMasks = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
+    makeFlagMasks(selectors, laneWords, answerMasks, answerStride, flagMasks);
+    // Counters: right, either blank, either multiple, at level 4; at levels
+    // 0-3; right at levels 0-3; right at level 4; each kind apart, so that
+    // a set's are added one by one.
+    const std::size_t setCount = sets.size();
+    std::fill_n(counts, setCount * 4, std::uint64_t{0});
+    const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
+    const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
+    const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
+    const auto count = [](std::uint64_t bits) { return static_cast<std::uint64_t>(std::popcount(bits)); };
+    for (const auto& entry : words) {
+        const std::size_t w = entry.word;
+        const auto bits = entry.bits;
+        const auto* flagMask = flagMasks + 2 * w;
+        const auto isCorrect = flagMask[0] & bits;
+        const auto mayLevel = flagMask[1] & bits;
+        std::uint64_t first = count(isCorrect) + (count(blankMasks[w] & bits) << 16)
+                              + (count(multipleMasks[w] & bits) << 32);
+        std::uint64_t atLevel = 0;
+        std::uint64_t rightAt = 0;
+        std::uint64_t rightAtLast = 0;
+#pragma GCC unroll 5
+        for (int level = 0; level < levels; ++level) {
+            const auto at = levelMasks[static_cast<std::size_t>(level) * laneWords + w] & mayLevel;
+            if (level < 4) {
+                atLevel += count(at) << (16 * level);
+                rightAt += count(at & isCorrect) << (16 * level);
+            } else {
+                first += count(at) << 48;
+                rightAtLast += count(at & isCorrect);
+            }
+        }
+        auto* counter = counts + entry.set;
+        counter[0] += first;
+        counter[setCount] += atLevel;
+        counter[2 * setCount] += rightAt;
+        if constexpr (levels > 4)
+            counter[3 * setCount] += rightAtLast;
+    }
+    const auto field = [](std::uint64_t packed, int k) { return (packed >> (16 * k)) & 0xFFFF; };
+    for (std::size_t s = 0; s < setCount; ++s) {
+        const std::uint64_t first = counts[s];
+        std::uint64_t atLevel[kMostLevels] = {};
+        std::uint64_t rightAt[kMostLevels] = {};
+        for (int level = 0; level < 4; ++level) {
+            atLevel[level] = field(counts[setCount + s], level);
+            rightAt[level] = field(counts[2 * setCount + s], level);
+        }
+        atLevel[4] = field(first, 3);
+        rightAt[4] = counts[3 * setCount + s];
+        finishTally<levels>(sets[s].count, field(first, 0), atLevel, rightAt, field(first, 1), field(first, 2), out[s]);
+    }
+}
+
+#if defined(__x86_64__)
+// Adds a set word's counts to its set's three vectors of counters: the
+// lanes of `first` (correct, either blank, either multiple), the words at
+// each level and those right at each level.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void addCertaintyCounts(std::uint64_t* counts,
+                                                                                      __m256i first, __m256i atLevel,
+                                                                                      __m256i rightAt) noexcept
+{
+    auto* counter = reinterpret_cast<__m256i*>(counts);
+    _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(first)));
+    _mm256_storeu_si256(counter + 1, _mm256_add_epi64(_mm256_loadu_si256(counter + 1), laneCounts(atLevel)));
+    _mm256_storeu_si256(counter + 2, _mm256_add_epi64(_mm256_loadu_si256(counter + 2), laneCounts(rightAt)));
+}
+
+// Each set's tally from its counters.
+template <int levels>
+[[gnu::always_inline]] inline void finishCertaintyCounts(const std::vector<FlagSet>& sets, const std::uint64_t* counts,
+                                                         CertaintyTally* out) noexcept
+{
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto* c = counts + s * kCertaintyCounters;
+        finishTally<levels>(sets[s].count, c[0], c + 4, c + 8, c[1], c[2], out[s]);
+    }
+}
+
+// The same walk four counts to a vector: each word's level masks and its
+// either-blank and either-multiple masks are laid side by side first, so
+// that a set word takes its counts from three vectors. Up to four levels.
+template <int levels>
+__attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSet>& sets,
+                                                        const std::uint64_t* selectors,
+                                                        const std::vector<SetWord>& words, std::uint32_t laneWords,
+                                                        const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                        std::uint64_t* masks, std::uint64_t* counts,
+                                                        CertaintyTally* out) noexcept
+{
+    static_assert(levels <= 4);
+    // Per word: the marks at levels 0-3; nothing, either blank, either
+    // multiple, nothing; the right answers and those whose mark may give
+    // a level.
+    constexpr std::size_t kSide = 10;
+    auto* sideBySide = masks + static_cast<std::size_t>(kMostCertaintyMasks) * laneWords;
+    const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
+    const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
+    const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
+    const std::uint64_t* right = answerMasks;
+    const std::uint64_t* blank = right + answerStride;
+    const std::uint64_t* inside = blank + answerStride;
+    const std::uint64_t* outside = inside + answerStride;
+    for (std::uint32_t w = 0; w < laneWords; ++w) {
+        std::uint64_t* at = sideBySide + kSide * std::size_t{w};
+        for (int level = 0; level < 4; ++level)
+            at[level] = level < levels ? levelMasks[static_cast<std::size_t>(level) * laneWords + w] : 0;
+        at[4] = 0;
+        at[5] = blankMasks[w];
+        at[6] = multipleMasks[w];
+        at[7] = 0;
+        const auto* pick = selectors + std::size_t{w} * kFlagSelectors;
+        const auto r = right[w];
+        const auto b = blank[w];
+        const auto i = inside[w];
+        const auto o = outside[w];
+        const auto other = ~(r | b | i | o);
+        at[8] = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
+        at[9] = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
+    }
+    // Per set, three vectors: right, either blank, either multiple,
+    // nothing; at levels 0-3; right at levels 0-3.
+    std::fill_n(counts, sets.size() * kCertaintyCounters, std::uint64_t{0});
+    for (const auto& entry : words) {
+        const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(entry.bits));
+        const auto* at = sideBySide + kSide * std::size_t{entry.word};
+        const __m256i isCorrect = _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(at[8])), bits);
+        const __m256i mayLevel = _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(at[9])), bits);
+        const auto* side = reinterpret_cast<const __m256i*>(at);
+        const __m256i atLevel = _mm256_and_si256(_mm256_loadu_si256(side), mayLevel);
+        const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
+        const __m256i first = _mm256_blend_epi32(_mm256_and_si256(_mm256_loadu_si256(side + 1), bits), isCorrect, 0x03);
+        addCertaintyCounts(counts + std::size_t{entry.set} * kCertaintyCounters, first, atLevel, rightAt);
+    }
+    finishCertaintyCounts<levels>(sets, counts, out);
+}
+#endif
+
+#if defined(__x86_64__)
+// The mark masks and the certainty tally in one walk: the set words come
+// in word order, so each word's marks are classified when its first set
+// word comes and held in registers for the rest, never stored; a word no
+// set counts is never read. Up to four levels.
+template <int levels>
+__attribute__((target("avx2"))) void countCertaintyAvx2(const Lanes& lanes, const MarkTags& tags,
+                                                        const std::uint8_t* from, std::size_t readable,
+                                                        std::size_t markOffset, const std::vector<FlagSet>& sets,
+                                                        const std::uint64_t* selectors,
+                                                        const std::vector<SetWord>& words,
+                                                        const std::uint64_t* answerMasks, std::size_t answerStride,
+                                                        std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+    static_assert(levels <= 4);
+    __m256i tag[kMostLevels];
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        tag[k] = _mm256_set1_epi8(static_cast<char>(tags.tag[k]));
+    const std::uint64_t* right = answerMasks;
+    const std::uint64_t* blank = right + answerStride;
+    const std::uint64_t* inside = blank + answerStride;
+    const std::uint64_t* outside = inside + answerStride;
+    alignas(32) std::uint8_t spare[64];
+    alignas(32) std::uint8_t markSpare[64];
+    const auto join = [](std::uint32_t low, std::uint32_t high) {
+        return static_cast<long long>(low | (std::uint64_t{high} << 32));
+    };
+    // The word held: its marks at levels 0-3; nothing, either blank,
+    // either multiple, nothing; its right answers and those whose mark may
+    // give a level.
+    std::size_t held = SIZE_MAX;
+    __m256i levelMarks = _mm256_setzero_si256();
+    __m256i eitherMarks = _mm256_setzero_si256();
+    __m256i correctLanes = _mm256_setzero_si256();
+    __m256i levelLanes = _mm256_setzero_si256();
+    // Per set, three vectors: right, either blank, either multiple,
+    // nothing; at levels 0-3; right at levels 0-3.
+    std::fill_n(counts, sets.size() * kCertaintyCounters, std::uint64_t{0});
+    for (const auto& entry : words) {
+        const std::size_t w = entry.word;
+        if (w != held) {
+            held = w;
+            const std::size_t at = lanes.base + w * 64;
+            const auto* a = lanesAt(from, readable, at, 64, spare);
+            const auto* m = lanesAt(from, readable, at + markOffset, 64, markSpare);
+            const auto low = marksAvx2<levels>(a, m, tag);
+            const auto high = marksAvx2<levels>(a + 32, m + 32, tag);
+            long long level[4] = {};
+#pragma GCC unroll 4
+            for (int k = 0; k < levels; ++k)
+                level[k] = join(low.level[static_cast<std::size_t>(k)], high.level[static_cast<std::size_t>(k)]);
+            levelMarks = _mm256_set_epi64x(level[3], level[2], level[1], level[0]);
+            eitherMarks = _mm256_set_epi64x(0, join(low.eitherMultiple, high.eitherMultiple),
+                                            join(low.eitherBlank, high.eitherBlank), 0);
+            const auto* pick = selectors + w * kFlagSelectors;
+            const auto r = right[w];
+            const auto b = blank[w];
+            const auto i = inside[w];
+            const auto o = outside[w];
+            const auto other = ~(r | b | i | o);
+            correctLanes = _mm256_set1_epi64x(static_cast<long long>((r & pick[0]) | (b & pick[1]) | (i & pick[2])
+                                                                     | (o & pick[3]) | (other & pick[4])));
+            levelLanes = _mm256_set1_epi64x(static_cast<long long>((r & pick[5]) | (b & pick[6]) | (i & pick[7])
+                                                                   | (o & pick[8]) | (other & pick[9])));
+        }
+        const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(entry.bits));
+        const __m256i isCorrect = _mm256_and_si256(correctLanes, bits);
+        const __m256i atLevel = _mm256_and_si256(levelMarks, _mm256_and_si256(levelLanes, bits));
+        const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
+        const __m256i first = _mm256_blend_epi32(_mm256_and_si256(eitherMarks, bits), isCorrect, 0x03);
+        addCertaintyCounts(counts + std::size_t{entry.set} * kCertaintyCounters, first, atLevel, rightAt);
+    }
+    finishCertaintyCounts<levels>(sets, counts, out);
+}
+#endif
+
+// The tally for the number of levels the tags give, each count in a
+// register.
+[[gnu::always_inline]] inline void tallyCertaintyLevels(const std::vector<FlagSet>& sets,
+                                                        const std::uint64_t* selectors,
+                                                        const std::vector<SetWord>& words, std::uint32_t laneWords,
+                                                        int levels, const std::uint64_t* answerMasks,
+                                                        std::size_t answerStride, std::uint64_t* masks,
+                                                        std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+#define KM_TALLY_CERTAINTY(n)                                                                                          \
+    tallyCertaintyBody<n>(sets, selectors, words, laneWords, answerMasks, answerStride, masks, counts, out)
+    switch (levels) {
+    case 0: KM_TALLY_CERTAINTY(0); break;
+    case 1: KM_TALLY_CERTAINTY(1); break;
+    case 2: KM_TALLY_CERTAINTY(2); break;
+    case 3: KM_TALLY_CERTAINTY(3); break;
+    case 4: KM_TALLY_CERTAINTY(4); break;
+    default: KM_TALLY_CERTAINTY(kMostLevels); break;
+    }
+#undef KM_TALLY_CERTAINTY
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void tallyCertaintyPopcnt(const std::vector<FlagSet>& sets,
+                                                               const std::uint64_t* selectors,
+                                                               const std::vector<SetWord>& words,
+                                                               std::uint32_t laneWords, int levels,
+                                                               const std::uint64_t* answerMasks,
+                                                               std::size_t answerStride, std::uint64_t* masks,
+                                                               std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+    tallyCertaintyLevels(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
+}
+#endif
+
+} // namespace
+
+void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                   std::size_t readable, std::size_t markOffset, std::uint64_t* masks) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2)
+        classifyMarksAvx2(lanes, tags, from, readable, markOffset, masks);
+    else
+        classifyMarksSse2(lanes, tags, from, readable, markOffset, masks);
+#else
+    (void)kernel;
+    MaskWriter out(masks, lanes.words);
+    for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {
+        std::array<std::uint32_t, 2 + kMostLevels> bits{};
+        for (std::uint32_t k = 0; k < 32; ++k) {
+            const std::size_t at = lanes.base + chunk * 32 + k;
+            const std::uint8_t a = at < readable ? from[at] & 0x7F : kBlankByte;
+            const std::uint8_t m = at + markOffset < readable ? from[at + markOffset] & 0x7F : kBlankByte;
+            const auto isBlank = [](std::uint8_t c) { return c == kBlankByte || c == kMissingByte; };
+            if (isBlank(a) || isBlank(m))
+                bits[0] |= 1u << k;
+            if (a == '>' || m == '>')
+                bits[1] |= 1u << k;
+            if (const int level = levelOf(m, tags); level >= 0)
+                bits[2 + static_cast<std::size_t>(level)] |= 1u << k;
+        }
+        for (int k = 0; k < 2 + tags.levels; ++k)
+            out.put(kEitherBlankMask + k, chunk, bits[static_cast<std::size_t>(k)]);
+    }
+#endif
+}
+
+void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::uint64_t* selectors,
+                    const std::vector<SetWord>& words, std::uint32_t laneWords, int levels,
+                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                    std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2 && levels <= 4) {
+#define KM_TALLY_CERTAINTY(n)                                                                                          \
+    tallyCertaintyAvx2<n>(sets, selectors, words, laneWords, answerMasks, answerStride, masks, counts, out)
+        switch (levels) {
+        case 0: KM_TALLY_CERTAINTY(0); break;
+        case 1: KM_TALLY_CERTAINTY(1); break;
+        case 2: KM_TALLY_CERTAINTY(2); break;
+        case 3: KM_TALLY_CERTAINTY(3); break;
+        default: KM_TALLY_CERTAINTY(4); break;
+        }
+#undef KM_TALLY_CERTAINTY
+        return;
+    }
+    if (hasPopcnt()) {
+        tallyCertaintyPopcnt(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
+        return;
+    }
+#endif
+    (void)kernel;
+    tallyCertaintyLevels(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
+}
+
+void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                    std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                    const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                    std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2 && tags.levels <= 4) {
+#define KM_COUNT_CERTAINTY(n)                                                                                          \
+    countCertaintyAvx2<n>(lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks, answerStride,  \
+                          counts, out)
+        switch (tags.levels) {
+        case 0: KM_COUNT_CERTAINTY(0); break;
+        case 1: KM_COUNT_CERTAINTY(1); break;
+        case 2: KM_COUNT_CERTAINTY(2); break;
+        case 3: KM_COUNT_CERTAINTY(3); break;
+        default: KM_COUNT_CERTAINTY(4); break;
+        }
+#undef KM_COUNT_CERTAINTY
+        return;
+    }
+#endif
+    classifyMarks(kernel, lanes, tags, from, readable, markOffset, masks);
+    tallyCertainty(kernel, sets, selectors, words, lanes.words, tags.levels, answerMasks, answerStride, masks, counts,
+                   out);
+}
+
+namespace {
+
+// A count a 16-bit lane holds; a signature counts at most a few thousand
+// positions, but a count past it is still spread whole, by the rule.
+bool fitsLane(std::int32_t count) noexcept
+{
+    return count >= INT16_MIN && count <= INT16_MAX;
+}
+
+// The rule: each pair's counts times its columns, 32 bits wide.
+void spreadPairWide(std::int32_t first, std::int32_t second, const SpreadPair& pair,
+                    std::array<std::int32_t, kSpreadLanes>& fields) noexcept
+{
+    for (std::size_t k = 0; k < kSpreadLanes; ++k)
+        fields[k] += first * pair.columns[2 * k] + second * pair.columns[2 * k + 1];
+}
+
+void addToMembers(const std::array<std::int32_t, kSpreadLanes>& fields, const std::uint8_t* members,
+                  std::size_t memberCount, std::int32_t* nodeFields) noexcept
+{
+    for (std::size_t m = 0; m < memberCount; ++m)
+        for (std::size_t k = 0; k < kSpreadLanes; ++k)
+            nodeFields[std::size_t{members[m]} * kSpreadLanes + k] += fields[k];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, const std::vector<SpreadPair>& pairs,
+                                                      const std::uint8_t* members, std::size_t memberCount,
+                                                      std::int32_t* nodeFields) noexcept
+{
+    static_assert(kSpreadLanes == 24);
+    __m256i a = _mm256_setzero_si256();
+    __m256i b = _mm256_setzero_si256();
+    __m256i c = _mm256_setzero_si256();
+    for (const auto& pair : pairs) {
+        const std::int32_t first = counts[pair.first];
+        const std::int32_t second = counts[pair.second];
+        counts[pair.first] = 0;
+        counts[pair.second] = 0;
+        if (!fitsLane(first) || !fitsLane(second)) [[unlikely]] {
+            alignas(32) std::array<std::int32_t, kSpreadLanes> wide{};
+            spreadPairWide(first, second, pair, wide);
+            const auto* more = reinterpret_cast<const __m256i*>(wide.data());
+            a = _mm256_add_epi32(a, _mm256_load_si256(more));
+            b = _mm256_add_epi32(b, _mm256_load_si256(more + 1));
+            c = _mm256_add_epi32(c, _mm256_load_si256(more + 2));
+            continue;
+        }
+        const __m256i times = _mm256_set1_epi32(static_cast<std::int32_t>(
+            (static_cast<std::uint32_t>(first) & 0xFFFF) | (static_cast<std::uint32_t>(second) << 16)));
+        const auto* columns = reinterpret_cast<const __m256i*>(pair.columns.data());
+        a = _mm256_add_epi32(a, _mm256_madd_epi16(times, _mm256_loadu_si256(columns)));
+        b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_loadu_si256(columns + 1)));
+        c = _mm256_add_epi32(c, _mm256_madd_epi16(times, _mm256_loadu_si256(columns + 2)));
+    }
+    for (std::size_t m = 0; m < memberCount; ++m) {
+        auto* out = reinterpret_cast<__m256i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), a));
+        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1), b));
+        _mm256_storeu_si256(out + 2, _mm256_add_epi32(_mm256_loadu_si256(out + 2), c));
+    }
+}
+
+void spreadCountsSse2(std::int32_t* counts, const std::vector<SpreadPair>& pairs, const std::uint8_t* members,
+                      std::size_t memberCount, std::int32_t* nodeFields) noexcept
+{
+    constexpr std::size_t kVectors = kSpreadLanes / 4;
+    __m128i lanes[kVectors];
+    for (std::size_t v = 0; v < kVectors; ++v)
+        lanes[v] = _mm_setzero_si128();
+    for (const auto& pair : pairs) {
+        const std::int32_t first = counts[pair.first];
+        const std::int32_t second = counts[pair.second];
+        counts[pair.first] = 0;
+        counts[pair.second] = 0;
+        if (!fitsLane(first) || !fitsLane(second)) [[unlikely]] {
+            alignas(16) std::array<std::int32_t, kSpreadLanes> wide{};
+            spreadPairWide(first, second, pair, wide);
+            for (std::size_t v = 0; v < kVectors; ++v)
+                lanes[v] = _mm_add_epi32(lanes[v], _mm_load_si128(reinterpret_cast<const __m128i*>(wide.data()) + v));
+            continue;
+        }
+        const __m128i times = _mm_set1_epi32(static_cast<std::int32_t>(
+            (static_cast<std::uint32_t>(first) & 0xFFFF) | (static_cast<std::uint32_t>(second) << 16)));
+        const auto* columns = reinterpret_cast<const __m128i*>(pair.columns.data());
+        for (std::size_t v = 0; v < kVectors; ++v)
+            lanes[v] = _mm_add_epi32(lanes[v], _mm_madd_epi16(times, _mm_loadu_si128(columns + v)));
+    }
+    for (std::size_t m = 0; m < memberCount; ++m) {
+        auto* out = reinterpret_cast<__m128i*>(nodeFields + std::size_t{members[m]} * kSpreadLanes);
+        for (std::size_t v = 0; v < kVectors; ++v)
+            _mm_storeu_si128(out + v, _mm_add_epi32(_mm_loadu_si128(out + v), lanes[v]));
+    }
+}
+#endif
+
+} // namespace
+
+std::vector<SpreadPair> spreadPairs(const std::vector<std::uint8_t>& codes,
+                                    const std::vector<std::array<std::int32_t, kSpreadLanes>>& masks)
+{
+    std::vector<SpreadPair> pairs;
+    for (std::size_t i = 0; i < codes.size(); i += 2) {
+        SpreadPair pair;
+        pair.first = codes[i];
+        pair.second = i + 1 < codes.size() ? codes[i + 1] : codes[i];
+        for (std::size_t k = 0; k < kSpreadLanes; ++k) {
+            pair.columns[2 * k] = masks[pair.first][k] != 0 ? 1 : 0;
+            pair.columns[2 * k + 1] = i + 1 < codes.size() && masks[pair.second][k] != 0 ? 1 : 0;
+        }
+        pairs.push_back(pair);
+    }
+    return pairs;
+}
+
+void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadPair>& pairs,
+                  const std::uint8_t* members, std::size_t memberCount, std::int32_t* nodeFields) noexcept
+{
+#if defined(__x86_64__)
+    // The look-ups spread as the SSE2 kernel does: every processor of this
+    // kind has it.
+    if (kernel == Kernel::Avx2)
+        spreadCountsAvx2(counts, pairs, members, memberCount, nodeFields);
+    else
+        spreadCountsSse2(counts, pairs, members, memberCount, nodeFields);
+    return;
+#endif
+    // Processors without vectors: the rule itself.
+    (void)kernel;
+    std::array<std::int32_t, kSpreadLanes> fields{};
+    for (const auto& pair : pairs) {
+        const std::int32_t first = counts[pair.first];
+        const std::int32_t second = counts[pair.second];
+        counts[pair.first] = 0;
+        counts[pair.second] = 0;
+        spreadPairWide(first, second, pair, fields);
+    }
+    addToMembers(fields, members, memberCount, nodeFields);
+}
+
+} // namespace km::scoreskernel

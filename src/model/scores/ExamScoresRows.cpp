@@ -1,0 +1,366 @@
+// Reading a calculation's rows: the walk on the calling thread, held rows
+// chosen at once, each record's room in its list's blocks set aside in
+// row order and its fields read in, and what a failed read leaves.
+#include "model/scores/ExamScoresRows.h"
+
+#include "model/scores/CandReportList.h"
+#include "model/scoring/CandidateInfo.h"
+#include "model/exam/ExamInfo.h"
+#include "model/scores/ExamScoresPlan.h"
+#include "model/scores/ExamScoresSteps.h"
+#include "model/exam/ExamTree.h"
+#include "model/exam/PaperInfo.h"
+#include "model/exam/ResponseCodes.h"
+#include "model/scoring/ScoringList.h"
+#include "model/sheet/SheetDef.h"
+#include "foundation/services/ParallelRuns.h"
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include <algorithm>
+#include <optional>
+
+namespace km::examscores {
+
+namespace {
+
+// The entries each record holds: those of every node the run scores, so
+// that the one pass finds them made.
+std::size_t entriesEach(const RowRead& read)
+{
+    const auto nodes = read.run.batchNodes.size();
+    const auto last = static_cast<std::size_t>(read.firstScoreIndex) + nodes - 1;
+    return nodes != 0 && last <= static_cast<std::size_t>(kMaxExamNodes) ? last + 1 : 0;
+}
+
+constexpr std::size_t alignUp(std::size_t at, std::size_t alignment) noexcept
+{
+    return (at + alignment - 1) / alignment * alignment;
+}
+
+// How a record's room is laid out in this run.
+void planRooms(RowRead& read)
+{
+    read.firstItem = read.candidates.Count();
+    read.fieldsEach = std::min<std::size_t>(read.sheet.Info.Lookups.size(), kMaxLookups);
+    read.entriesEach = entriesEach(read);
+    constexpr std::size_t line = alignof(TExamScoreEntry);
+    read.fieldsAt = alignUp(sizeof(TCandidateInfo), alignof(TUserFieldText));
+    read.entriesAt = alignUp(read.fieldsAt + read.fieldsEach * sizeof(TUserFieldText), line);
+    read.detailsAt = alignUp(read.entriesAt + read.entriesEach * sizeof(TExamScoreEntry), alignof(TCertaintyMarkDetail));
+    const bool details = read.entriesEach != 0 && read.sheet.Info.CM;
+    read.roomBytes = alignUp(read.detailsAt + (details ? read.entriesEach * sizeof(TCertaintyMarkDetail) : 0), line);
+    read.roomsEach = std::max<std::size_t>(1, ItemArena::kBlockBytes / read.roomBytes);
+}
+
+std::byte* roomOf(const RowRead& read, std::size_t index) noexcept
+{
+    return read.chunks[index / read.roomsEach] + index % read.roomsEach * read.roomBytes;
+}
+
+// Sets aside, on the calling thread, the room of the next record in the
+// list's blocks and lists the record as the current row's. Its address is
+// known before it is made.
+void setAsideRecord(RowRead& read, std::uint32_t rowId)
+{
+    auto& list = read.candidates;
+    const auto index = read.count++;
+    if (index / read.roomsEach == read.chunks.size())
+        read.chunks.push_back(
+            static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
+    auto* c = reinterpret_cast<TCandidateInfo*>(roomOf(read, index));
+    list.AddRoom(c);
+    read.run.candidateOfRow[rowId] = c;
+    read.run.candidatesInRowOrder.push_back(c);
+}
+
+// setAsideRecord for every held row chosen: the chunks of rooms taken in
+// order, then each row's room found and listed on all threads.
+void setAsideHeldRecords(RowRead& read)
+{
+    auto& list = read.candidates;
+    auto& run = read.run;
+    const auto count = read.heldAt.size();
+    const auto first = read.count;
+    if (count == 0)
+        return;
+    const auto chunks = (first + count - 1) / read.roomsEach + 1;
+    while (read.chunks.size() < chunks)
+        read.chunks.push_back(
+            static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
+    read.count += count;
+    for (std::size_t i = 0; i < count; ++i)
+        list.AddRoom(reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i)));
+    // Sized once for the last row, so that each thread writes only its own
+    // rows' slots.
+    run.candidateOfRow[*std::max_element(read.heldAt.begin(), read.heldAt.end())] = nullptr;
+    const auto listed = run.candidatesInRowOrder.size();
+    run.candidatesInRowOrder.resize(listed + count);
+    ParallelSlices(count, kSliceGrain, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            auto* c = reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i));
+            run.candidateOfRow[read.heldAt[i]] = c;
+            run.candidatesInRowOrder[listed + i] = c;
+        }
+    });
+}
+
+// The room of the responses of the record at `index` in row order.
+void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseBytes)
+{
+    if (read.responses.size() <= index)
+        read.responses.resize(index + 1, nullptr);
+    if (responseBytes != 0)
+        read.responses[index] = static_cast<char*>(read.candidates.AllotBytes(responseBytes));
+}
+
+// Makes the record at `index` in row order in the room set aside for it,
+// its fields still to be read.
+TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
+{
+    auto* room = roomOf(read, index);
+    auto& c = read.candidates.MakeAt(read.firstItem + index);
+    if (read.fieldsEach != 0)
+        c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(room + read.fieldsAt), read.fieldsEach);
+    if (read.entriesEach != 0) {
+        const auto made = read.entriesByFinish ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
+        c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt), read.entriesEach, made);
+        if (read.entriesByFinish)
+            read.unwritten[index] = 1;
+        if (read.sheet.Info.CM) {
+            auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
+            const auto byPass = read.detailsByPass ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
+            for (std::size_t k = 0; k < made; ++k)
+                c.Scores.fill(k).useDetail(k < byPass ? ::new (static_cast<void*>(details + k))
+                                                            TCertaintyMarkDetail()
+                                                      : details + k);
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+// Blanks the certainty details makeRecord left for the pass to write.
+void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept
+{
+    for (std::size_t k = static_cast<std::size_t>(read.firstScoreIndex); k < read.entriesEach; ++k)
+        ::new (static_cast<void*>(&c.Scores[k].CMDetail())) TCertaintyMarkDetail();
+}
+
+
+// After a failure: the entries makeRecord left unmade, in every record
+// made so, are made blank, with blank certainty details.
+void blankUnwritten(const RowRead& read) noexcept
+{
+    if (!read.unwritten)
+        return;
+    for (std::size_t i = 0; i < read.count; ++i) {
+        if (!read.unwritten[i])
+            continue;
+        auto* room = roomOf(read, i);
+        auto* entries = reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt);
+        auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
+        for (std::size_t k = static_cast<std::size_t>(read.firstScoreIndex); k < read.entriesEach; ++k) {
+            auto* e = ::new (static_cast<void*>(entries + k)) TExamScoreEntry();
+            if (read.sheet.Info.CM)
+                e->useDetail(::new (static_cast<void*>(details + k)) TCertaintyMarkDetail());
+        }
+        read.unwritten[i] = 0;
+    }
+}
+
+namespace {
+
+// Sets aside the records of the held rows chosen: first, on all threads,
+// the room each row's responses take and the version slots the candidates
+// use; then each record's room, in row order, and after all of them the
+// responses'. The passes after scoring, which read the records and not
+// their responses, then run through them side by side.
+void setAsideHeldRows(RowRead& read)
+{
+    const auto& rows = *read.context.Table;
+    const auto count = read.heldAt.size();
+    std::vector<std::size_t> responseBytes(count, 0);
+    std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
+    // Without a version field every candidate has the versions of a blank
+    // record, and what the walk read of each row is enough.
+    read.versionFields = versionFieldsOf(read.sheet);
+    const auto versionsEach = read.versionFields.count;
+    const bool byChoices = read.heldChoices.size() == count && versionsEach == 0;
+    read.heldVersions.resize(count * versionsEach);
+    ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+        TCandidateInfo probe;
+        ExamScorePlan::SlotsInUse inUse{}; // the slice's own, not shared with a neighbour's
+        if (byChoices) {
+            bool attended = false;
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto& row = read.heldChoices[i];
+                responseBytes[i] = responseRoom(isAttended(row.scanned), row.responses, read.responseBytes);
+                attended = attended || isAttended(row.scanned);
+            }
+            if (attended)
+                read.plan.addSlotsOf(probe, inUse);
+            used[slice] = inUse;
+            return;
+        }
+        HeldRow row;
+        for (std::size_t i = begin; i < end; ++i) {
+            rows.heldRow(read.heldAt[i], read.versionFields.reach, row);
+            responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
+            // Kept for every row: an absent candidate's record has its
+            // versions too.
+            readHeldVersions(probe, row, read.sheet, read.heldVersions.data() + i * versionsEach);
+            if (isAttended(row.Scanned))
+                read.plan.addSlotsOf(probe, inUse);
+        }
+        used[slice] = inUse;
+    });
+    for (const auto& u : used)
+        for (std::size_t p = 0; p < u.size(); ++p)
+            read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
+    setAsideHeldRecords(read);
+    read.responses.resize(count, nullptr);
+    for (std::size_t i = 0; i < count; ++i)
+        setAsideResponses(read, i, responseBytes[i]);
+}
+
+} // namespace
+
+// Makes the record of the held row at `index` in row order. Responses
+// that go in unchanged are returned instead, to be scored where they lie
+// and then placed in the record.
+std::string_view makeHeldRecord(RowRead& read, std::size_t index)
+{
+    // One held row per thread, reused: reading a row then writes only the
+    // fields the sheet uses, never a whole blank row first.
+    thread_local HeldRow row;
+    auto& c = makeRecord(read, index);
+    read.context.Table->heldRow(read.heldAt[index], read.fieldsEach, row);
+    const auto each = read.versionFields.count;
+    const auto* versions = each != 0 && read.heldVersions.size() == read.heldAt.size() * each
+                               ? read.heldVersions.data() + index * each
+                               : nullptr;
+    return readHeldCandidateFirst(c, row, read.sheet, *read.context.Papers, read.responseBytes,
+                                  read.responses[index], versions);
+}
+
+
+// After a failure: records set aside but not made are no part of the
+// list, and the run's own lists of what it read go.
+void forgetUnmade(RowRead& read) noexcept
+{
+    read.candidates.DropUnmade();
+    read.run.rowsRead = false;
+    read.run.candidateOfRow.clear();
+    read.run.candidatesInRowOrder.clear();
+}
+
+namespace {
+
+// The walk of held rows when no group is chosen: what choosing reads of
+// every row is read at once, then walked as a list. True when the operator
+// stopped the walk.
+bool walkHeldChoices(RowRead& read, TableWalk& walk, std::optional<int> sortable)
+{
+    std::vector<CandidateRowSource::RowChoice> choices;
+    read.context.Table->heldChoices(choices);
+    read.heldChoices.reserve(choices.size());
+    for (std::size_t visited = 0; visited < choices.size(); ++visited) {
+        if (walk.stopRequested(visited))
+            return true;
+        const auto& row = choices[visited];
+        if (!rowChosen(read.choice, row.scanned, row.selected))
+            continue;
+        if (sortable)
+            read.groupField = *sortable;
+        read.heldAt.push_back(row.rowId);
+        read.heldChoices.push_back(row);
+    }
+    return false;
+}
+
+// The walk row by row through the table's getters. True when the operator
+// stopped it.
+bool walkRows(RowRead& read, TableWalk& walk, std::optional<int> sortable, bool grouping)
+{
+    auto& rows = *read.context.Table;
+    auto& run = read.run;
+    std::size_t visited = 0;
+    for (bool more = rows.first(); more; more = rows.next(), ++visited) {
+        if (walk.stopRequested(visited))
+            return true;
+        if (!rowChosen(read.choice, rows.scanned(), rows.selected()))
+            continue;
+        if (sortable)
+            read.groupField = *sortable;
+        if (grouping && (sortable ? rows.userField(*sortable) : std::string()) != read.groupValue)
+            continue;
+        if (read.held) {
+            read.heldAt.push_back(rows.rowId());
+            continue;
+        }
+        const bool attended = isAttended(rows.scanned());
+        const auto codes = attended ? rows.responses() : std::string();
+        const auto index = read.count;
+        setAsideRecord(read, rows.rowId());
+        setAsideResponses(read, index, responseRoom(attended, codes.size(), read.responseBytes));
+        auto& c = makeRecord(read, index);
+        try {
+            readTableCandidate(c, rows, read.sheet, *read.context.Papers, read.responseBytes, codes,
+                               read.responses[index]);
+        } catch (...) {
+            // A row that cannot be read leaves no record, as before it.
+            read.candidates.Delete(read.firstItem + index);
+            --read.count;
+            read.responses.pop_back();
+            run.candidateOfRow[rows.rowId()] = nullptr;
+            run.candidatesInRowOrder.pop_back();
+            throw;
+        }
+        if (c.Attended)
+            read.plan.addSlotsOf(c, read.inUse);
+    }
+    return false;
+}
+
+} // namespace
+
+// Walks the table on the calling thread and lists the chosen candidates in
+// row order. Held rows are only listed there; their records are made on
+// all threads as the one pass scores them. Rows that can only be walked
+// are read into their records as the walk goes. Every record is made in
+// the list's blocks. True when the operator stopped the walk.
+bool readRows(RowRead& read, TableWalk& walk)
+{
+    auto& rows = *read.context.Table;
+    auto& run = read.run;
+    read.held = rows.holdsRows();
+    const bool grouping = !read.groupValue.empty();
+    const auto sortable = groupFieldOf(read.sheet);
+    planRooms(read);
+    if (read.held)
+        read.heldAt.reserve(rows.rowCount());
+    else
+        read.responses.reserve(rows.rowCount());
+    run.rowsRead = true;
+    run.choice = read.choice;
+    run.candidateOfRow.clear();
+    run.candidatesInRowOrder.clear();
+    read.candidates.Reserve(read.candidates.Count() + rows.rowCount());
+    run.candidatesInRowOrder.reserve(rows.rowCount());
+
+    // Held rows are chosen from a list of what choosing reads, unless a
+    // group must be read from each.
+    const bool stopped =
+        read.held && !grouping ? walkHeldChoices(read, walk, sortable) : walkRows(read, walk, sortable, grouping);
+    if (read.held)
+        setAsideHeldRows(read);
+    return stopped;
+}
+
+
+} // namespace km::examscores

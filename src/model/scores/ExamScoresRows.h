@@ -1,0 +1,91 @@
+// Reading a calculation's rows into records made in its candidate list's
+// blocks: the walk on the calling thread, the room each record takes, and
+// what a failure leaves. Shared by the calculation's own files only.
+#pragma once
+
+#include "model/scores/CandReportList.h"
+#include "model/scores/ExamScores.h"
+#include "model/scores/ExamScoresPlan.h"
+#include "model/scores/ExamScoresSteps.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace km::examscores {
+
+// What reading the rows needs to know.
+struct RowRead {
+    ReportContext& context;
+    ExamScoreRun& run;
+    ExamScorePlan& plan;
+    TCandReportList& candidates;
+    const TSheetDef& sheet;
+    std::uint8_t choice;
+    const std::string& groupValue;
+    int& groupField;
+    int firstScoreIndex;
+    std::size_t responseBytes = 0;
+
+    // Found by the walk: whether the rows are held in memory, the row of
+    // each candidate then, and the version slots the candidates use.
+    bool held = false;
+    std::vector<std::uint32_t> heldAt;
+    ExamScorePlan::SlotsInUse inUse{};
+
+    // The records read in this run lie in the list's blocks in row order,
+    // each in a room of `roomBytes` (the record, then the user fields the
+    // sheet uses, its entries and their certainty details) carved out of
+    // chunks of `roomsEach` rooms; their responses lie after them.
+    std::size_t firstItem = 0;
+    std::size_t count = 0;
+    std::size_t fieldsEach = 0;
+    std::size_t entriesEach = 0;
+    std::size_t fieldsAt = 0;
+    std::size_t entriesAt = 0;
+    std::size_t detailsAt = 0;
+    std::size_t roomBytes = 0;
+    std::size_t roomsEach = 0;
+    std::vector<std::byte*> chunks;
+    std::vector<char*> responses;
+    // Whether the records made in the one pass leave the certainty details
+    // of its nodes' entries for the pass to write.
+    bool detailsByPass = false;
+    // What choosing read of each held row chosen, when the walk read it
+    // as a list; else none.
+    std::vector<CandidateRowSource::RowChoice> heldChoices{};
+    // Whether the records made in the one pass leave the entries of its
+    // nodes unmade, for the pass that grades them to write whole; then
+    // which records (in row order) were made so.
+    bool entriesByFinish = false;
+    std::unique_ptr<std::uint8_t[]> unwritten{};
+    // The sheet's version fields, and each held row's versions as setting
+    // its room aside read them, `versionFields.count` a row in row order:
+    // making its record then parses none again.
+    VersionFields versionFields{};
+    std::vector<std::int32_t> heldVersions{};
+};
+
+// Blanks the certainty details a record made in the one pass left for
+// the pass to write.
+void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept;
+// After a failure: the entries left unmade, in every record made so, are
+// made blank, with blank certainty details.
+void blankUnwritten(const RowRead& read) noexcept;
+// Makes the record of the held row at `index` in row order; responses
+// that go in unchanged are returned, to be scored where they lie and then
+// placed in the record.
+std::string_view makeHeldRecord(RowRead& read, std::size_t index);
+// After a failure: records set aside but not made are no part of the
+// list, and the run's own lists of what it read go.
+void forgetUnmade(RowRead& read) noexcept;
+// Walks the table on the calling thread and lists the chosen candidates
+// in row order, their records set aside in the list's blocks (held rows'
+// made later, on all threads, as the one pass scores them). True when the
+// operator stopped the walk.
+bool readRows(RowRead& read, TableWalk& walk);
+
+} // namespace km::examscores
