@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,6 +20,19 @@ using namespace steps;
 
 
 namespace {
+
+// Calls `run` with the number of levels as a constant (std::integral_constant),
+// `most` for any number from `most` on, so that each count is compiled for it.
+template <int most, int level = 0, typename Run>
+[[gnu::always_inline]] inline void atLevels(int levels, Run&& run)
+{
+    if constexpr (level == most)
+        run(std::integral_constant<int, most>{});
+    else if (levels == level)
+        run(std::integral_constant<int, level>{});
+    else
+        atLevels<most, level + 1>(levels, run);
+}
 
 #if defined(__x86_64__)
 
@@ -84,14 +98,9 @@ __attribute__((target("avx2"))) void classifyMarksWordsAvx2(const Lanes& lanes, 
 void classifyMarksAvx2(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
                        std::size_t markOffset, std::uint64_t* masks) noexcept
 {
-    switch (tags.levels) {
-    case 0: classifyMarksWordsAvx2<0>(lanes, tags, from, readable, markOffset, masks); break;
-    case 1: classifyMarksWordsAvx2<1>(lanes, tags, from, readable, markOffset, masks); break;
-    case 2: classifyMarksWordsAvx2<2>(lanes, tags, from, readable, markOffset, masks); break;
-    case 3: classifyMarksWordsAvx2<3>(lanes, tags, from, readable, markOffset, masks); break;
-    case 4: classifyMarksWordsAvx2<4>(lanes, tags, from, readable, markOffset, masks); break;
-    default: classifyMarksWordsAvx2<kMostLevels>(lanes, tags, from, readable, markOffset, masks); break;
-    }
+    atLevels<kMostLevels>(tags.levels, [&](auto n) {
+        classifyMarksWordsAvx2<decltype(n)::value>(lanes, tags, from, readable, markOffset, masks);
+    });
 }
 
 void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
@@ -415,17 +424,10 @@ __attribute__((target("avx2"))) void countCertaintyAvx2(const Lanes& lanes, cons
                                                         std::size_t answerStride, std::uint64_t* masks,
                                                         std::uint64_t* counts, CertaintyTally* out) noexcept
 {
-#define KM_TALLY_CERTAINTY(n)                                                                                          \
-    tallyCertaintyBody<n>(sets, selectors, words, laneWords, answerMasks, answerStride, masks, counts, out)
-    switch (levels) {
-    case 0: KM_TALLY_CERTAINTY(0); break;
-    case 1: KM_TALLY_CERTAINTY(1); break;
-    case 2: KM_TALLY_CERTAINTY(2); break;
-    case 3: KM_TALLY_CERTAINTY(3); break;
-    case 4: KM_TALLY_CERTAINTY(4); break;
-    default: KM_TALLY_CERTAINTY(kMostLevels); break;
-    }
-#undef KM_TALLY_CERTAINTY
+    atLevels<kMostLevels>(levels, [&](auto n) {
+        tallyCertaintyBody<decltype(n)::value>(sets, selectors, words, laneWords, answerMasks, answerStride, masks,
+                                               counts, out);
+    });
 }
 
 #if defined(__x86_64__)
@@ -481,16 +483,10 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2 && levels <= 4) {
-#define KM_TALLY_CERTAINTY(n)                                                                                          \
-    tallyCertaintyAvx2<n>(sets, selectors, words, laneWords, answerMasks, answerStride, masks, counts, out)
-        switch (levels) {
-        case 0: KM_TALLY_CERTAINTY(0); break;
-        case 1: KM_TALLY_CERTAINTY(1); break;
-        case 2: KM_TALLY_CERTAINTY(2); break;
-        case 3: KM_TALLY_CERTAINTY(3); break;
-        default: KM_TALLY_CERTAINTY(4); break;
-        }
-#undef KM_TALLY_CERTAINTY
+        atLevels<4>(levels, [&](auto n) {
+            tallyCertaintyAvx2<decltype(n)::value>(sets, selectors, words, laneWords, answerMasks, answerStride,
+                                                   masks, counts, out);
+        });
         return;
     }
     if (hasPopcnt()) {
@@ -510,17 +506,10 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2 && tags.levels <= 4) {
-#define KM_COUNT_CERTAINTY(n)                                                                                          \
-    countCertaintyAvx2<n>(lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks, answerStride,  \
-                          counts, out)
-        switch (tags.levels) {
-        case 0: KM_COUNT_CERTAINTY(0); break;
-        case 1: KM_COUNT_CERTAINTY(1); break;
-        case 2: KM_COUNT_CERTAINTY(2); break;
-        case 3: KM_COUNT_CERTAINTY(3); break;
-        default: KM_COUNT_CERTAINTY(4); break;
-        }
-#undef KM_COUNT_CERTAINTY
+        atLevels<4>(tags.levels, [&](auto n) {
+            countCertaintyAvx2<decltype(n)::value>(lanes, tags, from, readable, markOffset, sets, selectors, words,
+                                                   answerMasks, answerStride, counts, out);
+        });
         return;
     }
 #endif
