@@ -286,7 +286,7 @@ void BM_CalculateExamScores(benchmark::State& state)
     malloc_trim(0);
     const auto heapInUse = [] {
         const auto info = mallinfo2();
-        return info.uordblks + info.hblkhd;
+        return info.uordblks + info.hblkhd + ArenaBlockBytes();
     };
     const auto before = heapInUse();
     const double residentBefore = bench::residentKilobytes("VmRSS:");

@@ -7,6 +7,7 @@
 #include "foundation/services/MessageService.h"
 #include "foundation/services/Progress.h"
 #include "foundation/services/Shell.h"
+#include "foundation/text/ItemArena.h"
 #include "model/reporting/ReportOptions.h"
 #include "reports/PrintSetup.h"
 #include "reports/ReportJob.h"
@@ -24,9 +25,11 @@
 
 namespace km::bench {
 
+// The heap in use and the blocks the lists' arenas took from the system
+// beside it.
 inline std::size_t heapInUse()
 {
-    return mallinfo2().uordblks;
+    return mallinfo2().uordblks + ArenaBlockBytes();
 }
 
 // Hints arrive at every page start ("Preparing Page n"): the heap is sampled

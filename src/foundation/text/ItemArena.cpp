@@ -1,18 +1,78 @@
 // The item arena and the blocks kept between arenas.
 #include "foundation/text/ItemArena.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace km {
 
 namespace {
 
+std::atomic<std::size_t> mappedBytes{0};
+
+} // namespace
+
+void ItemArena::Unmap::operator()(std::byte* bytes) const noexcept
+{
+    munmap(bytes, size);
+    mappedBytes.fetch_sub(size, std::memory_order_relaxed);
+}
+
+std::size_t ArenaBlockBytes() noexcept
+{
+    return mappedBytes.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+
+// `bytes` of fresh memory straight from the system, on large-page
+// boundaries, its pages made at once. A list of a full-scale exam takes
+// over a hundred megabytes of blocks; taken a small page at a time, the
+// first calculation in a process spent more in page faults than in
+// scoring. Large pages, where the system gives them, cut the faults five
+// hundredfold, and making the pages in one call spares the fault per page
+// where it does not. Both are only advice: where the system declines
+// either, the pages come as they are first touched, as before.
+ItemArena::BlockBytes mapBlock(std::size_t bytes)
+{
+    bytes = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+    const std::size_t slack = bytes >= kLargePageBytes ? kLargePageBytes : 0;
+    void* mapped = mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    auto* first = static_cast<std::byte*>(mapped);
+    auto* start = first;
+    if (slack != 0) {
+        const auto at = reinterpret_cast<std::uintptr_t>(first);
+        start = first + (kLargePageBytes - at % kLargePageBytes) % kLargePageBytes;
+        if (start != first)
+            munmap(first, static_cast<std::size_t>(start - first));
+        const auto tail = static_cast<std::size_t>(first + bytes + slack - (start + bytes));
+        if (tail != 0)
+            munmap(start + bytes, tail);
+    }
+    mappedBytes.fetch_add(bytes, std::memory_order_relaxed);
+#ifdef MADV_HUGEPAGE
+    madvise(start, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(start, bytes, MADV_POPULATE_WRITE);
+#endif
+    return ItemArena::BlockBytes(start, ItemArena::Unmap{bytes});
+}
+
 struct KeptBlocks {
     std::mutex lock;
-    std::vector<std::unique_ptr<std::byte[]>> blocks; // each kBlockBytes
+    std::vector<ItemArena::BlockBytes> blocks; // each kBlockBytes
 };
 
 KeptBlocks& kept()
@@ -21,7 +81,7 @@ KeptBlocks& kept()
     return blocks;
 }
 
-std::unique_ptr<std::byte[]> takeKeptBlock()
+ItemArena::BlockBytes takeKeptBlock()
 {
     auto& k = kept();
     {
@@ -32,10 +92,10 @@ std::unique_ptr<std::byte[]> takeKeptBlock()
             return block;
         }
     }
-    return std::make_unique_for_overwrite<std::byte[]>(ItemArena::kBlockBytes);
+    return mapBlock(ItemArena::kBlockBytes);
 }
 
-void keepBlock(std::unique_ptr<std::byte[]> block) noexcept
+void keepBlock(ItemArena::BlockBytes block) noexcept
 {
     auto& k = kept();
     const std::lock_guard guard(k.lock);
@@ -92,7 +152,8 @@ void* ItemArena::allot(std::size_t bytes, std::size_t alignment)
     const std::size_t size = roundUp(bytes == 0 ? 1 : bytes);
     if (size > kBlockBytes) {
         // A block of its own; carving goes on in the current one.
-        m_blocks.push_back({std::make_unique_for_overwrite<std::byte[]>(size), size});
+        m_blocks.reserve(m_blocks.size() + 1);
+        m_blocks.push_back({mapBlock(size), size});
         m_held += size;
         return m_blocks.back().bytes.get();
     }
@@ -122,7 +183,7 @@ void ItemArena::release() noexcept
 
 void ReleaseKeptArenaBlocks() noexcept
 {
-    std::vector<std::unique_ptr<std::byte[]>> blocks;
+    std::vector<ItemArena::BlockBytes> blocks;
     {
         auto& k = kept();
         const std::lock_guard guard(k.lock);

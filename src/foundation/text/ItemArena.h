@@ -39,9 +39,16 @@ public:
     // The bytes of the blocks the arena holds.
     std::size_t heldBytes() const noexcept { return m_held; }
 
+    // A block's bytes, given back to the system when let go.
+    struct Unmap {
+        std::size_t size = 0;
+        void operator()(std::byte* bytes) const noexcept;
+    };
+    using BlockBytes = std::unique_ptr<std::byte[], Unmap>;
+
 private:
     struct Block {
-        std::unique_ptr<std::byte[]> bytes;
+        BlockBytes bytes;
         std::size_t size;
     };
 
@@ -53,5 +60,8 @@ private:
 
 // Frees the blocks kept for the next arena.
 void ReleaseKeptArenaBlocks() noexcept;
+// The bytes of every block the process's arenas hold or keep: memory taken
+// from the system beside the heap, which the heap's own figures leave out.
+std::size_t ArenaBlockBytes() noexcept;
 
 } // namespace km

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,7 @@ TEST(TSortableList, DropsRoomWhoseItemWasNeverMade)
 TEST(ItemArena, HandsOutAlignedRoomAndGivesItsBlocksToTheNextArena)
 {
     ReleaseKeptArenaBlocks();
+    const auto blocksBefore = ArenaBlockBytes();
     const void* firstBlock = nullptr;
     const void* secondBlock = nullptr;
     {
@@ -145,14 +147,22 @@ TEST(ItemArena, HandsOutAlignedRoomAndGivesItsBlocksToTheNextArena)
         EXPECT_EQ(arena.heldBytes(), ItemArena::kBlockBytes);
         secondBlock = arena.allot(ItemArena::kAlignment * 2);
         EXPECT_EQ(arena.heldBytes(), 2 * ItemArena::kBlockBytes);
-        const auto* large = arena.allot(ItemArena::kBlockBytes + 1);
+        auto* large = static_cast<std::byte*>(arena.allot(ItemArena::kBlockBytes + 1));
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large) % ItemArena::kAlignment, 0u);
         EXPECT_EQ(arena.heldBytes(), 3 * ItemArena::kBlockBytes + ItemArena::kAlignment);
+        // Every byte handed out can be written, to the last.
+        std::memset(large, 0x5A, ItemArena::kBlockBytes + 1);
+        std::memset(const_cast<void*>(firstBlock), 0x5A, ItemArena::kBlockBytes);
+        // The blocks come from the system beside the heap, whole pages each.
+        EXPECT_EQ(ArenaBlockBytes() - blocksBefore, 3 * ItemArena::kBlockBytes + 4096);
     }
+    // The large block goes back to the system; the others are kept.
+    EXPECT_EQ(ArenaBlockBytes() - blocksBefore, 2 * ItemArena::kBlockBytes);
     ItemArena next;
     const void* reused = next.allot(8);
     EXPECT_TRUE(reused == firstBlock || reused == secondBlock);
     ReleaseKeptArenaBlocks();
+    EXPECT_EQ(ArenaBlockBytes() - blocksBefore, ItemArena::kBlockBytes);
 }
 
 } // namespace
