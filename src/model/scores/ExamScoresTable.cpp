@@ -94,11 +94,12 @@ bool DbaseCandidateRows::columnsReadInPlace() const
 
 std::size_t DbaseCandidateRows::rowCount() const
 {
-    return m_table.liveCount();
+    return m_walkRows ? *m_walkRows : m_table.liveCount();
 }
 
 void DbaseCandidateRows::beginWalk()
 {
+    m_walkRows = m_table.liveCount();
     m_remembered = m_table.recordNo();
     m_responsesFound.clear();
     m_held.reset();
@@ -109,6 +110,7 @@ void DbaseCandidateRows::beginWalk()
 
 void DbaseCandidateRows::endWalk() noexcept
 {
+    m_walkRows.reset();
     m_responsesFound.clear();
     m_held.reset();
     try {

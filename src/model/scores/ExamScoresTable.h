@@ -55,6 +55,9 @@ private:
     Column m_responses;
     std::array<Column, kMaxLookups> m_user;
     std::uint32_t m_remembered = 0;
+    // The rows not deleted, counted once when a walk begins: counting reads
+    // every row's flag, and a calculation asks several times.
+    std::optional<std::size_t> m_walkRows;
     bool m_inPlace = false;
     // The rows as the walk that stands reads them; none outside a walk.
     std::unique_ptr<dbase::RowReader> m_held;
