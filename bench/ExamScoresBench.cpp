@@ -293,9 +293,12 @@ void BM_CalculateExamScores(benchmark::State& state)
     resetPeakResident();
     double listBytes = 0;
     double peakBytes = 0;
+    double firstSeconds = 0;
     {
         TCandReportList candidates;
+        const auto start = std::chrono::steady_clock::now();
         calculate(f, f.rows, candidates);
+        firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         listBytes = static_cast<double>(heapInUse() - before);
         peakBytes = (bench::residentKilobytes("VmHWM:") - residentBefore) * 1e3;
     }
@@ -315,6 +318,10 @@ void BM_CalculateExamScores(benchmark::State& state)
     state.counters["records_free_ms"] = freed * 1e3;
     bench::reportRatio(state, "CalculateExamScores", perRun / floor, kLimit);
     state.counters["list_MB"] = listBytes / 1e6;
+    // The first calculation in the process, its memory not yet taken from
+    // the system: what a user's first report waits on. Shown, not held to
+    // the limit.
+    state.counters["first_run_ms"] = firstSeconds * 1e3;
     state.counters["calc_peak_MB"] = peakBytes / 1e6;
     reportPeakResident(state);
 }
