@@ -188,4 +188,26 @@ std::vector<SpreadPair> spreadPairs(const std::vector<std::uint8_t>& codes,
 void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadPair>& pairs,
                   const std::uint8_t* members, std::size_t memberCount, std::int32_t* nodeFields) noexcept;
 
+// Where the masks count every answer of a candidate, a node's counts are
+// its sets' tallies summed, in kTallyLanes 16-bit lanes in a tally's order
+// (per level + 1 and right or not, then either blank and either
+// multiple), and spread once per node. Every count stays below 2^15.
+inline constexpr std::size_t kTallyLanes = 16;
+inline constexpr std::size_t kTallyBlankLane = 2 * (kMostLevels + 1);
+inline constexpr std::size_t kTallyMultipleLane = kTallyBlankLane + 1;
+// What the lanes add: to the fields, two lanes a pair (an even lane first,
+// the next second), and to the marks, each lane's count times its mark.
+struct TallySpread {
+    std::vector<SpreadPair> pairs;
+    std::array<std::int16_t, kTallyLanes> marks{};
+};
+// Adds tallies[s] to the tally of each node of sets[s]'s signature
+// (nodeTallies + node * kTallyLanes); `tallies` has room for one more.
+void addTallies(Kernel kernel, const std::vector<FlagSet>& sets, const CertaintyTally* tallies,
+                const std::vector<std::vector<std::uint8_t>>& signatureNodes, std::int16_t* nodeTallies) noexcept;
+// Each node's marks into totals[n] and its fields into
+// fields + n * kSpreadLanes.
+void spreadTallies(Kernel kernel, const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
+                   std::int32_t* totals, std::uint16_t* fields) noexcept;
+
 } // namespace km::scoreskernel
