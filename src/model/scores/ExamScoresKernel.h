@@ -178,9 +178,9 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
 // one multiply-add spreads both. The counts it reads are left zero.
 inline constexpr std::size_t kSpreadLanes = 24;
 struct SpreadPair {
+    alignas(32) std::array<std::int16_t, 2 * kSpreadLanes> columns{}; // whole vectors, each read at once
     std::uint8_t first = 0;
     std::uint8_t second = 0; // first again, with a zero column, for an odd code
-    std::array<std::int16_t, 2 * kSpreadLanes> columns{};
 };
 // The pairs of `codes`, a code's fields picked by masks[code] (all bits set).
 std::vector<SpreadPair> spreadPairs(const std::vector<std::uint8_t>& codes,
@@ -201,10 +201,20 @@ struct TallySpread {
     std::vector<SpreadPair> pairs;
     std::array<std::int16_t, kTallyLanes> marks{};
 };
-// Adds tallies[s] to the tally of each node of sets[s]'s signature
-// (nodeTallies + node * kTallyLanes); `tallies` has room for one more.
-void addTallies(Kernel kernel, const std::vector<FlagSet>& sets, const CertaintyTally* tallies,
-                const std::vector<std::vector<std::uint8_t>>& signatureNodes, std::int16_t* nodeTallies) noexcept;
+// The sets of a program each node adds up: node nodes[i] the sets
+// sets[start[i]] to sets[start[i + 1] - 1].
+struct NodeSets {
+    std::vector<std::uint8_t> nodes;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> sets;
+};
+// The nodes of each set's signature, by node.
+NodeSets nodeSetsOf(const std::vector<FlagSet>& sets, const std::vector<std::vector<std::uint8_t>>& signatureNodes);
+// Adds the tallies of each node's sets to its tally (nodeTallies + node *
+// kTallyLanes); `tallies` has room for one more, and `lanes` for
+// kTallyLanes per tally.
+void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count, const NodeSets& nodeSets,
+                std::int16_t* lanes, std::int16_t* nodeTallies) noexcept;
 // Each node's marks into totals[n] and its fields into
 // fields + n * kSpreadLanes.
 void spreadTallies(Kernel kernel, const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,

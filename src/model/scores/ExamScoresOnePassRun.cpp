@@ -376,8 +376,10 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
                                  cells.sets, cells.selectors.data(), cells.words, answerMasks, answerStride,
                                  masks.data(), w.setCounts.data(), w.certaintyTallies.data());
     if (byNode) {
-        scoreskernel::addTallies(m_kernel, cells.sets, w.certaintyTallies.data(), b.signatureNodes,
-                                 w.nodeTally.data());
+        if (w.setLanes.size() < cells.sets.size() * scoreskernel::kTallyLanes)
+            w.setLanes.resize(cells.sets.size() * scoreskernel::kTallyLanes);
+        scoreskernel::addTallies(m_kernel, w.certaintyTallies.data(), cells.sets.size(), cells.nodeSets,
+                                 w.setLanes.data(), w.nodeTally.data());
         return;
     }
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
