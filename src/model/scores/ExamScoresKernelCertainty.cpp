@@ -737,7 +737,8 @@ __attribute__((target("avx2"))) void spreadTalliesAvx2(const std::int16_t* nodeT
     static_assert(kSpreadLanes == 24 && kTallyLanes == 16);
     const __m256i marks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread.marks.data()));
     for (std::size_t n = 0; n < nodes; ++n) {
-        const __m256i tally = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nodeTallies + n * kTallyLanes));
+        const auto* lanes = nodeTallies + n * kTallyLanes;
+        const __m256i tally = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
         // The marks' sum: products added in pairs, then the eight sums.
         __m256i sum = _mm256_madd_epi16(tally, marks);
         __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
@@ -749,7 +750,9 @@ __attribute__((target("avx2"))) void spreadTalliesAvx2(const std::int16_t* nodeT
         __m256i c = _mm256_setzero_si256();
         for (const auto& pair : spread.pairs) {
             // Both lanes of the pair side by side, in every 32-bit lane.
-            const __m256i times = _mm256_permutevar8x32_epi32(tally, _mm256_set1_epi32(pair.first / 2));
+            std::int32_t both;
+            std::memcpy(&both, lanes + pair.first, sizeof both);
+            const __m256i times = _mm256_set1_epi32(both);
             const auto* columns = reinterpret_cast<const __m256i*>(pair.columns.data());
             a = _mm256_add_epi32(a, _mm256_madd_epi16(times, _mm256_load_si256(columns)));
             b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_load_si256(columns + 1)));
