@@ -178,14 +178,46 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
 // one multiply-add spreads both. The counts it reads are left zero.
 inline constexpr std::size_t kSpreadLanes = 24;
 struct SpreadPair {
+    alignas(32) std::array<std::int16_t, 2 * kSpreadLanes> columns{}; // whole vectors, each read at once
     std::uint8_t first = 0;
     std::uint8_t second = 0; // first again, with a zero column, for an odd code
-    std::array<std::int16_t, 2 * kSpreadLanes> columns{};
 };
 // The pairs of `codes`, a code's fields picked by masks[code] (all bits set).
 std::vector<SpreadPair> spreadPairs(const std::vector<std::uint8_t>& codes,
                                     const std::vector<std::array<std::int32_t, kSpreadLanes>>& masks);
 void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadPair>& pairs,
                   const std::uint8_t* members, std::size_t memberCount, std::int32_t* nodeFields) noexcept;
+
+// Where the masks count every answer of a candidate, a node's counts are
+// its sets' tallies summed, in kTallyLanes 16-bit lanes in a tally's order
+// (per level + 1 and right or not, then either blank and either
+// multiple), and spread once per node. Every count stays below 2^15.
+inline constexpr std::size_t kTallyLanes = 16;
+inline constexpr std::size_t kTallyBlankLane = 2 * (kMostLevels + 1);
+inline constexpr std::size_t kTallyMultipleLane = kTallyBlankLane + 1;
+// What the lanes add: to the fields, two lanes a pair (an even lane first,
+// the next second), and to the marks, each lane's count times its mark.
+struct TallySpread {
+    std::vector<SpreadPair> pairs;
+    std::array<std::int16_t, kTallyLanes> marks{};
+};
+// The sets of a program each node adds up: node nodes[i] the sets
+// sets[start[i]] to sets[start[i + 1] - 1].
+struct NodeSets {
+    std::vector<std::uint8_t> nodes;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> sets;
+};
+// The nodes of each set's signature, by node.
+NodeSets nodeSetsOf(const std::vector<FlagSet>& sets, const std::vector<std::vector<std::uint8_t>>& signatureNodes);
+// Adds the tallies of each node's sets to its tally (nodeTallies + node *
+// kTallyLanes); `tallies` has room for one more, and `lanes` for
+// kTallyLanes per tally.
+void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count, const NodeSets& nodeSets,
+                std::int16_t* lanes, std::int16_t* nodeTallies) noexcept;
+// Each node's marks into totals[n] and its fields into
+// fields + n * kSpreadLanes.
+void spreadTallies(Kernel kernel, const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
+                   std::int32_t* totals, std::uint16_t* fields) noexcept;
 
 } // namespace km::scoreskernel

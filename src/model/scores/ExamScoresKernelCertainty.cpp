@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -656,6 +657,163 @@ void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadP
         spreadPairWide(first, second, pair, fields);
     }
     addToMembers(fields, members, memberCount, nodeFields);
+}
+
+namespace {
+
+static_assert(sizeof(CertaintyTally) == (kTallyMultipleLane + 1) * sizeof(std::uint32_t));
+static_assert(offsetof(CertaintyTally, eitherBlank) == kTallyBlankLane * sizeof(std::uint32_t));
+static_assert(offsetof(CertaintyTally, eitherMultiple) == kTallyMultipleLane * sizeof(std::uint32_t));
+
+// A tally's counts in 16-bit lanes, one by one.
+void narrowTally(const CertaintyTally& t, std::int16_t* lanes) noexcept
+{
+    std::fill_n(lanes, kTallyLanes, std::int16_t{0});
+    for (std::size_t k = 0; k < t.level.size(); ++k)
+        lanes[k] = static_cast<std::int16_t>(t.level[k]);
+    lanes[kTallyBlankLane] = static_cast<std::int16_t>(t.eitherBlank);
+    lanes[kTallyMultipleLane] = static_cast<std::int16_t>(t.eitherMultiple);
+}
+
+void addTalliesPlain(const CertaintyTally* tallies, std::size_t count, const NodeSets& nodeSets, std::int16_t* lanes,
+                     std::int16_t* nodeTallies) noexcept
+{
+    for (std::size_t s = 0; s < count; ++s)
+        narrowTally(tallies[s], lanes + s * kTallyLanes);
+    for (std::size_t i = 0; i < nodeSets.nodes.size(); ++i) {
+        auto* to = nodeTallies + std::size_t{nodeSets.nodes[i]} * kTallyLanes;
+        for (auto k = nodeSets.start[i]; k < nodeSets.start[i + 1]; ++k)
+            for (std::size_t lane = 0; lane < kTallyLanes; ++lane)
+                to[lane] = static_cast<std::int16_t>(to[lane] + lanes[nodeSets.sets[k] * kTallyLanes + lane]);
+    }
+}
+
+void spreadTalliesPlain(const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
+                        std::int32_t* totals, std::uint16_t* fields) noexcept
+{
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const auto* tally = nodeTallies + n * kTallyLanes;
+        std::int32_t total = 0;
+        for (std::size_t k = 0; k < kTallyLanes; ++k)
+            total += std::int32_t{tally[k]} * spread.marks[k];
+        std::array<std::int32_t, kSpreadLanes> wide{};
+        for (const auto& pair : spread.pairs)
+            spreadPairWide(tally[pair.first], tally[pair.second], pair, wide);
+        totals[n] = total;
+        for (std::size_t k = 0; k < kSpreadLanes; ++k)
+            fields[n * kSpreadLanes + k] = static_cast<std::uint16_t>(wide[k]);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void addTalliesAvx2(const CertaintyTally* tallies, std::size_t count,
+                                                    const NodeSets& nodeSets, std::int16_t* lanes,
+                                                    std::int16_t* nodeTallies) noexcept
+{
+    // The 14 counts of each tally narrowed to 16 bits, the two lanes past
+    // them (the next tally's) cleared; then each node's sets summed in a
+    // register and added to its tally once.
+    const __m256i kept = _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0);
+    auto* narrowed = reinterpret_cast<__m256i*>(lanes);
+    for (std::size_t s = 0; s < count; ++s) {
+        const auto* t = reinterpret_cast<const __m256i*>(&tallies[s]);
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(t), _mm256_loadu_si256(t + 1)), 0xD8);
+        _mm256_storeu_si256(narrowed + s, _mm256_and_si256(packed, kept));
+    }
+    for (std::size_t i = 0; i < nodeSets.nodes.size(); ++i) {
+        auto* to = reinterpret_cast<__m256i*>(nodeTallies + std::size_t{nodeSets.nodes[i]} * kTallyLanes);
+        __m256i sum = _mm256_loadu_si256(to);
+        for (auto k = nodeSets.start[i]; k < nodeSets.start[i + 1]; ++k)
+            sum = _mm256_add_epi16(sum, _mm256_loadu_si256(narrowed + nodeSets.sets[k]));
+        _mm256_storeu_si256(to, sum);
+    }
+}
+
+__attribute__((target("avx2"))) void spreadTalliesAvx2(const std::int16_t* nodeTallies, std::size_t nodes,
+                                                       const TallySpread& spread, std::int32_t* totals,
+                                                       std::uint16_t* fields) noexcept
+{
+    static_assert(kSpreadLanes == 24 && kTallyLanes == 16);
+    const __m256i marks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread.marks.data()));
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const auto* lanes = nodeTallies + n * kTallyLanes;
+        const __m256i tally = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+        // The marks' sum: products added in pairs, then the eight sums.
+        __m256i sum = _mm256_madd_epi16(tally, marks);
+        __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+        half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+        totals[n] = _mm_cvtsi128_si32(half);
+        __m256i a = _mm256_setzero_si256();
+        __m256i b = _mm256_setzero_si256();
+        __m256i c = _mm256_setzero_si256();
+        for (const auto& pair : spread.pairs) {
+            // Both lanes of the pair side by side, in every 32-bit lane.
+            std::int32_t both;
+            std::memcpy(&both, lanes + pair.first, sizeof both);
+            const __m256i times = _mm256_set1_epi32(both);
+            const auto* columns = reinterpret_cast<const __m256i*>(pair.columns.data());
+            a = _mm256_add_epi32(a, _mm256_madd_epi16(times, _mm256_load_si256(columns)));
+            b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_load_si256(columns + 1)));
+            c = _mm256_add_epi32(c, _mm256_madd_epi16(times, _mm256_load_si256(columns + 2)));
+        }
+        // Each count below 2^15, so narrowing keeps it.
+        auto* out = fields + n * kSpreadLanes;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1)));
+    }
+}
+#endif
+
+} // namespace
+
+NodeSets nodeSetsOf(const std::vector<FlagSet>& sets, const std::vector<std::vector<std::uint8_t>>& signatureNodes)
+{
+    std::vector<std::vector<std::uint32_t>> setsOf;
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (const auto n : signatureNodes[sets[s].signature]) {
+            if (setsOf.size() <= n)
+                setsOf.resize(std::size_t{n} + 1);
+            setsOf[n].push_back(static_cast<std::uint32_t>(s));
+        }
+    NodeSets out;
+    out.start.push_back(0);
+    for (std::size_t n = 0; n < setsOf.size(); ++n) {
+        if (setsOf[n].empty())
+            continue;
+        out.nodes.push_back(static_cast<std::uint8_t>(n));
+        out.sets.insert(out.sets.end(), setsOf[n].begin(), setsOf[n].end());
+        out.start.push_back(static_cast<std::uint32_t>(out.sets.size()));
+    }
+    return out;
+}
+
+void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count, const NodeSets& nodeSets,
+                std::int16_t* lanes, std::int16_t* nodeTallies) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2) {
+        addTalliesAvx2(tallies, count, nodeSets, lanes, nodeTallies);
+        return;
+    }
+#endif
+    (void)kernel;
+    addTalliesPlain(tallies, count, nodeSets, lanes, nodeTallies);
+}
+
+void spreadTallies(Kernel kernel, const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
+                   std::int32_t* totals, std::uint16_t* fields) noexcept
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx2) {
+        spreadTalliesAvx2(nodeTallies, nodes, spread, totals, fields);
+        return;
+    }
+#endif
+    (void)kernel;
+    spreadTalliesPlain(nodeTallies, nodes, spread, totals, fields);
 }
 
 } // namespace km::scoreskernel

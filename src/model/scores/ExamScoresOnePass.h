@@ -198,6 +198,8 @@ struct ExamScorePlan::OnePass {
         // masks are sharedWords words a kind.
         int sharedPaper = -1;
         std::uint32_t sharedWords = 0;
+        // The sets each node adds up, where a node's counts are summed.
+        scoreskernel::NodeSets nodeSets;
     };
     std::vector<CertaintyCells> certaintyCells;    // run * kSlots + slot
     std::uint32_t packedWords = 0;                // the most lane words of a packed program
@@ -267,6 +269,10 @@ struct ExamScorePlan::OnePass {
     std::vector<std::uint8_t> everyCode;
     std::vector<scoreskernel::SpreadPair> maskPairs;
     std::vector<scoreskernel::SpreadPair> everyPair;
+    // Where the masks count every answer of a candidate, each node's tally
+    // is spread once, when every lane's mark fits it.
+    scoreskernel::TallySpread tallySpread;
+    bool tallyByNode = false;
     // The signatures some certainty step adds to, each once.
     std::vector<std::uint16_t> certaintySignatures;
     std::vector<bool> countsCertainty; // per signature
@@ -313,6 +319,10 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int64_t> certaintyTotal;     // per signature
     std::vector<std::int32_t> codeCount;          // per signature and code
     std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
+    std::vector<std::int16_t> nodeTally;          // per node, kTallyLanes each
+    std::vector<std::int16_t> setLanes;           // per flag set of a program, kTallyLanes each
+    std::vector<std::int32_t> nodeTotal;          // per node
+    std::vector<std::uint16_t> nodeCounts;        // per node, kFieldLanes each
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program

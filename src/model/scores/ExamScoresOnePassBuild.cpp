@@ -42,6 +42,48 @@ std::optional<DetailFields> detailFields(const TCertaintyMarkDetail& d)
     return fields;
 }
 
+// What each lane of a node's tally adds to the fields and the marks: a
+// count by level and correctness is its code's of pair kind 0; either
+// byte blank or a multiple mark moves a count from the code of no level,
+// wrong, to the code of its pair kind. False when a lane's mark does not
+// fit its 16 bits.
+bool tallySpreadOf(const std::vector<DetailFields>& codeFields, const std::vector<std::int32_t>& codeMark, int levels,
+                   scoreskernel::TallySpread& spread)
+{
+    using scoreskernel::kTallyLanes;
+    std::array<DetailFields, kTallyLanes> fields{};
+    std::vector<std::uint8_t> lanes;
+    bool fits = true;
+    const auto lane = [&](std::size_t k, int code, int from) {
+        const auto c = static_cast<std::size_t>(code);
+        for (std::size_t f = 0; f < kFieldLanes; ++f)
+            fields[k][f] = codeFields[c][f] - (from < 0 ? 0 : codeFields[static_cast<std::size_t>(from)][f]);
+        const auto mark =
+            std::int64_t{codeMark[c]} - (from < 0 ? 0 : codeMark[static_cast<std::size_t>(from)]);
+        fits = fits && mark >= INT16_MIN && mark <= INT16_MAX;
+        spread.marks[k] = static_cast<std::int16_t>(mark);
+        lanes.push_back(static_cast<std::uint8_t>(k));
+    };
+    for (int level = 0; level <= levels; ++level)
+        for (int correct = 0; correct < 2; ++correct)
+            lane(static_cast<std::size_t>(level * 2 + correct), certaintyCode(0, level, correct), -1);
+    const int plain = certaintyCode(0, 0, 0);
+    lane(scoreskernel::kTallyBlankLane, certaintyCode(1, 0, 0), plain);
+    lane(scoreskernel::kTallyMultipleLane, certaintyCode(2, 0, 0), plain);
+    spread.pairs.clear();
+    for (std::size_t i = 0; i < lanes.size(); i += 2) {
+        scoreskernel::SpreadPair pair;
+        pair.first = lanes[i];
+        pair.second = lanes[i + 1];
+        for (std::size_t f = 0; f < kFieldLanes; ++f) {
+            pair.columns[2 * f] = static_cast<std::int16_t>(fields[pair.first][f]);
+            pair.columns[2 * f + 1] = static_cast<std::int16_t>(fields[pair.second][f]);
+        }
+        spread.pairs.push_back(pair);
+    }
+    return fits;
+}
+
 } // namespace
 
 bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool certainty)
@@ -221,6 +263,7 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             b->maskCodes.push_back(static_cast<std::uint8_t>(certaintyCode(2, 0, 0)));
             b->maskPairs = scoreskernel::spreadPairs(b->maskCodes, b->codeFieldMasks);
             b->everyPair = scoreskernel::spreadPairs(b->everyCode, b->codeFieldMasks);
+            b->tallyByNode = tallySpreadOf(b->codeFields, b->codeMark, b->markTags.levels, b->tallySpread);
             b->certaintyBounds = scoring::certaintyBounds(info, m_settings);
             m_onePassCertainty = true;
         }
@@ -435,6 +478,9 @@ ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::m
     w.raw.resize(nodes);
     w.nodeUnits.resize(nodes);
     w.nodeFields.resize(nodes * kFieldLanes);
+    w.nodeTally.resize(nodes * scoreskernel::kTallyLanes);
+    w.nodeTotal.resize(nodes);
+    w.nodeCounts.resize(nodes * kFieldLanes);
     w.packedSums.resize(b.signatureNodes.size());
     w.countSteps.resize(b.signatureNodes.size());
 }

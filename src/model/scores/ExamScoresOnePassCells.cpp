@@ -366,6 +366,7 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
             }
         }
     cells.words = setWordsOf(setBits);
+    cells.nodeSets = scoreskernel::nodeSetsOf(cells.sets, b.signatureNodes);
     cells.usable = true;
 }
 

@@ -214,6 +214,22 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
 
     if (!certaintyToo)
         return;
+    // Where the masks count every answer, each node's counts are summed
+    // from its sets' and spread once; every count then stays below 2^15
+    // when the sets hold fewer positions.
+    bool byNode = b.tallyByNode;
+    std::uint32_t positions = 0;
+    for (std::size_t r = 0; r < b.runs.size() && byNode; ++r) {
+        const auto& cells = b.certaintyCells[r * kSlots + slotOf(b.runs[r].paper)];
+        byNode = cells.usable && cells.leftGroups.empty();
+        for (const auto& set : cells.sets)
+            positions += set.count;
+    }
+    byNode = byNode && positions <= INT16_MAX;
+    if (byNode) {
+        certaintyByNode(slots, codes, certaintyInPlace, packed, certainty, space);
+        return;
+    }
     w.certaintyTotal.assign(signatures, 0);
     // Zero but where the last candidate's counts were left; the spread
     // below takes them back to zero.
@@ -236,7 +252,7 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         const auto* groups = &program.groups;
         const auto& cells = b.certaintyCells[at];
         if (cells.usable) {
-            certaintyByMasks(at, answers, readable, packed, space);
+            certaintyByMasks(at, answers, readable, packed, false, space);
             ops = cells.leftOps.data();
             groups = &cells.leftGroups;
         }
@@ -276,14 +292,6 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         scoreskernel::spreadCounts(m_kernel, w.codeCount.data() + g * kCertaintyCodes, livePairs, members.data(),
                                    members.size(), nodeFields.data());
     }
-    // The detail's counts follow each other in the entry as in the fields,
-    // so each node's are narrowed together, then copied in pieces that each
-    // lie within one vector of the narrowed counts (a piece across two
-    // would wait for both to be written).
-    static_assert(kDetailFields == 21 && kFieldLanes == 24);
-    static_assert(offsetof(NodeCertainty, correctByLevel) == offsetof(NodeCertainty, answered) + 9 * 2);
-    static_assert(offsetof(NodeCertainty, wrongByLevel) + sizeof(NodeCertainty::wrongByLevel)
-                  == offsetof(NodeCertainty, answered) + kDetailFields * 2);
     for (std::size_t n = 0; n < nodes; ++n) {
         std::int64_t total = 0;
         for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
@@ -292,18 +300,50 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         alignas(16) std::array<std::uint16_t, kFieldLanes> narrowed;
         for (std::size_t k = 0; k < kFieldLanes; ++k)
             narrowed[k] = static_cast<std::uint16_t>(f[k]);
-        auto& out = certainty[n];
-        out.total = static_cast<std::int32_t>(total);
-        auto* to = reinterpret_cast<std::byte*>(&out) + offsetof(NodeCertainty, answered);
-        std::memcpy(to, narrowed.data(), 16);
-        std::memcpy(to + 16, narrowed.data() + 8, 16);
-        std::memcpy(to + 32, narrowed.data() + 16, 8);
-        std::memcpy(to + 40, narrowed.data() + 20, 2);
+        putCertainty(total, narrowed.data(), certainty[n]);
     }
 }
 
+void ExamScorePlan::certaintyByNode(const Slots& slots, std::string_view codes, bool inPlace, bool packedMasks,
+                                    NodeCertainty* certainty, BatchSpace& space) const
+{
+    const auto& b = *m_onePass;
+    auto& w = space.work();
+    const auto nodes = b.nodes.size();
+    std::fill(w.nodeTally.begin(), w.nodeTally.end(), std::int16_t{0});
+    const auto* answers = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : w.buffer.data();
+    const std::size_t readable = inPlace ? codes.size() + 1 : b.bufferLength + 1;
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const auto at = r * kSlots + static_cast<std::size_t>(slots[static_cast<std::size_t>(b.runs[r].paper)]);
+        certaintyByMasks(at, answers, readable, packedMasks, true, space);
+    }
+    // Every count is a whole number, so a node's fields are its counts
+    // times what each adds, summed in any order.
+    scoreskernel::spreadTallies(m_kernel, w.nodeTally.data(), nodes, b.tallySpread, w.nodeTotal.data(),
+                                w.nodeCounts.data());
+    for (std::size_t n = 0; n < nodes; ++n)
+        putCertainty(w.nodeTotal[n], w.nodeCounts.data() + n * kFieldLanes, certainty[n]);
+}
+
+void ExamScorePlan::putCertainty(std::int64_t total, const std::uint16_t* fields, NodeCertainty& out) noexcept
+{
+    static_assert(kDetailFields == 21 && kFieldLanes == 24);
+    static_assert(offsetof(NodeCertainty, correctByLevel) == offsetof(NodeCertainty, answered) + 9 * 2);
+    static_assert(offsetof(NodeCertainty, wrongByLevel) + sizeof(NodeCertainty::wrongByLevel)
+                  == offsetof(NodeCertainty, answered) + kDetailFields * 2);
+    // The detail's counts follow each other in the entry as in the fields,
+    // so they are copied in pieces that each lie within one vector of the
+    // counts as they were written (a piece across two would wait for both).
+    out.total = static_cast<std::int32_t>(total);
+    auto* to = reinterpret_cast<std::byte*>(&out) + offsetof(NodeCertainty, answered);
+    std::memcpy(to, fields, 16);
+    std::memcpy(to + 16, fields + 8, 16);
+    std::memcpy(to + 32, fields + 16, 8);
+    std::memcpy(to + 40, fields + 20, 2);
+}
+
 void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable,
-                                     bool packedMasks, BatchSpace& space) const
+                                     bool packedMasks, bool byNode, BatchSpace& space) const
 {
     // A set's counts by level and correctness stand for the codes of pair
     // kind 0; either byte blank or a multiple mark moves a count from
@@ -316,8 +356,9 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     auto& masks = w.cellMasks;
     if (masks.size() < scoreskernel::certaintyMaskWords(lanes.words))
         masks.resize(scoreskernel::certaintyMaskWords(lanes.words));
-    if (w.certaintyTallies.size() < cells.sets.size())
-        w.certaintyTallies.resize(cells.sets.size());
+    // One more than the sets, which addTallies may read.
+    if (w.certaintyTallies.size() < cells.sets.size() + 1)
+        w.certaintyTallies.resize(cells.sets.size() + 1);
     if (w.setCounts.size() < cells.sets.size() * scoreskernel::kCertaintyCounters)
         w.setCounts.resize(cells.sets.size() * scoreskernel::kCertaintyCounters);
     // The answers' masks are the paper's where they are alike, else made
@@ -334,6 +375,13 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     scoreskernel::countCertainty(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
                                  cells.sets, cells.selectors.data(), cells.words, answerMasks, answerStride,
                                  masks.data(), w.setCounts.data(), w.certaintyTallies.data());
+    if (byNode) {
+        if (w.setLanes.size() < cells.sets.size() * scoreskernel::kTallyLanes)
+            w.setLanes.resize(cells.sets.size() * scoreskernel::kTallyLanes);
+        scoreskernel::addTallies(m_kernel, w.certaintyTallies.data(), cells.sets.size(), cells.nodeSets,
+                                 w.setLanes.data(), w.nodeTally.data());
+        return;
+    }
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
     const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
     const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));

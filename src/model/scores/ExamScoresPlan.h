@@ -230,10 +230,18 @@ private:
     // The certainty steps of one run and slot (run * kSlots + slot) that
     // the masks serve, over the answers at `answers` (position p at
     // answers[p], indices below `readable`), into the space's code counts
-    // and totals per signature; `packedMasks` when the packed steps made
-    // their masks for this candidate.
+    // and totals per signature, or with `byNode` into each node's tally;
+    // `packedMasks` when the packed steps made their masks for this
+    // candidate.
     void certaintyByMasks(std::size_t at, const std::uint8_t* answers, std::size_t readable, bool packedMasks,
-                          BatchSpace& space) const;
+                          bool byNode, BatchSpace& space) const;
+    // The certainty counts of every node where the masks count all of a
+    // candidate's answers: each node's sets summed, then spread once.
+    void certaintyByNode(const Slots& slots, std::string_view codes, bool inPlace, bool packedMasks,
+                         NodeCertainty* certainty, BatchSpace& space) const;
+    // A node's counts as the pass gives them: its marks' sum and its
+    // detail's fields.
+    static void putCertainty(std::int64_t total, const std::uint16_t* fields, NodeCertainty& out) noexcept;
 };
 
 } // namespace km

@@ -13,11 +13,13 @@
 #include "model/exam/PaperInfo.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/scoring/ScoringList.h"
+#include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 namespace km {
 namespace {
@@ -327,8 +329,15 @@ PlanFile randomPlanFile(std::uint32_t seed)
     }
     f.sheet = test::sheetWithPapers(specs);
     f.sheet.Info.CM = chance(50);
-    f.sheet.Info.CMLevels = 3;
-    f.sheet.Info.CMTags = chance(80) ? "123" : "1A2";
+    // Every number of levels, each with marks of its own.
+    const int levels = pick(1, kMaxCertaintyLevels);
+    f.sheet.Info.CMLevels = levels;
+    f.sheet.Info.CMTags = std::string(chance(80) ? "12345" : "1A2B3").substr(0, static_cast<std::size_t>(levels));
+    if (chance(50))
+        for (std::size_t k = 0; k < f.settings.CorrectMarks.size(); ++k) {
+            f.settings.CorrectMarks[k] = pick(0, 6);
+            f.settings.WrongMarks[k] = pick(-6, 0);
+        }
     f.sheet.Info.Lookups.resize(2);
     f.sheet.Info.Lookups[0].VersionPaper = 1;
     f.sheet.Info.Lookups[1].VersionPaper = papers;
