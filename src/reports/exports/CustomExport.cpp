@@ -263,7 +263,16 @@ public:
             bool used = false;
             std::string bytes;
 
-            bool holds(const EntryKey& key) const noexcept { return scores == key.scores && grade == key.grade; }
+            // Score by score, the grade only when there is one: this runs
+            // for every group of every record, and two calls to compare
+            // memory cost more than the comparing.
+            bool holds(const EntryKey& key) const noexcept
+            {
+                bool same = used && grade.size() == key.grade.size();
+                for (std::size_t i = 0; i < EntryKey::kScores; ++i)
+                    same &= scores[i] == key.scores[i];
+                return same && (grade.empty() || grade == key.grade);
+            }
             void keep(const EntryKey& key)
             {
                 scores = key.scores;
@@ -347,7 +356,7 @@ private:
         const ColumnGroup& columns = m_groups[group];
         const EntryKey key(entry);
         NumberTexts::GroupSlot& slot = numbers.groupSlotOf(group, key);
-        if (slot.used && slot.holds(key)) {
+        if (slot.holds(key)) {
             bytes += slot.bytes;
             return columns.end;
         }

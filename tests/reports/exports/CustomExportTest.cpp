@@ -248,22 +248,27 @@ TEST(CustomExport, CommaAndTabDelimitersEncloseOnlyWhatHoldsThem)
 // Score columns side by side are made once for each set of scores and
 // copied for every candidate who has the same: each line must still be the
 // candidate's own texts, with the score columns first or in the middle of
-// the layout, delimited and fixed length, for absent candidates among them.
+// the layout, delimited and fixed length, for absent candidates among them,
+// and with every score of a long paper, where sets of scores share the
+// places they are kept in.
 TEST(CustomExport, RepeatedScoresGiveEachCandidateItsOwnTexts)
 {
     const struct {
         const char* name;
         std::initializer_list<int> fields;
         bool fixed;
-    } cases[] = {{"scores first", {3, 4, 5, 6, 1, 2}, false}, {"scores between", {1, 3, 4, 5, 6, 2}, false},
-        {"scores first, fixed length", {3, 4, 5, 6, 1, 2}, true}, {"scores alone", {4, 3}, false}};
+        int questions;
+    } cases[] = {{"scores first", {3, 4, 5, 6, 1, 2}, false, 3}, {"scores between", {1, 3, 4, 5, 6, 2}, false, 3},
+        {"scores first, fixed length", {3, 4, 5, 6, 1, 2}, true, 3}, {"scores alone", {4, 3}, false, 3},
+        {"every score of 60", {1, 3, 4, 5, 6, 2}, false, 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempRoot root;
-        ItemScene scene = test::singleAnswerScene(3);
-        const char* answers[] = {"AAA", "ABA", "BBB", "A C", "CAB", "AAB"};
-        for (int i = 0; i < 40; ++i) {
-            scene.add(answers[(i * 7) % 6]);
+        ItemScene scene = test::singleAnswerScene(c.questions);
+        for (int i = 0; i < 200; ++i) {
+            // Raw scores 0 to the number of questions, over and over.
+            const int correct = (i * 7) % (c.questions + 1);
+            scene.add(std::string(std::size_t(correct), 'A') + std::string(std::size_t(c.questions - correct), 'B'));
             if (i % 9 == 4)
                 scene.rows.rows().back().Scanned = 1; // absent
         }
