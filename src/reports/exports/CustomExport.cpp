@@ -20,8 +20,11 @@
 #include "reports/exports/ExportLayouts.h"
 #include "reports/exports/ExportRecordWriter.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -438,8 +441,22 @@ private:
     static constexpr std::size_t kEntriesAtHand = kMaxExamNodes + 1;
     std::vector<int> m_nodes;
     std::vector<ColumnGroup> m_groups;
-    std::vector<int> m_groupAt; // by column: the run it starts, or -1
+    std::vector<int> m_groupAt; // by column: the group it starts, or -1
 };
+
+// How many threads make the lines beside the writer: one fewer than the
+// processors this process may run on (the writer makes lines too when it
+// would wait), within the worker count. Any more only take turns with the
+// writer, which then falls behind while its lines are made.
+std::size_t lineMakers() noexcept
+{
+    unsigned processors = WorkerCount();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        processors = std::min(processors, unsigned(CPU_COUNT(&allowed)));
+    return std::max(processors, 2u) - 1;
+}
 
 // Asks the cache for the whole of a candidate's record, whatever it holds.
 void prefetchRecord(const TCandidateInfo& c) noexcept
@@ -470,15 +487,23 @@ public:
     std::size_t count() const noexcept { return m_order.size(); }
     std::size_t sliceCount() const noexcept { return m_slices.size(); }
     std::size_t sliceBegin(std::size_t slice) const noexcept { return SliceBegin(count(), sliceCount(), slice); }
+    std::size_t sliceEnd(std::size_t slice) const noexcept
+    {
+        return slice + 1 < sliceCount() ? sliceBegin(slice + 1) : count();
+    }
 
     // Makes every slice not claimed yet, on the cores, and returns once no
     // slice is being made anywhere: the candidates are then no longer read.
     void makeAll()
     {
         try {
-            ParallelSlices(count(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
-                if (claim(slice))
-                    make(slice, begin, end);
+            // Each of the makers takes the next slice not taken until none
+            // is left.
+            const std::size_t makers = std::min<std::size_t>(lineMakers(), sliceCount());
+            ParallelSlices(makers, 1, [&](std::size_t, std::size_t, std::size_t) {
+                for (std::size_t slice = m_next++; slice < sliceCount(); slice = m_next++)
+                    if (claim(slice))
+                        make(slice, sliceBegin(slice), sliceEnd(slice));
             });
         } catch (...) {
             {
@@ -497,7 +522,7 @@ public:
     const RecordSlice* take(std::size_t slice)
     {
         if (claim(slice)) {
-            make(slice, sliceBegin(slice), slice + 1 < sliceCount() ? sliceBegin(slice + 1) : count());
+            make(slice, sliceBegin(slice), sliceEnd(slice));
             return &m_slices[slice];
         }
         std::unique_lock lock(m_mutex);
@@ -543,6 +568,7 @@ private:
             {
                 const std::lock_guard lock(m_mutex);
                 --m_making;
+                m_failed = true; // no other slice is started
             }
             m_changed.notify_all();
             throw;
@@ -625,6 +651,7 @@ private:
     const std::vector<const TCandidateInfo*>& m_tableOrder;
     const std::vector<std::size_t>& m_order;
     std::vector<RecordSlice> m_slices;
+    std::atomic<std::size_t> m_next{0}; // the next slice the makers try
     std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;
     std::vector<State> m_states;
