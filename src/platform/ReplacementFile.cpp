@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace km {
 
@@ -42,6 +45,60 @@ UniqueFd createTemporary(const std::filesystem::path& target, std::filesystem::p
             break;
     }
     throw FileIoError(target, "create a temporary file beside", errno);
+}
+
+// Smaller files are freed about as fast as a thread is started.
+constexpr off_t kReleaseAsideFrom = off_t{256} << 10;
+
+// Whether a file system frees a file that is renamed over while open only
+// at its last close, under no other name: the local ones. A network file
+// system may instead move such a file aside under a name of its own before
+// the rename, leaving a moment without the target.
+bool freesOnLastClose(int fd) noexcept
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The file the rename is about to replace, held open when it is large, so
+// that the rename only unlinks it: freeing its blocks (a millisecond or
+// more for a few megabytes) then waits for release() instead of holding
+// up the commit.
+UniqueFd holdReplaced(const std::filesystem::path& target) noexcept
+{
+    UniqueFd held(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!held || ::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseAsideFrom
+        || !freesOnLastClose(held.get()))
+        return {};
+    return held;
+}
+
+// Lets the replaced file go on a thread of its own; here when no thread is
+// to be had. Nothing waits for it: the new file is in place and synced,
+// and a file unlinked while open is freed by the kernel at its last close,
+// or when the file system is next mounted after a crash.
+void release(UniqueFd replaced) noexcept
+{
+    if (!replaced)
+        return;
+    try {
+        std::thread([fd = std::move(replaced)]() mutable { fd.reset(); }).detach();
+    } catch (...) {
+        // The thread was not started: `replaced` was moved into it and is
+        // closed as it goes.
+    }
 }
 
 } // namespace
@@ -94,6 +151,7 @@ void ReplacementFile::commit()
         throw FileIoError(m_target, "write", errno);
     if (::close(m_fd.release()) != 0)
         throw FileIoError(m_target, "write", errno);
+    UniqueFd replaced = holdReplaced(m_target);
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         throw FileIoError(m_target, "replace", errno);
     m_committed = true;
@@ -101,6 +159,7 @@ void ReplacementFile::commit()
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir)
         ::fsync(dir.get());
+    release(std::move(replaced));
 }
 
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)

@@ -37,6 +37,8 @@ public:
 
     // Flush, fsync, rename over the target and sync the folder. Throws
     // FileIoError naming the target on failure; the target is then unchanged.
+    // A large file replaced on a local disk is freed on a thread of its own
+    // once the new one is in place, so the commit does not wait for it.
     void commit();
 
 private:

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace km {
 namespace {
@@ -95,6 +101,86 @@ TEST(ReplacementFile, NothingIsWrittenAfterCommit)
     EXPECT_THROW(file.sink(), std::logic_error);
     EXPECT_THROW(file.commit(), std::logic_error);
     EXPECT_EQ(test::readText(root.path() / "done.bin"), "whole");
+}
+
+// The descriptors of this process open on the file `st` describes.
+int openCount(const struct stat& st)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat other {};
+        if (::stat(entry.path().c_str(), &other) == 0 && other.st_ino == st.st_ino && other.st_dev == st.st_dev)
+            ++count;
+    }
+    return count;
+}
+
+// The file a commit replaces, small or large (a large one is let go after
+// the commit rather than during it), ends unlinked under no other name and
+// is not kept open: its room goes back to the disk.
+TEST(ReplacementFile, TheReplacedFileIsUnlinkedAndLetGo)
+{
+    for (const std::size_t size : {std::size_t{12}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        test::TempRoot root;
+        const auto target = root.write("big.bin", std::string(size, 'o'));
+        UniqueFd watch(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(watch);
+        struct stat old {};
+        ASSERT_EQ(::fstat(watch.get(), &old), 0);
+
+        writeFileBytes(target, std::vector<std::uint8_t>(5, 'n'));
+
+        EXPECT_EQ(test::readText(target), "nnnnn");
+        struct stat after {};
+        ASSERT_EQ(::fstat(watch.get(), &after), 0);
+        EXPECT_EQ(after.st_nlink, 0u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 1);
+        // Only this test's own descriptor is left on it, at once or soon.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (openCount(old) > 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(openCount(old), 1);
+    }
+}
+
+// A process stopped at any moment of a replacement, in the writing, the
+// sync, the rename or the letting go of the old file, leaves the target
+// whole: every byte of the old contents or of the new.
+TEST(ReplacementFile, AProcessKilledAtAnyMomentLeavesAWholeFile)
+{
+    test::TempRoot root;
+    const std::string first(std::size_t{1} << 20, 'a');
+    const std::string second(std::size_t{3} << 19, 'b');
+    const auto target = root.write("whole.bin", first);
+    // Kills spread over a few rounds of replacing, 0.6 ms apart.
+    for (int kill = 0; kill < 32; ++kill) {
+        const int delayMicroseconds = kill * 613;
+        SCOPED_TRACE(delayMicroseconds);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Replaces the file over and over, in parts, until killed.
+            try {
+                for (int round = 0;; ++round) {
+                    const std::string& next = round % 2 ? first : second;
+                    ReplacementFile file(target);
+                    file.sink().write(std::string_view(next).substr(0, next.size() / 2));
+                    file.startWriteback();
+                    file.sink().write(std::string_view(next).substr(next.size() / 2));
+                    file.commit();
+                }
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string now = test::readText(target);
+        EXPECT_TRUE(now == first || now == second) << now.size() << " bytes";
+    }
 }
 
 } // namespace

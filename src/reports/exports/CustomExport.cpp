@@ -12,6 +12,7 @@
 #include "model/scores/CandReportList.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/scores/ExamScores.h"
+#include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/ReplacementFile.h"
@@ -19,7 +20,11 @@
 #include "reports/exports/ExportLayouts.h"
 #include "reports/exports/ExportRecordWriter.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -91,6 +96,7 @@ struct PlannedColumn {
     float TExamScoreEntry::*score = nullptr; // a score read as it stands
     bool mayQuote = false;
     int width = 0;
+    std::size_t nodeAt = 0; // where the record maker finds the entry of info.node
     ExportValueMap values;
 };
 
@@ -179,6 +185,31 @@ struct RecordSlice {
     std::vector<std::size_t> ends;
 };
 
+// What the fields of columns showing one entry depend on: its scores, to
+// the bit, and its grade.
+struct EntryKey {
+    static constexpr std::size_t kScores = 5;
+
+    explicit EntryKey(const TExamScoreEntry& entry) noexcept
+        : scores{std::bit_cast<std::uint32_t>(entry.Raw), std::bit_cast<std::uint32_t>(entry.Weighted),
+              std::bit_cast<std::uint32_t>(entry.Standard), std::bit_cast<std::uint32_t>(entry.Minimum),
+              std::bit_cast<std::uint32_t>(entry.Maximum)},
+          grade(entry.Grade)
+    {
+    }
+
+    std::uint64_t hash() const noexcept
+    {
+        std::uint64_t h = grade.empty() ? 0 : std::hash<std::string_view>{}(grade);
+        for (const std::uint32_t bits : scores)
+            h = (h ^ bits) * 0x9E3779B97F4A7C15u;
+        return h;
+    }
+
+    std::array<std::uint32_t, kScores> scores;
+    std::string_view grade;
+};
+
 // Makes one candidate's record from the run's columns. Shared by the
 // slices of a run; each slice keeps its own texts of the scores.
 class RecordMaker {
@@ -187,10 +218,15 @@ public:
         : m_root(context.root), m_cm(context.sheet.Info.CM), m_request(request),
           m_columns(planColumns(request, context.root, context.sheet))
     {
-        for (const PlannedColumn& p : m_columns)
-            if ((p.source == ColumnSource::Number || p.source == ColumnSource::Grade)
-                && std::find(m_nodes.begin(), m_nodes.end(), p.info.node) == m_nodes.end())
+        for (PlannedColumn& p : m_columns) {
+            if (p.source != ColumnSource::Number && p.source != ColumnSource::Grade)
+                continue;
+            const auto found = std::find(m_nodes.begin(), m_nodes.end(), p.info.node);
+            p.nodeAt = std::size_t(found - m_nodes.begin());
+            if (found == m_nodes.end() && m_nodes.size() < kEntriesAtHand)
                 m_nodes.push_back(p.info.node);
+        }
+        findGroups();
     }
 
     const std::vector<PlannedColumn>& columns() const noexcept { return m_columns; }
@@ -222,51 +258,160 @@ public:
         };
         Slot& slotOf(std::uint32_t bits) noexcept { return m_slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)]; }
 
+        // The same for the bytes of a group of columns that show one entry,
+        // by the entry's scores and grade.
+        struct GroupSlot {
+            std::array<std::uint32_t, EntryKey::kScores> scores{};
+            std::string grade;
+            bool used = false;
+            std::string bytes;
+
+            // Score by score, the grade only when there is one: this runs
+            // for every group of every record, and two calls to compare
+            // memory cost more than the comparing.
+            bool holds(const EntryKey& key) const noexcept
+            {
+                bool same = used && grade.size() == key.grade.size();
+                for (std::size_t i = 0; i < EntryKey::kScores; ++i)
+                    same &= scores[i] == key.scores[i];
+                return same && (grade.empty() || grade == key.grade);
+            }
+            void keep(const EntryKey& key)
+            {
+                scores = key.scores;
+                grade.assign(key.grade);
+                used = true;
+            }
+        };
+        GroupSlot& groupSlotOf(std::size_t group, const EntryKey& key)
+        {
+            const std::size_t first = group << kGroupSlotBits;
+            if (m_groupSlots.size() < first + (std::size_t(1) << kGroupSlotBits))
+                m_groupSlots.resize(first + (std::size_t(1) << kGroupSlotBits));
+            return m_groupSlots[first + (key.hash() >> (64 - kGroupSlotBits))];
+        }
+
     private:
         static constexpr int kSlotBits = 12;
+        static constexpr int kGroupSlotBits = 10;
         std::vector<Slot> m_slots = std::vector<Slot>(std::size_t(1) << kSlotBits);
+        std::vector<GroupSlot> m_groupSlots;
     };
 
-    void make(const TCandidateInfo& c, ExportRecordWriter& record, NumberTexts& numbers) const
+    // Makes the record of `c` with `record`, whose records go to `bytes`.
+    void make(const TCandidateInfo& c, ExportRecordWriter& record, std::string& bytes, NumberTexts& numbers) const
     {
-        for (const PlannedColumn& p : m_columns) {
-            const TFieldPlacement& column = *p.column;
-            switch (p.source) {
-            case ColumnSource::UserField: {
-                const auto field = std::size_t(column.UserField - 1);
-                record.appendField(field < c.UserFields.size() ? p.values.view(c.UserFields[field])
-                                                               : std::string_view(),
-                    column.IsText, column.Length);
-                continue;
-            }
-            case ColumnSource::CandNo: record.appendField(c.CandNo, p.mayQuote, p.width); continue;
-            case ColumnSource::CandName: record.appendField(c.CandName, p.mayQuote, p.width); continue;
-            case ColumnSource::Grade: {
-                const TExamScoreEntry* entry = c.findScore(p.info.node);
-                record.appendField(entry ? std::string_view(entry->Grade) : std::string_view(), p.mayQuote,
-                    p.width);
-                continue;
-            }
-            case ColumnSource::Fixed: record.appendField(p.fixed, p.mayQuote, p.width); continue;
-            case ColumnSource::Number:
-                if (p.score && c.Attended) {
-                    const TExamScoreEntry* entry = c.findScore(p.info.node);
-                    appendNumber(record, numbers, entry ? entry->*p.score : 0.0f, p);
+        // The entries the columns read, each found once.
+        std::array<const TExamScoreEntry*, kEntriesAtHand> entries;
+        for (std::size_t n = 0; n < m_nodes.size(); ++n)
+            entries[n] = c.findScore(m_nodes[n]);
+        const auto entryOf = [&](const PlannedColumn& p) {
+            return p.nodeAt < m_nodes.size() ? entries[p.nodeAt] : c.findScore(p.info.node);
+        };
+        for (std::size_t at = 0; at < m_columns.size();) {
+            if (const int group = m_groupAt[at]; group >= 0 && c.Attended) {
+                if (const TExamScoreEntry* entry = entryOf(m_columns[at])) {
+                    at = makeGroup(c, std::size_t(group), *entry, record, bytes, numbers);
                     continue;
                 }
-                if (const auto value = ReportColumnNumber(c, p.info)) {
-                    appendNumber(record, numbers, *value, p);
-                    continue;
-                }
-                break;
-            case ColumnSource::Other: break;
             }
-            record.appendField(ReportColumnText(c, m_root, column.FieldNo, m_request.decimals, m_cm), p.mayQuote,
-                p.width);
+            makeColumn(c, m_columns[at++], entryOf, record, numbers);
         }
     }
 
 private:
+    // Two or more columns side by side that show the scores and grade of
+    // one exam node, past the first column (so each of their fields starts
+    // with the delimiter). For the candidates who attended, their fields
+    // depend on nothing but that node's entry, and entries repeat.
+    struct ColumnGroup {
+        std::size_t first;
+        std::size_t end;
+    };
+
+    void findGroups()
+    {
+        m_groupAt.assign(m_columns.size(), -1);
+        const auto ofEntry = [&](const PlannedColumn& p) {
+            return (p.source == ColumnSource::Number && p.score) || p.source == ColumnSource::Grade;
+        };
+        for (std::size_t at = 1; at < m_columns.size();) {
+            const int node = m_columns[at].info.node;
+            std::size_t end = at;
+            while (end < m_columns.size() && ofEntry(m_columns[end]) && m_columns[end].info.node == node)
+                ++end;
+            if (end - at >= 2) {
+                m_groupAt[at] = int(m_groups.size());
+                m_groups.push_back({at, end});
+                at = end;
+            } else {
+                ++at;
+            }
+        }
+    }
+
+    // The fields of group `group` for an attended candidate whose entry is
+    // `entry`: made once for these scores and this grade, copied whole
+    // after. Returns the column after the group.
+    std::size_t makeGroup(const TCandidateInfo& c, std::size_t group, const TExamScoreEntry& entry,
+        ExportRecordWriter& record, std::string& bytes, NumberTexts& numbers) const
+    {
+        const ColumnGroup& columns = m_groups[group];
+        const EntryKey key(entry);
+        NumberTexts::GroupSlot& slot = numbers.groupSlotOf(group, key);
+        if (slot.holds(key)) {
+            bytes += slot.bytes;
+            return columns.end;
+        }
+        const std::size_t from = bytes.size();
+        const auto entryOf = [&](const PlannedColumn&) { return &entry; };
+        for (std::size_t at = columns.first; at < columns.end; ++at)
+            makeColumn(c, m_columns[at], entryOf, record, numbers);
+        slot.keep(key);
+        slot.bytes.assign(bytes, from);
+        return columns.end;
+    }
+
+    // The field of one column for `c`; `entryOf` gives the entry a score
+    // column reads.
+    template <class EntryOf>
+    void makeColumn(const TCandidateInfo& c, const PlannedColumn& p, const EntryOf& entryOf,
+        ExportRecordWriter& record, NumberTexts& numbers) const
+    {
+        const TFieldPlacement& column = *p.column;
+        switch (p.source) {
+        case ColumnSource::UserField: {
+            const auto field = std::size_t(column.UserField - 1);
+            record.appendField(field < c.UserFields.size() ? p.values.view(c.UserFields[field])
+                                                           : std::string_view(),
+                column.IsText, column.Length);
+            return;
+        }
+        case ColumnSource::CandNo: record.appendField(c.CandNo, p.mayQuote, p.width); return;
+        case ColumnSource::CandName: record.appendField(c.CandName, p.mayQuote, p.width); return;
+        case ColumnSource::Grade: {
+            const TExamScoreEntry* entry = entryOf(p);
+            record.appendField(entry ? std::string_view(entry->Grade) : std::string_view(), p.mayQuote, p.width);
+            return;
+        }
+        case ColumnSource::Fixed: record.appendField(p.fixed, p.mayQuote, p.width); return;
+        case ColumnSource::Number:
+            if (p.score && c.Attended) {
+                const TExamScoreEntry* entry = entryOf(p);
+                appendNumber(record, numbers, entry ? entry->*p.score : 0.0f, p);
+                return;
+            }
+            if (const auto value = ReportColumnNumber(c, p.info)) {
+                appendNumber(record, numbers, *value, p);
+                return;
+            }
+            break;
+        case ColumnSource::Other: break;
+        }
+        record.appendField(ReportColumnText(c, m_root, column.FieldNo, m_request.decimals, m_cm), p.mayQuote,
+            p.width);
+    }
+
     // A score's text in the regional format.
     void appendNumber(ExportRecordWriter& record, NumberTexts& numbers, float value, const PlannedColumn& p) const
     {
@@ -291,8 +436,27 @@ private:
     bool m_cm;
     const CustomExportRequest& m_request;
     std::vector<PlannedColumn> m_columns;
-    std::vector<int> m_nodes; // the exam nodes whose scores the columns read
+    // The exam nodes whose scores the columns read; any past the first
+    // kEntriesAtHand are looked up column by column.
+    static constexpr std::size_t kEntriesAtHand = kMaxExamNodes + 1;
+    std::vector<int> m_nodes;
+    std::vector<ColumnGroup> m_groups;
+    std::vector<int> m_groupAt; // by column: the group it starts, or -1
 };
+
+// How many threads make the lines beside the writer: one fewer than the
+// processors this process may run on (the writer makes lines too when it
+// would wait), within the worker count. Any more only take turns with the
+// writer, which then falls behind while its lines are made.
+std::size_t lineMakers() noexcept
+{
+    unsigned processors = WorkerCount();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        processors = std::min(processors, unsigned(CPU_COUNT(&allowed)));
+    return std::max(processors, 2u) - 1;
+}
 
 // Asks the cache for the whole of a candidate's record, whatever it holds.
 void prefetchRecord(const TCandidateInfo& c) noexcept
@@ -323,15 +487,23 @@ public:
     std::size_t count() const noexcept { return m_order.size(); }
     std::size_t sliceCount() const noexcept { return m_slices.size(); }
     std::size_t sliceBegin(std::size_t slice) const noexcept { return SliceBegin(count(), sliceCount(), slice); }
+    std::size_t sliceEnd(std::size_t slice) const noexcept
+    {
+        return slice + 1 < sliceCount() ? sliceBegin(slice + 1) : count();
+    }
 
     // Makes every slice not claimed yet, on the cores, and returns once no
     // slice is being made anywhere: the candidates are then no longer read.
     void makeAll()
     {
         try {
-            ParallelSlices(count(), kGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
-                if (claim(slice))
-                    make(slice, begin, end);
+            // Each of the makers takes the next slice not taken until none
+            // is left.
+            const std::size_t makers = std::min<std::size_t>(lineMakers(), sliceCount());
+            ParallelSlices(makers, 1, [&](std::size_t, std::size_t, std::size_t) {
+                for (std::size_t slice = m_next++; slice < sliceCount(); slice = m_next++)
+                    if (claim(slice))
+                        make(slice, sliceBegin(slice), sliceEnd(slice));
             });
         } catch (...) {
             {
@@ -350,7 +522,7 @@ public:
     const RecordSlice* take(std::size_t slice)
     {
         if (claim(slice)) {
-            make(slice, sliceBegin(slice), slice + 1 < sliceCount() ? sliceBegin(slice + 1) : count());
+            make(slice, sliceBegin(slice), sliceEnd(slice));
             return &m_slices[slice];
         }
         std::unique_lock lock(m_mutex);
@@ -396,6 +568,7 @@ private:
             {
                 const std::lock_guard lock(m_mutex);
                 --m_making;
+                m_failed = true; // no other slice is started
             }
             m_changed.notify_all();
             throw;
@@ -463,7 +636,7 @@ private:
                 prefetchRecord(*m_tableOrder[m_order[i + kAhead]]);
             if (i + kAhead / 2 < end)
                 m_maker.prefetchScores(*m_tableOrder[m_order[i + kAhead / 2]]);
-            m_maker.make(*m_tableOrder[m_order[i]], record, numbers);
+            m_maker.make(*m_tableOrder[m_order[i]], record, out.bytes, numbers);
             record.endLine();
             out.ends.push_back(out.bytes.size());
             // Room for the rest at a little over the first record's length.
@@ -478,6 +651,7 @@ private:
     const std::vector<const TCandidateInfo*>& m_tableOrder;
     const std::vector<std::size_t>& m_order;
     std::vector<RecordSlice> m_slices;
+    std::atomic<std::size_t> m_next{0}; // the next slice the makers try
     std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;
     std::vector<State> m_states;

@@ -3,6 +3,7 @@
 #include "model/reporting/ReportFields.h"
 #include "reports/ItemStatsScene.h"
 #include "reports/exports/CustomExport.h"
+#include "reports/exports/ExportLayouts.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempRoot.h"
 
@@ -224,9 +225,10 @@ TEST(CustomExport, CommaAndTabDelimitersEncloseOnlyWhatHoldsThem)
         const char* name;
         const char* line;
     };
+    // Also a delimiter of two characters.
     for (const Case& c : {Case{",", "\"", "Lee, Ann", "C1,\"Lee, Ann\",3.00"},
              Case{"\t", "\"", "Lee, Ann", "C1\tLee, Ann\t3.00"}, Case{"\t", "'", "Lee\tAnn", "C1\t'Lee\tAnn'\t3.00"},
-             Case{",", "", "Lee, Ann", "C1,Lee, Ann,3.00"}}) {
+             Case{",", "", "Lee, Ann", "C1,Lee, Ann,3.00"}, Case{", ", "\"", "Lee, Ann", "C1, \"Lee, Ann\", 3.00"}}) {
         SCOPED_TRACE(c.line);
         test::TempRoot root;
         ItemScene scene = test::singleAnswerScene(3);
@@ -240,6 +242,58 @@ TEST(CustomExport, CommaAndTabDelimitersEncloseOnlyWhatHoldsThem)
         r.stringDelimiter = c.quote;
         RunCustomExport(*scene.context, r, messages);
         EXPECT_EQ(fileText(r.exportFile), std::string(c.line) + "\r\n");
+    }
+}
+
+// Score columns side by side are made once for each set of scores and
+// copied for every candidate who has the same: each line must still be the
+// candidate's own texts, with the score columns first or in the middle of
+// the layout, delimited and fixed length, for absent candidates among them,
+// and with every score of a long paper, where sets of scores share the
+// places they are kept in.
+TEST(CustomExport, RepeatedScoresGiveEachCandidateItsOwnTexts)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<int> fields;
+        bool fixed;
+        int questions;
+    } cases[] = {{"scores first", {3, 4, 5, 6, 1, 2}, false, 3}, {"scores between", {1, 3, 4, 5, 6, 2}, false, 3},
+        {"scores first, fixed length", {3, 4, 5, 6, 1, 2}, true, 3}, {"scores alone", {4, 3}, false, 3},
+        {"every score of 60", {1, 3, 4, 5, 6, 2}, false, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempRoot root;
+        ItemScene scene = test::singleAnswerScene(c.questions);
+        for (int i = 0; i < 200; ++i) {
+            // Raw scores 0 to the number of questions, over and over.
+            const int correct = (i * 7) % (c.questions + 1);
+            scene.add(std::string(std::size_t(correct), 'A') + std::string(std::size_t(c.questions - correct), 'B'));
+            if (i % 9 == 4)
+                scene.rows.rows().back().Scanned = 1; // absent
+        }
+        ScriptedMessages messages;
+        messages.expect(MessageType::Information, "Export Complete.", mrOk);
+        CustomExportRequest r = request(scene, root / "Out.exp", c.fields);
+        r.sortOrder = kKeepTableOrder;
+        r.fixedLength = c.fixed;
+        ASSERT_FALSE(RunCustomExport(*scene.context, r, messages).failed);
+
+        TCandReportList list;
+        ExportCandidates(*scene.context, list, kChoiceAll, false);
+        std::string expected;
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            for (std::size_t k = 0; k < r.columns.size(); ++k) {
+                const std::string text =
+                    ReportColumnText(list[i], *scene.root, r.columns[k].FieldNo, r.decimals, false);
+                if (c.fixed)
+                    expected += text + std::string(std::size_t(ExportFieldWidth(r.columns[k])) - text.size(), ' ');
+                else
+                    expected += (k > 0 ? "," : "") + text;
+            }
+            expected += "\r\n";
+        }
+        EXPECT_EQ(fileText(r.exportFile), expected);
     }
 }
 
