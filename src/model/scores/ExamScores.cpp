@@ -516,6 +516,11 @@ void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::si
     const auto nodes = run.batchNodes.size();
     const auto& list = run.candidatesInRowOrder;
     ParallelPass(list.size(), progressOf(read.context), false, [&](std::size_t begin, std::size_t end) {
+        // The responses placed here reach memory before the slice ends,
+        // however it ends.
+        struct Placed {
+            ~Placed() { finishHeldResponses(); }
+        } placed;
         std::optional<ExamScorePlan::BatchSpace> space;
         std::vector<ExamScorePlan::NodeScores> scores;
         std::vector<ExamScorePlan::NodeCertainty> certainty;
