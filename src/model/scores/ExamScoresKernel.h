@@ -75,7 +75,8 @@ struct Lanes {
 // Writes the masks of the lanes' positions, from[base + i] being lane i;
 // indices past `readable` read as no response. `masks` holds kMaskKinds *
 // lanes.words words, mask kind by kind. With AVX2 and `byWord`, each word's
-// masks also side by side there, kMaskKinds words a word.
+// masks also side by side there, kMaskKinds words a word; `masks` may then
+// be null when nothing reads them kind by kind.
 void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
               std::uint64_t* masks, std::uint64_t* byWord = nullptr) noexcept;
 
