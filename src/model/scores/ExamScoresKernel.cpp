@@ -300,18 +300,36 @@ void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t read
 
 #if defined(__x86_64__)
 // The same walk four counts to a vector, from each word's masks side by
-// side.
+// side. A run of words of one set (the plan lists each set's words
+// together) is counted in registers: each word's bytes' counts are added
+// as bytes, at most kByteRun words at a time so that no byte passes 255,
+// then summed into the set's four counts, which go to its counter once.
 __attribute__((target("avx2"))) void tallyAvx2(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
                                                const std::uint64_t* byWord, std::uint64_t* counts,
                                                std::int64_t* sums) noexcept
 {
+    // A byte of a word holds at most 8 set bits.
+    constexpr std::size_t kByteRun = 255 / 8;
     std::fill_n(counts, sets.size() * 4, std::uint64_t{0});
-    for (const auto& entry : words) {
-        const __m256i cells = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byWord + 4 * std::size_t{entry.word})),
-            _mm256_set1_epi64x(static_cast<long long>(entry.bits)));
-        auto* counter = reinterpret_cast<__m256i*>(counts + 4 * std::size_t{entry.set});
-        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(cells)));
+    const SetWord* entry = words.data();
+    const SetWord* const end = entry + words.size();
+    while (entry != end) {
+        const auto set = entry->set;
+        __m256i wide = _mm256_setzero_si256();
+        do {
+            __m256i bytes = _mm256_setzero_si256();
+            const SetWord* const stop = entry + std::min<std::size_t>(kByteRun, static_cast<std::size_t>(end - entry));
+            do {
+                const __m256i cells = _mm256_and_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byWord + 4 * std::size_t{entry->word})),
+                    _mm256_set1_epi64x(static_cast<long long>(entry->bits)));
+                bytes = _mm256_add_epi8(bytes, byteCounts(cells));
+                ++entry;
+            } while (entry != stop && entry->set == set);
+            wide = _mm256_add_epi64(wide, laneSums(bytes));
+        } while (entry != end && entry->set == set);
+        auto* counter = reinterpret_cast<__m256i*>(counts + 4 * std::size_t{set});
+        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), wide));
     }
     for (std::size_t s = 0; s < sets.size(); ++s) {
         const auto& set = sets[s];

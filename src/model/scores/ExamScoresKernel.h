@@ -87,8 +87,10 @@ struct CellSet {
     std::uint16_t count = 0;      // positions it holds
     std::array<std::uint64_t, kCells> value{};
 };
-// The lanes of one set in one word of lanes; a program's set words are in
-// word order, so that a tally walks them once, whatever set each belongs to.
+// The lanes of one set in one word of lanes. A certainty run's set words
+// are in word order, so that its tally walks the masks once, whatever set
+// each belongs to; a packed program's are set by set, so that the plain
+// tally counts each set in registers. Either tally takes any order.
 struct SetWord {
     std::uint64_t bits = 0;
     std::uint32_t set = 0;     // its set in the program's sets
