@@ -125,7 +125,7 @@ void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseByt
 TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
 {
     auto* room = roomOf(read, index);
-    auto& c = read.candidates.MakeAt(read.firstItem + index);
+    auto& c = read.candidates.MakeDefaultAt(read.firstItem + index);
     if (read.fieldsEach != 0)
         c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(room + read.fieldsAt), read.fieldsEach);
     if (read.entriesEach != 0) {
