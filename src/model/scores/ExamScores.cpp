@@ -182,20 +182,33 @@ struct AllNodes {
     // whole afterwards, `raw` is the candidate's raw score on a node chosen
     // by a candidate who attended (else 0), the counts are kept whether
     // taken or not, and `counted` tells whether it was taken.
+    //
+    // The other two counts share a word at bit 0 and bit kCountBits, which
+    // no count of a node reaches (it counts at most 4800 positions): the
+    // pass's findings hold them side by side in two stores a moment
+    // before, and a word of theirs copied at once would wait for both to
+    // reach the cache; this way each is read by itself.
     struct Counted {
+        static constexpr unsigned kCountBits = 15;
         float raw;
-        std::uint16_t notAnswered;
-        std::uint16_t wrong;
+        std::uint32_t counts; // wrong | notAnswered << kCountBits
         std::uint32_t correctCounted; // correct << 1 | counted
 
         static Counted of(float raw, std::uint16_t notAnswered, std::uint16_t wrong, std::int32_t correct,
                           bool counted) noexcept
         {
-            return {raw, notAnswered, wrong, static_cast<std::uint32_t>(correct) << 1 | (counted ? 1u : 0u)};
+            return {raw, static_cast<std::uint32_t>(wrong) | static_cast<std::uint32_t>(notAnswered) << kCountBits,
+                    static_cast<std::uint32_t>(correct) << 1 | (counted ? 1u : 0u)};
         }
         bool counted() const noexcept { return (correctCounted & 1u) != 0; }
         std::int32_t correct() const noexcept { return static_cast<std::int32_t>(correctCounted >> 1); }
+        std::int32_t wrong() const noexcept
+        {
+            return static_cast<std::int32_t>(counts & ((1u << kCountBits) - 1));
+        }
+        std::int32_t notAnswered() const noexcept { return static_cast<std::int32_t>(counts >> kCountBits); }
     };
+    static_assert(2 * kMaxResponses < 1u << Counted::kCountBits);
     static_assert(sizeof(Counted) == 12);
     // What scoring a candidate on a node reads of the node, the same for
     // every candidate: worked out once, before the pass.
@@ -412,8 +425,8 @@ struct AllNodes {
                 e.CMPercent = percents[at(index, n)];
             if (e.Taken) {
                 e.Correct = f.correct();
-                e.Wrong = f.wrong;
-                e.NotAnswered = f.notAnswered;
+                e.Wrong = f.wrong();
+                e.NotAnswered = f.notAnswered();
                 if (const auto weighted = node.scale.of(e.Raw))
                     e.Weighted = *weighted;
             }
