@@ -388,6 +388,14 @@ void placeResponses(TCandidateInfo& candidate, std::string_view codes, std::size
 // thread reads them.
 void streamBytes(char* to, const char* from, std::size_t size) noexcept
 {
+    // A short copy is mostly partial lines, whose plain stores beside the
+    // streamed ones would empty the write-combining buffers line by line:
+    // it goes through the caches.
+    constexpr std::size_t kStreamFrom = 512;
+    if (size < kStreamFrom) {
+        std::memcpy(to, from, size);
+        return;
+    }
 #if defined(__SSE2__)
     const auto misaligned = reinterpret_cast<std::uintptr_t>(to) % 16;
     const std::size_t head = std::min(size, misaligned == 0 ? std::size_t{0} : 16 - misaligned);

@@ -14,7 +14,9 @@
 #include "model/scores/ExamScoresSteps.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
+#include "model/exam/ResponseCodes.h"
 #include "support/RecordingProgress.h"
+#include "foundation/services/ParallelRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -514,6 +516,35 @@ TEST(CalculateExamScores, HeldRowThatFailsInThePassLeavesBlankEntries)
     s.context.Table = &s.rows;
     s.run(kWays[0]);
     EXPECT_EQ(s.candidates[4].score(2).Raw, 10);
+}
+
+// A held row's responses copied into its record whole, whatever their
+// length: short ones padded to the exam's, long ones kept to the limit,
+// copies of a few lines and of many, ending inside a line or on one.
+TEST(CalculateExamScores, HeldRowsKeepTheirResponsesWhole)
+{
+    Scene s({500});
+    const std::size_t lengths[] = {0, 17, 499, 500, 511, 512, 513, 519, 527, 600, 1024, 2399, 2400, 2500};
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < 3 * std::size(lengths); ++k) {
+        const auto length = lengths[k % std::size(lengths)];
+        auto& row = s.add(std::to_string(k), 0);
+        row.Responses.clear();
+        for (std::size_t p = 0; p < length; ++p)
+            row.Responses += "ABCDE <"[(p * 7 + k) % 7];
+        auto kept = row.Responses.substr(0, kMaxResponses);
+        if (kept.size() < 500)
+            kept.resize(500, kNoResponse);
+        expected.push_back(kept);
+    }
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const WorkerCountScope scope(workers);
+        s.run(kWays[0]);
+        ASSERT_EQ(s.candidates.Count(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(s.candidates[k].ResponseCodes, expected[k]) << "row " << k;
+    }
 }
 
 TEST(CalculateExamScores, ShowsProgressAndPutsTheTableBack)
