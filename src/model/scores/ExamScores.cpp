@@ -24,6 +24,7 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -272,6 +273,10 @@ struct AllNodes {
                            range.minimum, range.maximum, *call.scale});
         }
         fixed = std::move(all);
+        // The nodes are numbered one after the other (startAllNodes), so
+        // their entries follow each other in every record.
+        for (std::size_t n = 0; n < fixed.size(); ++n)
+            assert(fixed[n].scoreIndex == fixed.front().scoreIndex + n);
     }
 
     // Scores the candidate at `index` in row order on every node, from the
@@ -410,8 +415,9 @@ struct AllNodes {
 
     // Writes the candidate's entry of node `n` from what keepFound kept,
     // graded on the node's statistics, into `e`, a blank entry.
-    void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c, const CandidateSelection& chosen,
-                      std::size_t index, const TExamStatistics& stats) const noexcept
+    [[gnu::always_inline]] void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c,
+                                             const CandidateSelection& chosen, std::size_t index,
+                                             const TExamStatistics& stats) const noexcept
     {
         const auto& node = fixed[n];
         const auto& f = found[at(index, n)];
@@ -437,40 +443,36 @@ struct AllNodes {
     // Every entry of the nodes of the candidate at `index` in row order,
     // written whole and graded; with `papers` (the nodes of the papers
     // whose percentages the first node combines, or a negative score index
-    // for one outside them) the first node's combined.
+    // for one outside them) the first node's combined. The entries are
+    // composed side by side, then stored once, as one run of lines.
     void writeEntries(TCandidateInfo& c, std::size_t index, const std::vector<ExamScoreRun::DoneNode>& done,
                       const std::vector<int>& papers, const TExamInfo& master) const noexcept
     {
         const auto count = fixed.size();
         const CandidateSelection chosen(c);
         auto* details = certaintyMarked ? detailsOf(c) : nullptr;
-        std::array<float, kMaxExamNodes + 1> weighted;
-        TExamScoreEntry first;
-        composeEntry(first, 0, c, chosen, index, done[0].stats);
-        weighted[0] = first.Weighted;
-        for (std::size_t n = 1; n < count; ++n) {
-            TExamScoreEntry e;
-            composeEntry(e, n, c, chosen, index, done[n].stats);
-            weighted[n] = e.Weighted;
-            if (details)
-                e.useDetail(details + fixed[n].scoreIndex);
-            c.Scores.store(fixed[n].scoreIndex, e);
-        }
+        alignas(TExamScoreEntry) std::byte room[(kMaxExamNodes + 1) * sizeof(TExamScoreEntry)];
+        auto* lines = reinterpret_cast<TExamScoreEntry*>(room);
+        for (std::size_t n = 0; n < count; ++n)
+            composeEntry(*::new (static_cast<void*>(lines + n)) TExamScoreEntry(), n, c, chosen, index,
+                         done[n].stats);
         if (!papers.empty()) {
             double sum = 0;
             for (const int paper : papers) {
                 if (paper >= 0) {
-                    sum += weighted[static_cast<std::size_t>(paper)];
+                    sum += lines[static_cast<std::size_t>(paper)].Weighted;
                 } else if (const auto* e = c.findScore(-paper)) {
                     sum += e->Weighted;
                 }
             }
-            combineEntryPercentages(first, sum, papers.size(), master, grades.front(),
+            combineEntryPercentages(lines[0], sum, papers.size(), master, grades.front(),
                                     c.Attended && chosen.includes(fixed.front().selectionIndex));
         }
         if (details)
-            first.useDetail(details + fixed.front().scoreIndex);
-        c.Scores.store(fixed.front().scoreIndex, first);
+            for (std::size_t n = 0; n < count; ++n)
+                lines[n].useDetail(details + fixed[n].scoreIndex);
+        c.Scores.storeRun(fixed.front().scoreIndex, lines, count);
+        std::destroy_n(lines, count);
     }
 };
 
