@@ -87,6 +87,15 @@ public:
         slot.made = Made::InRoom;
         return *slot.item;
     }
+    // The same default-initialised, for an item whose members all start
+    // set by their own initialisers: its bytes are not zeroed first.
+    T& MakeDefaultAt(std::size_t index)
+    {
+        auto& slot = m_items[index];
+        ::new (static_cast<void*>(slot.item)) T;
+        slot.made = Made::InRoom;
+        return *slot.item;
+    }
     void DropUnmade() noexcept
     {
         std::erase_if(m_items, [](const Slot& slot) { return slot.made == Made::NotYet; });

@@ -24,6 +24,7 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -182,20 +183,33 @@ struct AllNodes {
     // whole afterwards, `raw` is the candidate's raw score on a node chosen
     // by a candidate who attended (else 0), the counts are kept whether
     // taken or not, and `counted` tells whether it was taken.
+    //
+    // The other two counts share a word at bit 0 and bit kCountBits, which
+    // no count of a node reaches (it counts at most 4800 positions): the
+    // pass's findings hold them side by side in two stores a moment
+    // before, and a word of theirs copied at once would wait for both to
+    // reach the cache; this way each is read by itself.
     struct Counted {
+        static constexpr unsigned kCountBits = 15;
         float raw;
-        std::uint16_t notAnswered;
-        std::uint16_t wrong;
+        std::uint32_t counts; // wrong | notAnswered << kCountBits
         std::uint32_t correctCounted; // correct << 1 | counted
 
         static Counted of(float raw, std::uint16_t notAnswered, std::uint16_t wrong, std::int32_t correct,
                           bool counted) noexcept
         {
-            return {raw, notAnswered, wrong, static_cast<std::uint32_t>(correct) << 1 | (counted ? 1u : 0u)};
+            return {raw, static_cast<std::uint32_t>(wrong) | static_cast<std::uint32_t>(notAnswered) << kCountBits,
+                    static_cast<std::uint32_t>(correct) << 1 | (counted ? 1u : 0u)};
         }
         bool counted() const noexcept { return (correctCounted & 1u) != 0; }
         std::int32_t correct() const noexcept { return static_cast<std::int32_t>(correctCounted >> 1); }
+        std::int32_t wrong() const noexcept
+        {
+            return static_cast<std::int32_t>(counts & ((1u << kCountBits) - 1));
+        }
+        std::int32_t notAnswered() const noexcept { return static_cast<std::int32_t>(counts >> kCountBits); }
     };
+    static_assert(2 * kMaxResponses < 1u << Counted::kCountBits);
     static_assert(sizeof(Counted) == 12);
     // What scoring a candidate on a node reads of the node, the same for
     // every candidate: worked out once, before the pass.
@@ -259,6 +273,10 @@ struct AllNodes {
                            range.minimum, range.maximum, *call.scale});
         }
         fixed = std::move(all);
+        // The nodes are numbered one after the other (startAllNodes), so
+        // their entries follow each other in every record.
+        for (std::size_t n = 0; n < fixed.size(); ++n)
+            assert(fixed[n].scoreIndex == fixed.front().scoreIndex + n);
     }
 
     // Scores the candidate at `index` in row order on every node, from the
@@ -397,8 +415,9 @@ struct AllNodes {
 
     // Writes the candidate's entry of node `n` from what keepFound kept,
     // graded on the node's statistics, into `e`, a blank entry.
-    void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c, const CandidateSelection& chosen,
-                      std::size_t index, const TExamStatistics& stats) const noexcept
+    [[gnu::always_inline]] void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c,
+                                             const CandidateSelection& chosen, std::size_t index,
+                                             const TExamStatistics& stats) const noexcept
     {
         const auto& node = fixed[n];
         const auto& f = found[at(index, n)];
@@ -412,8 +431,8 @@ struct AllNodes {
                 e.CMPercent = percents[at(index, n)];
             if (e.Taken) {
                 e.Correct = f.correct();
-                e.Wrong = f.wrong;
-                e.NotAnswered = f.notAnswered;
+                e.Wrong = f.wrong();
+                e.NotAnswered = f.notAnswered();
                 if (const auto weighted = node.scale.of(e.Raw))
                     e.Weighted = *weighted;
             }
@@ -424,40 +443,36 @@ struct AllNodes {
     // Every entry of the nodes of the candidate at `index` in row order,
     // written whole and graded; with `papers` (the nodes of the papers
     // whose percentages the first node combines, or a negative score index
-    // for one outside them) the first node's combined.
+    // for one outside them) the first node's combined. The entries are
+    // composed side by side, then stored once, as one run of lines.
     void writeEntries(TCandidateInfo& c, std::size_t index, const std::vector<ExamScoreRun::DoneNode>& done,
                       const std::vector<int>& papers, const TExamInfo& master) const noexcept
     {
         const auto count = fixed.size();
         const CandidateSelection chosen(c);
         auto* details = certaintyMarked ? detailsOf(c) : nullptr;
-        std::array<float, kMaxExamNodes + 1> weighted;
-        TExamScoreEntry first;
-        composeEntry(first, 0, c, chosen, index, done[0].stats);
-        weighted[0] = first.Weighted;
-        for (std::size_t n = 1; n < count; ++n) {
-            TExamScoreEntry e;
-            composeEntry(e, n, c, chosen, index, done[n].stats);
-            weighted[n] = e.Weighted;
-            if (details)
-                e.useDetail(details + fixed[n].scoreIndex);
-            c.Scores.store(fixed[n].scoreIndex, e);
-        }
+        alignas(TExamScoreEntry) std::byte room[(kMaxExamNodes + 1) * sizeof(TExamScoreEntry)];
+        auto* lines = reinterpret_cast<TExamScoreEntry*>(room);
+        for (std::size_t n = 0; n < count; ++n)
+            composeEntry(*::new (static_cast<void*>(lines + n)) TExamScoreEntry(), n, c, chosen, index,
+                         done[n].stats);
         if (!papers.empty()) {
             double sum = 0;
             for (const int paper : papers) {
                 if (paper >= 0) {
-                    sum += weighted[static_cast<std::size_t>(paper)];
+                    sum += lines[static_cast<std::size_t>(paper)].Weighted;
                 } else if (const auto* e = c.findScore(-paper)) {
                     sum += e->Weighted;
                 }
             }
-            combineEntryPercentages(first, sum, papers.size(), master, grades.front(),
+            combineEntryPercentages(lines[0], sum, papers.size(), master, grades.front(),
                                     c.Attended && chosen.includes(fixed.front().selectionIndex));
         }
         if (details)
-            first.useDetail(details + fixed.front().scoreIndex);
-        c.Scores.store(fixed.front().scoreIndex, first);
+            for (std::size_t n = 0; n < count; ++n)
+                lines[n].useDetail(details + fixed[n].scoreIndex);
+        c.Scores.storeRun(fixed.front().scoreIndex, lines, count);
+        std::destroy_n(lines, count);
     }
 };
 
@@ -516,6 +531,11 @@ void scoreBatchPass(RowRead& read, AllNodes* all, bool keep, bool sized, std::si
     const auto nodes = run.batchNodes.size();
     const auto& list = run.candidatesInRowOrder;
     ParallelPass(list.size(), progressOf(read.context), false, [&](std::size_t begin, std::size_t end) {
+        // The responses placed here reach memory before the slice ends,
+        // however it ends.
+        struct Placed {
+            ~Placed() { finishHeldResponses(); }
+        } placed;
         std::optional<ExamScorePlan::BatchSpace> space;
         std::vector<ExamScorePlan::NodeScores> scores;
         std::vector<ExamScorePlan::NodeCertainty> certainty;

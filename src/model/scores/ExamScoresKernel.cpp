@@ -151,8 +151,39 @@ cellsAvx2(const std::uint8_t* bytes, const std::uint8_t* keys, const std::uint8_
     }
 }
 
-// A word of 64 lanes a step, each mask word stored once and whole, as the
-// tallies read it.
+// The masks of word `w` of the lanes, its bytes at `bytes`, each mask word
+// stored once and whole, as the tallies read it.
+template <bool single, bool splits>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+classifyWordAvx2(std::uint32_t w, const std::uint8_t* bytes, const std::uint8_t* keys, const std::uint8_t* limits,
+                 __m256i trueChar, __m256i falseChar, std::uint64_t* masks, std::uint32_t words,
+                 std::uint64_t* byWord) noexcept
+{
+    const std::size_t lane = std::size_t{w} * 64;
+    const auto low = cellsAvx2<single, splits>(bytes, keys + lane, limits + lane, trueChar, falseChar);
+    const auto high = cellsAvx2<single, splits>(bytes + 32, keys + lane + 32, limits + lane + 32, trueChar, falseChar);
+    const auto join = [](std::uint32_t lowBits, std::uint32_t highBits) {
+        return lowBits | (std::uint64_t{highBits} << 32);
+    };
+    const auto r = join(low.right, high.right);
+    const auto b = join(low.blank, high.blank);
+    const auto i = join(low.inside, high.inside);
+    const auto o = join(low.outside, high.outside);
+    if (masks) {
+        masks[w] = r;
+        masks[words + w] = b;
+        masks[2 * std::size_t{words} + w] = i;
+        masks[3 * std::size_t{words} + w] = o;
+    }
+    if (byWord)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(byWord + 4 * std::size_t{w}),
+                            _mm256_set_epi64x(static_cast<long long>(o), static_cast<long long>(i),
+                                              static_cast<long long>(b), static_cast<long long>(r)));
+}
+
+// A word of 64 lanes a step: first the words that lie wholly in what may
+// be read, where they lie, in a loop that calls nothing and so keeps its
+// constants in registers; then any others from a padded copy.
 template <bool single, bool splits>
 __attribute__((target("avx2"))) void classifyWordsAvx2(const Lanes& lanes, const std::uint8_t* from,
                                                        std::size_t readable, std::uint64_t* masks,
@@ -163,31 +194,17 @@ __attribute__((target("avx2"))) void classifyWordsAvx2(const Lanes& lanes, const
     const std::uint32_t words = lanes.words;
     const std::uint8_t* keys = lanes.key.data();
     const std::uint8_t* limits = lanes.limit.data();
-    std::uint64_t* right = masks;
-    std::uint64_t* blank = right + words;
-    std::uint64_t* inside = blank + words;
-    std::uint64_t* outside = inside + words;
+    const std::size_t readableWords = readable < lanes.base ? 0 : (readable - lanes.base) / 64;
+    const auto inPlace = static_cast<std::uint32_t>(std::min<std::size_t>(words, readableWords));
+    const std::uint8_t* at = from + lanes.base;
+    std::uint32_t w = 0;
+    for (; w < inPlace; ++w)
+        classifyWordAvx2<single, splits>(w, at + std::size_t{w} * 64, keys, limits, trueChar, falseChar, masks, words,
+                                         byWord);
     alignas(32) std::uint8_t spare[64];
-    const auto join = [](std::uint32_t low, std::uint32_t high) { return low | (std::uint64_t{high} << 32); };
-    for (std::uint32_t w = 0; w < words; ++w) {
-        const std::size_t lane = std::size_t{w} * 64;
-        const auto* bytes = lanesAt(from, readable, lanes.base + lane, 64, spare);
-        const auto low = cellsAvx2<single, splits>(bytes, keys + lane, limits + lane, trueChar, falseChar);
-        const auto high =
-            cellsAvx2<single, splits>(bytes + 32, keys + lane + 32, limits + lane + 32, trueChar, falseChar);
-        const auto r = join(low.right, high.right);
-        const auto b = join(low.blank, high.blank);
-        const auto i = join(low.inside, high.inside);
-        const auto o = join(low.outside, high.outside);
-        right[w] = r;
-        blank[w] = b;
-        inside[w] = i;
-        outside[w] = o;
-        if (byWord)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(byWord + 4 * std::size_t{w}),
-                                _mm256_set_epi64x(static_cast<long long>(o), static_cast<long long>(i),
-                                                  static_cast<long long>(b), static_cast<long long>(r)));
-    }
+    for (; w < words; ++w)
+        classifyWordAvx2<single, splits>(w, lanesAt(from, readable, lanes.base + std::size_t{w} * 64, 64, spare), keys,
+                                         limits, trueChar, falseChar, masks, words, byWord);
 }
 
 void classifyAvx2(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks,
@@ -283,18 +300,36 @@ void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t read
 
 #if defined(__x86_64__)
 // The same walk four counts to a vector, from each word's masks side by
-// side.
+// side. A run of words of one set (the plan lists each set's words
+// together) is counted in registers: each word's bytes' counts are added
+// as bytes, at most kByteRun words at a time so that no byte passes 255,
+// then summed into the set's four counts, which go to its counter once.
 __attribute__((target("avx2"))) void tallyAvx2(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
                                                const std::uint64_t* byWord, std::uint64_t* counts,
                                                std::int64_t* sums) noexcept
 {
+    // A byte of a word holds at most 8 set bits.
+    constexpr std::size_t kByteRun = 255 / 8;
     std::fill_n(counts, sets.size() * 4, std::uint64_t{0});
-    for (const auto& entry : words) {
-        const __m256i cells = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byWord + 4 * std::size_t{entry.word})),
-            _mm256_set1_epi64x(static_cast<long long>(entry.bits)));
-        auto* counter = reinterpret_cast<__m256i*>(counts + 4 * std::size_t{entry.set});
-        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), laneCounts(cells)));
+    const SetWord* entry = words.data();
+    const SetWord* const end = entry + words.size();
+    while (entry != end) {
+        const auto set = entry->set;
+        __m256i wide = _mm256_setzero_si256();
+        do {
+            __m256i bytes = _mm256_setzero_si256();
+            const SetWord* const stop = entry + std::min<std::size_t>(kByteRun, static_cast<std::size_t>(end - entry));
+            do {
+                const __m256i cells = _mm256_and_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byWord + 4 * std::size_t{entry->word})),
+                    _mm256_set1_epi64x(static_cast<long long>(entry->bits)));
+                bytes = _mm256_add_epi8(bytes, byteCounts(cells));
+                ++entry;
+            } while (entry != stop && entry->set == set);
+            wide = _mm256_add_epi64(wide, laneSums(bytes));
+        } while (entry != end && entry->set == set);
+        auto* counter = reinterpret_cast<__m256i*>(counts + 4 * std::size_t{set});
+        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), wide));
     }
     for (std::size_t s = 0; s < sets.size(); ++s) {
         const auto& set = sets[s];

@@ -75,7 +75,8 @@ struct Lanes {
 // Writes the masks of the lanes' positions, from[base + i] being lane i;
 // indices past `readable` read as no response. `masks` holds kMaskKinds *
 // lanes.words words, mask kind by kind. With AVX2 and `byWord`, each word's
-// masks also side by side there, kMaskKinds words a word.
+// masks also side by side there, kMaskKinds words a word; `masks` may then
+// be null when nothing reads them kind by kind.
 void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
               std::uint64_t* masks, std::uint64_t* byWord = nullptr) noexcept;
 
@@ -86,8 +87,10 @@ struct CellSet {
     std::uint16_t count = 0;      // positions it holds
     std::array<std::uint64_t, kCells> value{};
 };
-// The lanes of one set in one word of lanes; a program's set words are in
-// word order, so that a tally walks them once, whatever set each belongs to.
+// The lanes of one set in one word of lanes. A certainty run's set words
+// are in word order, so that its tally walks the masks once, whatever set
+// each belongs to; a packed program's are set by set, so that the plain
+// tally counts each set in registers. Either tally takes any order.
 struct SetWord {
     std::uint64_t bits = 0;
     std::uint32_t set = 0;     // its set in the program's sets

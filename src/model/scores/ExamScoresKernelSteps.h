@@ -72,16 +72,28 @@ private:
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
-// The count of set bits in each 64-bit lane: a nibble's count looked up,
-// the bytes' counts summed.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i laneCounts(__m256i v) noexcept
+// The count of set bits in each byte (at most 8): each nibble's count
+// looked up.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i byteCounts(__m256i v) noexcept
 {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
                                            2, 3, 2, 3, 3, 4);
     const __m256i low = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
     const __m256i high = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
-    return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
+    return _mm256_add_epi8(low, high);
+}
+
+// The sum of the bytes in each 64-bit lane.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i laneSums(__m256i bytes) noexcept
+{
+    return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+}
+
+// The count of set bits in each 64-bit lane.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i laneCounts(__m256i v) noexcept
+{
+    return laneSums(byteCounts(v));
 }
 #endif
 

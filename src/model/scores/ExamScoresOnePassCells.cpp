@@ -6,6 +6,7 @@
 
 #include "model/sheet/SheetDef.h"
 
+#include <algorithm>
 #include <bit>
 #include <map>
 #include <optional>
@@ -41,6 +42,16 @@ std::vector<scoreskernel::SetWord> setWordsOf(const std::vector<std::vector<std:
                 entry.word = static_cast<std::uint16_t>(word);
                 words.push_back(entry);
             }
+    return words;
+}
+
+// The words of every set, set by set: the plain tally counts each set's
+// words in registers and writes its counter once.
+std::vector<scoreskernel::SetWord> setWordsBySet(const std::vector<std::vector<std::uint64_t>>& setBits)
+{
+    auto words = setWordsOf(setBits);
+    std::stable_sort(words.begin(), words.end(),
+                     [](const scoreskernel::SetWord& a, const scoreskernel::SetWord& b) { return a.set < b.set; });
     return words;
 }
 
@@ -145,7 +156,7 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
         set.count = static_cast<std::uint16_t>(count);
         program.cellSets.push_back(set);
     }
-    program.setWords = setWordsOf(setBits);
+    program.setWords = setWordsBySet(setBits);
     lanes.splitsLetters = splitsLetters(lanes, keyed);
     // Sets of a few positions each (a value per question) cost more than
     // the look-ups they replace: a set's tally and a word's popcounts

@@ -419,6 +419,9 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
     const auto* compoundMaps = b.compoundMaps.data();
     constexpr std::int64_t kBelowScore = (std::int64_t{1} << kPackedScoreShift) - 1;
     const std::size_t paperWords = std::size_t{scoreskernel::kMaskKinds} * b.packedWords;
+    // The masks kind by kind serve the certainty steps and the tallies
+    // without AVX2; else the tally reads them word by word alone.
+    const bool kindByKind = m_onePassCertainty || m_kernel != scoreskernel::Kernel::Avx2;
     if (w.paperMasks.size() < paperWords * b.papers.size())
         w.paperMasks.resize(paperWords * b.papers.size());
     if (w.wordMasks.size() < paperWords)
@@ -433,7 +436,7 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
             // Steps of one value per cell by their masks; the rest below.
             const auto& lanes = program.lanes;
             auto* masks = w.paperMasks.data() + p * paperWords;
-            scoreskernel::classify(m_kernel, lanes, from, readable, masks, w.wordMasks.data());
+            scoreskernel::classify(m_kernel, lanes, from, readable, kindByKind ? masks : nullptr, w.wordMasks.data());
             if (w.setCounts.size() < 4 * program.cellSets.size())
                 w.setCounts.resize(4 * program.cellSets.size());
             scoreskernel::tally(m_kernel, program.cellSets, program.setWords, lanes.words, masks, w.wordMasks.data(),

@@ -56,6 +56,9 @@ void planRooms(RowRead& read)
     read.roomsEach = std::max<std::size_t>(1, ItemArena::kBlockBytes / read.roomBytes);
 }
 
+// How many records ahead making one asks for the lines of another's room.
+constexpr std::size_t kRoomsAhead = 2;
+
 std::byte* roomOf(const RowRead& read, std::size_t index) noexcept
 {
     return read.chunks[index / read.roomsEach] + index % read.roomsEach * read.roomBytes;
@@ -122,7 +125,7 @@ void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseByt
 TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
 {
     auto* room = roomOf(read, index);
-    auto& c = read.candidates.MakeAt(read.firstItem + index);
+    auto& c = read.candidates.MakeDefaultAt(read.firstItem + index);
     if (read.fieldsEach != 0)
         c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(room + read.fieldsAt), read.fieldsEach);
     if (read.entriesEach != 0) {
@@ -238,6 +241,13 @@ std::string_view makeHeldRecord(RowRead& read, std::size_t index)
     // One held row per thread, reused: reading a row then writes only the
     // fields the sheet uses, never a whole blank row first.
     thread_local HeldRow row;
+    // The lines of a room a few records on are asked for ahead, to be
+    // written: its record, fields and first entry.
+    if (const auto ahead = index + kRoomsAhead; ahead < read.count) {
+        const auto* room = roomOf(read, ahead);
+        for (std::size_t at = 0; at < read.entriesAt + sizeof(TExamScoreEntry); at += 64)
+            __builtin_prefetch(room + at, 1);
+    }
     auto& c = makeRecord(read, index);
     read.context.Table->heldRow(read.heldAt[index], read.fieldsEach, row);
     const auto each = read.versionFields.count;

@@ -384,9 +384,18 @@ void placeResponses(TCandidateInfo& candidate, std::string_view codes, std::size
 }
 
 // Copies with stores that pass the caches by where the target is aligned
-// for them; ordered before the copy returns.
+// for them; the caller orders them (finishHeldResponses) before another
+// thread reads them.
 void streamBytes(char* to, const char* from, std::size_t size) noexcept
 {
+    // A short copy is mostly partial lines, whose plain stores beside the
+    // streamed ones would empty the write-combining buffers line by line:
+    // it goes through the caches.
+    constexpr std::size_t kStreamFrom = 512;
+    if (size < kStreamFrom) {
+        std::memcpy(to, from, size);
+        return;
+    }
 #if defined(__SSE2__)
     const auto misaligned = reinterpret_cast<std::uintptr_t>(to) % 16;
     const std::size_t head = std::min(size, misaligned == 0 ? std::size_t{0} : 16 - misaligned);
@@ -396,7 +405,6 @@ void streamBytes(char* to, const char* from, std::size_t size) noexcept
         _mm_stream_si128(reinterpret_cast<__m128i*>(to + at),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
     std::memcpy(to + at, from + at, size - at);
-    _mm_sfence();
 #else
     std::memcpy(to, from, size);
 #endif
@@ -454,6 +462,13 @@ std::string_view readHeldCandidateFirst(TCandidateInfo& candidate, const HeldRow
         return codes;
     placeResponses(candidate, codes, responseBytes, room);
     return {};
+}
+
+void finishHeldResponses() noexcept
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 void placeHeldResponses(TCandidateInfo& candidate, std::string_view codes, char* room) noexcept

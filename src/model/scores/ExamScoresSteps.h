@@ -157,8 +157,12 @@ std::string_view readHeldCandidateFirst(TCandidateInfo& candidate, const HeldRow
                                         const TPaperInfo& layout, std::size_t responseBytes, char* room,
                                         const std::int32_t* versions = nullptr);
 // Copies `codes` into `room` past the caches, since nothing reads them
-// again soon, and lets the record view them there.
+// again soon, and lets the record view them there. The copies are
+// ordered by finishHeldResponses, which the thread that placed them calls
+// before any other thread may read them (once per run of candidates,
+// rather than waiting for each copy to reach memory).
 void placeHeldResponses(TCandidateInfo& candidate, std::string_view codes, char* room) noexcept;
+void finishHeldResponses() noexcept;
 // The user fields that give papers' versions: how many there are, and how
 // many of the first user fields hold them all.
 struct VersionFields {

@@ -90,8 +90,6 @@ TExamScoreEntry& TExamScoreEntry::operator=(TExamScoreEntry&& other)
     return *this;
 }
 
-TExamScoreEntry::~TExamScoreEntry() = default;
-
 const TCertaintyMarkDetail& TExamScoreEntry::CMDetail() const noexcept
 {
     return m_detail ? *m_detail : kNoDetail;
@@ -168,30 +166,31 @@ void TScoreEntries::placeIn(TExamScoreEntry* room, std::size_t count, std::size_
 namespace {
 
 #ifdef KM_STREAM_LINES
-// An entry's line written with two 32-byte stores that go past the caches,
-// so that the line is never read from memory first; entries lie on whole
-// lines.
-__attribute__((target("avx2"))) void storeLineAvx2(void* to, const void* from) noexcept
+// Entries' lines written with 32-byte stores that go past the caches, so
+// that no line is read from memory first; entries lie on whole lines.
+__attribute__((target("avx2"))) void storeLinesAvx2(void* to, const void* from, std::size_t count) noexcept
 {
     auto* line = static_cast<__m256i*>(to);
     const auto* bytes = static_cast<const __m256i*>(from);
-    _mm256_stream_si256(line, _mm256_loadu_si256(bytes));
-    _mm256_stream_si256(line + 1, _mm256_loadu_si256(bytes + 1));
+    for (std::size_t k = 0; k < 2 * count; k += 2) {
+        _mm256_stream_si256(line + k, _mm256_loadu_si256(bytes + k));
+        _mm256_stream_si256(line + k + 1, _mm256_loadu_si256(bytes + k + 1));
+    }
 }
 
-void storeLineSse2(void* to, const void* from) noexcept
+void storeLinesSse2(void* to, const void* from, std::size_t count) noexcept
 {
     auto* line = static_cast<__m128i*>(to);
     const auto* bytes = static_cast<const __m128i*>(from);
-    for (int k = 0; k < 4; ++k)
+    for (std::size_t k = 0; k < 4 * count; ++k)
         _mm_stream_si128(line + k, _mm_loadu_si128(bytes + k));
 }
 
-using StoreLine = void (*)(void*, const void*) noexcept;
+using StoreLines = void (*)(void*, const void*, std::size_t) noexcept;
 
-StoreLine storeLine() noexcept
+StoreLines storeLines() noexcept
 {
-    static const StoreLine chosen = __builtin_cpu_supports("avx2") ? storeLineAvx2 : storeLineSse2;
+    static const StoreLines chosen = __builtin_cpu_supports("avx2") ? storeLinesAvx2 : storeLinesSse2;
     return chosen;
 }
 #endif
@@ -200,12 +199,21 @@ StoreLine storeLine() noexcept
 
 void TScoreEntries::store(std::size_t at, const TExamScoreEntry& whole) noexcept
 {
+    storeRun(at, &whole, 1);
+}
+
+void TScoreEntries::storeRun(std::size_t at, const TExamScoreEntry* wholes, std::size_t count) noexcept
+{
     static_assert(alignof(TExamScoreEntry) % 32 == 0);
-    assert(!whole.m_ownDetail);
+    assert(at + count <= m_size);
+#ifndef NDEBUG
+    for (std::size_t k = 0; k < count; ++k)
+        assert(!wholes[k].m_ownDetail);
+#endif
 #ifdef KM_STREAM_LINES
-    storeLine()(static_cast<void*>(m_data + at), static_cast<const void*>(&whole));
+    storeLines()(static_cast<void*>(m_data + at), static_cast<const void*>(wholes), count);
 #else
-    std::memcpy(static_cast<void*>(m_data + at), static_cast<const void*>(&whole), sizeof whole);
+    std::memcpy(static_cast<void*>(m_data + at), static_cast<const void*>(wholes), count * sizeof *wholes);
 #endif
 }
 

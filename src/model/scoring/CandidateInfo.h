@@ -55,7 +55,9 @@ struct alignas(64) TExamScoreEntry {
     TExamScoreEntry(TExamScoreEntry&& other);
     TExamScoreEntry& operator=(const TExamScoreEntry& other);
     TExamScoreEntry& operator=(TExamScoreEntry&& other);
-    ~TExamScoreEntry();
+    // Inline, so that an entry composed on the stack and stored ends
+    // without a call.
+    ~TExamScoreEntry() = default;
 
     float Raw = 0;
     float Weighted = 0; // or the percentage when the node's PercentStyle is set
@@ -111,6 +113,8 @@ public:
     // detail of its own either, or was left unmade by placeIn. Other
     // threads see the line once the writer has called finishStores.
     void store(std::size_t at, const TExamScoreEntry& whole) noexcept;
+    // The same for the `count` entries at `wholes`, over those from `at` on.
+    void storeRun(std::size_t at, const TExamScoreEntry* wholes, std::size_t count) noexcept;
     static void finishStores() noexcept;
     void resize(std::size_t count);
     void reserve(std::size_t count);

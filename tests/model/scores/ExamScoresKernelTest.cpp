@@ -220,6 +220,55 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
     }
 }
 
+// Long runs of one set's words, as a plan lists them set by set: whole
+// words of one cell, most of them right, so that a count kept in a byte
+// per run would pass what a byte holds; the sets' words listed together
+// or in word order.
+TEST(ScoresKernel, TalliesCountLongRunsOfOneSetWhole)
+{
+    constexpr std::uint32_t kWords = 90;
+    Lanes lanes;
+    lanes.cover(1, kWords * 64);
+    std::fill(lanes.key.begin(), lanes.key.end(), std::uint8_t{'A'});
+    std::fill(lanes.limit.begin(), lanes.limit.end(), std::uint8_t{'M'});
+    // Word w's bytes: blank, a letter inside, one outside, or right.
+    const auto byteOf = [](std::uint32_t w) -> std::uint8_t {
+        return w % 7 == 3 ? ' ' : w % 7 == 5 ? 'B' : w % 11 == 6 ? 'Y' : 'A';
+    };
+    std::vector<std::uint8_t> from(1 + std::size_t{kWords} * 64);
+    for (std::uint32_t w = 0; w < kWords; ++w)
+        std::fill_n(from.begin() + 1 + std::size_t{w} * 64, 64, byteOf(w));
+    // Two sets: all but the last ten words, and those ten.
+    std::vector<CellSet> sets(2);
+    sets[0].value = {3, 5, 7, 11, 13};
+    sets[1].signature = 1;
+    sets[1].value = {17, 19, 23, 29, 31};
+    std::vector<SetWord> bySet;
+    std::array<std::int64_t, 2> expected{};
+    for (std::uint32_t w = 0; w < kWords; ++w) {
+        const std::uint32_t set = w < kWords - 10 ? 0 : 1;
+        bySet.push_back({~std::uint64_t{0}, set, static_cast<std::uint16_t>(w)});
+        sets[set].count = static_cast<std::uint16_t>(sets[set].count + 64);
+        const int cell = cellOf(byteOf(w), 'A', 'M', lanes.kinds);
+        expected[set] += 64 * static_cast<std::int64_t>(sets[set].value[static_cast<std::size_t>(cell)]);
+    }
+    auto byWordOrder = bySet;
+    std::swap(byWordOrder[kWords - 11], byWordOrder[kWords - 10]);
+    for (const auto kernel : vectorKernels())
+        for (const auto* words : {&bySet, &byWordOrder}) {
+            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << (words == &bySet ? " by set" : " mixed"));
+            std::vector<std::uint64_t> masks(kMaskKinds * kWords);
+            std::vector<std::uint64_t> byWord(kMaskKinds * kWords);
+            std::vector<std::uint64_t> counts(4 * sets.size());
+            for (auto* side : {static_cast<std::uint64_t*>(nullptr), byWord.data()}) {
+                classify(kernel, lanes, from.data(), from.size(), masks.data(), side);
+                std::array<std::int64_t, 2> sums{};
+                tally(kernel, sets, *words, kWords, masks.data(), side, counts.data(), sums.data());
+                EXPECT_EQ(sums, expected);
+            }
+        }
+}
+
 // A signature's code counts spread over their fields and added to each
 // member node's, by the rule: an odd number of codes, counts up to past
 // what 16 bits hold, and the counts left zero.

@@ -14,11 +14,14 @@
 #include "model/scores/ExamScoresSteps.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
+#include "model/exam/ResponseCodes.h"
 #include "support/RecordingProgress.h"
+#include "foundation/services/ParallelRuns.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -514,6 +517,103 @@ TEST(CalculateExamScores, HeldRowThatFailsInThePassLeavesBlankEntries)
     s.context.Table = &s.rows;
     s.run(kWays[0]);
     EXPECT_EQ(s.candidates[4].score(2).Raw, 10);
+}
+
+// Rows held in memory whose reader gives views into storage of the
+// reading thread, which its next read overwrites, as a reader may.
+class ThreadStorageRows final : public test::RowsOver {
+public:
+    using RowsOver::RowsOver;
+    bool holdsRows() const override { return true; }
+    void heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& row) const override
+    {
+        thread_local std::array<std::string, 3 + kMaxLookups> texts;
+        HeldRow held;
+        rows().heldRow(rowId, userFields, held);
+        const auto keep = [&](std::size_t at, std::string_view text) {
+            texts[at].assign(text);
+            return std::string_view(texts[at]);
+        };
+        row.CandNo = keep(0, held.CandNo);
+        row.CandName = keep(1, held.CandName);
+        row.Responses = keep(2, held.Responses);
+        row.Scanned = held.Scanned;
+        row.Selected = held.Selected;
+        for (std::size_t k = 0; k < std::min<std::size_t>(userFields, kMaxLookups); ++k)
+            row.User[k] = keep(3 + k, held.User[k]);
+    }
+    void heldChoices(std::vector<RowChoice>& choices) override { rows().heldChoices(choices); }
+};
+
+// Every record is made from its own row, on one worker and on four, when
+// the reader's views last only until its next read.
+TEST(CalculateExamScores, HeldRowsViewedInReaderStorageMakeTheirOwnRecords)
+{
+    Scene s;
+    s.sheet.Info.Lookups.resize(1);
+    for (int i = 0; i < 40; ++i) {
+        auto& row = s.add(std::to_string(100 + i), i % 31);
+        row.CandName = "Name " + std::to_string(i);
+        row.User[0] = "Group " + std::to_string(i % 7);
+    }
+    s.run(kWays[0]);
+    const auto expected = s.candidates.Count();
+    ASSERT_EQ(expected, 40u);
+    std::vector<std::string> names, codes, groups;
+    std::vector<float> raws;
+    for (std::size_t i = 0; i < expected; ++i) {
+        names.push_back(s.candidates[i].CandName.str());
+        codes.push_back(s.candidates[i].ResponseCodes.str());
+        groups.push_back(s.candidates[i].UserFields[0].str());
+        raws.push_back(s.candidates[i].score(1).Raw);
+    }
+    ThreadStorageRows storage(s.rows);
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const WorkerCountScope scope(workers);
+        s.context.Table = &storage;
+        s.candidates.Clear();
+        ExamScoreArgs args(*s.root, *s.root, s.sheet);
+        args.CandidateChoice = kChoiceAll;
+        CalculateExamScores(s.context, s.candidates, args);
+        ASSERT_EQ(s.candidates.Count(), expected);
+        for (std::size_t i = 0; i < expected; ++i) {
+            SCOPED_TRACE(testing::Message() << "candidate " << i);
+            EXPECT_EQ(s.candidates[i].CandName, names[i]);
+            EXPECT_EQ(s.candidates[i].ResponseCodes, codes[i]);
+            EXPECT_EQ(s.candidates[i].UserFields[0], groups[i]);
+            EXPECT_EQ(s.candidates[i].score(1).Raw, raws[i]);
+        }
+    }
+}
+
+// A held row's responses copied into its record whole, whatever their
+// length: short ones padded to the exam's, long ones kept to the limit,
+// copies of a few lines and of many, ending inside a line or on one.
+TEST(CalculateExamScores, HeldRowsKeepTheirResponsesWhole)
+{
+    Scene s({500});
+    const std::size_t lengths[] = {0, 17, 499, 500, 511, 512, 513, 519, 527, 600, 1024, 2399, 2400, 2500};
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < 3 * std::size(lengths); ++k) {
+        const auto length = lengths[k % std::size(lengths)];
+        auto& row = s.add(std::to_string(k), 0);
+        row.Responses.clear();
+        for (std::size_t p = 0; p < length; ++p)
+            row.Responses += "ABCDE <"[(p * 7 + k) % 7];
+        auto kept = row.Responses.substr(0, kMaxResponses);
+        if (kept.size() < 500)
+            kept.resize(500, kNoResponse);
+        expected.push_back(kept);
+    }
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const WorkerCountScope scope(workers);
+        s.run(kWays[0]);
+        ASSERT_EQ(s.candidates.Count(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(s.candidates[k].ResponseCodes, expected[k]) << "row " << k;
+    }
 }
 
 TEST(CalculateExamScores, ShowsProgressAndPutsTheTableBack)
