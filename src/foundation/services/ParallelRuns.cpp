@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace km {
@@ -125,6 +126,13 @@ unsigned WorkerCount()
     const unsigned chosen = chosenCount().load();
     if (chosen != 0)
         return chosen;
+    // The processors this process may run on, which a container's share
+    // or taskset can make fewer than the machine has: threads beyond them
+    // only take turns, and a run waits on the last to get its turn.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -11,11 +11,12 @@
 
 namespace km {
 
-// How many threads a run may use: the machine's cores unless set.
+// How many threads a run may use: the processors this process may run on
+// unless set.
 unsigned WorkerCount();
 
 // Sets the number of threads runs use from now on (tests and benchmarks);
-// 0 goes back to the machine's cores.
+// 0 goes back to the processors this process may run on.
 void SetWorkerCount(unsigned count);
 
 // The slices ParallelSlices cuts [0, count) into with at least `grain`

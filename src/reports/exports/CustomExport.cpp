@@ -20,8 +20,6 @@
 #include "reports/exports/ExportLayouts.h"
 #include "reports/exports/ExportRecordWriter.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -445,17 +443,12 @@ private:
 };
 
 // How many threads make the lines beside the writer: one fewer than the
-// processors this process may run on (the writer makes lines too when it
-// would wait), within the worker count. Any more only take turns with the
-// writer, which then falls behind while its lines are made.
+// workers (the writer makes lines too when it would wait). Any more only
+// take turns with the writer, which then falls behind while its lines are
+// made.
 std::size_t lineMakers() noexcept
 {
-    unsigned processors = WorkerCount();
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        processors = std::min(processors, unsigned(CPU_COUNT(&allowed)));
-    return std::max(processors, 2u) - 1;
+    return std::max(WorkerCount(), 2u) - 1;
 }
 
 // Asks the cache for the whole of a candidate's record, whatever it holds.

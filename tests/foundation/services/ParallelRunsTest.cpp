@@ -1,6 +1,8 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +191,26 @@ TEST(ParallelRuns, WorkerCountScopePutsBackTheCountBefore)
     }
     EXPECT_EQ(WorkerCount(), machine);
     EXPECT_GE(machine, 1u);
+}
+
+// Confined to one processor (as by taskset or a container's share), runs
+// use one thread rather than one per processor of the machine.
+TEST(ParallelRuns, WorkerCountIsTheProcessorsTheProcessMayRunOn)
+{
+    SetWorkerCount(0);
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned confined = WorkerCount();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(confined, 1u);
+    EXPECT_EQ(WorkerCount(), static_cast<unsigned>(CPU_COUNT(&before)));
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
