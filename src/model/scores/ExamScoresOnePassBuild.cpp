@@ -236,9 +236,53 @@ void ExamScorePlan::addSlotsOf(const TCandidateInfo& candidate, SlotsInUse& inUs
         inUse[p] = static_cast<std::uint16_t>(inUse[p] | (1u << slots[p]));
 }
 
+void ExamScorePlan::askCounts(const SlotsInUse& inUse)
+{
+    auto& b = *m_onePass;
+    b.askedCounts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
+    // Every key of every paper and slot to build, asked in one run on all
+    // threads rather than a run per paper and slot.
+    struct Job {
+        std::uint32_t asked;
+        std::uint32_t key;
+    };
+    std::vector<Job> jobs;
+    std::vector<std::optional<VersionedPositions>> versioned(kSlots);
+    for (int slot = 0; slot < kSlots; ++slot)
+        for (const int paper : b.countPapers) {
+            const auto at = static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot);
+            if ((inUse[static_cast<std::size_t>(paper)] & (1u << slot)) == 0 || b.counts[at].built)
+                continue;
+            auto& asked = b.askedCounts[at];
+            for (std::size_t k = 0; k < b.countKeys.size(); ++k)
+                if (b.countKeys[k].paper == paper)
+                    asked.keys.push_back(k);
+            asked.classes.resize(asked.keys.size() * kLetterClasses);
+            asked.positions.resize(asked.keys.size());
+            for (std::size_t i = 0; i < asked.keys.size(); ++i)
+                jobs.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(i)});
+            if (!versioned[static_cast<std::size_t>(slot)])
+                versioned[static_cast<std::size_t>(slot)].emplace(m_list, versionOf(slot));
+        }
+    constexpr std::size_t kKeysEach = 16;
+    ParallelSlices(jobs.size(), kKeysEach, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::string sample;
+        for (std::size_t j = begin; j < end; ++j) {
+            auto& asked = b.askedCounts[jobs[j].asked];
+            const auto i = jobs[j].key;
+            const auto slot = static_cast<int>(jobs[j].asked % kSlots);
+            const auto& key = b.countKeys[asked.keys[i]];
+            asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
+                                               asked.classes.data() + i * kLetterClasses,
+                                               &*versioned[static_cast<std::size_t>(slot)]);
+        }
+    });
+}
+
 void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
 {
     auto& b = *m_onePass;
+    askCounts(inUse);
     for (int slot = 0; slot < kSlots; ++slot) {
         const auto used = [&](int paper) { return (inUse[static_cast<std::size_t>(paper)] & (1u << slot)) != 0; };
         const auto at = [slot](int paper) { return static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot); };
@@ -527,32 +571,22 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
 void ExamScorePlan::buildCountSteps(int paper, int slot)
 {
     auto& b = *m_onePass;
-    auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    const auto at = static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot);
+    auto& program = b.counts[at];
     program.built = true;
-    // Each key's classes are asked of the marking core on all threads,
-    // then kept in key order, as one key after another would keep them.
-    std::vector<std::size_t> keys;
-    for (std::size_t k = 0; k < b.countKeys.size(); ++k)
-        if (b.countKeys[k].paper == paper)
-            keys.push_back(k);
-    std::vector<std::uint8_t> keyClasses(keys.size() * kLetterClasses);
-    std::vector<int> positions(keys.size());
-    const VersionedPositions versioned(m_list, versionOf(slot));
-    constexpr std::size_t kKeysEach = 16;
-    ParallelSlices(keys.size(), kKeysEach, [&](std::size_t, std::size_t begin, std::size_t end) {
-        std::string sample;
-        for (std::size_t i = begin; i < end; ++i) {
-            const auto& key = b.countKeys[keys[i]];
-            positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
-                                         keyClasses.data() + i * kLetterClasses, &versioned);
-        }
-    });
+    // Each key's classes were asked of the marking core ahead (askCounts),
+    // and are kept in key order, as one key after another would keep them.
+    const auto asked = std::move(b.askedCounts[at]);
+    b.askedCounts[at] = {};
+    const auto& keys = asked.keys;
+    const auto& keyClasses = asked.classes;
+    const auto& positions = asked.positions;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto k = keys[i];
         const auto& key = b.countKeys[k];
-        const auto* asked = keyClasses.data() + i * kLetterClasses;
+        const auto* keyAsked = keyClasses.data() + i * kLetterClasses;
         const auto first = m_countClasses.size();
-        m_countClasses.insert(m_countClasses.end(), asked, asked + (key.single ? kLetterClasses : kPartClasses));
+        m_countClasses.insert(m_countClasses.end(), keyAsked, keyAsked + (key.single ? kLetterClasses : kPartClasses));
         const auto* classes = m_countClasses.data() + first;
         std::string kindAndClasses(1, key.single ? 'S' : 'P');
         kindAndClasses.append(reinterpret_cast<const char*>(classes), m_countClasses.size() - first);
