@@ -225,6 +225,7 @@ struct ExamScorePlan::OnePass {
         std::vector<std::size_t> keys;
         std::vector<std::uint8_t> classes;
         std::vector<int> positions;
+        std::size_t firstKey = 0; // its first key among all asked at once
     };
     std::vector<AskedCounts> askedCounts;
     std::vector<std::uint64_t> countNodes;        // per count key: its nodes

@@ -7,9 +7,11 @@
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace km {
 
@@ -236,70 +238,164 @@ void ExamScorePlan::addSlotsOf(const TCandidateInfo& candidate, SlotsInUse& inUs
         inUse[p] = static_cast<std::uint16_t>(inUse[p] | (1u << slots[p]));
 }
 
-void ExamScorePlan::askCounts(const SlotsInUse& inUse)
+namespace {
+
+// The count keys whose classes are asked of the marking core, cut into
+// parts that whichever thread comes first takes: the threads take them in
+// order while the calling thread builds the steps, and building a slot's
+// count steps waits only for that slot's parts, asking any not taken yet
+// itself.
+class CountAsking {
+public:
+    // One slice of a run is left for building the steps.
+    static constexpr std::size_t kMostParts = 63;
+    static constexpr std::size_t kKeysEach = 16;
+
+    explicit CountAsking(std::size_t keys)
+        : m_keys(keys), m_parts(std::min(kMostParts, (keys + kKeysEach - 1) / kKeysEach)), m_state(m_parts)
+    {
+    }
+    std::size_t parts() const noexcept { return m_parts; }
+
+    // Asks the keys of `part` (ask(begin, end)) unless a thread took it.
+    template <class Ask>
+    void take(std::size_t part, const Ask& ask)
+    {
+        auto expected = kFree;
+        if (m_state[part].compare_exchange_strong(expected, kTaken, std::memory_order_acquire))
+            run(part, ask);
+    }
+
+    // Returns once the keys [first, end) are asked, asking itself those of
+    // parts no thread took; a part that failed on another thread is asked
+    // again here.
+    template <class Ask>
+    void await(std::size_t first, std::size_t end, const Ask& ask)
+    {
+        for (std::size_t part = 0; part < m_parts && first < end; ++part) {
+            if (begin(part + 1) <= first || begin(part) >= end)
+                continue;
+            take(part, ask);
+            for (auto state = m_state[part].load(std::memory_order_acquire); state != kDone;
+                 state = m_state[part].load(std::memory_order_acquire)) {
+                if (state == kFailed && m_state[part].compare_exchange_strong(state, kTaken))
+                    run(part, ask);
+                else
+                    std::this_thread::yield();
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint8_t kFree = 0;
+    static constexpr std::uint8_t kTaken = 1;
+    static constexpr std::uint8_t kDone = 2;
+    static constexpr std::uint8_t kFailed = 3;
+
+    std::size_t begin(std::size_t part) const noexcept { return SliceBegin(m_keys, m_parts, part); }
+
+    template <class Ask>
+    void run(std::size_t part, const Ask& ask)
+    {
+        try {
+            ask(begin(part), begin(part + 1));
+        } catch (...) {
+            m_state[part].store(kFailed, std::memory_order_release);
+            throw;
+        }
+        m_state[part].store(kDone, std::memory_order_release);
+    }
+
+    std::size_t m_keys;
+    std::size_t m_parts;
+    std::vector<std::atomic<std::uint8_t>> m_state;
+};
+
+} // namespace
+
+void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
 {
     auto& b = *m_onePass;
-    b.askedCounts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
-    // Every key of every paper and slot to build, asked in one run on all
-    // threads rather than a run per paper and slot.
-    struct Job {
-        std::uint32_t asked;
-        std::uint32_t key;
+    const auto used = [&](int paper, int slot) {
+        return (inUse[static_cast<std::size_t>(paper)] & (1u << slot)) != 0;
     };
-    std::vector<Job> jobs;
+    const auto at = [](int paper, int slot) {
+        return static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot);
+    };
+
+    // Every key of every paper and slot whose count steps are to be built,
+    // in the order they are built.
+    struct Key {
+        std::uint32_t asked; // paper * kSlots + slot
+        std::uint32_t key;   // its place among the paper's keys
+    };
+    std::vector<Key> keys;
+    b.askedCounts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
     std::vector<std::optional<VersionedPositions>> versioned(kSlots);
     for (int slot = 0; slot < kSlots; ++slot)
         for (const int paper : b.countPapers) {
-            const auto at = static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot);
-            if ((inUse[static_cast<std::size_t>(paper)] & (1u << slot)) == 0 || b.counts[at].built)
+            if (!used(paper, slot) || b.counts[at(paper, slot)].built)
                 continue;
-            auto& asked = b.askedCounts[at];
+            auto& asked = b.askedCounts[at(paper, slot)];
             for (std::size_t k = 0; k < b.countKeys.size(); ++k)
                 if (b.countKeys[k].paper == paper)
                     asked.keys.push_back(k);
             asked.classes.resize(asked.keys.size() * kLetterClasses);
             asked.positions.resize(asked.keys.size());
+            asked.firstKey = keys.size();
             for (std::size_t i = 0; i < asked.keys.size(); ++i)
-                jobs.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(i)});
+                keys.push_back({static_cast<std::uint32_t>(at(paper, slot)), static_cast<std::uint32_t>(i)});
             if (!versioned[static_cast<std::size_t>(slot)])
                 versioned[static_cast<std::size_t>(slot)].emplace(m_list, versionOf(slot));
         }
-    constexpr std::size_t kKeysEach = 16;
-    ParallelSlices(jobs.size(), kKeysEach, [&](std::size_t, std::size_t begin, std::size_t end) {
+    const auto ask = [&](std::size_t begin, std::size_t end) {
         std::string sample;
-        for (std::size_t j = begin; j < end; ++j) {
-            auto& asked = b.askedCounts[jobs[j].asked];
-            const auto i = jobs[j].key;
-            const auto slot = static_cast<int>(jobs[j].asked % kSlots);
+        for (std::size_t k = begin; k < end; ++k) {
+            auto& asked = b.askedCounts[keys[k].asked];
+            const auto i = keys[k].key;
+            const auto slot = static_cast<int>(keys[k].asked % kSlots);
             const auto& key = b.countKeys[asked.keys[i]];
             asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
                                                asked.classes.data() + i * kLetterClasses,
                                                &*versioned[static_cast<std::size_t>(slot)]);
         }
-    });
-}
+    };
+    CountAsking asking(keys.size());
 
-void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
-{
-    auto& b = *m_onePass;
-    askCounts(inUse);
-    for (int slot = 0; slot < kSlots; ++slot) {
-        const auto used = [&](int paper) { return (inUse[static_cast<std::size_t>(paper)] & (1u << slot)) != 0; };
-        const auto at = [slot](int paper) { return static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot); };
-        for (std::size_t r = 0; r < b.runs.size(); ++r) {
-            if (!used(b.runs[r].paper))
-                continue;
-            if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built)
-                buildPlaceSteps(static_cast<int>(r), slot);
-            if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
-                buildCertaintySteps(static_cast<int>(r), slot);
+    const auto build = [&] {
+        for (int slot = 0; slot < kSlots; ++slot) {
+            for (std::size_t r = 0; r < b.runs.size(); ++r) {
+                if (!used(b.runs[r].paper, slot))
+                    continue;
+                if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built)
+                    buildPlaceSteps(static_cast<int>(r), slot);
+                if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
+                    buildCertaintySteps(static_cast<int>(r), slot);
+            }
+            for (const int paper : b.countPapers)
+                if (used(paper, slot) && !b.counts[at(paper, slot)].built) {
+                    const auto& asked = b.askedCounts[at(paper, slot)];
+                    asking.await(asked.firstKey, asked.firstKey + asked.keys.size(), ask);
+                    buildCountSteps(paper, slot);
+                }
+            for (const int paper : b.papers)
+                if (used(paper, slot) && !b.packed[at(paper, slot)].built)
+                    buildPackedSteps(paper, slot);
         }
-        for (const int paper : b.countPapers)
-            if (used(paper) && !b.counts[at(paper)].built)
-                buildCountSteps(paper, slot);
-        for (const int paper : b.papers)
-            if (used(paper) && !b.packed[at(paper)].built)
-                buildPackedSteps(paper, slot);
+    };
+    if (m_onePassCertainty) {
+        // The certainty steps run threads of their own: the keys are asked
+        // first.
+        ParallelSlices(asking.parts(), 1, [&](std::size_t part, std::size_t, std::size_t) { asking.take(part, ask); });
+        build();
+    } else {
+        // The steps are built on one thread while the others ask the keys.
+        ParallelSlices(asking.parts() + 1, 1, [&](std::size_t slice, std::size_t, std::size_t) {
+            if (slice == 0)
+                build();
+            else
+                asking.take(slice - 1, ask);
+        });
     }
     shareAnswerMasks();
     // Each node's signatures, so that a node's sums are added up in
@@ -574,7 +670,7 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
     const auto at = static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot);
     auto& program = b.counts[at];
     program.built = true;
-    // Each key's classes were asked of the marking core ahead (askCounts),
+    // Each key's classes were asked of the marking core ahead (readyBatch),
     // and are kept in key order, as one key after another would keep them.
     const auto asked = std::move(b.askedCounts[at]);
     b.askedCounts[at] = {};

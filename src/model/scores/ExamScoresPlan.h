@@ -213,9 +213,6 @@ private:
     scoreskernel::Kernel m_kernel = scoreskernel::bestKernel();
     bool m_cellsEverywhere = false;
     void buildPlaceSteps(int run, int slot);
-    // The answer classes of the count keys of every paper and slot in
-    // use whose count steps are still to build, asked on all threads.
-    void askCounts(const SlotsInUse& inUse);
     void buildCountSteps(int paper, int slot);
     void buildCertaintySteps(int run, int slot);
     void buildPackedSteps(int paper, int slot);
