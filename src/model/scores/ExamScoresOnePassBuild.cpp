@@ -46,11 +46,27 @@ std::optional<DetailFields> detailFields(const TCertaintyMarkDetail& d)
 
 } // namespace
 
+bool ExamScorePlan::batchFits(const std::vector<TExamInfo*>& exams) const noexcept
+{
+    if (m_list.empty() || exams.empty() || exams.size() > 64)
+        return false;
+    for (const auto& place : m_places) {
+        if (place.paper == kNoPaper)
+            continue;
+        // Answers past the padded copy are beyond any sheet; leave such a
+        // file to each node's own pass.
+        if (place.paper < 0 || place.paper >= kMaxPapers || place.position < 1
+            || place.position + place.parts - 1 > kBufferPositions)
+            return false;
+    }
+    return true;
+}
+
 bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool certainty)
 {
     m_onePass.reset();
     m_onePassCertainty = false;
-    if (m_list.empty() || exams.empty() || exams.size() > 64)
+    if (!batchFits(exams))
         return false;
     const auto& info = m_sheet.Info;
     auto b = std::make_unique<OnePass>();
@@ -87,12 +103,6 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         const int paper = m_places[static_cast<std::size_t>(j)].paper;
         if (paper == kNoPaper)
             continue;
-        // Answers past the padded copy are beyond any sheet; leave such a
-        // file to each node's own pass.
-        const auto& place = m_places[static_cast<std::size_t>(j)];
-        if (paper < 0 || paper >= kMaxPapers || place.position < 1
-            || place.position + place.parts - 1 > kBufferPositions)
-            return false;
         if (b->runs.empty() || b->runs.back().paper != paper)
             b->runs.push_back({paper, j, j + 1});
         else
@@ -682,7 +692,8 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
         const auto& key = b.countKeys[k];
         const auto* keyAsked = keyClasses.data() + i * kLetterClasses;
         const auto first = m_countClasses.size();
-        m_countClasses.insert(m_countClasses.end(), keyAsked, keyAsked + (key.single ? kLetterClasses : kPartClasses));
+        m_countClasses.insert(m_countClasses.end(), keyAsked,
+                              keyAsked + (key.single ? kLetterClasses : kPartClasses));
         const auto* classes = m_countClasses.data() + first;
         std::string kindAndClasses(1, key.single ? 'S' : 'P');
         kindAndClasses.append(reinterpret_cast<const char*>(classes), m_countClasses.size() - first);

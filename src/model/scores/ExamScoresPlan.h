@@ -82,6 +82,10 @@ public:
     // scored one by one. With `certainty` the pass marks certainty as well
     // where it can; certaintyBatched tells whether it does.
     bool prepareBatch(const std::vector<TExamInfo*>& nodes, bool certainty);
+    // Whether one pass may score `nodes`: what prepareBatch asks first,
+    // cheaply and before any node is made, so that the rows may be read
+    // for the pass while it is prepared.
+    bool batchFits(const std::vector<TExamInfo*>& nodes) const noexcept;
     // The kernel the pass runs (the fastest this processor has unless
     // set); set before prepareBatch. The look-ups alone give the same
     // results.
