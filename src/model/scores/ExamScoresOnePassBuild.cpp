@@ -699,16 +699,15 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
     const auto& keys = asked.keys;
     const auto& keyClasses = asked.classes;
     const auto& positions = asked.positions;
+    // One key text for every look-up, so that finding a map made before
+    // allocates nothing.
+    std::string kindAndClasses;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto k = keys[i];
         const auto& key = b.countKeys[k];
-        const auto* keyAsked = keyClasses.data() + i * kLetterClasses;
-        const auto first = m_countClasses.size();
-        m_countClasses.insert(m_countClasses.end(), keyAsked,
-                              keyAsked + (key.single ? kLetterClasses : kPartClasses));
-        const auto* classes = m_countClasses.data() + first;
-        std::string kindAndClasses(1, key.single ? 'S' : 'P');
-        kindAndClasses.append(reinterpret_cast<const char*>(classes), m_countClasses.size() - first);
+        const auto* classes = keyClasses.data() + i * kLetterClasses;
+        kindAndClasses.assign(1, key.single ? 'S' : 'P');
+        kindAndClasses.append(reinterpret_cast<const char*>(classes), key.single ? kLetterClasses : kPartClasses);
         auto known = b.countMapOfClasses.find(kindAndClasses);
         if (known == b.countMapOfClasses.end()) {
             std::string map(256, '\0');
@@ -719,7 +718,7 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
                 found = b.countMapOf.emplace(map, static_cast<std::uint32_t>(b.countMaps.size())).first;
                 b.countMaps.insert(b.countMaps.end(), map.begin(), map.end());
             }
-            known = b.countMapOfClasses.emplace(std::move(kindAndClasses), found->second).first;
+            known = b.countMapOfClasses.emplace(kindAndClasses, found->second).first;
         }
         program.ops.push_back({bufferIndex(positions[i]), b.signature(b.countNodes[k]), known->second});
     }
