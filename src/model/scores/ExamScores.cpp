@@ -24,7 +24,6 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -183,28 +182,6 @@ bool readRowsBeside(RowRead& read, TableWalk& walk)
     if (!prepared)
         run.batchNodes.clear();
     return stopped;
-}
-
-// Sets the read records' rooms aside, then does `then` (the nodes'
-// ranges readied), on the calling thread, while the steps of the one pass
-// are built beside for the version slots the walk found: building reads
-// nothing of the records nor of the ranges, and they nothing of the steps.
-void setAsideBeside(RowRead& read, const std::function<void()>& then)
-{
-    try {
-        RunBeside(
-            [&] {
-                setAsideRows(read);
-                then();
-            },
-            [&] {
-                if (!read.run.batchNodes.empty())
-                    read.plan.readyBatch(read.inUse);
-            });
-    } catch (...) {
-        forgetUnmade(read);
-        throw;
-    }
 }
 
 int batchIndexOf(const ExamScoreRun& run, const TExamInfo& exam)
@@ -523,6 +500,8 @@ void scoreBatch(RowRead& read, AllNodes* all)
     const auto& list = run.candidatesInRowOrder;
     const bool keep = nodes != 0 && !all;
     run.batchScored.assign(list.size(), 0);
+    if (nodes != 0)
+        plan.readyBatch(read.inUse);
     if (keep) {
         run.batchScores.assign(list.size() * nodes, {});
         if (plan.certaintyBatched())
@@ -818,10 +797,8 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
             const bool together = parallel && !stopped;
             AllNodes all;
             const bool inPass = together && !sheetDef.Selections;
-            setAsideBeside(read, [&] {
-                if (inPass)
-                    startAllNodes(context, run, plan, sheetDef, all);
-            });
+            if (inPass)
+                startAllNodes(context, run, plan, sheetDef, all);
             scoreBatch(read, inPass ? &all : nullptr);
             if (together) {
                 if (!inPass) {

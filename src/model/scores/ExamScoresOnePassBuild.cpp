@@ -396,6 +396,8 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         program.readsOutside = program.readsOutside || step.at == 0;
     }
     program.usable = true;
+    if (m_kernel != scoreskernel::Kernel::Lookup)
+        buildPackedCells(paper, slot);
 }
 
 ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::make_unique<BatchWork>())

@@ -45,19 +45,15 @@ public:
     }
 
     // Returns once the keys [first, end) are asked, asking itself those of
-    // parts no thread took before it waits for any other (from the last,
-    // while the threads take them from the first); a part that failed on
-    // another thread is asked again here.
+    // parts no thread took; a part that failed on another thread is asked
+    // again here.
     template <class Ask>
     void await(std::size_t first, std::size_t end, const Ask& ask)
     {
-        const auto holds = [&](std::size_t part) { return begin(part + 1) > first && begin(part) < end; };
-        for (std::size_t part = m_parts; part-- > 0 && first < end;)
-            if (holds(part))
-                take(part, ask);
         for (std::size_t part = 0; part < m_parts && first < end; ++part) {
-            if (!holds(part))
+            if (begin(part + 1) <= first || begin(part) >= end)
                 continue;
+            take(part, ask);
             for (auto state = m_state[part].load(std::memory_order_acquire); state != kDone;
                  state = m_state[part].load(std::memory_order_acquire)) {
                 if (state == kFailed && m_state[part].compare_exchange_strong(state, kTaken))
@@ -144,9 +140,6 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     };
     CountAsking asking(keys.size());
 
-    // The packed steps' cells read only their own steps and the maps made
-    // before them: made on all threads once every step is built.
-    std::vector<std::size_t> celled;
     const auto build = [&] {
         for (int slot = 0; slot < kSlots; ++slot) {
             for (std::size_t r = 0; r < b.runs.size(); ++r) {
@@ -164,11 +157,8 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                     buildCountSteps(paper, slot);
                 }
             for (const int paper : b.papers)
-                if (used(paper, slot) && !b.packed[at(paper, slot)].built) {
+                if (used(paper, slot) && !b.packed[at(paper, slot)].built)
                     buildPackedSteps(paper, slot);
-                    if (b.packed[at(paper, slot)].usable && m_kernel != scoreskernel::Kernel::Lookup)
-                        celled.push_back(at(paper, slot));
-                }
         }
     };
     if (m_onePassCertainty) {
@@ -185,10 +175,6 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                 asking.take(slice - 1, ask);
         });
     }
-    ParallelSlices(celled.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k)
-            buildPackedCells(static_cast<int>(celled[k] / kSlots), static_cast<int>(celled[k] % kSlots));
-    });
     shareAnswerMasks();
     // Each node's signatures, so that a node's sums are added up in
     // registers rather than into memory signature by signature.

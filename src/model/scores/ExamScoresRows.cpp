@@ -175,15 +175,16 @@ void blankUnwritten(const RowRead& read) noexcept
 
 namespace {
 
-// What setting aside the records of the held rows chosen needs first,
-// found on all threads: the room each row's responses take, and the
-// version slots the candidates use.
-void sizeHeldRows(RowRead& read)
+// Sets aside the records of the held rows chosen: first, on all threads,
+// the room each row's responses take and the version slots the candidates
+// use; then each record's room, in row order, and after all of them the
+// responses'. The passes after scoring, which read the records and not
+// their responses, then run through them side by side.
+void setAsideHeldRows(RowRead& read)
 {
     const auto& rows = *read.context.Table;
     const auto count = read.heldAt.size();
-    auto& responseBytes = read.heldResponseBytes;
-    responseBytes.assign(count, 0);
+    std::vector<std::size_t> responseBytes(count, 0);
     std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
     // Without a version field every candidate has the versions of a blank
     // record, and what the walk read of each row is enough.
@@ -221,20 +222,10 @@ void sizeHeldRows(RowRead& read)
     for (const auto& u : used)
         for (std::size_t p = 0; p < u.size(); ++p)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
-}
-
-// Sets aside the records of the held rows chosen, sized: each record's
-// room, in row order, and after all of them the responses'. The passes
-// after scoring, which read the records and not their responses, then run
-// through them side by side.
-void setAsideHeldRows(RowRead& read)
-{
-    const auto count = read.heldAt.size();
     setAsideHeldRecords(read);
     read.responses.resize(count, nullptr);
     for (std::size_t i = 0; i < count; ++i)
-        setAsideResponses(read, i, read.heldResponseBytes[i]);
-    read.heldResponseBytes = {};
+        setAsideResponses(read, i, responseBytes[i]);
 }
 
 } // namespace
@@ -339,11 +330,10 @@ bool walkRows(RowRead& read, TableWalk& walk, std::optional<int> sortable, bool 
 } // namespace
 
 // Walks the table on the calling thread and lists the chosen candidates in
-// row order. Held rows are only listed and sized there (their rooms are
-// set aside by setAsideRows; their records are made on all threads as the
-// one pass scores them). Rows that can only be walked are read into their
-// records as the walk goes. Every record is made in the list's blocks.
-// True when the operator stopped the walk.
+// row order. Held rows are only listed there; their records are made on
+// all threads as the one pass scores them. Rows that can only be walked
+// are read into their records as the walk goes. Every record is made in
+// the list's blocks. True when the operator stopped the walk.
 bool readRows(RowRead& read, TableWalk& walk)
 {
     auto& rows = *read.context.Table;
@@ -368,14 +358,8 @@ bool readRows(RowRead& read, TableWalk& walk)
     const bool stopped =
         read.held && !grouping ? walkHeldChoices(read, walk, sortable) : walkRows(read, walk, sortable, grouping);
     if (read.held)
-        sizeHeldRows(read);
-    return stopped;
-}
-
-void setAsideRows(RowRead& read)
-{
-    if (read.held)
         setAsideHeldRows(read);
+    return stopped;
 }
 
 

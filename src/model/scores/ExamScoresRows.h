@@ -67,9 +67,6 @@ struct RowRead {
     // making its record then parses none again.
     VersionFields versionFields{};
     std::vector<std::int32_t> heldVersions{};
-    // The bytes each held row's responses take, found by the walk for
-    // setting their rooms aside.
-    std::vector<std::size_t> heldResponseBytes{};
 };
 
 // Blanks the certainty details a record made in the one pass left for
@@ -86,12 +83,9 @@ std::string_view makeHeldRecord(RowRead& read, std::size_t index);
 // list, and the run's own lists of what it read go.
 void forgetUnmade(RowRead& read) noexcept;
 // Walks the table on the calling thread and lists the chosen candidates
-// in row order, with the version slots they use; the records of rows that
-// can only be walked are made in the list's blocks as it goes. True when
-// the operator stopped the walk.
+// in row order, their records set aside in the list's blocks (held rows'
+// made later, on all threads, as the one pass scores them). True when the
+// operator stopped the walk.
 bool readRows(RowRead& read, TableWalk& walk);
-// Then sets the records of held rows aside in the list's blocks, in row
-// order (made later, on all threads, as the one pass scores them).
-void setAsideRows(RowRead& read);
 
 } // namespace km::examscores
