@@ -554,6 +554,7 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
             counted.emplace_back(j, any);
     }
     readyCertaintyTables(counted, slot);
+    std::string kindAndFlags;
     for (int j = r.first; j < r.end; ++j) {
         std::uint64_t mask = 0;
         Node* any = nullptr;
@@ -588,8 +589,8 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         for (int part = 0; part < op.parts; ++part) {
             const auto* flags = m_certaintyFlags.data() + table + part * classes;
             // A map depends on its flags and kind alone: most places share
-            // a few, found without making the map again.
-            std::string kindAndFlags(1, place.single ? 'S' : 'P');
+            // a few, found without making the map again (or a key text).
+            kindAndFlags.assign(1, place.single ? 'S' : 'P');
             kindAndFlags.append(reinterpret_cast<const char*>(flags), static_cast<std::size_t>(classes));
             auto known = b.answerMapOfFlags.find(kindAndFlags);
             if (known == b.answerMapOfFlags.end()) {
@@ -602,7 +603,7 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
                     found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
                     b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
                 }
-                known = b.answerMapOfFlags.emplace(std::move(kindAndFlags), found->second).first;
+                known = b.answerMapOfFlags.emplace(kindAndFlags, found->second).first;
             }
             b.certaintyOpMaps.push_back(known->second);
         }
