@@ -537,13 +537,10 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
     program.group();
 }
 
-void ExamScorePlan::buildCertaintySteps(int run, int slot)
+std::vector<std::pair<int, ExamScorePlan::Node*>> ExamScorePlan::certaintyPlaces(int run, int slot) const
 {
-    auto& b = *m_onePass;
-    auto& program = b.certainty[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
-    program.built = true;
+    const auto& b = *m_onePass;
     const auto& r = b.runs[static_cast<std::size_t>(run)];
-    // The tables of the places counted, made first on all threads.
     std::vector<std::pair<int, Node*>> counted;
     for (int j = r.first; j < r.end; ++j) {
         Node* any = nullptr;
@@ -553,7 +550,21 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         if (any)
             counted.emplace_back(j, any);
     }
-    readyCertaintyTables(counted, slot);
+    return counted;
+}
+
+void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* asked)
+{
+    auto& b = *m_onePass;
+    auto& program = b.certainty[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+    const auto& r = b.runs[static_cast<std::size_t>(run)];
+    // The tables of the places counted, made first on all threads, or
+    // asked already.
+    if (asked)
+        keepCertaintyTables(*asked);
+    else
+        readyCertaintyTables(certaintyPlaces(run, slot), slot);
     std::string kindAndFlags;
     for (int j = r.first; j < r.end; ++j) {
         std::uint64_t mask = 0;

@@ -1,7 +1,6 @@
 // Readying the one pass for the version slots in use: the steps of every
 // run of places and paper built in one chain, while the other threads ask
-// the marking core what the count steps need, then the packed steps'
-// cells on all threads.
+// the marking core what the count and certainty steps need.
 #include "model/scores/ExamScoresOnePass.h"
 
 #include "foundation/services/ParallelRuns.h"
@@ -18,11 +17,11 @@ using namespace plantables;
 
 namespace {
 
-// The count keys whose classes are asked of the marking core, cut into
-// parts that whichever thread comes first takes: the threads take them in
-// order while the calling thread builds the steps, and building a slot's
-// count steps waits only for that slot's parts, asking any not taken yet
-// itself.
+// What the steps ask the marking core (count keys' classes, certainty
+// flags), cut into parts that whichever thread comes first takes: the
+// threads take them in order while the calling thread builds the steps,
+// and building a slot's steps waits only for the parts they need, asking
+// any not taken yet itself.
 class CountAsking {
 public:
     // One slice of a run is left for building the steps.
@@ -101,16 +100,34 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
         return static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot);
     };
 
-    // Every key of every paper and slot whose count steps are to be built,
-    // in the order they are built.
-    struct Key {
-        std::uint32_t asked; // paper * kSlots + slot
-        std::uint32_t key;   // its place among the paper's keys
+    // What the steps ask the marking core, in the order they are built:
+    // for each slot, the flags of the places whose certainty a node
+    // counts, run by run, then the keys of every paper's count steps.
+    struct Job {
+        std::uint32_t asked; // the certainty ask, or paper * kSlots + slot
+        std::uint32_t item;  // its place among the ask's places or the paper's keys
+        bool certainty;
     };
-    std::vector<Key> keys;
+    std::vector<Job> jobs;
     b.askedCounts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
+    std::vector<CertaintyAsk> certaintyAsks;
+    certaintyAsks.reserve(b.runs.size() * kSlots);
     std::vector<std::optional<VersionedPositions>> versioned(kSlots);
-    for (int slot = 0; slot < kSlots; ++slot)
+    for (int slot = 0; slot < kSlots; ++slot) {
+        for (std::size_t r = 0; r < b.runs.size() && m_onePassCertainty; ++r) {
+            if (!used(b.runs[r].paper, slot) || b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
+                continue;
+            auto& asked = certaintyAsks.emplace_back();
+            asked.places = certaintyPlaces(static_cast<int>(r), slot);
+            asked.slot = slot;
+            layCertaintyTables(asked);
+            asked.firstJob = jobs.size();
+            for (std::size_t i = 0; i < asked.places.size(); ++i)
+                if (asked.at[i + 1] != asked.at[i])
+                    jobs.push_back({static_cast<std::uint32_t>(certaintyAsks.size() - 1),
+                                    static_cast<std::uint32_t>(i), true});
+            asked.endJob = jobs.size();
+        }
         for (const int paper : b.countPapers) {
             if (!used(paper, slot) || b.counts[at(paper, slot)].built)
                 continue;
@@ -120,35 +137,46 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                     asked.keys.push_back(k);
             asked.classes.resize(asked.keys.size() * kLetterClasses);
             asked.positions.resize(asked.keys.size());
-            asked.firstKey = keys.size();
+            asked.firstKey = jobs.size();
             for (std::size_t i = 0; i < asked.keys.size(); ++i)
-                keys.push_back({static_cast<std::uint32_t>(at(paper, slot)), static_cast<std::uint32_t>(i)});
+                jobs.push_back({static_cast<std::uint32_t>(at(paper, slot)), static_cast<std::uint32_t>(i), false});
             if (!versioned[static_cast<std::size_t>(slot)])
                 versioned[static_cast<std::size_t>(slot)].emplace(m_list, versionOf(slot));
         }
+    }
     const auto ask = [&](std::size_t begin, std::size_t end) {
         std::string sample;
         for (std::size_t k = begin; k < end; ++k) {
-            auto& asked = b.askedCounts[keys[k].asked];
-            const auto i = keys[k].key;
-            const auto slot = static_cast<int>(keys[k].asked % kSlots);
+            const auto& job = jobs[k];
+            if (job.certainty) {
+                askCertaintyTable(certaintyAsks[job.asked], job.item, sample);
+                continue;
+            }
+            auto& asked = b.askedCounts[job.asked];
+            const auto i = job.item;
+            const auto slot = static_cast<int>(job.asked % kSlots);
             const auto& key = b.countKeys[asked.keys[i]];
             asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
                                                asked.classes.data() + i * kLetterClasses,
                                                &*versioned[static_cast<std::size_t>(slot)]);
         }
     };
-    CountAsking asking(keys.size());
+    CountAsking asking(jobs.size());
 
     const auto build = [&] {
+        std::size_t certaintyAsked = 0;
         for (int slot = 0; slot < kSlots; ++slot) {
             for (std::size_t r = 0; r < b.runs.size(); ++r) {
                 if (!used(b.runs[r].paper, slot))
                     continue;
                 if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built)
                     buildPlaceSteps(static_cast<int>(r), slot);
-                if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
-                    buildCertaintySteps(static_cast<int>(r), slot);
+                if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built) {
+                    // The asks were made in this order.
+                    const auto& asked = certaintyAsks[certaintyAsked++];
+                    asking.await(asked.firstJob, asked.endJob, ask);
+                    buildCertaintySteps(static_cast<int>(r), slot, &asked);
+                }
             }
             for (const int paper : b.countPapers)
                 if (used(paper, slot) && !b.counts[at(paper, slot)].built) {
@@ -161,20 +189,13 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                     buildPackedSteps(paper, slot);
         }
     };
-    if (m_onePassCertainty) {
-        // The certainty steps run threads of their own: the keys are asked
-        // first.
-        ParallelSlices(asking.parts(), 1, [&](std::size_t part, std::size_t, std::size_t) { asking.take(part, ask); });
-        build();
-    } else {
-        // The steps are built on one thread while the others ask the keys.
-        ParallelSlices(asking.parts() + 1, 1, [&](std::size_t slice, std::size_t, std::size_t) {
-            if (slice == 0)
-                build();
-            else
-                asking.take(slice - 1, ask);
-        });
-    }
+    // The steps are built on one thread while the others ask the core.
+    ParallelSlices(asking.parts() + 1, 1, [&](std::size_t slice, std::size_t, std::size_t) {
+        if (slice == 0)
+            build();
+        else
+            asking.take(slice - 1, ask);
+    });
     shareAnswerMasks();
     // Each node's signatures, so that a node's sums are added up in
     // registers rather than into memory signature by signature.
