@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,43 @@ namespace km {
 namespace {
 
 constexpr std::size_t kMostSlices = 64;
+
+// How long a parked thread keeps watching for the next run before it
+// sleeps, and how long the calling thread watches for the last helper to
+// leave a run. A calculation starts its runs one after another with short
+// steps of its own between; a thread woken from sleep takes a good part
+// of a short run's time to start, and one that sleeps through a run's
+// end makes the caller wait as long again.
+constexpr auto kHelperWatch = std::chrono::microseconds(500);
+constexpr auto kCallerWatch = std::chrono::milliseconds(2);
+
+// A moment's pause in a loop that watches another thread.
+inline void pauseOnce() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Watches while `busy()` holds, up to `most`, now and then letting
+// another thread of this core run; true when it ended.
+template <class Busy>
+bool watchWhile(const Busy& busy, std::chrono::steady_clock::duration most)
+{
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (unsigned spins = 1; busy(); ++spins) {
+        pauseOnce();
+        if (spins % 64 != 0)
+            continue;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        if (spins % 1024 == 0)
+            std::this_thread::yield();
+    }
+    return true;
+}
 
 std::atomic<unsigned>& chosenCount()
 {
@@ -41,6 +79,7 @@ public:
     // Runs `task` on the calling thread and on up to `helpers` parked
     // threads at once, and returns once every thread that took it up has
     // left it; `task` must end only when the whole run is done or taken.
+    // Threads between runs watch for the next a moment before they sleep.
     // False, with nothing run, when the threads are busy or belong to the
     // process this one was forked from.
     bool run(std::size_t helpers, const std::function<void()>& task)
@@ -59,9 +98,13 @@ public:
         }
         m_wake.notify_all();
         task();
+        {
+            // Threads not woken yet would find nothing left to take.
+            const std::lock_guard lock(m_lock);
+            m_wanted = 0;
+        }
+        watchWhile([this] { return m_busy.load(std::memory_order_acquire) != 0; }, kCallerWatch);
         std::unique_lock lock(m_lock);
-        // Threads not woken yet would find nothing left to take.
-        m_wanted = 0;
         m_left.wait(lock, [this] { return m_busy == 0; });
         m_task = nullptr;
         return true;
@@ -83,8 +126,14 @@ private:
     {
         std::unique_lock lock(m_lock);
         std::uint64_t seen = 0;
+        const auto wanted = [&] { return m_generation != seen && m_wanted > 0; };
         for (;;) {
-            m_wake.wait(lock, [&] { return m_generation != seen && m_wanted > 0; });
+            if (!wanted()) {
+                lock.unlock();
+                watchWhile([&] { return m_generation.load(std::memory_order_relaxed) == seen; }, kHelperWatch);
+                lock.lock();
+            }
+            m_wake.wait(lock, wanted);
             seen = m_generation;
             --m_wanted;
             ++m_busy;
@@ -104,9 +153,11 @@ private:
     std::condition_variable m_left;
     std::vector<std::thread> m_threads;
     const std::function<void()>* m_task = nullptr;
-    std::uint64_t m_generation = 0;
+    // Changed under m_lock; atomic so that a thread watching for a change
+    // may read it without.
+    std::atomic<std::uint64_t> m_generation{0};
     std::size_t m_wanted = 0;
-    std::size_t m_busy = 0;
+    std::atomic<std::size_t> m_busy{0};
 };
 
 ParkedThreads& parkedThreads()

@@ -147,9 +147,10 @@ void addDescendants(TExamInfo& exam, std::vector<TExamInfo*>& nodes)
     }
 }
 
-// Readies the one pass that scores the node, and in a recursive run every
-// descendant, once the rows are read.
-void startBatch(ExamScoreRun& run, ExamScorePlan& plan, TExamInfo& exam, const TSheetDef& sheet, bool recurse)
+// Lists the nodes of the one pass that scores the node, and in a
+// recursive run every descendant, when one pass may score them; it is
+// prepared while the rows are read (readRowsBeside).
+void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, bool recurse)
 {
     run.batchNodes.assign(1, &exam);
     if (recurse)
@@ -157,8 +158,31 @@ void startBatch(ExamScoreRun& run, ExamScorePlan& plan, TExamInfo& exam, const T
     run.batchScores.clear();
     run.batchCertainty.clear();
     run.batchScored.clear();
-    if (!plan.prepareBatch(run.batchNodes, sheet.Info.CM))
+    if (!plan.batchFits(run.batchNodes))
         run.batchNodes.clear();
+}
+
+// Reads the rows on the calling thread while the one pass over the run's
+// nodes is prepared beside them: the two share nothing but the plan's
+// version slots, which preparing leaves as they are. The nodes go when no
+// one pass can score them after all (their records then hold entries for
+// them that their own passes fill). True when the operator stopped the
+// walk.
+bool readRowsBeside(RowRead& read, TableWalk& walk)
+{
+    auto& run = read.run;
+    bool stopped = false;
+    bool prepared = false;
+    try {
+        RunBeside([&] { stopped = readRows(read, walk); },
+                  [&] { prepared = read.plan.prepareBatch(run.batchNodes, read.sheet.Info.CM); });
+    } catch (...) {
+        forgetUnmade(read);
+        throw;
+    }
+    if (!prepared)
+        run.batchNodes.clear();
+    return stopped;
 }
 
 int batchIndexOf(const ExamScoreRun& run, const TExamInfo& exam)
@@ -766,26 +790,25 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
 
     StatSums sums;
     if (readCandidates)
-        startBatch(run, plan, exam, sheetDef, args.Recurse);
-    const int batchIndex = batchIndexOf(run, exam);
-    const bool parallel = batchIndex >= 0 && (!sheetDef.Info.CM || plan.certaintyBatched());
-    NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, batchIndex, parallel};
+        startBatch(run, plan, exam, args.Recurse);
     TExamStatistics own;
     {
         TableWalk walk(rows, progress);
         ExamScoreRun::DoneNode* done = nullptr;
+        std::optional<RowRead> reading;
+        bool stopped = false;
         if (readCandidates) {
             run.doneNodes.clear();
-            RowRead read{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
-                         exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {},
-                         0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}};
-            bool stopped = false;
-            try {
-                stopped = readRows(read, walk);
-            } catch (...) {
-                forgetUnmade(read);
-                throw;
-            }
+            reading.emplace(RowRead{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
+                                    exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {},
+                                    0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}});
+            stopped = readRowsBeside(*reading, walk);
+        }
+        const int batchIndex = batchIndexOf(run, exam);
+        const bool parallel = batchIndex >= 0 && (!sheetDef.Info.CM || plan.certaintyBatched());
+        NodeCall call{context, run, plan, plan.node(exam), exam, sheetDef, selectionIndex, batchIndex, parallel};
+        if (readCandidates) {
+            auto& read = *reading;
             // After a stop the first node still scores the rows read, and
             // the others stop as their own calls find the run stopped.
             // Ranges that depend on no selection are ready before the rows

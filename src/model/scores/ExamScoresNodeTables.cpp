@@ -433,38 +433,60 @@ void ExamScorePlan::certaintyFlags(const Node& node, int j, int slot, int usedPa
 
 void ExamScorePlan::readyCertaintyTables(const std::vector<std::pair<int, Node*>>& places, int slot)
 {
-    // Where each place's flags go in one buffer; places whose table is
-    // made already take none.
-    std::vector<std::size_t> at(places.size() + 1, 0);
-    std::vector<int> parts(places.size(), 0);
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const auto [j, node] = places[i];
-        // Each place's slot is readied in place order, as the steps ask.
-        const auto& place = m_places[static_cast<std::size_t>(j)];
-        parts[i] = place.single ? 1 : placeSlot(j, slot).usedParts;
-        if (place.single)
-            placeSlot(j, slot);
-        std::size_t size = 0;
-        if (node->certaintyTables[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(slot)] < 0)
-            size = static_cast<std::size_t>(place.single ? kLetterClasses : parts[i] * kPartClasses);
-        at[i + 1] = at[i] + size;
-    }
-    std::vector<std::uint8_t> flags(at.back());
+    CertaintyAsk ask;
+    ask.places = places;
+    ask.slot = slot;
+    layCertaintyTables(ask);
     constexpr std::size_t kPlacesEach = 16;
     ParallelSlices(places.size(), kPlacesEach, [&](std::size_t, std::size_t begin, std::size_t end) {
         std::string sample;
         for (std::size_t i = begin; i < end; ++i)
-            if (at[i + 1] != at[i])
-                certaintyFlags(*places[i].second, places[i].first, slot, parts[i], sample, flags.data() + at[i]);
+            askCertaintyTable(ask, i, sample);
     });
+    keepCertaintyTables(ask);
+}
+
+void ExamScorePlan::layCertaintyTables(CertaintyAsk& ask)
+{
+    // Where each place's flags go in one buffer; places whose table is
+    // made already take none.
+    const auto& places = ask.places;
+    const int slot = ask.slot;
+    ask.at.assign(places.size() + 1, 0);
+    ask.parts.assign(places.size(), 0);
     for (std::size_t i = 0; i < places.size(); ++i) {
-        if (at[i + 1] == at[i])
+        const auto [j, node] = places[i];
+        // Each place's slot is readied in place order, as the steps ask.
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        ask.parts[i] = place.single ? 1 : placeSlot(j, slot).usedParts;
+        if (place.single)
+            placeSlot(j, slot);
+        std::size_t size = 0;
+        if (node->certaintyTables[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(slot)] < 0)
+            size = static_cast<std::size_t>(place.single ? kLetterClasses : ask.parts[i] * kPartClasses);
+        ask.at[i + 1] = ask.at[i] + size;
+    }
+    ask.flags.assign(ask.at.back(), 0);
+}
+
+void ExamScorePlan::askCertaintyTable(CertaintyAsk& ask, std::size_t i, std::string& sample) const
+{
+    if (ask.at[i + 1] != ask.at[i])
+        certaintyFlags(*ask.places[i].second, ask.places[i].first, ask.slot, ask.parts[i], sample,
+                       ask.flags.data() + ask.at[i]);
+}
+
+void ExamScorePlan::keepCertaintyTables(const CertaintyAsk& ask)
+{
+    const auto& places = ask.places;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (ask.at[i + 1] == ask.at[i])
             continue;
         const auto [j, node] = places[i];
-        auto& table = node->certaintyTables[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(slot)];
+        auto& table = node->certaintyTables[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(ask.slot)];
         table = static_cast<int>(m_certaintyFlags.size());
-        m_certaintyFlags.insert(m_certaintyFlags.end(), flags.begin() + static_cast<std::ptrdiff_t>(at[i]),
-                                flags.begin() + static_cast<std::ptrdiff_t>(at[i + 1]));
+        m_certaintyFlags.insert(m_certaintyFlags.end(), ask.flags.begin() + static_cast<std::ptrdiff_t>(ask.at[i]),
+                                ask.flags.begin() + static_cast<std::ptrdiff_t>(ask.at[i + 1]));
     }
 }
 

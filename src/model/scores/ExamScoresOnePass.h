@@ -220,6 +220,16 @@ struct ExamScorePlan::OnePass {
     std::vector<std::uint32_t> compoundMaps;
     std::vector<CountKey> countKeys;
     std::vector<int> countPapers;                 // the papers count keys lie on
+    // The answer classes (kLetterClasses a key) and positions of a paper's
+    // count keys under a slot, asked of the marking core ahead for every
+    // slot in use at once; paper * kSlots + slot, empty once used.
+    struct AskedCounts {
+        std::vector<std::size_t> keys;
+        std::vector<std::uint8_t> classes;
+        std::vector<int> positions;
+        std::size_t firstKey = 0; // its first key among all asked at once
+    };
+    std::vector<AskedCounts> askedCounts;
     std::vector<std::uint64_t> countNodes;        // per count key: its nodes
 
     // Signatures: the distinct sets of nodes a question counts in.

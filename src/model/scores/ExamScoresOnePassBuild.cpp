@@ -86,11 +86,27 @@ bool tallySpreadOf(const std::vector<DetailFields>& codeFields, const std::vecto
 
 } // namespace
 
+bool ExamScorePlan::batchFits(const std::vector<TExamInfo*>& exams) const noexcept
+{
+    if (m_list.empty() || exams.empty() || exams.size() > 64)
+        return false;
+    for (const auto& place : m_places) {
+        if (place.paper == kNoPaper)
+            continue;
+        // Answers past the padded copy are beyond any sheet; leave such a
+        // file to each node's own pass.
+        if (place.paper < 0 || place.paper >= kMaxPapers || place.position < 1
+            || place.position + place.parts - 1 > kBufferPositions)
+            return false;
+    }
+    return true;
+}
+
 bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool certainty)
 {
     m_onePass.reset();
     m_onePassCertainty = false;
-    if (m_list.empty() || exams.empty() || exams.size() > 64)
+    if (!batchFits(exams))
         return false;
     const auto& info = m_sheet.Info;
     auto b = std::make_unique<OnePass>();
@@ -127,12 +143,6 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         const int paper = m_places[static_cast<std::size_t>(j)].paper;
         if (paper == kNoPaper)
             continue;
-        // Answers past the padded copy are beyond any sheet; leave such a
-        // file to each node's own pass.
-        const auto& place = m_places[static_cast<std::size_t>(j)];
-        if (paper < 0 || paper >= kMaxPapers || place.position < 1
-            || place.position + place.parts - 1 > kBufferPositions)
-            return false;
         if (b->runs.empty() || b->runs.back().paper != paper)
             b->runs.push_back({paper, j, j + 1});
         else
@@ -277,42 +287,6 @@ void ExamScorePlan::addSlotsOf(const TCandidateInfo& candidate, SlotsInUse& inUs
     const auto slots = slotsOf(candidate);
     for (std::size_t p = 0; p < slots.size(); ++p)
         inUse[p] = static_cast<std::uint16_t>(inUse[p] | (1u << slots[p]));
-}
-
-void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
-{
-    auto& b = *m_onePass;
-    for (int slot = 0; slot < kSlots; ++slot) {
-        const auto used = [&](int paper) { return (inUse[static_cast<std::size_t>(paper)] & (1u << slot)) != 0; };
-        const auto at = [slot](int paper) { return static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot); };
-        for (std::size_t r = 0; r < b.runs.size(); ++r) {
-            if (!used(b.runs[r].paper))
-                continue;
-            if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built)
-                buildPlaceSteps(static_cast<int>(r), slot);
-            if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
-                buildCertaintySteps(static_cast<int>(r), slot);
-        }
-        for (const int paper : b.countPapers)
-            if (used(paper) && !b.counts[at(paper)].built)
-                buildCountSteps(paper, slot);
-        for (const int paper : b.papers)
-            if (used(paper) && !b.packed[at(paper)].built)
-                buildPackedSteps(paper, slot);
-    }
-    shareAnswerMasks();
-    // Each node's signatures, so that a node's sums are added up in
-    // registers rather than into memory signature by signature.
-    b.nodeSignatureStart.assign(b.nodes.size() + 1, 0);
-    b.nodeSignatures.clear();
-    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
-        b.nodeSignatureStart[n] = static_cast<std::uint32_t>(b.nodeSignatures.size());
-        for (std::size_t g = 0; g < b.signatureNodes.size(); ++g)
-            for (const auto member : b.signatureNodes[g])
-                if (member == n)
-                    b.nodeSignatures.push_back(static_cast<std::uint16_t>(g));
-    }
-    b.nodeSignatureStart[b.nodes.size()] = static_cast<std::uint32_t>(b.nodeSignatures.size());
 }
 
 void ExamScorePlan::buildPackedSteps(int paper, int slot)
@@ -573,35 +547,25 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
 void ExamScorePlan::buildCountSteps(int paper, int slot)
 {
     auto& b = *m_onePass;
-    auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    const auto at = static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot);
+    auto& program = b.counts[at];
     program.built = true;
-    // Each key's classes are asked of the marking core on all threads,
-    // then kept in key order, as one key after another would keep them.
-    std::vector<std::size_t> keys;
-    for (std::size_t k = 0; k < b.countKeys.size(); ++k)
-        if (b.countKeys[k].paper == paper)
-            keys.push_back(k);
-    std::vector<std::uint8_t> keyClasses(keys.size() * kLetterClasses);
-    std::vector<int> positions(keys.size());
-    const VersionedPositions versioned(m_list, versionOf(slot));
-    constexpr std::size_t kKeysEach = 16;
-    ParallelSlices(keys.size(), kKeysEach, [&](std::size_t, std::size_t begin, std::size_t end) {
-        std::string sample;
-        for (std::size_t i = begin; i < end; ++i) {
-            const auto& key = b.countKeys[keys[i]];
-            positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
-                                         keyClasses.data() + i * kLetterClasses, &versioned);
-        }
-    });
+    // Each key's classes were asked of the marking core ahead (readyBatch),
+    // and are kept in key order, as one key after another would keep them.
+    const auto asked = std::move(b.askedCounts[at]);
+    b.askedCounts[at] = {};
+    const auto& keys = asked.keys;
+    const auto& keyClasses = asked.classes;
+    const auto& positions = asked.positions;
+    // One key text for every look-up, so that finding a map made before
+    // allocates nothing.
+    std::string kindAndClasses;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto k = keys[i];
         const auto& key = b.countKeys[k];
-        const auto* asked = keyClasses.data() + i * kLetterClasses;
-        const auto first = m_countClasses.size();
-        m_countClasses.insert(m_countClasses.end(), asked, asked + (key.single ? kLetterClasses : kPartClasses));
-        const auto* classes = m_countClasses.data() + first;
-        std::string kindAndClasses(1, key.single ? 'S' : 'P');
-        kindAndClasses.append(reinterpret_cast<const char*>(classes), m_countClasses.size() - first);
+        const auto* classes = keyClasses.data() + i * kLetterClasses;
+        kindAndClasses.assign(1, key.single ? 'S' : 'P');
+        kindAndClasses.append(reinterpret_cast<const char*>(classes), key.single ? kLetterClasses : kPartClasses);
         auto known = b.countMapOfClasses.find(kindAndClasses);
         if (known == b.countMapOfClasses.end()) {
             std::string map(256, '\0');
@@ -612,20 +576,17 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
                 found = b.countMapOf.emplace(map, static_cast<std::uint32_t>(b.countMaps.size())).first;
                 b.countMaps.insert(b.countMaps.end(), map.begin(), map.end());
             }
-            known = b.countMapOfClasses.emplace(std::move(kindAndClasses), found->second).first;
+            known = b.countMapOfClasses.emplace(kindAndClasses, found->second).first;
         }
         program.ops.push_back({bufferIndex(positions[i]), b.signature(b.countNodes[k]), known->second});
     }
     program.group();
 }
 
-void ExamScorePlan::buildCertaintySteps(int run, int slot)
+std::vector<std::pair<int, ExamScorePlan::Node*>> ExamScorePlan::certaintyPlaces(int run, int slot) const
 {
-    auto& b = *m_onePass;
-    auto& program = b.certainty[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
-    program.built = true;
+    const auto& b = *m_onePass;
     const auto& r = b.runs[static_cast<std::size_t>(run)];
-    // The tables of the places counted, made first on all threads.
     std::vector<std::pair<int, Node*>> counted;
     for (int j = r.first; j < r.end; ++j) {
         Node* any = nullptr;
@@ -635,7 +596,22 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         if (any)
             counted.emplace_back(j, any);
     }
-    readyCertaintyTables(counted, slot);
+    return counted;
+}
+
+void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* asked)
+{
+    auto& b = *m_onePass;
+    auto& program = b.certainty[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+    const auto& r = b.runs[static_cast<std::size_t>(run)];
+    // The tables of the places counted, made first on all threads, or
+    // asked already.
+    if (asked)
+        keepCertaintyTables(*asked);
+    else
+        readyCertaintyTables(certaintyPlaces(run, slot), slot);
+    std::string kindAndFlags;
     for (int j = r.first; j < r.end; ++j) {
         std::uint64_t mask = 0;
         Node* any = nullptr;
@@ -670,8 +646,8 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
         for (int part = 0; part < op.parts; ++part) {
             const auto* flags = m_certaintyFlags.data() + table + part * classes;
             // A map depends on its flags and kind alone: most places share
-            // a few, found without making the map again.
-            std::string kindAndFlags(1, place.single ? 'S' : 'P');
+            // a few, found without making the map again (or a key text).
+            kindAndFlags.assign(1, place.single ? 'S' : 'P');
             kindAndFlags.append(reinterpret_cast<const char*>(flags), static_cast<std::size_t>(classes));
             auto known = b.answerMapOfFlags.find(kindAndFlags);
             if (known == b.answerMapOfFlags.end()) {
@@ -684,7 +660,7 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot)
                     found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
                     b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
                 }
-                known = b.answerMapOfFlags.emplace(std::move(kindAndFlags), found->second).first;
+                known = b.answerMapOfFlags.emplace(kindAndFlags, found->second).first;
             }
             b.certaintyOpMaps.push_back(known->second);
         }

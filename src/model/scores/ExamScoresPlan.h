@@ -82,6 +82,10 @@ public:
     // scored one by one. With `certainty` the pass marks certainty as well
     // where it can; certaintyBatched tells whether it does.
     bool prepareBatch(const std::vector<TExamInfo*>& nodes, bool certainty);
+    // Whether one pass may score `nodes`: what prepareBatch asks first,
+    // cheaply and before any node is made, so that the rows may be read
+    // for the pass while it is prepared.
+    bool batchFits(const std::vector<TExamInfo*>& nodes) const noexcept;
     // The kernel the pass runs (the fastest this processor has unless
     // set); set before prepareBatch. The look-ups alone give the same
     // results.
@@ -166,6 +170,23 @@ private:
     // The certainty tables of the places given, each on its node, made on
     // all threads and kept in the order given.
     void readyCertaintyTables(const std::vector<std::pair<int, Node*>>& places, int slot);
+    // The same in three steps, so that the flags may be asked on other
+    // threads ahead of keeping them: laid out (the flags of place i at
+    // [at[i], at[i + 1]), none for a place whose table is made already),
+    // asked place by place (several threads at once, each place once), then
+    // kept in the order given.
+    struct CertaintyAsk {
+        std::vector<std::pair<int, Node*>> places;
+        int slot = 0;
+        std::vector<std::size_t> at;
+        std::vector<int> parts;
+        std::vector<std::uint8_t> flags;
+        std::size_t firstJob = 0; // its places among all asked at once
+        std::size_t endJob = 0;
+    };
+    void layCertaintyTables(CertaintyAsk& ask);
+    void askCertaintyTable(CertaintyAsk& ask, std::size_t place, std::string& sample) const;
+    void keepCertaintyTables(const CertaintyAsk& ask);
     const CountSlot& countSlot(Node& node, std::size_t item, int slot);
     CountSlot buildCountSlot(const CountItem& item, int slot);
     // The answer class of every character class of a count item under a
@@ -214,7 +235,11 @@ private:
     bool m_cellsEverywhere = false;
     void buildPlaceSteps(int run, int slot);
     void buildCountSteps(int paper, int slot);
-    void buildCertaintySteps(int run, int slot);
+    // The places of a run whose certainty a node counts under a slot, each
+    // with the last such node.
+    std::vector<std::pair<int, Node*>> certaintyPlaces(int run, int slot) const;
+    // With `asked`, the places' tables were laid out and asked ahead.
+    void buildCertaintySteps(int run, int slot, const CertaintyAsk* asked = nullptr);
     void buildPackedSteps(int paper, int slot);
     void buildPackedCells(int paper, int slot);
     void buildCertaintyCells(int run, int slot);

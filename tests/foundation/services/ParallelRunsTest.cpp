@@ -75,6 +75,37 @@ TEST(ParallelRuns, UsesSeveralThreadsAndNoMoreThanAsked)
     EXPECT_LE(most.load(), 4);
 }
 
+// A run ends only once its last slice has, however long a helper takes
+// after the caller ran out of slices: whether the run starts at once after
+// the one before, while the parked threads still watch for it, or after
+// they have gone to sleep.
+TEST(ParallelRuns, ARunEndsOnlyWhenItsSlowestSliceHas)
+{
+    const WorkerCountScope scope(4);
+    const auto caller = std::this_thread::get_id();
+    for (const auto pause : {std::chrono::microseconds(0), std::chrono::microseconds(300),
+                             std::chrono::microseconds(5000)}) {
+        std::this_thread::sleep_for(pause);
+        std::atomic<int> done{0};
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        ParallelSlices(16, 1, [&](std::size_t, std::size_t, std::size_t) {
+            if (std::this_thread::get_id() != caller) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            {
+                const std::lock_guard guard(lock);
+                threads.insert(std::this_thread::get_id());
+            }
+            ++done;
+        });
+        EXPECT_EQ(done.load(), 16) << "after a pause of " << pause.count() << " us";
+        EXPECT_LE(threads.size(), 4u);
+    }
+}
+
 TEST(ParallelRuns, ASliceThatThrowsIsThrownToTheCaller)
 {
     for (unsigned workers : {1u, 4u}) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace km {
@@ -235,12 +236,15 @@ void addInPreOrder(TExamInfo& node, std::vector<TExamInfo*>& nodes)
 }
 
 // `oneByOne` scores the root alone and then each other node by a call of
-// its own, in pre-order, as a report on chosen nodes does.
+// its own, in pre-order, as a report on chosen nodes does. `reshape`, when
+// given, changes the file before it is calculated.
 void calculate(Calculate way, std::uint32_t seed, CandidateRowSource& rows, Outcome& out, float scoreFactor = 1,
-               bool oneByOne = false)
+               bool oneByOne = false, void (*reshape)(RandomFile&) = nullptr)
 {
     Generator g(seed);
     out.file = g.file();
+    if (reshape)
+        reshape(out.file);
     if (scoreFactor != 1)
         scaleScores(out.file.list, scoreFactor);
     Generator options(seed + 1);
@@ -418,6 +422,54 @@ TEST(CalculateExamScoresRandom, NodesScoredOneByOneMatchTheReference)
         expectSameOutcome(fast, reference);
         if (HasFailure())
             return;
+    }
+}
+
+// More sub-tests under the first paper than one pass over the nodes
+// takes, each over a run of its questions.
+void addManySubTests(RandomFile& f)
+{
+    constexpr int kSubTests = 70;
+    auto& paper = f.root->Children[0];
+    const int width = std::max<int>(paper.PartsPerQuestion, 1);
+    for (int k = 0; k < kSubTests; ++k) {
+        const int from = k % paper.QuestionCount;
+        const int count = 1 + k % (paper.QuestionCount - from);
+        auto sub = test::examNode("Many", paper.FirstResponse + from * width, count * width);
+        sub->FirstQuestion = paper.FirstQuestion + from;
+        sub->QuestionCount = count;
+        sub->ExamPaper = paper.ExamPaper;
+        sub->PartsPerQuestion = paper.PartsPerQuestion;
+        paper.Children.add(std::move(sub));
+    }
+    PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
+    f.layout = test::paperLayout(*f.root, f.sheet);
+}
+
+// A tree of more nodes than one pass scores is scored node by node, from
+// rows held in memory and from rows that can only be walked alike.
+TEST(CalculateExamScoresRandom, TreesBeyondOnePassMatchTheReference)
+{
+    for (const bool walkedOnly : {false, true}) {
+        for (std::uint32_t seed = 5; seed <= 60; seed += 11) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (walkedOnly ? ", walked" : ", held"));
+            auto shape = Generator(seed).file();
+            addManySubTests(shape);
+            ASSERT_GT(ExamNodeCount(*shape.root), 64);
+            MemoryCandidateRows rows(Generator(seed + 7).rows(40, shape.root->ResponseCount, shape.sheet.Info.CM));
+            OnlyWalked walked(rows);
+            Outcome fast;
+            Outcome reference;
+            calculate(CalculateExamScores, seed, walkedOnly ? static_cast<CandidateRowSource&>(walked) : rows, fast,
+                      1, false, addManySubTests);
+            calculate(CalculateExamScoresReference, seed, rows, reference, 1, false, addManySubTests);
+
+            EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
+            EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
+            expectSameOutcome(fast, reference);
+            if (HasFailure())
+                return;
+        }
     }
 }
 

@@ -1,0 +1,214 @@
+// Readying the one pass for the version slots in use: the steps of every
+// run of places and paper built in one chain, while the other threads ask
+// the marking core what the count and certainty steps need.
+#include "model/scores/ExamScoresOnePass.h"
+
+#include "foundation/services/ParallelRuns.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace km {
+
+using namespace plantables;
+
+namespace {
+
+// What the steps ask the marking core (count keys' classes, certainty
+// flags), cut into parts that whichever thread comes first takes: the
+// threads take them in order while the calling thread builds the steps,
+// and building a slot's steps waits only for the parts they need, asking
+// any not taken yet itself.
+class CountAsking {
+public:
+    // One slice of a run is left for building the steps.
+    static constexpr std::size_t kMostParts = 63;
+    static constexpr std::size_t kKeysEach = 16;
+
+    explicit CountAsking(std::size_t keys)
+        : m_keys(keys), m_parts(std::min(kMostParts, (keys + kKeysEach - 1) / kKeysEach)), m_state(m_parts)
+    {
+    }
+    std::size_t parts() const noexcept { return m_parts; }
+
+    // Asks the keys of `part` (ask(begin, end)) unless a thread took it.
+    template <class Ask>
+    void take(std::size_t part, const Ask& ask)
+    {
+        auto expected = kFree;
+        if (m_state[part].compare_exchange_strong(expected, kTaken, std::memory_order_acquire))
+            run(part, ask);
+    }
+
+    // Returns once the keys [first, end) are asked, asking itself those of
+    // parts no thread took; a part that failed on another thread is asked
+    // again here.
+    template <class Ask>
+    void await(std::size_t first, std::size_t end, const Ask& ask)
+    {
+        for (std::size_t part = 0; part < m_parts && first < end; ++part) {
+            if (begin(part + 1) <= first || begin(part) >= end)
+                continue;
+            take(part, ask);
+            for (auto state = m_state[part].load(std::memory_order_acquire); state != kDone;
+                 state = m_state[part].load(std::memory_order_acquire)) {
+                if (state == kFailed && m_state[part].compare_exchange_strong(state, kTaken))
+                    run(part, ask);
+                else
+                    std::this_thread::yield();
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint8_t kFree = 0;
+    static constexpr std::uint8_t kTaken = 1;
+    static constexpr std::uint8_t kDone = 2;
+    static constexpr std::uint8_t kFailed = 3;
+
+    std::size_t begin(std::size_t part) const noexcept { return SliceBegin(m_keys, m_parts, part); }
+
+    template <class Ask>
+    void run(std::size_t part, const Ask& ask)
+    {
+        try {
+            ask(begin(part), begin(part + 1));
+        } catch (...) {
+            m_state[part].store(kFailed, std::memory_order_release);
+            throw;
+        }
+        m_state[part].store(kDone, std::memory_order_release);
+    }
+
+    std::size_t m_keys;
+    std::size_t m_parts;
+    std::vector<std::atomic<std::uint8_t>> m_state;
+};
+
+} // namespace
+
+void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
+{
+    auto& b = *m_onePass;
+    const auto used = [&](int paper, int slot) {
+        return (inUse[static_cast<std::size_t>(paper)] & (1u << slot)) != 0;
+    };
+    const auto at = [](int paper, int slot) {
+        return static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot);
+    };
+
+    // What the steps ask the marking core, in the order they are built:
+    // for each slot, the flags of the places whose certainty a node
+    // counts, run by run, then the keys of every paper's count steps.
+    struct Job {
+        std::uint32_t asked; // the certainty ask, or paper * kSlots + slot
+        std::uint32_t item;  // its place among the ask's places or the paper's keys
+        bool certainty;
+    };
+    std::vector<Job> jobs;
+    b.askedCounts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
+    std::vector<CertaintyAsk> certaintyAsks;
+    certaintyAsks.reserve(b.runs.size() * kSlots);
+    std::vector<std::optional<VersionedPositions>> versioned(kSlots);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        for (std::size_t r = 0; r < b.runs.size() && m_onePassCertainty; ++r) {
+            if (!used(b.runs[r].paper, slot) || b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
+                continue;
+            auto& asked = certaintyAsks.emplace_back();
+            asked.places = certaintyPlaces(static_cast<int>(r), slot);
+            asked.slot = slot;
+            layCertaintyTables(asked);
+            asked.firstJob = jobs.size();
+            for (std::size_t i = 0; i < asked.places.size(); ++i)
+                if (asked.at[i + 1] != asked.at[i])
+                    jobs.push_back({static_cast<std::uint32_t>(certaintyAsks.size() - 1),
+                                    static_cast<std::uint32_t>(i), true});
+            asked.endJob = jobs.size();
+        }
+        for (const int paper : b.countPapers) {
+            if (!used(paper, slot) || b.counts[at(paper, slot)].built)
+                continue;
+            auto& asked = b.askedCounts[at(paper, slot)];
+            for (std::size_t k = 0; k < b.countKeys.size(); ++k)
+                if (b.countKeys[k].paper == paper)
+                    asked.keys.push_back(k);
+            asked.classes.resize(asked.keys.size() * kLetterClasses);
+            asked.positions.resize(asked.keys.size());
+            asked.firstKey = jobs.size();
+            for (std::size_t i = 0; i < asked.keys.size(); ++i)
+                jobs.push_back({static_cast<std::uint32_t>(at(paper, slot)), static_cast<std::uint32_t>(i), false});
+            if (!versioned[static_cast<std::size_t>(slot)])
+                versioned[static_cast<std::size_t>(slot)].emplace(m_list, versionOf(slot));
+        }
+    }
+    const auto ask = [&](std::size_t begin, std::size_t end) {
+        std::string sample;
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto& job = jobs[k];
+            if (job.certainty) {
+                askCertaintyTable(certaintyAsks[job.asked], job.item, sample);
+                continue;
+            }
+            auto& asked = b.askedCounts[job.asked];
+            const auto i = job.item;
+            const auto slot = static_cast<int>(job.asked % kSlots);
+            const auto& key = b.countKeys[asked.keys[i]];
+            asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
+                                               asked.classes.data() + i * kLetterClasses,
+                                               &*versioned[static_cast<std::size_t>(slot)]);
+        }
+    };
+    CountAsking asking(jobs.size());
+
+    const auto build = [&] {
+        std::size_t certaintyAsked = 0;
+        for (int slot = 0; slot < kSlots; ++slot) {
+            for (std::size_t r = 0; r < b.runs.size(); ++r) {
+                if (!used(b.runs[r].paper, slot))
+                    continue;
+                if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built)
+                    buildPlaceSteps(static_cast<int>(r), slot);
+                if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built) {
+                    // The asks were made in this order.
+                    const auto& asked = certaintyAsks[certaintyAsked++];
+                    asking.await(asked.firstJob, asked.endJob, ask);
+                    buildCertaintySteps(static_cast<int>(r), slot, &asked);
+                }
+            }
+            for (const int paper : b.countPapers)
+                if (used(paper, slot) && !b.counts[at(paper, slot)].built) {
+                    const auto& asked = b.askedCounts[at(paper, slot)];
+                    asking.await(asked.firstKey, asked.firstKey + asked.keys.size(), ask);
+                    buildCountSteps(paper, slot);
+                }
+            for (const int paper : b.papers)
+                if (used(paper, slot) && !b.packed[at(paper, slot)].built)
+                    buildPackedSteps(paper, slot);
+        }
+    };
+    // The steps are built on one thread while the others ask the core.
+    ParallelSlices(asking.parts() + 1, 1, [&](std::size_t slice, std::size_t, std::size_t) {
+        if (slice == 0)
+            build();
+        else
+            asking.take(slice - 1, ask);
+    });
+    shareAnswerMasks();
+    // Each node's signatures, so that a node's sums are added up in
+    // registers rather than into memory signature by signature.
+    b.nodeSignatureStart.assign(b.nodes.size() + 1, 0);
+    b.nodeSignatures.clear();
+    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
+        b.nodeSignatureStart[n] = static_cast<std::uint32_t>(b.nodeSignatures.size());
+        for (std::size_t g = 0; g < b.signatureNodes.size(); ++g)
+            for (const auto member : b.signatureNodes[g])
+                if (member == n)
+                    b.nodeSignatures.push_back(static_cast<std::uint16_t>(g));
+    }
+    b.nodeSignatureStart[b.nodes.size()] = static_cast<std::uint32_t>(b.nodeSignatures.size());
+}
+
+} // namespace km
