@@ -31,6 +31,7 @@
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace km {
@@ -485,19 +486,19 @@ public:
         return slice + 1 < sliceCount() ? sliceBegin(slice + 1) : count();
     }
 
-    // Makes every slice not claimed yet, on the cores, and returns once no
-    // slice is being made anywhere: the candidates are then no longer read.
-    void makeAll()
+    // How many threads make slices beside the writer.
+    std::size_t makers() const noexcept { return std::min<std::size_t>(lineMakers(), sliceCount()); }
+
+    // One maker's share: takes the next slice not taken and makes it, until
+    // none is left. True for the share that ends the making: it returns
+    // once every slice is made, the candidates then no longer read; false
+    // for the others, and for all when the making failed or was abandoned.
+    bool makeShare()
     {
         try {
-            // Each of the makers takes the next slice not taken until none
-            // is left.
-            const std::size_t makers = std::min<std::size_t>(lineMakers(), sliceCount());
-            ParallelSlices(makers, 1, [&](std::size_t, std::size_t, std::size_t) {
-                for (std::size_t slice = m_next++; slice < sliceCount(); slice = m_next++)
-                    if (claim(slice))
-                        make(slice, sliceBegin(slice), sliceEnd(slice));
-            });
+            for (std::size_t slice = m_next++; slice < sliceCount(); slice = m_next++)
+                if (claim(slice))
+                    make(slice, sliceBegin(slice), sliceEnd(slice));
         } catch (...) {
             {
                 const std::lock_guard lock(m_mutex);
@@ -506,12 +507,18 @@ public:
             m_changed.notify_all();
             throw;
         }
+        // Every slice has been handed out once the shares have ended; the
+        // last share to end waits for those still being made, here or by
+        // the writer.
+        if (m_sharesLeft.fetch_sub(1) != 1)
+            return false;
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_making == 0; });
+        m_changed.wait(lock, [&] { return m_making == 0 && (m_made == sliceCount() || m_failed || m_abandoned); });
+        return m_made == sliceCount();
     }
 
     // Slice `slice`, made here when nobody has claimed it; nullptr when the
-    // making failed elsewhere (its error is thrown by makeAll).
+    // making failed elsewhere (its error is thrown where it was made).
     const RecordSlice* take(std::size_t slice)
     {
         if (claim(slice)) {
@@ -536,8 +543,11 @@ public:
     // No slice is wanted any more (the writing stopped).
     void abandon() noexcept
     {
-        const std::lock_guard lock(m_mutex);
-        m_abandoned = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_abandoned = true;
+        }
+        m_changed.notify_all();
     }
 
 private:
@@ -570,6 +580,7 @@ private:
             const std::lock_guard lock(m_mutex);
             m_states[slice] = kMade;
             --m_making;
+            ++m_made;
         }
         m_changed.notify_all();
     }
@@ -645,10 +656,12 @@ private:
     const std::vector<std::size_t>& m_order;
     std::vector<RecordSlice> m_slices;
     std::atomic<std::size_t> m_next{0}; // the next slice the makers try
+    std::atomic<std::ptrdiff_t> m_sharesLeft{std::ptrdiff_t(makers())}; // makers' shares not ended
     std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;
     std::vector<State> m_states;
     std::size_t m_making = 0; // slices claimed and not yet made
+    std::size_t m_made = 0; // slices made
     bool m_failed = false;
     bool m_abandoned = false;
     std::mutex m_textsLock;
@@ -1013,23 +1026,33 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
             }
             run.finishFile();
         };
-        // The slices are made beside the writing; once all are made, the
-        // candidates are no longer needed and are freed while the last
-        // lines are written and synced.
-        const auto makeLines = [&] {
-            lines.makeAll();
-            releaseRecords(list);
+        const auto writeOrAbandon = [&] {
+            try {
+                writeFiles();
+            } catch (...) {
+                lines.abandon();
+                throw;
+            }
         };
-        RunBeside(
-            [&] {
-                try {
-                    writeFiles();
-                } catch (...) {
-                    lines.abandon();
-                    throw;
-                }
-            },
-            makeLines);
+        // The slices are made beside the writing by threads already
+        // waiting (a thread started for the run takes a millisecond or more
+        // to get going, while the writer makes slices alone); once all are
+        // made, the candidates are no longer needed and are freed while
+        // the last lines are written and synced. The writer is this thread,
+        // which shows the progress: the first share it takes, or after the
+        // run when the other threads took them all.
+        const std::thread::id writer = std::this_thread::get_id();
+        bool written = false;
+        ParallelSlices(lines.makers() + 1, 1, [&](std::size_t, std::size_t, std::size_t) {
+            if (std::this_thread::get_id() == writer && !written) {
+                written = true;
+                writeOrAbandon();
+            } else if (lines.makeShare()) {
+                releaseRecords(list);
+            }
+        });
+        if (!written)
+            writeOrAbandon();
     } catch (const FileIoError& error) {
         progress.gaugeHide();
         result.failed = true;
