@@ -41,6 +41,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStatusEvery = 100;
+// Lines are written in calls of at least this many bytes while the writer
+// keeps pace: a file grows by half the time per byte in large writes.
+constexpr std::size_t kWriteAtLeast = std::size_t(256) << 10;
 // Fewer bytes than this are not worth a writeback of their own.
 constexpr std::size_t kWritebackAtLeast = 64 * 1024;
 
@@ -142,14 +145,31 @@ public:
     {
     }
     ExportRecordWriter& record() noexcept { return m_record; }
-    // Whole lines, CR LF included, straight to the file after any buffered.
-    void writeLines(std::string_view bytes)
+    // Whole lines, CR LF included, to go to the file after any buffered;
+    // they are written by writePending(), and must stay until then.
+    void addLines(std::string_view bytes)
     {
+        if (bytes.empty())
+            return;
+        m_pending.push_back(bytes);
+        m_pendingBytes += bytes.size();
+    }
+    // Writes the lines added when they are `least` bytes or more, in one
+    // call. True when none are left to write.
+    bool writePending(std::size_t least)
+    {
+        if (m_pendingBytes == 0)
+            return true;
+        if (m_pendingBytes < least)
+            return false;
         m_lines.flush();
-        m_file.sink().write(bytes);
-        m_unstarted += bytes.size();
+        m_file.writeParts(m_pending);
+        m_unstarted += m_pendingBytes;
+        m_pending.clear();
+        m_pendingBytes = 0;
         if (m_unstarted >= kWritebackAtMost)
             startWriteback(0);
+        return true;
     }
     // Sets the disk to work on what is written when that is at least
     // `least` bytes, while the next lines are made, so that the sync at the
@@ -163,6 +183,7 @@ public:
     }
     void commit()
     {
+        writePending(0);
         m_lines.flush();
         m_file.commit();
     }
@@ -175,6 +196,8 @@ private:
     ExportLineSink m_lines;
     ExportRecordWriter m_record;
     std::size_t m_unstarted = 0;
+    std::vector<std::string_view> m_pending;
+    std::size_t m_pendingBytes = 0;
 };
 
 // The records of a run of consecutive candidates, each with its CR LF, end
@@ -705,11 +728,16 @@ public:
         m_result.written.push_back(m_pending);
     }
 
+    // Lines for the open file, which must stay until written.
     void lines(std::string_view bytes)
     {
-        if (m_out && !bytes.empty())
-            m_out->writeLines(bytes);
+        if (m_out)
+            m_out->addLines(bytes);
     }
+
+    // Writes the lines given when they are at least `least` bytes; true
+    // when none are left to write.
+    bool writeLines(std::size_t least) { return !m_out || m_out->writePending(least); }
 
     // Sets the disk to work on what the open file holds and the disk has
     // not been asked for, when that is at least `least` bytes.
@@ -1000,11 +1028,21 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
         // are made, on this thread, which shows the progress.
         const auto writeFiles = [&] {
             std::size_t nextFile = 0;
+            // Slices are kept until their lines are written, in large
+            // writes; those before `held` are written and freed.
+            std::size_t held = 0;
+            const auto releaseHeld = [&](std::size_t end) {
+                for (; held < end; ++held)
+                    lines.release(held);
+            };
             for (std::size_t slice = 0; slice < lines.sliceCount(); ++slice) {
-                // The disk is set to work while the next slice is made
-                // elsewhere, when this thread would only wait.
-                if (lines.beingMade(slice))
+                // While the next slice is made elsewhere, this thread would
+                // only wait: it writes what it holds and sets the disk to work.
+                if (lines.beingMade(slice)) {
+                    if (run.writeLines(0))
+                        releaseHeld(slice);
                     run.startWriteback(kWritebackAtLeast);
+                }
                 const RecordSlice* made = lines.take(slice);
                 if (!made)
                     return;
@@ -1022,7 +1060,8 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
                     }
                 }
                 run.lines(bytes.substr(from));
-                lines.release(slice);
+                if (run.writeLines(kWriteAtLeast))
+                    releaseHeld(slice + 1);
             }
             run.finishFile();
         };

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -406,6 +407,45 @@ TEST(CustomExport, ManyCandidatesGiveTheSameFilesOnOneCoreAsOnMany)
     EXPECT_EQ(analysing.front(), "Analysing Candidate 1 of 1300");
     EXPECT_EQ(analysing[1], "Analysing Candidate 101 of 1300");
     EXPECT_EQ(analysing.back(), "Analysing Candidate 1300 of 1300");
+}
+
+// Files far larger than one write, their ends falling inside the runs of
+// lines made together: every line lands once, in order, in its centre's
+// file, on one core and on many.
+TEST(CustomExport, LargeFilesKeepEveryLineInOrder)
+{
+    const char* centres[] = {"North", "South", "East"};
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        WorkerCountScope cores(workers);
+        test::TempRoot root;
+        ItemScene scene = test::singleAnswerScene(3);
+        addCentreField(scene);
+        std::map<std::string, std::string> expected;
+        for (int i = 0; i < 30000; ++i) {
+            scene.add("AAA");
+            CandidateRow& row = scene.rows.rows().back();
+            const std::string centre = centres[(i / 777) % 3];
+            row.User[0] = centre;
+            row.CandNo = "N" + std::to_string(i);
+            row.CandName = "Candidate " + std::to_string(i) + std::string(std::size_t(5 + i % 29), 'n');
+            expected[centre] += row.CandNo + "|" + row.CandName + "\r\n";
+        }
+        ScriptedMessages messages;
+        messages.expect(MessageType::Information, "Export Complete.", mrOk);
+        CustomExportRequest r = request(scene, root / "Out.exp", {1, 2});
+        r.centreField = 1;
+        r.sortOrder = kKeepTableOrder;
+        r.fieldDelimiter = "|";
+        r.stringDelimiter = "";
+        const CustomExportResult result = RunCustomExport(*scene.context, r, messages);
+        ASSERT_EQ(result.written.size(), 3u);
+        for (const auto& [centre, lines] : expected) {
+            SCOPED_TRACE(centre);
+            EXPECT_GT(lines.size(), std::size_t(384) << 10);
+            EXPECT_EQ(fileText(root / ("Out " + centre + ".exp")), lines);
+        }
+    }
 }
 
 // The export sorts by number or name on keys of its own: the candidates
