@@ -189,8 +189,9 @@ public:
     }
 
 private:
-    // Written bytes wait no longer than this for the writer to have time.
-    static constexpr std::size_t kWritebackAtMost = 1 << 20;
+    // Written bytes wait no longer than this for the writer to have time:
+    // the sync at the end waits less the sooner the disk has the bytes.
+    static constexpr std::size_t kWritebackAtMost = kWriteAtLeast;
 
     ReplacementFile m_file;
     ExportLineSink m_lines;
