@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
@@ -519,6 +520,11 @@ public:
     // for the others, and for all when the making failed or was abandoned.
     bool makeShare()
     {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_active;
+        }
+        m_changed.notify_all();
         try {
             for (std::size_t slice = m_next++; slice < sliceCount(); slice = m_next++)
                 if (claim(slice))
@@ -527,9 +533,14 @@ public:
             {
                 const std::lock_guard lock(m_mutex);
                 m_failed = true;
+                --m_active;
             }
             m_changed.notify_all();
             throw;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_active;
         }
         // Every slice has been handed out once the shares have ended; the
         // last share to end waits for those still being made, here or by
@@ -541,24 +552,34 @@ public:
         return m_made == sliceCount();
     }
 
-    // Slice `slice`, made here when nobody has claimed it; nullptr when the
-    // making failed elsewhere (its error is thrown where it was made).
+    // Slice `slice`, made here when no maker is at work to make it; nullptr
+    // when the making failed elsewhere (its error is thrown where it was
+    // made). While makers are at work a slice not made yet is theirs (they
+    // make every slice in turn), and this thread is better left to write;
+    // the first slice waits a moment for them to start.
     const RecordSlice* take(std::size_t slice)
     {
-        if (claim(slice)) {
+        std::unique_lock lock(m_mutex);
+        if (m_awaitMakers && m_states[slice] == kFree && m_active == 0)
+            m_changed.wait_for(lock, kMakersStart,
+                [&] { return m_active > 0 || m_states[slice] != kFree || m_failed; });
+        m_awaitMakers = false;
+        if (m_states[slice] == kFree && m_active == 0 && !m_failed && !m_abandoned) {
+            m_states[slice] = kClaimed;
+            ++m_making;
+            lock.unlock();
             make(slice, sliceBegin(slice), sliceEnd(slice));
             return &m_slices[slice];
         }
-        std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_failed || m_states[slice] == kMade; });
         return m_failed ? nullptr : &m_slices[slice];
     }
 
-    // Whether another thread is making slice `slice` at the moment.
-    bool beingMade(std::size_t slice)
+    // Whether slice `slice` is being made, or is to be made, by a maker.
+    bool madeElsewhere(std::size_t slice)
     {
         const std::lock_guard lock(m_mutex);
-        return m_states[slice] == kClaimed;
+        return m_states[slice] == kClaimed || (m_states[slice] == kFree && m_active > 0);
     }
 
     // Frees a slice handed on.
@@ -576,6 +597,10 @@ public:
 
 private:
     enum State { kFree, kClaimed, kMade };
+    // How long the writer waits for the makers to start before it makes
+    // the first slice itself: they start in a few microseconds unless the
+    // machine is busy.
+    static constexpr std::chrono::milliseconds kMakersStart{1};
 
     bool claim(std::size_t slice)
     {
@@ -686,6 +711,10 @@ private:
     std::vector<State> m_states;
     std::size_t m_making = 0; // slices claimed and not yet made
     std::size_t m_made = 0; // slices made
+    std::size_t m_active = 0; // makers taking slices
+    // Whether the writer waits for the makers to start (when they run
+    // beside it).
+    bool m_awaitMakers = makers() > 0 && WorkerCount() > 1;
     bool m_failed = false;
     bool m_abandoned = false;
     std::mutex m_textsLock;
@@ -1039,7 +1068,7 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
             for (std::size_t slice = 0; slice < lines.sliceCount(); ++slice) {
                 // While the next slice is made elsewhere, this thread would
                 // only wait: it writes what it holds and sets the disk to work.
-                if (lines.beingMade(slice)) {
+                if (lines.madeElsewhere(slice)) {
                     if (run.writeLines(0))
                         releaseHeld(slice);
                     run.startWriteback(kWritebackAtLeast);
