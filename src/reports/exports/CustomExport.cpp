@@ -839,6 +839,10 @@ public:
     }
 };
 
+// How many keys the ordering reads and sorts in one run before the runs
+// are merged.
+constexpr std::size_t kKeysEachRun = 4096;
+
 // The places in table order of the candidates in the chosen order. When no
 // two numbers (or names) are equal, every sort gives the one order the
 // list's own sort gives, so a plain sort of the keys does; equal ones, and
@@ -860,22 +864,39 @@ std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vecto
             std::uint64_t head;
             std::uint32_t place;
         };
-        std::vector<Key> keys(tableOrder.size());
-        ParallelSlices(tableOrder.size(), 2048, [&](std::size_t, std::size_t begin, std::size_t end) {
-            constexpr std::size_t kAhead = 8;
-            for (std::size_t i = begin; i < end; ++i) {
-                if (i + kAhead < end)
-                    __builtin_prefetch(tableOrder[i + kAhead]);
-                keys[i] = {textKey(sortText(*tableOrder[i], sortOrder)).head, std::uint32_t(i)};
-            }
-        });
         const auto compare = [&](const Key& a, const Key& b) {
             if (a.head != b.head)
                 return a.head < b.head ? -1 : 1;
             const int c = sortText(*tableOrder[a.place], sortOrder).compare(sortText(*tableOrder[b.place], sortOrder));
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         };
-        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return compare(a, b) < 0; });
+        const auto less = [&](const Key& a, const Key& b) { return compare(a, b) < 0; };
+        // Each run of keys is read and sorted on a core of its own, then
+        // the runs are merged two by two here. Keys that differ come out in
+        // the one order a sort of them all gives.
+        const std::size_t count = tableOrder.size();
+        const std::size_t runs = SliceCount(count, kKeysEachRun);
+        std::vector<Key> keys(count);
+        ParallelSlices(count, kKeysEachRun, [&](std::size_t, std::size_t begin, std::size_t end) {
+            constexpr std::size_t kAhead = 8;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kAhead < end)
+                    __builtin_prefetch(tableOrder[i + kAhead]);
+                keys[i] = {textKey(sortText(*tableOrder[i], sortOrder)).head, std::uint32_t(i)};
+            }
+            std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end), less);
+        });
+        const auto runStart = [&](std::size_t run) {
+            return std::ptrdiff_t(SliceBegin(count, runs, std::min(run, runs)));
+        };
+        std::vector<Key> merged(count);
+        for (std::size_t width = 1; width < runs; width *= 2) {
+            for (std::size_t first = 0; first < runs; first += 2 * width)
+                std::merge(keys.begin() + runStart(first), keys.begin() + runStart(first + width),
+                    keys.begin() + runStart(first + width), keys.begin() + runStart(first + 2 * width),
+                    merged.begin() + runStart(first), less);
+            keys.swap(merged);
+        }
         const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
             return compare(a, b) == 0;
         }) == keys.end();

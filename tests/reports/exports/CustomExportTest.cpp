@@ -455,27 +455,33 @@ TEST(CustomExport, SortsByNumberAndNameAsTheReportListDoes)
 {
     // Keys alike in their first eight bytes, prefixes of one another, bytes
     // above 0x7F and a zero byte; once with keys repeated, once each key
-    // different.
+    // different, and once for enough candidates that the keys are sorted
+    // in several runs and merged.
     const std::vector<std::string> pool = {"B", "a", "A", "10", "9", "100000000001", "100000000000", "1000000",
         "10000000", "\xE9t\xE9", "\xC9T", std::string("AB\0C", 4), "AB", "", "b"};
     std::vector<std::string> distinct;
     for (std::size_t i = 0; i < 300; ++i)
         distinct.push_back(pool[i % pool.size()] + std::to_string(i / pool.size()));
     ASSERT_EQ(std::set<std::string>(distinct.begin(), distinct.end()).size(), distinct.size());
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i < 21001; ++i)
+        many.push_back(pool[i % pool.size()] + "." + std::to_string(i / pool.size()));
+    ASSERT_EQ(std::set<std::string>(many.begin(), many.end()).size(), many.size());
     struct Case {
         std::string what;
         std::uint8_t order;
         const std::vector<std::string>* keys;
     };
     const Case cases[] = {{"repeated numbers", kSortByNumber, &pool}, {"repeated names", kSortByName, &pool},
-        {"distinct numbers", kSortByNumber, &distinct}, {"distinct names", kSortByName, &distinct}};
+        {"distinct numbers", kSortByNumber, &distinct}, {"distinct names", kSortByName, &distinct},
+        {"many numbers", kSortByNumber, &many}, {"many names", kSortByName, &many}};
     for (const Case& c : cases) {
         for (const unsigned workers : {1u, 4u}) {
             SCOPED_TRACE(c.what + " on " + std::to_string(workers));
             const WorkerCountScope cores(workers);
             test::TempRoot root;
             ItemScene scene = test::singleAnswerScene(3);
-            for (std::size_t i = 0; i < 300; ++i) {
+            for (std::size_t i = 0; i < std::max<std::size_t>(300, c.keys->size()); ++i) {
                 scene.add(i % 4 ? "AAB" : "");
                 CandidateRow& row = scene.rows.rows().back();
                 const std::string key = (*c.keys)[(i * 7) % c.keys->size()];
