@@ -4,17 +4,21 @@
 #include "platform/Error.h"
 #include "platform/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace km {
 
@@ -132,6 +136,41 @@ ByteSink& ReplacementFile::sink()
     if (m_committed)
         throw std::logic_error("ReplacementFile: " + m_target.string() + " was committed; nothing more can be written");
     return *m_sink;
+}
+
+void ReplacementFile::writeParts(std::span<const std::string_view> parts)
+{
+    if (m_committed)
+        throw std::logic_error("ReplacementFile: " + m_target.string() + " was committed; nothing more can be written");
+    std::vector<iovec> pieces;
+    pieces.reserve(std::min<std::size_t>(parts.size(), IOV_MAX));
+    std::size_t next = 0; // the first part not in `pieces` yet
+    std::size_t first = 0; // the first piece not wholly written
+    for (;;) {
+        // Gathers as many parts as one call takes.
+        if (first == pieces.size()) {
+            pieces.clear();
+            first = 0;
+            for (; next < parts.size() && pieces.size() < IOV_MAX; ++next)
+                if (!parts[next].empty())
+                    pieces.push_back({const_cast<char*>(parts[next].data()), parts[next].size()});
+            if (pieces.empty())
+                return;
+        }
+        const ssize_t n = ::writev(m_fd.get(), pieces.data() + first, static_cast<int>(pieces.size() - first));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileIoError(m_target, "write", errno);
+        // A short write leaves the rest of its piece, and the pieces after.
+        auto done = static_cast<std::size_t>(n);
+        for (; first < pieces.size() && done >= pieces[first].iov_len; ++first)
+            done -= pieces[first].iov_len;
+        if (done > 0) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + done;
+            pieces[first].iov_len -= done;
+        }
+    }
 }
 
 void ReplacementFile::startWriteback()

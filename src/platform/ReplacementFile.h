@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace km {
 
@@ -29,6 +30,12 @@ public:
     ByteSink& sink();
     const std::filesystem::path& target() const noexcept { return m_target; }
     const std::filesystem::path& temporaryPath() const noexcept { return m_temporary; }
+
+    // Writes `parts` one after the other with as few calls as they take: a
+    // file grows faster by large writes than by many small ones. Throws
+    // FileIoError naming the target; refused (std::logic_error) after
+    // commit().
+    void writeParts(std::span<const std::string_view> parts);
 
     // Starts putting what was written so far on the disk without waiting
     // for it, so that a long file written in parts leaves commit() little

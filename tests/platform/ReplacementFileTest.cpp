@@ -2,19 +2,26 @@
 // those of the replaced file or of any new file.
 #include "platform/ReplacementFile.h"
 
+#include "platform/Error.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace km {
 namespace {
@@ -101,6 +108,53 @@ TEST(ReplacementFile, NothingIsWrittenAfterCommit)
     EXPECT_THROW(file.sink(), std::logic_error);
     EXPECT_THROW(file.commit(), std::logic_error);
     EXPECT_EQ(test::readText(root.path() / "done.bin"), "whole");
+}
+
+// Parts written in calls of many at once land in their order after what
+// the sink wrote, whatever their number (more than one call takes) and
+// with empty parts among them; a write that fails part way, the disk's
+// room running out, tells and leaves the target as it was.
+TEST(ReplacementFile, PartsWrittenTogetherKeepTheirOrder)
+{
+    test::TempRoot root;
+    const auto target = root.write("parts.bin", "old");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2 * IOV_MAX + 3; ++i)
+        texts.push_back(i % 5 == 0 ? std::string() : std::to_string(i) + std::string(std::size_t(i % 7), 'x') + ";");
+    const std::vector<std::string_view> parts(texts.begin(), texts.end());
+    std::string expected = "head;";
+    for (const auto& text : texts)
+        expected += text;
+    {
+        ReplacementFile file(target);
+        file.sink().write("head;");
+        file.writeParts(parts);
+        file.writeParts({});
+        file.commit();
+        EXPECT_THROW(file.writeParts(parts), std::logic_error);
+    }
+    EXPECT_EQ(test::readText(target), expected);
+
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 100;
+    bool failed = false;
+    {
+        ReplacementFile file(target);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        try {
+            file.writeParts(parts);
+        } catch (const FileIoError&) {
+            failed = true;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+    }
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(test::readText(target), expected);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 1);
 }
 
 // The descriptors of this process open on the file `st` describes.

@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace km {
@@ -40,6 +42,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStatusEvery = 100;
+// Lines are written in calls of at least this many bytes while the writer
+// keeps pace: a file grows by half the time per byte in large writes.
+constexpr std::size_t kWriteAtLeast = std::size_t(256) << 10;
 // Fewer bytes than this are not worth a writeback of their own.
 constexpr std::size_t kWritebackAtLeast = 64 * 1024;
 
@@ -141,14 +146,31 @@ public:
     {
     }
     ExportRecordWriter& record() noexcept { return m_record; }
-    // Whole lines, CR LF included, straight to the file after any buffered.
-    void writeLines(std::string_view bytes)
+    // Whole lines, CR LF included, to go to the file after any buffered;
+    // they are written by writePending(), and must stay until then.
+    void addLines(std::string_view bytes)
     {
+        if (bytes.empty())
+            return;
+        m_pending.push_back(bytes);
+        m_pendingBytes += bytes.size();
+    }
+    // Writes the lines added when they are `least` bytes or more, in one
+    // call. True when none are left to write.
+    bool writePending(std::size_t least)
+    {
+        if (m_pendingBytes == 0)
+            return true;
+        if (m_pendingBytes < least)
+            return false;
         m_lines.flush();
-        m_file.sink().write(bytes);
-        m_unstarted += bytes.size();
+        m_file.writeParts(m_pending);
+        m_unstarted += m_pendingBytes;
+        m_pending.clear();
+        m_pendingBytes = 0;
         if (m_unstarted >= kWritebackAtMost)
             startWriteback(0);
+        return true;
     }
     // Sets the disk to work on what is written when that is at least
     // `least` bytes, while the next lines are made, so that the sync at the
@@ -162,18 +184,22 @@ public:
     }
     void commit()
     {
+        writePending(0);
         m_lines.flush();
         m_file.commit();
     }
 
 private:
-    // Written bytes wait no longer than this for the writer to have time.
-    static constexpr std::size_t kWritebackAtMost = 1 << 20;
+    // Written bytes wait no longer than this for the writer to have time:
+    // the sync at the end waits less the sooner the disk has the bytes.
+    static constexpr std::size_t kWritebackAtMost = kWriteAtLeast;
 
     ReplacementFile m_file;
     ExportLineSink m_lines;
     ExportRecordWriter m_record;
     std::size_t m_unstarted = 0;
+    std::vector<std::string_view> m_pending;
+    std::size_t m_pendingBytes = 0;
 };
 
 // The records of a run of consecutive candidates, each with its CR LF, end
@@ -485,49 +511,75 @@ public:
         return slice + 1 < sliceCount() ? sliceBegin(slice + 1) : count();
     }
 
-    // Makes every slice not claimed yet, on the cores, and returns once no
-    // slice is being made anywhere: the candidates are then no longer read.
-    void makeAll()
+    // How many threads make slices beside the writer.
+    std::size_t makers() const noexcept { return std::min<std::size_t>(lineMakers(), sliceCount()); }
+
+    // One maker's share: takes the next slice not taken and makes it, until
+    // none is left. True for the share that ends the making: it returns
+    // once every slice is made, the candidates then no longer read; false
+    // for the others, and for all when the making failed or was abandoned.
+    bool makeShare()
     {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_active;
+        }
+        m_changed.notify_all();
         try {
-            // Each of the makers takes the next slice not taken until none
-            // is left.
-            const std::size_t makers = std::min<std::size_t>(lineMakers(), sliceCount());
-            ParallelSlices(makers, 1, [&](std::size_t, std::size_t, std::size_t) {
-                for (std::size_t slice = m_next++; slice < sliceCount(); slice = m_next++)
-                    if (claim(slice))
-                        make(slice, sliceBegin(slice), sliceEnd(slice));
-            });
+            for (std::size_t slice = m_next++; slice < sliceCount(); slice = m_next++)
+                if (claim(slice))
+                    make(slice, sliceBegin(slice), sliceEnd(slice));
         } catch (...) {
             {
                 const std::lock_guard lock(m_mutex);
                 m_failed = true;
+                --m_active;
             }
             m_changed.notify_all();
             throw;
         }
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_active;
+        }
+        // Every slice has been handed out once the shares have ended; the
+        // last share to end waits for those still being made, here or by
+        // the writer.
+        if (m_sharesLeft.fetch_sub(1) != 1)
+            return false;
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_making == 0; });
+        m_changed.wait(lock, [&] { return m_making == 0 && (m_made == sliceCount() || m_failed || m_abandoned); });
+        return m_made == sliceCount();
     }
 
-    // Slice `slice`, made here when nobody has claimed it; nullptr when the
-    // making failed elsewhere (its error is thrown by makeAll).
+    // Slice `slice`, made here when no maker is at work to make it; nullptr
+    // when the making failed elsewhere (its error is thrown where it was
+    // made). While makers are at work a slice not made yet is theirs (they
+    // make every slice in turn), and this thread is better left to write;
+    // the first slice waits a moment for them to start.
     const RecordSlice* take(std::size_t slice)
     {
-        if (claim(slice)) {
+        std::unique_lock lock(m_mutex);
+        if (m_awaitMakers && m_states[slice] == kFree && m_active == 0)
+            m_changed.wait_for(lock, kMakersStart,
+                [&] { return m_active > 0 || m_states[slice] != kFree || m_failed; });
+        m_awaitMakers = false;
+        if (m_states[slice] == kFree && m_active == 0 && !m_failed && !m_abandoned) {
+            m_states[slice] = kClaimed;
+            ++m_making;
+            lock.unlock();
             make(slice, sliceBegin(slice), sliceEnd(slice));
             return &m_slices[slice];
         }
-        std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_failed || m_states[slice] == kMade; });
         return m_failed ? nullptr : &m_slices[slice];
     }
 
-    // Whether another thread is making slice `slice` at the moment.
-    bool beingMade(std::size_t slice)
+    // Whether slice `slice` is being made, or is to be made, by a maker.
+    bool madeElsewhere(std::size_t slice)
     {
         const std::lock_guard lock(m_mutex);
-        return m_states[slice] == kClaimed;
+        return m_states[slice] == kClaimed || (m_states[slice] == kFree && m_active > 0);
     }
 
     // Frees a slice handed on.
@@ -536,12 +588,19 @@ public:
     // No slice is wanted any more (the writing stopped).
     void abandon() noexcept
     {
-        const std::lock_guard lock(m_mutex);
-        m_abandoned = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_abandoned = true;
+        }
+        m_changed.notify_all();
     }
 
 private:
     enum State { kFree, kClaimed, kMade };
+    // How long the writer waits for the makers to start before it makes
+    // the first slice itself: they start in a few microseconds unless the
+    // machine is busy.
+    static constexpr std::chrono::milliseconds kMakersStart{1};
 
     bool claim(std::size_t slice)
     {
@@ -570,6 +629,7 @@ private:
             const std::lock_guard lock(m_mutex);
             m_states[slice] = kMade;
             --m_making;
+            ++m_made;
         }
         m_changed.notify_all();
     }
@@ -645,10 +705,16 @@ private:
     const std::vector<std::size_t>& m_order;
     std::vector<RecordSlice> m_slices;
     std::atomic<std::size_t> m_next{0}; // the next slice the makers try
+    std::atomic<std::ptrdiff_t> m_sharesLeft{std::ptrdiff_t(makers())}; // makers' shares not ended
     std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;
     std::vector<State> m_states;
     std::size_t m_making = 0; // slices claimed and not yet made
+    std::size_t m_made = 0; // slices made
+    std::size_t m_active = 0; // makers taking slices
+    // Whether the writer waits for the makers to start (when they run
+    // beside it).
+    bool m_awaitMakers = makers() > 0 && WorkerCount() > 1;
     bool m_failed = false;
     bool m_abandoned = false;
     std::mutex m_textsLock;
@@ -692,11 +758,16 @@ public:
         m_result.written.push_back(m_pending);
     }
 
+    // Lines for the open file, which must stay until written.
     void lines(std::string_view bytes)
     {
-        if (m_out && !bytes.empty())
-            m_out->writeLines(bytes);
+        if (m_out)
+            m_out->addLines(bytes);
     }
+
+    // Writes the lines given when they are at least `least` bytes; true
+    // when none are left to write.
+    bool writeLines(std::size_t least) { return !m_out || m_out->writePending(least); }
 
     // Sets the disk to work on what the open file holds and the disk has
     // not been asked for, when that is at least `least` bytes.
@@ -768,6 +839,10 @@ public:
     }
 };
 
+// How many keys the ordering reads and sorts in one run before the runs
+// are merged.
+constexpr std::size_t kKeysEachRun = 4096;
+
 // The places in table order of the candidates in the chosen order. When no
 // two numbers (or names) are equal, every sort gives the one order the
 // list's own sort gives, so a plain sort of the keys does; equal ones, and
@@ -789,22 +864,39 @@ std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vecto
             std::uint64_t head;
             std::uint32_t place;
         };
-        std::vector<Key> keys(tableOrder.size());
-        ParallelSlices(tableOrder.size(), 2048, [&](std::size_t, std::size_t begin, std::size_t end) {
-            constexpr std::size_t kAhead = 8;
-            for (std::size_t i = begin; i < end; ++i) {
-                if (i + kAhead < end)
-                    __builtin_prefetch(tableOrder[i + kAhead]);
-                keys[i] = {textKey(sortText(*tableOrder[i], sortOrder)).head, std::uint32_t(i)};
-            }
-        });
         const auto compare = [&](const Key& a, const Key& b) {
             if (a.head != b.head)
                 return a.head < b.head ? -1 : 1;
             const int c = sortText(*tableOrder[a.place], sortOrder).compare(sortText(*tableOrder[b.place], sortOrder));
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         };
-        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return compare(a, b) < 0; });
+        const auto less = [&](const Key& a, const Key& b) { return compare(a, b) < 0; };
+        // Each run of keys is read and sorted on a core of its own, then
+        // the runs are merged two by two here. Keys that differ come out in
+        // the one order a sort of them all gives.
+        const std::size_t count = tableOrder.size();
+        const std::size_t runs = SliceCount(count, kKeysEachRun);
+        std::vector<Key> keys(count);
+        ParallelSlices(count, kKeysEachRun, [&](std::size_t, std::size_t begin, std::size_t end) {
+            constexpr std::size_t kAhead = 8;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kAhead < end)
+                    __builtin_prefetch(tableOrder[i + kAhead]);
+                keys[i] = {textKey(sortText(*tableOrder[i], sortOrder)).head, std::uint32_t(i)};
+            }
+            std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end), less);
+        });
+        const auto runStart = [&](std::size_t run) {
+            return std::ptrdiff_t(SliceBegin(count, runs, std::min(run, runs)));
+        };
+        std::vector<Key> merged(count);
+        for (std::size_t width = 1; width < runs; width *= 2) {
+            for (std::size_t first = 0; first < runs; first += 2 * width)
+                std::merge(keys.begin() + runStart(first), keys.begin() + runStart(first + width),
+                    keys.begin() + runStart(first + width), keys.begin() + runStart(first + 2 * width),
+                    merged.begin() + runStart(first), less);
+            keys.swap(merged);
+        }
         const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
             return compare(a, b) == 0;
         }) == keys.end();
@@ -987,11 +1079,21 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
         // are made, on this thread, which shows the progress.
         const auto writeFiles = [&] {
             std::size_t nextFile = 0;
+            // Slices are kept until their lines are written, in large
+            // writes; those before `held` are written and freed.
+            std::size_t held = 0;
+            const auto releaseHeld = [&](std::size_t end) {
+                for (; held < end; ++held)
+                    lines.release(held);
+            };
             for (std::size_t slice = 0; slice < lines.sliceCount(); ++slice) {
-                // The disk is set to work while the next slice is made
-                // elsewhere, when this thread would only wait.
-                if (lines.beingMade(slice))
+                // While the next slice is made elsewhere, this thread would
+                // only wait: it writes what it holds and sets the disk to work.
+                if (lines.madeElsewhere(slice)) {
+                    if (run.writeLines(0))
+                        releaseHeld(slice);
                     run.startWriteback(kWritebackAtLeast);
+                }
                 const RecordSlice* made = lines.take(slice);
                 if (!made)
                     return;
@@ -1009,27 +1111,38 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
                     }
                 }
                 run.lines(bytes.substr(from));
-                lines.release(slice);
+                if (run.writeLines(kWriteAtLeast))
+                    releaseHeld(slice + 1);
             }
             run.finishFile();
         };
-        // The slices are made beside the writing; once all are made, the
-        // candidates are no longer needed and are freed while the last
-        // lines are written and synced.
-        const auto makeLines = [&] {
-            lines.makeAll();
-            releaseRecords(list);
+        const auto writeOrAbandon = [&] {
+            try {
+                writeFiles();
+            } catch (...) {
+                lines.abandon();
+                throw;
+            }
         };
-        RunBeside(
-            [&] {
-                try {
-                    writeFiles();
-                } catch (...) {
-                    lines.abandon();
-                    throw;
-                }
-            },
-            makeLines);
+        // The slices are made beside the writing by threads already
+        // waiting (a thread started for the run takes a millisecond or more
+        // to get going, while the writer makes slices alone); once all are
+        // made, the candidates are no longer needed and are freed while
+        // the last lines are written and synced. The writer is this thread,
+        // which shows the progress: the first share it takes, or after the
+        // run when the other threads took them all.
+        const std::thread::id writer = std::this_thread::get_id();
+        bool written = false;
+        ParallelSlices(lines.makers() + 1, 1, [&](std::size_t, std::size_t, std::size_t) {
+            if (std::this_thread::get_id() == writer && !written) {
+                written = true;
+                writeOrAbandon();
+            } else if (lines.makeShare()) {
+                releaseRecords(list);
+            }
+        });
+        if (!written)
+            writeOrAbandon();
     } catch (const FileIoError& error) {
         progress.gaugeHide();
         result.failed = true;

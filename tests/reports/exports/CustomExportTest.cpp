@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -408,6 +409,45 @@ TEST(CustomExport, ManyCandidatesGiveTheSameFilesOnOneCoreAsOnMany)
     EXPECT_EQ(analysing.back(), "Analysing Candidate 1300 of 1300");
 }
 
+// Files far larger than one write, their ends falling inside the runs of
+// lines made together: every line lands once, in order, in its centre's
+// file, on one core and on many.
+TEST(CustomExport, LargeFilesKeepEveryLineInOrder)
+{
+    const char* centres[] = {"North", "South", "East"};
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        WorkerCountScope cores(workers);
+        test::TempRoot root;
+        ItemScene scene = test::singleAnswerScene(3);
+        addCentreField(scene);
+        std::map<std::string, std::string> expected;
+        for (int i = 0; i < 30000; ++i) {
+            scene.add("AAA");
+            CandidateRow& row = scene.rows.rows().back();
+            const std::string centre = centres[(i / 777) % 3];
+            row.User[0] = centre;
+            row.CandNo = "N" + std::to_string(i);
+            row.CandName = "Candidate " + std::to_string(i) + std::string(std::size_t(5 + i % 29), 'n');
+            expected[centre] += row.CandNo + "|" + row.CandName + "\r\n";
+        }
+        ScriptedMessages messages;
+        messages.expect(MessageType::Information, "Export Complete.", mrOk);
+        CustomExportRequest r = request(scene, root / "Out.exp", {1, 2});
+        r.centreField = 1;
+        r.sortOrder = kKeepTableOrder;
+        r.fieldDelimiter = "|";
+        r.stringDelimiter = "";
+        const CustomExportResult result = RunCustomExport(*scene.context, r, messages);
+        ASSERT_EQ(result.written.size(), 3u);
+        for (const auto& [centre, lines] : expected) {
+            SCOPED_TRACE(centre);
+            EXPECT_GT(lines.size(), std::size_t(384) << 10);
+            EXPECT_EQ(fileText(root / ("Out " + centre + ".exp")), lines);
+        }
+    }
+}
+
 // The export sorts by number or name on keys of its own: the candidates
 // must come out exactly as the report list orders them, equal keys
 // included (its sort is not stable), on one core and on many.
@@ -415,27 +455,33 @@ TEST(CustomExport, SortsByNumberAndNameAsTheReportListDoes)
 {
     // Keys alike in their first eight bytes, prefixes of one another, bytes
     // above 0x7F and a zero byte; once with keys repeated, once each key
-    // different.
+    // different, and once for enough candidates that the keys are sorted
+    // in several runs and merged.
     const std::vector<std::string> pool = {"B", "a", "A", "10", "9", "100000000001", "100000000000", "1000000",
         "10000000", "\xE9t\xE9", "\xC9T", std::string("AB\0C", 4), "AB", "", "b"};
     std::vector<std::string> distinct;
     for (std::size_t i = 0; i < 300; ++i)
         distinct.push_back(pool[i % pool.size()] + std::to_string(i / pool.size()));
     ASSERT_EQ(std::set<std::string>(distinct.begin(), distinct.end()).size(), distinct.size());
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i < 21001; ++i)
+        many.push_back(pool[i % pool.size()] + "." + std::to_string(i / pool.size()));
+    ASSERT_EQ(std::set<std::string>(many.begin(), many.end()).size(), many.size());
     struct Case {
         std::string what;
         std::uint8_t order;
         const std::vector<std::string>* keys;
     };
     const Case cases[] = {{"repeated numbers", kSortByNumber, &pool}, {"repeated names", kSortByName, &pool},
-        {"distinct numbers", kSortByNumber, &distinct}, {"distinct names", kSortByName, &distinct}};
+        {"distinct numbers", kSortByNumber, &distinct}, {"distinct names", kSortByName, &distinct},
+        {"many numbers", kSortByNumber, &many}, {"many names", kSortByName, &many}};
     for (const Case& c : cases) {
         for (const unsigned workers : {1u, 4u}) {
             SCOPED_TRACE(c.what + " on " + std::to_string(workers));
             const WorkerCountScope cores(workers);
             test::TempRoot root;
             ItemScene scene = test::singleAnswerScene(3);
-            for (std::size_t i = 0; i < 300; ++i) {
+            for (std::size_t i = 0; i < std::max<std::size_t>(300, c.keys->size()); ++i) {
                 scene.add(i % 4 ? "AAB" : "");
                 CandidateRow& row = scene.rows.rows().back();
                 const std::string key = (*c.keys)[(i * 7) % c.keys->size()];
