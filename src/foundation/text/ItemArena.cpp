@@ -32,38 +32,23 @@ std::size_t ArenaBlockBytes() noexcept
 namespace {
 
 constexpr std::size_t kPageBytes = 4096;
-constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 
-// `bytes` of fresh memory straight from the system, on large-page
-// boundaries, its pages made at once. A list of a full-scale exam takes
-// over a hundred megabytes of blocks; taken a small page at a time, the
-// first calculation in a process spent more in page faults than in
-// scoring. Large pages, where the system gives them, cut the faults five
-// hundredfold, and making the pages in one call spares the fault per page
-// where it does not. Both are only advice: where the system declines
-// either, the pages come as they are first touched, as before.
+// `bytes` of fresh memory straight from the system, its pages made at
+// once. A list of a full-scale exam takes over a hundred megabytes of
+// blocks; taken a page at a time on first touch, the first calculation in
+// a process spent about as long in page faults as in scoring, and making
+// the pages in one call spares most of that. It is only advice: where the
+// system declines it, the pages come as they are first touched, as before.
+// (Large pages were tried as well: no faster on average here, and far
+// less even from one process to the next.)
 ItemArena::BlockBytes mapBlock(std::size_t bytes)
 {
     bytes = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
-    const std::size_t slack = bytes >= kLargePageBytes ? kLargePageBytes : 0;
-    void* mapped = mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
-    auto* first = static_cast<std::byte*>(mapped);
-    auto* start = first;
-    if (slack != 0) {
-        const auto at = reinterpret_cast<std::uintptr_t>(first);
-        start = first + (kLargePageBytes - at % kLargePageBytes) % kLargePageBytes;
-        if (start != first)
-            munmap(first, static_cast<std::size_t>(start - first));
-        const auto tail = static_cast<std::size_t>(first + bytes + slack - (start + bytes));
-        if (tail != 0)
-            munmap(start + bytes, tail);
-    }
+    auto* start = static_cast<std::byte*>(mapped);
     mappedBytes.fetch_add(bytes, std::memory_order_relaxed);
-#ifdef MADV_HUGEPAGE
-    madvise(start, bytes, MADV_HUGEPAGE);
-#endif
 #ifdef MADV_POPULATE_WRITE
     madvise(start, bytes, MADV_POPULATE_WRITE);
 #endif
