@@ -167,7 +167,7 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
 // The mark masks and the certainty tally together, as classifyMarks and
 // then tallyCertainty give them; `masks` as tallyCertainty takes it. With
 // AVX2 each word's marks are made where the tally reads them, the set
-// words in word order.
+// words in word order, each set's word listed once.
 void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
                     std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                     const std::uint64_t* selectors, const std::vector<SetWord>& words,

@@ -344,8 +344,10 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
 // The mark masks and the certainty tally in one walk: the set words come
 // in word order, so each word's marks are classified when its first set
 // word comes and held in registers for the rest, never stored; a word no
-// set counts is never read. Up to four levels.
-template <int levels>
+// set counts is never read. Up to four levels. With `inBytes` (fewer than
+// 32 words, each set's at most once) a set's counts are kept a byte for
+// each byte of the masks, at most 8 a word, and summed once at the end.
+template <int levels, bool inBytes>
 __attribute__((target("avx2"))) void countCertaintyAvx2(const Lanes& lanes, const MarkTags& tags,
                                                         const std::uint8_t* from, std::size_t readable,
                                                         std::size_t markOffset, const std::vector<FlagSet>& sets,
@@ -367,51 +369,61 @@ __attribute__((target("avx2"))) void countCertaintyAvx2(const Lanes& lanes, cons
     const auto join = [](std::uint32_t low, std::uint32_t high) {
         return static_cast<long long>(low | (std::uint64_t{high} << 32));
     };
-    // The word held: its marks at levels 0-3; nothing, either blank,
-    // either multiple, nothing; its right answers and those whose mark may
-    // give a level.
-    std::size_t held = SIZE_MAX;
-    __m256i levelMarks = _mm256_setzero_si256();
-    __m256i eitherMarks = _mm256_setzero_si256();
-    __m256i correctLanes = _mm256_setzero_si256();
-    __m256i levelLanes = _mm256_setzero_si256();
     // Per set, three vectors: right, either blank, either multiple,
     // nothing; at levels 0-3; right at levels 0-3.
     std::fill_n(counts, sets.size() * kCertaintyCounters, std::uint64_t{0});
-    for (const auto& entry : words) {
-        const std::size_t w = entry.word;
-        if (w != held) {
-            held = w;
-            const std::size_t at = lanes.base + w * 64;
-            const auto* a = lanesAt(from, readable, at, 64, spare);
-            const auto* m = lanesAt(from, readable, at + markOffset, 64, markSpare);
-            const auto low = marksAvx2<levels>(a, m, tag);
-            const auto high = marksAvx2<levels>(a + 32, m + 32, tag);
-            long long level[4] = {};
+    const SetWord* entry = words.data();
+    const SetWord* const end = entry + words.size();
+    while (entry != end) {
+        // A word's marks at levels 0-3; nothing, either blank, either
+        // multiple, nothing; its right answers and those whose mark may
+        // give a level: made once for all its set words.
+        const std::size_t w = entry->word;
+        const std::size_t at = lanes.base + w * 64;
+        const auto* a = lanesAt(from, readable, at, 64, spare);
+        const auto* m = lanesAt(from, readable, at + markOffset, 64, markSpare);
+        const auto low = marksAvx2<levels>(a, m, tag);
+        const auto high = marksAvx2<levels>(a + 32, m + 32, tag);
+        long long level[4] = {};
 #pragma GCC unroll 4
-            for (int k = 0; k < levels; ++k)
-                level[k] = join(low.level[static_cast<std::size_t>(k)], high.level[static_cast<std::size_t>(k)]);
-            levelMarks = _mm256_set_epi64x(level[3], level[2], level[1], level[0]);
-            eitherMarks = _mm256_set_epi64x(0, join(low.eitherMultiple, high.eitherMultiple),
-                                            join(low.eitherBlank, high.eitherBlank), 0);
-            const auto* pick = selectors + w * kFlagSelectors;
-            const auto r = right[w];
-            const auto b = blank[w];
-            const auto i = inside[w];
-            const auto o = outside[w];
-            const auto other = ~(r | b | i | o);
-            correctLanes = _mm256_set1_epi64x(static_cast<long long>((r & pick[0]) | (b & pick[1]) | (i & pick[2])
-                                                                     | (o & pick[3]) | (other & pick[4])));
-            levelLanes = _mm256_set1_epi64x(static_cast<long long>((r & pick[5]) | (b & pick[6]) | (i & pick[7])
-                                                                   | (o & pick[8]) | (other & pick[9])));
-        }
-        const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(entry.bits));
-        const __m256i isCorrect = _mm256_and_si256(correctLanes, bits);
-        const __m256i atLevel = _mm256_and_si256(levelMarks, _mm256_and_si256(levelLanes, bits));
-        const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
-        const __m256i first = _mm256_blend_epi32(_mm256_and_si256(eitherMarks, bits), isCorrect, 0x03);
-        addCertaintyCounts(counts + std::size_t{entry.set} * kCertaintyCounters, first, atLevel, rightAt);
+        for (int k = 0; k < levels; ++k)
+            level[k] = join(low.level[static_cast<std::size_t>(k)], high.level[static_cast<std::size_t>(k)]);
+        const __m256i levelMarks = _mm256_set_epi64x(level[3], level[2], level[1], level[0]);
+        const __m256i eitherMarks = _mm256_set_epi64x(0, join(low.eitherMultiple, high.eitherMultiple),
+                                                      join(low.eitherBlank, high.eitherBlank), 0);
+        const auto* pick = selectors + w * kFlagSelectors;
+        const auto r = right[w];
+        const auto b = blank[w];
+        const auto i = inside[w];
+        const auto o = outside[w];
+        const auto other = ~(r | b | i | o);
+        const __m256i correctLanes = _mm256_set1_epi64x(static_cast<long long>(
+            (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4])));
+        const __m256i levelLanes = _mm256_set1_epi64x(static_cast<long long>(
+            (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9])));
+        do {
+            const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(entry->bits));
+            const __m256i isCorrect = _mm256_and_si256(correctLanes, bits);
+            const __m256i atLevel = _mm256_and_si256(levelMarks, _mm256_and_si256(levelLanes, bits));
+            const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
+            const __m256i first = _mm256_blend_epi32(_mm256_and_si256(eitherMarks, bits), isCorrect, 0x03);
+            auto* counter = counts + std::size_t{entry->set} * kCertaintyCounters;
+            if constexpr (inBytes) {
+                auto* bytes = reinterpret_cast<__m256i*>(counter);
+                _mm256_storeu_si256(bytes, _mm256_add_epi8(_mm256_loadu_si256(bytes), byteCounts(first)));
+                _mm256_storeu_si256(bytes + 1, _mm256_add_epi8(_mm256_loadu_si256(bytes + 1), byteCounts(atLevel)));
+                _mm256_storeu_si256(bytes + 2, _mm256_add_epi8(_mm256_loadu_si256(bytes + 2), byteCounts(rightAt)));
+            } else {
+                addCertaintyCounts(counter, first, atLevel, rightAt);
+            }
+            ++entry;
+        } while (entry != end && entry->word == w);
     }
+    if constexpr (inBytes)
+        for (std::size_t k = 0; k < sets.size() * kCertaintyCounters / 4; ++k) {
+            auto* bytes = reinterpret_cast<__m256i*>(counts) + k;
+            _mm256_storeu_si256(bytes, laneSums(_mm256_loadu_si256(bytes)));
+        }
     finishCertaintyCounts<levels>(sets, counts, out);
 }
 #endif
@@ -507,9 +519,16 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2 && tags.levels <= 4) {
+        // A byte of a set's counts takes at most 8 a word.
+        const bool inBytes = lanes.words <= 255 / 8;
         atLevels<4>(tags.levels, [&](auto n) {
-            countCertaintyAvx2<decltype(n)::value>(lanes, tags, from, readable, markOffset, sets, selectors, words,
-                                                   answerMasks, answerStride, counts, out);
+            if (inBytes)
+                countCertaintyAvx2<decltype(n)::value, true>(lanes, tags, from, readable, markOffset, sets, selectors,
+                                                             words, answerMasks, answerStride, counts, out);
+            else
+                countCertaintyAvx2<decltype(n)::value, false>(lanes, tags, from, readable, markOffset, sets,
+                                                              selectors, words, answerMasks, answerStride, counts,
+                                                              out);
         });
         return;
     }

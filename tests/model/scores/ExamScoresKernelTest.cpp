@@ -267,6 +267,46 @@ TEST(ScoresKernel, TalliesCountLongRunsOfOneSetWhole)
                 EXPECT_EQ(sums, expected);
             }
         }
+
+    // The certainty counts of the same runs, every mark at the first
+    // level and the right answers taken as right: long and short runs of
+    // lanes, so that a set's count of a kind passes what a byte holds in
+    // one and not the other.
+    constexpr std::size_t kMarkOffset = std::size_t{kWords} * 64;
+    from.resize(1 + 2 * kMarkOffset, '1');
+    MarkTags tags;
+    tags.levels = 2;
+    tags.tag = {'1', '2', kNoKey, kNoKey, kNoKey};
+    std::vector<FlagSet> flagSets(2);
+    std::vector<std::uint64_t> selectors(std::size_t{kWords} * kFlagSelectors, 0);
+    std::array<CertaintyTally, 2> tallies{};
+    for (std::uint32_t w = 0; w < kWords; ++w) {
+        selectors[w * kFlagSelectors + kRightCell] = ~std::uint64_t{0};
+        for (int cell = 0; cell < kCells; ++cell)
+            selectors[w * kFlagSelectors + kCells + static_cast<std::size_t>(cell)] = ~std::uint64_t{0};
+        const std::size_t set = w < kWords - 10 ? 0 : 1;
+        flagSets[set].signature = static_cast<std::uint16_t>(set);
+        flagSets[set].count = static_cast<std::uint16_t>(flagSets[set].count + 64);
+        const bool blank = byteOf(w) == ' ';
+        const int correct = cellOf(byteOf(w), 'A', 'M', lanes.kinds) == kRightCell ? 1 : 0;
+        tallies[set].level[static_cast<std::size_t>(2 + correct)] += 64;
+        tallies[set].eitherBlank += blank ? 64 : 0;
+    }
+    for (const auto kernel : vectorKernels()) {
+        SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << " certainty");
+        std::vector<std::uint64_t> masks(certaintyMaskWords(kWords));
+        std::vector<std::uint64_t> counts(flagSets.size() * kCertaintyCounters);
+        classify(kernel, lanes, from.data(), from.size(), masks.data());
+        const auto answers = std::vector<std::uint64_t>(masks.begin(), masks.begin() + kMaskKinds * kWords);
+        std::array<CertaintyTally, 2> out{};
+        countCertainty(kernel, lanes, tags, from.data(), from.size(), kMarkOffset, flagSets, selectors.data(), bySet,
+                       answers.data(), kWords, masks.data(), counts.data(), out.data());
+        for (std::size_t s = 0; s < out.size(); ++s) {
+            EXPECT_EQ(out[s].level, tallies[s].level) << "set " << s;
+            EXPECT_EQ(out[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
+            EXPECT_EQ(out[s].eitherMultiple, 0u) << "set " << s;
+        }
+    }
 }
 
 // A signature's code counts spread over their fields and added to each
