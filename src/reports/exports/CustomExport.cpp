@@ -1,4 +1,5 @@
-// The custom export run.
+// The custom export run: the lines made in slices beside the writing and
+// written to their files, and the public functions.
 #include "reports/exports/CustomExport.h"
 
 #include "foundation/services/MessageService.h"
@@ -8,38 +9,38 @@
 #include "foundation/controls/Tools.h"
 #include "foundation/files/TvPathFunctions.h"
 #include "model/exam/ExamInfo.h"
-#include "model/reporting/ReportFields.h"
 #include "model/scores/CandReportList.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/scores/ExamScores.h"
-#include "model/sheet/ModelLimits.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
 #include "platform/ReplacementFile.h"
 #include "reports/ReportRunContext.h"
-#include "reports/exports/ExportLayouts.h"
+#include "reports/exports/CustomExportOrder.h"
+#include "reports/exports/CustomExportRecords.h"
 #include "reports/exports/ExportRecordWriter.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <set>
 #include <thread>
-#include <unordered_map>
 
 namespace km {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using customexport::chosenOrder;
+using customexport::ExportCandidateList;
+using customexport::PlannedColumn;
+using customexport::RecordMaker;
 
 constexpr int kStatusEvery = 100;
 // Lines are written in calls of at least this many bytes while the writer
@@ -54,86 +55,6 @@ std::string folded(std::string_view text)
     for (char& c : out)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-bool isNumberColumn(ReportColumnKind kind)
-{
-    switch (kind) {
-    case ReportColumnKind::Raw:
-    case ReportColumnKind::Weighted:
-    case ReportColumnKind::Standard:
-    case ReportColumnKind::Minimum:
-    case ReportColumnKind::Maximum:
-    case ReportColumnKind::CMRaw:
-    case ReportColumnKind::CMPercent:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The score of an entry a column shows as it stands; nullptr for the
-// kinds with a rule of their own.
-float TExamScoreEntry::*scoreMember(ReportColumnKind kind)
-{
-    switch (kind) {
-    case ReportColumnKind::Raw: return &TExamScoreEntry::Raw;
-    case ReportColumnKind::Weighted: return &TExamScoreEntry::Weighted;
-    case ReportColumnKind::Standard: return &TExamScoreEntry::Standard;
-    case ReportColumnKind::Minimum: return &TExamScoreEntry::Minimum;
-    case ReportColumnKind::Maximum: return &TExamScoreEntry::Maximum;
-    default: return nullptr;
-    }
-}
-
-// Where a column's value comes from, worked out once per run: most kinds
-// are read straight from the candidate's record.
-enum class ColumnSource { UserField, Number, CandNo, CandName, Grade, Fixed, Other };
-
-// One layout column as the run writes it, worked out once per run.
-struct PlannedColumn {
-    const TFieldPlacement* column = nullptr;
-    ReportColumnInfo info;
-    ColumnSource source = ColumnSource::Other;
-    std::string fixed; // the text of a column that is the same for everyone
-    float TExamScoreEntry::*score = nullptr; // a score read as it stands
-    bool mayQuote = false;
-    int width = 0;
-    std::size_t nodeAt = 0; // where the record maker finds the entry of info.node
-    ExportValueMap values;
-};
-
-std::vector<PlannedColumn> planColumns(const CustomExportRequest& request, const TExamInfo& root,
-    const TSheetDef& sheet)
-{
-    const bool cm = sheet.Info.CM;
-    std::vector<PlannedColumn> planned;
-    for (const TFieldPlacement& column : request.columns) {
-        PlannedColumn p;
-        p.column = &column;
-        p.mayQuote = ExportFieldIsText(column);
-        p.width = ExportFieldWidth(column);
-        if (column.UserField > 0) {
-            p.source = ColumnSource::UserField;
-            p.values = ExportValueMap(sheet, column.UserField);
-        } else {
-            p.info = DescribeReportColumn(root, column.FieldNo, cm);
-            switch (p.info.kind) {
-            case ReportColumnKind::Number: p.source = ColumnSource::CandNo; break;
-            case ReportColumnKind::Name: p.source = ColumnSource::CandName; break;
-            case ReportColumnKind::Grade: p.source = ColumnSource::Grade; break;
-            case ReportColumnKind::Rank:
-            case ReportColumnKind::None:
-                p.source = ColumnSource::Fixed;
-                p.fixed = ReportColumnText(TCandidateInfo{}, root, column.FieldNo, request.decimals, cm);
-                break;
-            default: p.source = isNumberColumn(p.info.kind) ? ColumnSource::Number : ColumnSource::Other; break;
-            }
-            p.score = scoreMember(p.info.kind);
-        }
-        planned.push_back(std::move(p));
-    }
-    return planned;
 }
 
 // The file being written: a replacement of its target, committed when the
@@ -209,264 +130,6 @@ struct RecordSlice {
     std::vector<std::size_t> ends;
 };
 
-// What the fields of columns showing one entry depend on: its scores, to
-// the bit, and its grade.
-struct EntryKey {
-    static constexpr std::size_t kScores = 5;
-
-    explicit EntryKey(const TExamScoreEntry& entry) noexcept
-        : scores{std::bit_cast<std::uint32_t>(entry.Raw), std::bit_cast<std::uint32_t>(entry.Weighted),
-              std::bit_cast<std::uint32_t>(entry.Standard), std::bit_cast<std::uint32_t>(entry.Minimum),
-              std::bit_cast<std::uint32_t>(entry.Maximum)},
-          grade(entry.Grade)
-    {
-    }
-
-    std::uint64_t hash() const noexcept
-    {
-        std::uint64_t h = grade.empty() ? 0 : std::hash<std::string_view>{}(grade);
-        for (const std::uint32_t bits : scores)
-            h = (h ^ bits) * 0x9E3779B97F4A7C15u;
-        return h;
-    }
-
-    std::array<std::uint32_t, kScores> scores;
-    std::string_view grade;
-};
-
-// Makes one candidate's record from the run's columns. Shared by the
-// slices of a run; each slice keeps its own texts of the scores.
-class RecordMaker {
-public:
-    RecordMaker(const ReportRunContext& context, const CustomExportRequest& request)
-        : m_root(context.root), m_cm(context.sheet.Info.CM), m_request(request),
-          m_columns(planColumns(request, context.root, context.sheet))
-    {
-        for (PlannedColumn& p : m_columns) {
-            if (p.source != ColumnSource::Number && p.source != ColumnSource::Grade)
-                continue;
-            const auto found = std::find(m_nodes.begin(), m_nodes.end(), p.info.node);
-            p.nodeAt = std::size_t(found - m_nodes.begin());
-            if (found == m_nodes.end() && m_nodes.size() < kEntriesAtHand)
-                m_nodes.push_back(p.info.node);
-        }
-        findGroups();
-    }
-
-    const std::vector<PlannedColumn>& columns() const noexcept { return m_columns; }
-
-    // Asks the cache for the score entries a record of `c` reads, a few
-    // candidates ahead: records and their entries need not lie in memory in
-    // the order they are read, and waiting for each entry in turn is most
-    // of the cost of a record.
-    void prefetchScores(const TCandidateInfo& c) const noexcept
-    {
-        for (const int node : m_nodes)
-            if (const TExamScoreEntry* entry = c.findScore(node)) {
-                __builtin_prefetch(entry);
-                __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
-            }
-    }
-
-    // Scores repeat (a raw score and the standard score it gives are the
-    // same for every candidate who has it), so the texts of the values
-    // formatted are kept, each in a slot its bits choose; a value finding
-    // its slot taken by another is formatted again.
-    class NumberTexts {
-    public:
-        struct Slot {
-            std::uint32_t bits = 0;
-            bool used = false;
-            bool plain = false; // needs no enclosing in any column
-            std::string text;
-        };
-        Slot& slotOf(std::uint32_t bits) noexcept { return m_slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)]; }
-
-        // The same for the bytes of a group of columns that show one entry,
-        // by the entry's scores and grade.
-        struct GroupSlot {
-            std::array<std::uint32_t, EntryKey::kScores> scores{};
-            std::string grade;
-            bool used = false;
-            std::string bytes;
-
-            // Score by score, the grade only when there is one: this runs
-            // for every group of every record, and two calls to compare
-            // memory cost more than the comparing.
-            bool holds(const EntryKey& key) const noexcept
-            {
-                bool same = used && grade.size() == key.grade.size();
-                for (std::size_t i = 0; i < EntryKey::kScores; ++i)
-                    same &= scores[i] == key.scores[i];
-                return same && (grade.empty() || grade == key.grade);
-            }
-            void keep(const EntryKey& key)
-            {
-                scores = key.scores;
-                grade.assign(key.grade);
-                used = true;
-            }
-        };
-        GroupSlot& groupSlotOf(std::size_t group, const EntryKey& key)
-        {
-            const std::size_t first = group << kGroupSlotBits;
-            if (m_groupSlots.size() < first + (std::size_t(1) << kGroupSlotBits))
-                m_groupSlots.resize(first + (std::size_t(1) << kGroupSlotBits));
-            return m_groupSlots[first + (key.hash() >> (64 - kGroupSlotBits))];
-        }
-
-    private:
-        static constexpr int kSlotBits = 12;
-        static constexpr int kGroupSlotBits = 10;
-        std::vector<Slot> m_slots = std::vector<Slot>(std::size_t(1) << kSlotBits);
-        std::vector<GroupSlot> m_groupSlots;
-    };
-
-    // Makes the record of `c` with `record`, whose records go to `bytes`.
-    void make(const TCandidateInfo& c, ExportRecordWriter& record, std::string& bytes, NumberTexts& numbers) const
-    {
-        // The entries the columns read, each found once.
-        std::array<const TExamScoreEntry*, kEntriesAtHand> entries;
-        for (std::size_t n = 0; n < m_nodes.size(); ++n)
-            entries[n] = c.findScore(m_nodes[n]);
-        const auto entryOf = [&](const PlannedColumn& p) {
-            return p.nodeAt < m_nodes.size() ? entries[p.nodeAt] : c.findScore(p.info.node);
-        };
-        for (std::size_t at = 0; at < m_columns.size();) {
-            if (const int group = m_groupAt[at]; group >= 0 && c.Attended) {
-                if (const TExamScoreEntry* entry = entryOf(m_columns[at])) {
-                    at = makeGroup(c, std::size_t(group), *entry, record, bytes, numbers);
-                    continue;
-                }
-            }
-            makeColumn(c, m_columns[at++], entryOf, record, numbers);
-        }
-    }
-
-private:
-    // Two or more columns side by side that show the scores and grade of
-    // one exam node, past the first column (so each of their fields starts
-    // with the delimiter). For the candidates who attended, their fields
-    // depend on nothing but that node's entry, and entries repeat.
-    struct ColumnGroup {
-        std::size_t first;
-        std::size_t end;
-    };
-
-    void findGroups()
-    {
-        m_groupAt.assign(m_columns.size(), -1);
-        const auto ofEntry = [&](const PlannedColumn& p) {
-            return (p.source == ColumnSource::Number && p.score) || p.source == ColumnSource::Grade;
-        };
-        for (std::size_t at = 1; at < m_columns.size();) {
-            const int node = m_columns[at].info.node;
-            std::size_t end = at;
-            while (end < m_columns.size() && ofEntry(m_columns[end]) && m_columns[end].info.node == node)
-                ++end;
-            if (end - at >= 2) {
-                m_groupAt[at] = int(m_groups.size());
-                m_groups.push_back({at, end});
-                at = end;
-            } else {
-                ++at;
-            }
-        }
-    }
-
-    // The fields of group `group` for an attended candidate whose entry is
-    // `entry`: made once for these scores and this grade, copied whole
-    // after. Returns the column after the group.
-    std::size_t makeGroup(const TCandidateInfo& c, std::size_t group, const TExamScoreEntry& entry,
-        ExportRecordWriter& record, std::string& bytes, NumberTexts& numbers) const
-    {
-        const ColumnGroup& columns = m_groups[group];
-        const EntryKey key(entry);
-        NumberTexts::GroupSlot& slot = numbers.groupSlotOf(group, key);
-        if (slot.holds(key)) {
-            bytes += slot.bytes;
-            return columns.end;
-        }
-        const std::size_t from = bytes.size();
-        const auto entryOf = [&](const PlannedColumn&) { return &entry; };
-        for (std::size_t at = columns.first; at < columns.end; ++at)
-            makeColumn(c, m_columns[at], entryOf, record, numbers);
-        slot.keep(key);
-        slot.bytes.assign(bytes, from);
-        return columns.end;
-    }
-
-    // The field of one column for `c`; `entryOf` gives the entry a score
-    // column reads.
-    template <class EntryOf>
-    void makeColumn(const TCandidateInfo& c, const PlannedColumn& p, const EntryOf& entryOf,
-        ExportRecordWriter& record, NumberTexts& numbers) const
-    {
-        const TFieldPlacement& column = *p.column;
-        switch (p.source) {
-        case ColumnSource::UserField: {
-            const auto field = std::size_t(column.UserField - 1);
-            record.appendField(field < c.UserFields.size() ? p.values.view(c.UserFields[field])
-                                                           : std::string_view(),
-                column.IsText, column.Length);
-            return;
-        }
-        case ColumnSource::CandNo: record.appendField(c.CandNo, p.mayQuote, p.width); return;
-        case ColumnSource::CandName: record.appendField(c.CandName, p.mayQuote, p.width); return;
-        case ColumnSource::Grade: {
-            const TExamScoreEntry* entry = entryOf(p);
-            record.appendField(entry ? std::string_view(entry->Grade) : std::string_view(), p.mayQuote, p.width);
-            return;
-        }
-        case ColumnSource::Fixed: record.appendField(p.fixed, p.mayQuote, p.width); return;
-        case ColumnSource::Number:
-            if (p.score && c.Attended) {
-                const TExamScoreEntry* entry = entryOf(p);
-                appendNumber(record, numbers, entry ? entry->*p.score : 0.0f, p);
-                return;
-            }
-            if (const auto value = ReportColumnNumber(c, p.info)) {
-                appendNumber(record, numbers, *value, p);
-                return;
-            }
-            break;
-        case ColumnSource::Other: break;
-        }
-        record.appendField(ReportColumnText(c, m_root, column.FieldNo, m_request.decimals, m_cm), p.mayQuote,
-            p.width);
-    }
-
-    // A score's text in the regional format.
-    void appendNumber(ExportRecordWriter& record, NumberTexts& numbers, float value, const PlannedColumn& p) const
-    {
-        const auto bits = std::bit_cast<std::uint32_t>(value);
-        NumberTexts::Slot& slot = numbers.slotOf(bits);
-        if (!slot.used || slot.bits != bits) {
-            slot.text = formatReportScore(value, m_request.decimals);
-            const auto point = slot.text.find('.');
-            if (point != std::string::npos && m_request.decimalSeparator != ".")
-                slot.text.replace(point, 1, m_request.decimalSeparator);
-            slot.bits = bits;
-            slot.used = true;
-            slot.plain = record.isPlain(slot.text);
-        }
-        if (slot.plain)
-            record.appendPlainField(slot.text, p.width);
-        else
-            record.appendField(slot.text, p.mayQuote, p.width);
-    }
-
-    const TExamInfo& m_root;
-    bool m_cm;
-    const CustomExportRequest& m_request;
-    std::vector<PlannedColumn> m_columns;
-    // The exam nodes whose scores the columns read; any past the first
-    // kEntriesAtHand are looked up column by column.
-    static constexpr std::size_t kEntriesAtHand = kMaxExamNodes + 1;
-    std::vector<int> m_nodes;
-    std::vector<ColumnGroup> m_groups;
-    std::vector<int> m_groupAt; // by column: the group it starts, or -1
-};
 
 // How many threads make the lines beside the writer: one fewer than the
 // workers (the writer makes lines too when it would wait). Any more only
@@ -788,135 +451,6 @@ private:
     std::set<std::string> m_taken;
 };
 
-// A number's or name's place in the byte-wise order the list sorts them
-// in: the first eight bytes, zero-filled, decide most comparisons at once.
-struct TextKey {
-    std::uint64_t head = 0;
-    std::string_view text;
-};
-
-TextKey textKey(std::string_view text) noexcept
-{
-    std::uint64_t head = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
-    return {head, text};
-}
-
-int compareKeys(const TextKey& a, const TextKey& b) noexcept
-{
-    if (a.head != b.head)
-        return a.head < b.head ? -1 : 1;
-    const int c = a.text.compare(b.text);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-bool sortsByText(std::uint8_t order) noexcept
-{
-    return order == kSortByNumber || order == kSortByName;
-}
-
-std::string_view sortText(const TCandidateInfo& record, std::uint8_t order) noexcept
-{
-    return order == kSortByNumber ? std::string_view(record.CandNo) : std::string_view(record.CandName);
-}
-
-// The export's list: sorted as every report list sorts, but with each
-// record's number or name read once into a key beside it, so the sort walks
-// one small array instead of every record, and without the index of keys
-// that the export never looks a candidate up in.
-class ExportCandidateList final : public TCandReportList {
-public:
-    void Sort() override
-    {
-        const std::uint8_t order = SortOrder();
-        if (GroupField() != 0 || !sortsByText(order)) {
-            TCandReportList::Sort();
-            return;
-        }
-        SortByKeys([order](const TCandidateInfo& record) { return textKey(sortText(record, order)); },
-            [](const TextKey& a, const TextKey& b) { return compareKeys(a, b); });
-    }
-};
-
-// How many keys the ordering reads and sorts in one run before the runs
-// are merged.
-constexpr std::size_t kKeysEachRun = 4096;
-
-// The places in table order of the candidates in the chosen order. When no
-// two numbers (or names) are equal, every sort gives the one order the
-// list's own sort gives, so a plain sort of the keys does; equal ones, and
-// the orders by score, take the list's sort, whose order of equals the
-// export keeps.
-std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vector<const TCandidateInfo*>& tableOrder,
-    std::uint8_t sortOrder)
-{
-    std::vector<std::size_t> places(tableOrder.size());
-    std::iota(places.begin(), places.end(), std::size_t(0));
-    if (sortOrder == kKeepTableOrder)
-        return places;
-    if (sortsByText(sortOrder)) {
-        // Reading each record's key waits on memory: the keys are read on
-        // the cores, each record asked of the cache a few steps ahead. A
-        // key is its text's first eight bytes beside the record's place, so
-        // the sort moves small items and reads a record only on a tie.
-        struct Key {
-            std::uint64_t head;
-            std::uint32_t place;
-        };
-        const auto compare = [&](const Key& a, const Key& b) {
-            if (a.head != b.head)
-                return a.head < b.head ? -1 : 1;
-            const int c = sortText(*tableOrder[a.place], sortOrder).compare(sortText(*tableOrder[b.place], sortOrder));
-            return c < 0 ? -1 : (c > 0 ? 1 : 0);
-        };
-        const auto less = [&](const Key& a, const Key& b) { return compare(a, b) < 0; };
-        // Each run of keys is read and sorted on a core of its own, then
-        // the runs are merged two by two here. Keys that differ come out in
-        // the one order a sort of them all gives.
-        const std::size_t count = tableOrder.size();
-        const std::size_t runs = SliceCount(count, kKeysEachRun);
-        std::vector<Key> keys(count);
-        ParallelSlices(count, kKeysEachRun, [&](std::size_t, std::size_t begin, std::size_t end) {
-            constexpr std::size_t kAhead = 8;
-            for (std::size_t i = begin; i < end; ++i) {
-                if (i + kAhead < end)
-                    __builtin_prefetch(tableOrder[i + kAhead]);
-                keys[i] = {textKey(sortText(*tableOrder[i], sortOrder)).head, std::uint32_t(i)};
-            }
-            std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end), less);
-        });
-        const auto runStart = [&](std::size_t run) {
-            return std::ptrdiff_t(SliceBegin(count, runs, std::min(run, runs)));
-        };
-        std::vector<Key> merged(count);
-        for (std::size_t width = 1; width < runs; width *= 2) {
-            for (std::size_t first = 0; first < runs; first += 2 * width)
-                std::merge(keys.begin() + runStart(first), keys.begin() + runStart(first + width),
-                    keys.begin() + runStart(first + width), keys.begin() + runStart(first + 2 * width),
-                    merged.begin() + runStart(first), less);
-            keys.swap(merged);
-        }
-        const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-            return compare(a, b) == 0;
-        }) == keys.end();
-        if (distinct) {
-            for (std::size_t i = 0; i < keys.size(); ++i)
-                places[i] = keys[i].place;
-            return places;
-        }
-    }
-    list.SetGroupField(0);
-    list.SetSortOrder(sortOrder);
-    list.Sort();
-    std::unordered_map<const TCandidateInfo*, std::size_t> placeOf;
-    placeOf.reserve(tableOrder.size());
-    for (std::size_t i = 0; i < tableOrder.size(); ++i)
-        placeOf.emplace(tableOrder[i], i);
-    for (std::size_t i = 0; i < list.Count(); ++i)
-        places[i] = placeOf.at(&list[i]);
-    return places;
-}
 
 // Frees the list's records from the last, each record asked of the cache
 // a few steps before it is freed: freeing waits on memory, not on work.
