@@ -131,17 +131,21 @@ ReplacementFile::~ReplacementFile()
     }
 }
 
-ByteSink& ReplacementFile::sink()
+void ReplacementFile::requireUncommitted() const
 {
     if (m_committed)
         throw std::logic_error("ReplacementFile: " + m_target.string() + " was committed; nothing more can be written");
+}
+
+ByteSink& ReplacementFile::sink()
+{
+    requireUncommitted();
     return *m_sink;
 }
 
 void ReplacementFile::writeParts(std::span<const std::string_view> parts)
 {
-    if (m_committed)
-        throw std::logic_error("ReplacementFile: " + m_target.string() + " was committed; nothing more can be written");
+    requireUncommitted();
     std::vector<iovec> pieces;
     pieces.reserve(std::min<std::size_t>(parts.size(), IOV_MAX));
     std::size_t next = 0; // the first part not in `pieces` yet
@@ -175,8 +179,7 @@ void ReplacementFile::writeParts(std::span<const std::string_view> parts)
 
 void ReplacementFile::startWriteback()
 {
-    if (m_committed)
-        throw std::logic_error("ReplacementFile: " + m_target.string() + " was committed; nothing more can be written");
+    requireUncommitted();
     // Only a head start: where it fails (a file system without it, a disk
     // error), the sync of commit() does the whole work and reports the error.
     (void)::sync_file_range(m_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);

@@ -49,6 +49,8 @@ public:
     void commit();
 
 private:
+    // Refuses (std::logic_error) anything more once committed.
+    void requireUncommitted() const;
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
     UniqueFd m_fd;

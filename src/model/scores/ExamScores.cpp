@@ -52,6 +52,17 @@ struct NodeCall {
     std::optional<WeightedScale> scale{};
 };
 
+// An entry as scoring starts it: its range, not taken, no scores yet.
+inline void startEntry(TExamScoreEntry& e, float minimum, float maximum) noexcept
+{
+    e.Minimum = minimum;
+    e.Maximum = maximum;
+    e.Taken = false;
+    e.Raw = 0;
+    e.CMPercent = 0;
+    e.Weighted = 0;
+}
+
 // What the one pass found for a candidate on a node; empty when the node
 // is scored on its own.
 struct Found {
@@ -79,12 +90,7 @@ bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const 
 {
     auto& e = entry(c, call.exam.ScoreIndex);
     const auto range = call.parallel ? call.plan.readyRange(call.node, c) : call.plan.range(call.node, c);
-    e.Minimum = range.minimum;
-    e.Maximum = range.maximum;
-    e.Taken = false;
-    e.Raw = 0;
-    e.CMPercent = 0;
-    e.Weighted = 0;
+    startEntry(e, range.minimum, range.maximum);
     if (!c.Attended || !groupMatches || !inSelection(c, call.selectionIndex)) {
         if (found.fresh && call.sheet.Info.CM)
             ::new (static_cast<void*>(&e.CMDetail())) TCertaintyMarkDetail();
@@ -346,12 +352,7 @@ struct AllNodes {
             // Certainty is written into the details the list holds.
             auto& e = entryToFill(c, static_cast<int>(node.scoreIndex));
             auto& to = found[at(index, n)];
-            e.Minimum = node.minimum;
-            e.Maximum = node.maximum;
-            e.Taken = false;
-            e.Raw = 0;
-            e.CMPercent = 0;
-            e.Weighted = 0;
+            startEntry(e, node.minimum, node.maximum);
             to = Counted::of(0, 0, 0, 0, false);
             if (!c.Attended || !chosen.includes(node.selectionIndex)) {
                 if (fresh && certaintyMarked)

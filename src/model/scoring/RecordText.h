@@ -43,6 +43,19 @@ private:
     const Text& self() const noexcept { return static_cast<const Text&>(*this); }
 };
 
+// Moves `size` bytes, sizeof(Word) to twice that, as two words that may
+// overlap, both loaded before either is stored.
+template <class Word>
+inline void moveHeadAndTail(char* to, const char* from, std::size_t size) noexcept
+{
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
 // Moves `size` bytes that may overlap: a short text with a few loads
 // before any store, without a call, a longer one by memmove.
 inline void moveTextBytes(char* to, const char* from, std::size_t size) noexcept
@@ -50,19 +63,9 @@ inline void moveTextBytes(char* to, const char* from, std::size_t size) noexcept
     if (size > 16) {
         std::memmove(to, from, size);
     } else if (size >= 8) {
-        std::uint64_t head;
-        std::uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + size - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + size - 8, &tail, 8);
+        moveHeadAndTail<std::uint64_t>(to, from, size);
     } else if (size >= 4) {
-        std::uint32_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + size - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + size - 4, &tail, 4);
+        moveHeadAndTail<std::uint32_t>(to, from, size);
     } else if (size > 0) {
         const char first = from[0];
         const char middle = from[size / 2];
