@@ -242,11 +242,16 @@ std::string_view makeHeldRecord(RowRead& read, std::size_t index)
     // fields the sheet uses, never a whole blank row first.
     thread_local HeldRow row;
     // The lines of a room a few records on are asked for ahead, to be
-    // written: its record, fields and first entry.
+    // written: its record, fields and first entry, and the certainty
+    // details when the pass writes them (stores into lines not at hand
+    // would each wait for the line to come from memory).
     if (const auto ahead = index + kRoomsAhead; ahead < read.count) {
         const auto* room = roomOf(read, ahead);
         for (std::size_t at = 0; at < read.entriesAt + sizeof(TExamScoreEntry); at += 64)
             __builtin_prefetch(room + at, 1);
+        if (read.detailsByPass)
+            for (std::size_t at = read.detailsAt; at < read.roomBytes; at += 64)
+                __builtin_prefetch(room + at, 1);
     }
     auto& c = makeRecord(read, index);
     read.context.Table->heldRow(read.heldAt[index], read.fieldsEach, row);
