@@ -401,6 +401,13 @@ struct AllNodes {
         const auto count = fixed.size();
         const CandidateSelection chosen(c);
         auto* details = certaintyMarked ? detailsOf(c) : nullptr;
+        // Every node's detail at once from the pass's counts, so that the
+        // nodes' divisions overlap (those of a node the candidate's
+        // selection leaves out are blanked below).
+        const bool together = details && certainty && c.Attended;
+        if (together)
+            calls.front().plan.certaintyDetails(certainty, count, details + fixed.front().scoreIndex,
+                                                &percents[at(index, 0)]);
         std::array<bool, kMaxExamNodes + 1> taken;
         for (std::size_t n = 0; n < count; ++n) {
             const auto& node = fixed[n];
@@ -416,7 +423,7 @@ struct AllNodes {
                 continue;
             }
             const auto& s = scores[n];
-            if (detail) {
+            if (detail && !together) {
                 auto& call = calls[n];
                 // A detail written here has no earlier raw mark to keep.
                 if (certainty)

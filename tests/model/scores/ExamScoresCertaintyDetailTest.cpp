@@ -2,7 +2,8 @@
 // its counts, with every kernel the processor has, against the marking
 // core's own: the same bits in every field, including the shares that no
 // binary fraction holds exactly, the limit of answers without a level,
-// marks that cannot differ, and a node without answers.
+// marks that cannot differ, and a node without answers; one node at a
+// time and all of a candidate's nodes at once.
 #include "model/scores/ExamScoresKernel.h"
 #include "model/scores/ExamScoresPlan.h"
 
@@ -21,6 +22,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace km {
 namespace {
@@ -141,6 +143,23 @@ TEST(CertaintyDetail, EveryKernelFinishesTheCountsAsTheMarkingCore)
                 EXPECT_EQ(std::bit_cast<std::uint32_t>(plan.certaintyPercent(c.counts, made)),
                           std::bit_cast<std::uint32_t>(percent));
                 EXPECT_EQ(wordsOf(made), wordsOf(expected));
+            }
+            // All the cases as the nodes of one candidate, each detail
+            // written whole: one without answers has no raw mark.
+            std::vector<Counts> nodes;
+            for (const auto& c : cases)
+                nodes.push_back(c.counts);
+            std::vector<TCertaintyMarkDetail> made(nodes.size());
+            std::vector<float> percents(nodes.size(), 99.0f);
+            for (auto& d : made)
+                d.CMRaw = 7.5f;
+            plan.certaintyDetails(nodes.data(), nodes.size(), made.data(), percents.data());
+            for (std::size_t n = 0; n < nodes.size(); ++n) {
+                SCOPED_TRACE(testing::Message() << "together: " << cases[n].what);
+                TCertaintyMarkDetail expected;
+                const float percent = referenceOf(nodes[n], sheet.Info, *settings, expected);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(percents[n]), std::bit_cast<std::uint32_t>(percent));
+                EXPECT_EQ(wordsOf(made[n]), wordsOf(expected));
             }
         }
     }
