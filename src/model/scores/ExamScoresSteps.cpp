@@ -383,6 +383,8 @@ void placeResponses(TCandidateInfo& candidate, std::string_view codes, std::size
     candidate.ResponseCodes.view(room, size);
 }
 
+} // namespace
+
 // Copies with stores that pass the caches by where the target is aligned
 // for them; the caller orders them (finishHeldResponses) before another
 // thread reads them.
@@ -409,8 +411,6 @@ void streamBytes(char* to, const char* from, std::size_t size) noexcept
     std::memcpy(to, from, size);
 #endif
 }
-
-} // namespace
 
 void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& rows, const TSheetDef& sheet,
                         const TPaperInfo& layout, std::size_t responseBytes, std::string_view codes, char* room)
