@@ -42,27 +42,14 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     }
 
     // Whole-unit scores are summed per signature; any other scores are
-    // added node by node in question order.
-    bool whole = true;
-    std::int64_t reach = 0;
-    for (std::size_t r = 0; r < b.runs.size(); ++r) {
-        const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
-        whole = whole && program.whole;
-        reach += program.reach;
-    }
-    whole = whole && reach < kExactFloat;
-
-    // Where every score is whole, the places and the counts are found in
-    // one look-up per position; when they read only positions the
-    // candidate holds, they read the responses where they lie.
-    bool packed = whole;
-    bool inPlace = true;
-    for (const int paper : b.papers) {
-        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slotOf(paper)];
-        packed = packed && program.usable;
-        inPlace = inPlace && !program.readsOutside && program.lastAt <= codes.size();
-    }
-    inPlace = packed && inPlace;
+    // added node by node in question order. Where every score is whole,
+    // the places and the counts are found in one look-up per position;
+    // when they read only positions the candidate holds, they read the
+    // responses where they lie.
+    const auto& facts = w.factsOf(b, slots);
+    const bool whole = facts.whole;
+    const bool packed = facts.packed;
+    const bool inPlace = packed && !facts.readsOutside && facts.lastAt <= codes.size();
     const bool certaintyToo = m_onePassCertainty && certainty;
     const bool certaintyInPlace =
         certaintyToo && inPlace && codes.size() >= static_cast<std::size_t>(b.certaintyLastRead);
@@ -88,15 +75,11 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         // units, so one sum per node gives every count and the score.
         static_assert(kBufferPositions <= kPackedField);
         const auto* sums = w.packedSums.data();
-        const auto* steps = w.countSteps.data();
         for (std::size_t n = 0; n < b.nodes.size(); ++n) {
             std::int64_t word = 0;
-            std::int32_t counted = 0;
-            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k) {
-                const auto g = b.nodeSignatures[k];
-                word += sums[g];
-                counted += steps[g];
-            }
+            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+                word += sums[b.nodeSignatures[k]];
+            const auto counted = facts.counted[n];
             const auto right = static_cast<std::int32_t>(word & kPackedField);
             const auto wrong = static_cast<std::int32_t>((word >> kPackedWrongShift) & kPackedField);
             const bool answered = ((word >> kPackedAnsweredShift) & kPackedField) != 0;
@@ -219,18 +202,8 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     if (!certaintyToo)
         return;
     // Where the masks count every answer, each node's counts are summed
-    // from its sets' and spread once; every count then stays below 2^15
-    // when the sets hold fewer positions.
-    bool byNode = b.tallyByNode;
-    std::uint32_t positions = 0;
-    for (std::size_t r = 0; r < b.runs.size() && byNode; ++r) {
-        const auto& cells = b.certaintyCells[r * kSlots + slotOf(b.runs[r].paper)];
-        byNode = cells.usable && cells.leftGroups.empty();
-        for (const auto& set : cells.sets)
-            positions += set.count;
-    }
-    byNode = byNode && positions <= INT16_MAX;
-    if (byNode) {
+    // from its sets' and spread once.
+    if (facts.byNode) {
         certaintyByNode(slots, codes, certaintyInPlace, packed, certainty, space);
         return;
     }
@@ -416,9 +389,7 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
     const auto& b = *m_onePass;
     auto& w = space.work();
     auto* sums = w.packedSums.data();
-    auto* steps = w.countSteps.data();
     std::fill(w.packedSums.begin(), w.packedSums.end(), 0);
-    std::fill(w.countSteps.begin(), w.countSteps.end(), 0);
     const auto* maps = b.packedMaps.data();
     const auto* compoundMaps = b.compoundMaps.data();
     constexpr std::int64_t kBelowScore = (std::int64_t{1} << kPackedScoreShift) - 1;
@@ -475,9 +446,60 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
                 sum &= kBelowScore;
             sums[op.signature] += sum;
         }
-        for (const auto& [signature, count] : program.countsOf)
-            steps[signature] += count;
     }
+}
+
+const ExamScorePlan::BatchWork::SlotFacts& ExamScorePlan::BatchWork::factsOf(const OnePass& b, const Slots& slots)
+{
+    for (const auto& facts : slotFacts)
+        if (facts.known && facts.slots == slots)
+            return facts;
+    auto& f = slotFacts[nextFacts];
+    nextFacts = (nextFacts + 1) % slotFacts.size();
+    f.known = false;
+    f.slots = slots;
+    const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
+
+    bool whole = true;
+    std::int64_t reach = 0;
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
+        whole = whole && program.whole;
+        reach += program.reach;
+    }
+    f.whole = whole && reach < kExactFloat;
+
+    f.packed = f.whole;
+    f.readsOutside = false;
+    f.lastAt = 0;
+    std::fill(countSteps.begin(), countSteps.end(), 0);
+    for (const int paper : b.papers) {
+        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slotOf(paper)];
+        f.packed = f.packed && program.usable;
+        f.readsOutside = f.readsOutside || program.readsOutside;
+        f.lastAt = std::max<std::size_t>(f.lastAt, program.lastAt);
+        for (const auto& [signature, count] : program.countsOf)
+            countSteps[signature] += count;
+    }
+    f.counted.assign(b.nodes.size(), 0);
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+            f.counted[n] += countSteps[b.nodeSignatures[k]];
+
+    // Where the masks count every answer, each node's certainty counts are
+    // summed from its sets' and spread once; every count then stays below
+    // 2^15 when the sets hold fewer positions.
+    bool byNode = b.tallyByNode;
+    std::uint32_t positions = 0;
+    for (std::size_t r = 0; r < b.runs.size() && byNode; ++r) {
+        const auto& cells = b.certaintyCells[r * kSlots + slotOf(b.runs[r].paper)];
+        byNode = cells.usable && cells.leftGroups.empty();
+        for (const auto& set : cells.sets)
+            positions += set.count;
+    }
+    f.byNode = byNode && positions <= INT16_MAX;
+    f.known = true;
+    return f;
 }
 
 namespace {
