@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -275,6 +276,16 @@ struct AllNodes {
     bool whole = false;
     std::size_t detailsAt = 0;
     std::unique_ptr<float[]> percents;
+    // Set when keepFound writes all of each record's certainty details,
+    // from `detailsAt` to the end of its room, these many bytes of whole
+    // lines: it builds them at hand and writes each line once past the
+    // caches, so that none is read from memory first. As the responses
+    // placed in the pass, they are ordered by finishHeldResponses when the
+    // pass's slice ends.
+    std::size_t detailLines = 0;
+    static constexpr std::size_t kMostDetailLines =
+        ((kMaxExamNodes + 1) * sizeof(TCertaintyMarkDetail) + alignof(TExamScoreEntry) - 1)
+        / alignof(TExamScoreEntry) * alignof(TExamScoreEntry);
 
     // Works out what every candidate shares on each node; on the calling
     // thread, once the nodes' ranges are ready.
@@ -401,6 +412,23 @@ struct AllNodes {
         const auto count = fixed.size();
         const CandidateSelection chosen(c);
         auto* details = certaintyMarked ? detailsOf(c) : nullptr;
+        alignas(TExamScoreEntry) std::byte built[kMostDetailLines];
+        if (details && detailLines != 0) {
+            // Those before the nodes' and the bytes after them are blank;
+            // each node's is written whole below.
+            const auto first = fixed.front().scoreIndex * sizeof(TCertaintyMarkDetail);
+            const auto end = first + count * sizeof(TCertaintyMarkDetail);
+            std::memset(built, 0, first);
+            std::memset(built + end, 0, detailLines - end);
+            details = reinterpret_cast<TCertaintyMarkDetail*>(built);
+        }
+        // Every node's detail at once from the pass's counts, so that the
+        // nodes' divisions overlap (those of a node the candidate's
+        // selection leaves out are blanked below).
+        const bool together = details && certainty && c.Attended;
+        if (together)
+            calls.front().plan.certaintyDetails(certainty, count, details + fixed.front().scoreIndex,
+                                                &percents[at(index, 0)]);
         std::array<bool, kMaxExamNodes + 1> taken;
         for (std::size_t n = 0; n < count; ++n) {
             const auto& node = fixed[n];
@@ -416,7 +444,7 @@ struct AllNodes {
                 continue;
             }
             const auto& s = scores[n];
-            if (detail) {
+            if (detail && !together) {
                 auto& call = calls[n];
                 // A detail written here has no earlier raw mark to keep.
                 if (certainty)
@@ -436,6 +464,8 @@ struct AllNodes {
             taken[n] = isTaken;
             to = Counted::of(s.raw, s.notAnswered, s.wrong, s.correct, isTaken);
         }
+        if (details && detailLines != 0)
+            streamBytes(reinterpret_cast<char*>(detailsOf(c)), reinterpret_cast<const char*>(built), detailLines);
     }
 
     // Writes the candidate's entry of node `n` from what keepFound kept,
@@ -534,6 +564,13 @@ void scoreBatch(RowRead& read, AllNodes* all)
         // list hold only this run's records, in row order.
         all->whole = !all->fixed.empty() && sized && read.entriesEach == last + 1 && read.firstItem == 0;
         all->detailsAt = read.detailsAt;
+        // The details are written as whole lines where they fill the
+        // room's last lines and the pass writes them all.
+        constexpr std::size_t line = alignof(TExamScoreEntry);
+        const auto detailBytes = read.roomBytes - read.detailsAt;
+        read.detailsStreamed = read.detailsByPass && all->whole && all->certaintyMarked && read.detailsAt % line == 0
+                               && read.roomBytes % line == 0 && detailBytes <= AllNodes::kMostDetailLines;
+        all->detailLines = read.detailsStreamed ? detailBytes : 0;
         if (all->whole && all->certaintyMarked)
             all->percents = std::make_unique_for_overwrite<float[]>(list.size() * nodes);
         read.entriesByFinish = all->whole && read.detailsByPass;

@@ -339,7 +339,23 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
     std::vector<std::uint64_t> wordMasks;         // one packed program's masks, word by word
     std::vector<std::uint64_t> setCounts;         // the kernel's counters, per set of one program
-    std::vector<std::int32_t> countSteps;         // per signature
+    std::vector<std::int32_t> countSteps;         // per signature, while factsOf counts
+    // What a candidate's version slots decide of the pass, whatever the
+    // responses, kept for the last few sets of slots seen: most files use
+    // a few, so a candidate's are mostly found here.
+    struct SlotFacts {
+        Slots slots{};
+        bool known = false;
+        bool whole = false;        // every place scores whole units, within reach
+        bool packed = false;       // and every paper's packed steps are usable
+        bool readsOutside = false; // some packed step reads index 0
+        std::size_t lastAt = 0;    // the highest buffer index a packed step reads
+        bool byNode = false;       // certainty may be counted node by node
+        std::vector<std::int32_t> counted; // per node: its count steps, when packed
+    };
+    std::array<SlotFacts, 4> slotFacts;
+    std::size_t nextFacts = 0;
+    const SlotFacts& factsOf(const OnePass& b, const Slots& slots);
 };
 
 } // namespace km

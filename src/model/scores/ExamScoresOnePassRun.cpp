@@ -11,6 +11,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace km {
 
 using namespace plantables;
@@ -38,27 +42,14 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     }
 
     // Whole-unit scores are summed per signature; any other scores are
-    // added node by node in question order.
-    bool whole = true;
-    std::int64_t reach = 0;
-    for (std::size_t r = 0; r < b.runs.size(); ++r) {
-        const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
-        whole = whole && program.whole;
-        reach += program.reach;
-    }
-    whole = whole && reach < kExactFloat;
-
-    // Where every score is whole, the places and the counts are found in
-    // one look-up per position; when they read only positions the
-    // candidate holds, they read the responses where they lie.
-    bool packed = whole;
-    bool inPlace = true;
-    for (const int paper : b.papers) {
-        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slotOf(paper)];
-        packed = packed && program.usable;
-        inPlace = inPlace && !program.readsOutside && program.lastAt <= codes.size();
-    }
-    inPlace = packed && inPlace;
+    // added node by node in question order. Where every score is whole,
+    // the places and the counts are found in one look-up per position;
+    // when they read only positions the candidate holds, they read the
+    // responses where they lie.
+    const auto& facts = w.factsOf(b, slots);
+    const bool whole = facts.whole;
+    const bool packed = facts.packed;
+    const bool inPlace = packed && !facts.readsOutside && facts.lastAt <= codes.size();
     const bool certaintyToo = m_onePassCertainty && certainty;
     const bool certaintyInPlace =
         certaintyToo && inPlace && codes.size() >= static_cast<std::size_t>(b.certaintyLastRead);
@@ -84,15 +75,11 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
         // units, so one sum per node gives every count and the score.
         static_assert(kBufferPositions <= kPackedField);
         const auto* sums = w.packedSums.data();
-        const auto* steps = w.countSteps.data();
         for (std::size_t n = 0; n < b.nodes.size(); ++n) {
             std::int64_t word = 0;
-            std::int32_t counted = 0;
-            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k) {
-                const auto g = b.nodeSignatures[k];
-                word += sums[g];
-                counted += steps[g];
-            }
+            for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+                word += sums[b.nodeSignatures[k]];
+            const auto counted = facts.counted[n];
             const auto right = static_cast<std::int32_t>(word & kPackedField);
             const auto wrong = static_cast<std::int32_t>((word >> kPackedWrongShift) & kPackedField);
             const bool answered = ((word >> kPackedAnsweredShift) & kPackedField) != 0;
@@ -215,18 +202,8 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     if (!certaintyToo)
         return;
     // Where the masks count every answer, each node's counts are summed
-    // from its sets' and spread once; every count then stays below 2^15
-    // when the sets hold fewer positions.
-    bool byNode = b.tallyByNode;
-    std::uint32_t positions = 0;
-    for (std::size_t r = 0; r < b.runs.size() && byNode; ++r) {
-        const auto& cells = b.certaintyCells[r * kSlots + slotOf(b.runs[r].paper)];
-        byNode = cells.usable && cells.leftGroups.empty();
-        for (const auto& set : cells.sets)
-            positions += set.count;
-    }
-    byNode = byNode && positions <= INT16_MAX;
-    if (byNode) {
+    // from its sets' and spread once.
+    if (facts.byNode) {
         certaintyByNode(slots, codes, certaintyInPlace, packed, certainty, space);
         return;
     }
@@ -412,9 +389,7 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
     const auto& b = *m_onePass;
     auto& w = space.work();
     auto* sums = w.packedSums.data();
-    auto* steps = w.countSteps.data();
     std::fill(w.packedSums.begin(), w.packedSums.end(), 0);
-    std::fill(w.countSteps.begin(), w.countSteps.end(), 0);
     const auto* maps = b.packedMaps.data();
     const auto* compoundMaps = b.compoundMaps.data();
     constexpr std::int64_t kBelowScore = (std::int64_t{1} << kPackedScoreShift) - 1;
@@ -471,9 +446,60 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
                 sum &= kBelowScore;
             sums[op.signature] += sum;
         }
-        for (const auto& [signature, count] : program.countsOf)
-            steps[signature] += count;
     }
+}
+
+const ExamScorePlan::BatchWork::SlotFacts& ExamScorePlan::BatchWork::factsOf(const OnePass& b, const Slots& slots)
+{
+    for (const auto& facts : slotFacts)
+        if (facts.known && facts.slots == slots)
+            return facts;
+    auto& f = slotFacts[nextFacts];
+    nextFacts = (nextFacts + 1) % slotFacts.size();
+    f.known = false;
+    f.slots = slots;
+    const auto slotOf = [&slots](int paper) { return static_cast<std::size_t>(slots[static_cast<std::size_t>(paper)]); };
+
+    bool whole = true;
+    std::int64_t reach = 0;
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const auto& program = b.places[r * kSlots + slotOf(b.runs[r].paper)];
+        whole = whole && program.whole;
+        reach += program.reach;
+    }
+    f.whole = whole && reach < kExactFloat;
+
+    f.packed = f.whole;
+    f.readsOutside = false;
+    f.lastAt = 0;
+    std::fill(countSteps.begin(), countSteps.end(), 0);
+    for (const int paper : b.papers) {
+        const auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + slotOf(paper)];
+        f.packed = f.packed && program.usable;
+        f.readsOutside = f.readsOutside || program.readsOutside;
+        f.lastAt = std::max<std::size_t>(f.lastAt, program.lastAt);
+        for (const auto& [signature, count] : program.countsOf)
+            countSteps[signature] += count;
+    }
+    f.counted.assign(b.nodes.size(), 0);
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        for (auto k = b.nodeSignatureStart[n]; k < b.nodeSignatureStart[n + 1]; ++k)
+            f.counted[n] += countSteps[b.nodeSignatures[k]];
+
+    // Where the masks count every answer, each node's certainty counts are
+    // summed from its sets' and spread once; every count then stays below
+    // 2^15 when the sets hold fewer positions.
+    bool byNode = b.tallyByNode;
+    std::uint32_t positions = 0;
+    for (std::size_t r = 0; r < b.runs.size() && byNode; ++r) {
+        const auto& cells = b.certaintyCells[r * kSlots + slotOf(b.runs[r].paper)];
+        byNode = cells.usable && cells.leftGroups.empty();
+        for (const auto& set : cells.sets)
+            positions += set.count;
+    }
+    f.byNode = byNode && positions <= INT16_MAX;
+    f.known = true;
+    return f;
 }
 
 namespace {
@@ -487,14 +513,13 @@ void widenAll(const std::array<From, N>& from, std::array<To, N>& to) noexcept
     }(std::make_index_sequence<N>());
 }
 
-} // namespace
-
-float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
+// What certaintyPercent gives, field by field: every count afresh, the
+// shares of the answers where there are answers, and the last raw mark
+// kept where there are none. The marks' sum is a whole number, so it is
+// its own nearest.
+float finishCounts(const ExamScorePlan::NodeCertainty& counts, const scoring::CertaintyBounds& bounds,
+                   TCertaintyMarkDetail& detail) noexcept
 {
-    // As the node's own pass, each field written once: every count afresh,
-    // the shares of the answers where there are answers, and the last raw
-    // mark kept where there are none. The marks' sum is a whole number, so
-    // it is its own nearest.
     const std::int64_t answers = counts.answered;
     detail.Answered = counts.answered;
     detail.CorrectCount = counts.correct;
@@ -517,7 +542,141 @@ float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMar
     detail.CorrectOther = scoring::certaintyShare(counts.correctOther, answers);
     detail.WrongOther = scoring::certaintyShare(counts.wrongOther, answers);
     detail.NoCertainty = scoring::certaintyShare(counts.noCertainty, answers);
-    return scoring::certaintyPercentOf(raw, answers, counts.correct, counts.noCertainty, m_onePass->certaintyBounds);
+    return scoring::certaintyPercentOf(raw, answers, counts.correct, counts.noCertainty, bounds);
+}
+
+#if defined(__x86_64__)
+// The same for a node with answers in vectors: the counts widened and
+// placed in three, and the quotients divided in two, lane by lane (the
+// five shares; the share without a level that the percentage allows, and
+// the percentage). A lane divides as a scalar division does, correctly
+// rounded, so every field keeps its bits; the percentage's lane may
+// divide by zero where it is not used.
+struct Quotients {
+    __m128 shares;  // correct and wrong most sure, correct and wrong other
+    __m128 rest;    // no certainty's share, -, the percentage, -
+    double allowed; // the most answers without a level
+    bool marksDiffer;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Quotients
+quotientsOf(const ExamScorePlan::NodeCertainty& counts, const scoring::CertaintyBounds& bounds) noexcept
+{
+    const std::int64_t answers = counts.answered;
+    const std::int64_t right = counts.correct;
+    const std::int64_t wrong = answers - right;
+    const std::int64_t maximum = bounds.bestRight * right + bounds.bestWrong * wrong;
+    const std::int64_t minimum = bounds.worstWrong * wrong + bounds.worstRight * right;
+    const auto raw = static_cast<double>(static_cast<float>(counts.total));
+    const double each = static_cast<double>(answers);
+    const __m128i four = _mm_setr_epi32(counts.correctMostSure, counts.wrongMostSure, counts.correctOther,
+                                        counts.wrongOther);
+    const __m256d shares =
+        _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(four), _mm256_set1_pd(100.0)), _mm256_set1_pd(each));
+    const __m256d rest = _mm256_div_pd(
+        _mm256_setr_pd(counts.noCertainty * 100.0, each * bounds.maxIncorrect,
+                       (raw - static_cast<double>(minimum)) * 100.0, 0.0),
+        _mm256_setr_pd(each, 100.0, static_cast<double>(maximum - minimum), 1.0));
+    const __m128d low = _mm256_castpd256_pd128(rest);
+    return {_mm256_cvtpd_ps(shares), _mm256_cvtpd_ps(rest), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)),
+            maximum != minimum};
+}
+
+__attribute__((target("avx2"), always_inline)) inline float
+placeDetail(const ExamScorePlan::NodeCertainty& counts, const Quotients& q, TCertaintyMarkDetail& detail) noexcept
+{
+    using Counts = ExamScorePlan::NodeCertainty;
+    static_assert(offsetof(Counts, correctByLevel) == offsetof(Counts, answered) + 9 * 2);
+    static_assert(offsetof(Counts, wrongByLevel) == offsetof(Counts, answered) + 15 * 2);
+    static_assert(sizeof(Counts) >= offsetof(Counts, answered) + 28 + 16);
+    static_assert(offsetof(TCertaintyMarkDetail, CorrectMostSure) == 5 * 4);
+    static_assert(offsetof(TCertaintyMarkDetail, CorrectByLevel) == 10 * 4);
+    static_assert(offsetof(TCertaintyMarkDetail, WrongByLevel) == 16 * 4);
+    static_assert(sizeof(TCertaintyMarkDetail) == 22 * 4);
+    // The counts in the detail's order: answered, correct, blank, multiple,
+    // the five to share, correct by level, wrong by level.
+    const auto* from = reinterpret_cast<const std::byte*>(&counts) + offsetof(Counts, answered);
+    const __m256i head = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    const __m256i middle = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+    const __m256i tail = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 28)));
+    const auto raw = static_cast<float>(counts.total);
+
+    // CMRaw, answered .. multiple, three shares.
+    const __m256i first = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, _mm256_setr_epi32(0, 0, 1, 2, 3, 0, 0, 0)),
+                           _mm256_castps_si256(_mm256_set1_ps(raw)), 0x01),
+        _mm256_castps_si256(_mm256_permutevar8x32_ps(_mm256_castps128_ps256(q.shares),
+                                                     _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 1, 2))),
+        0xE0);
+    // Two shares, correct by level.
+    const __m128 lastShares = _mm_unpacklo_ps(_mm_shuffle_ps(q.shares, q.shares, 3), q.rest);
+    const __m256i second =
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(middle, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                           _mm256_castsi128_si256(_mm_castps_si128(lastShares)), 0x03);
+    // Wrong by level.
+    const __m256i third = _mm256_permutevar8x32_epi32(tail, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
+    auto* to = reinterpret_cast<std::byte*>(&detail);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 64), _mm256_castsi256_si128(third));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 80), _mm256_extracti128_si256(third, 1));
+
+    if (!(static_cast<double>(counts.noCertainty) <= q.allowed) || !q.marksDiffer)
+        return -1;
+    return _mm_cvtss_f32(_mm_movehl_ps(q.rest, q.rest));
+}
+
+__attribute__((target("avx2"))) float answeredDetailAvx2(const ExamScorePlan::NodeCertainty& counts,
+                                                         const scoring::CertaintyBounds& bounds,
+                                                         TCertaintyMarkDetail& detail) noexcept
+{
+    return placeDetail(counts, quotientsOf(counts, bounds), detail);
+}
+
+// The same for several nodes: first every node's divisions, which then
+// overlap rather than each wait on the last, then every detail.
+__attribute__((target("avx2"))) void detailsAvx2(const ExamScorePlan::NodeCertainty* counts, std::size_t count,
+                                                 const scoring::CertaintyBounds& bounds,
+                                                 TCertaintyMarkDetail* details, float* percents) noexcept
+{
+    std::array<Quotients, kMaxExamNodes + 1> quotients;
+    for (std::size_t n = 0; n < count; ++n)
+        quotients[n] = quotientsOf(counts[n], bounds);
+    for (std::size_t n = 0; n < count; ++n) {
+        if (counts[n].answered != 0) {
+            percents[n] = placeDetail(counts[n], quotients[n], details[n]);
+        } else {
+            details[n].CMRaw = 0;
+            percents[n] = finishCounts(counts[n], bounds, details[n]);
+        }
+    }
+}
+#endif
+
+} // namespace
+
+float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
+{
+#if defined(__x86_64__)
+    if (counts.answered != 0 && m_kernel == scoreskernel::Kernel::Avx2)
+        return answeredDetailAvx2(counts, m_onePass->certaintyBounds, detail);
+#endif
+    return finishCounts(counts, m_onePass->certaintyBounds, detail);
+}
+
+void ExamScorePlan::certaintyDetails(const NodeCertainty* counts, std::size_t count, TCertaintyMarkDetail* details,
+                                     float* percents) const
+{
+#if defined(__x86_64__)
+    if (m_kernel == scoreskernel::Kernel::Avx2) {
+        detailsAvx2(counts, count, m_onePass->certaintyBounds, details, percents);
+        return;
+    }
+#endif
+    for (std::size_t n = 0; n < count; ++n) {
+        details[n].CMRaw = 0;
+        percents[n] = finishCounts(counts[n], m_onePass->certaintyBounds, details[n]);
+    }
 }
 
 } // namespace km

@@ -78,6 +78,10 @@ public:
     };
     // What certaintyPercent gives, from the counts of the pass.
     float certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const;
+    // The same for `count` nodes side by side, each detail written whole
+    // (one without answers has no raw mark) and its percentage kept.
+    void certaintyDetails(const NodeCertainty* counts, std::size_t count, TCertaintyMarkDetail* details,
+                          float* percents) const;
     // Sets up one pass over `nodes` (at most 64); false when they must be
     // scored one by one. With `certainty` the pass marks certainty as well
     // where it can; certaintyBatched tells whether it does.

@@ -135,7 +135,9 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
             read.unwritten[index] = 1;
         if (read.sheet.Info.CM) {
             auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
-            const auto byPass = read.detailsByPass ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
+            const auto byPass = read.detailsStreamed ? 0
+                                : read.detailsByPass ? static_cast<std::size_t>(read.firstScoreIndex)
+                                                     : read.entriesEach;
             for (std::size_t k = 0; k < made; ++k)
                 c.Scores.fill(k).useDetail(k < byPass ? ::new (static_cast<void*>(details + k))
                                                             TCertaintyMarkDetail()
@@ -147,10 +149,21 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
 
 } // namespace
 
+namespace {
+
+// The first certainty detail of a record that makeRecord left for the
+// pass to write.
+std::size_t firstPassDetail(const RowRead& read) noexcept
+{
+    return read.detailsStreamed ? 0 : static_cast<std::size_t>(read.firstScoreIndex);
+}
+
+} // namespace
+
 // Blanks the certainty details makeRecord left for the pass to write.
 void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept
 {
-    for (std::size_t k = static_cast<std::size_t>(read.firstScoreIndex); k < read.entriesEach; ++k)
+    for (std::size_t k = firstPassDetail(read); k < read.entriesEach; ++k)
         ::new (static_cast<void*>(&c.Scores[k].CMDetail())) TCertaintyMarkDetail();
 }
 
@@ -167,10 +180,13 @@ void blankUnwritten(const RowRead& read) noexcept
         auto* room = roomOf(read, i);
         auto* entries = reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt);
         auto* details = reinterpret_cast<TCertaintyMarkDetail*>(room + read.detailsAt);
+        if (read.sheet.Info.CM)
+            for (std::size_t k = firstPassDetail(read); k < read.entriesEach; ++k)
+                ::new (static_cast<void*>(details + k)) TCertaintyMarkDetail();
         for (std::size_t k = static_cast<std::size_t>(read.firstScoreIndex); k < read.entriesEach; ++k) {
             auto* e = ::new (static_cast<void*>(entries + k)) TExamScoreEntry();
             if (read.sheet.Info.CM)
-                e->useDetail(::new (static_cast<void*>(details + k)) TCertaintyMarkDetail());
+                e->useDetail(details + k);
         }
         read.unwritten[i] = 0;
     }
@@ -242,11 +258,16 @@ std::string_view makeHeldRecord(RowRead& read, std::size_t index)
     // fields the sheet uses, never a whole blank row first.
     thread_local HeldRow row;
     // The lines of a room a few records on are asked for ahead, to be
-    // written: its record, fields and first entry.
+    // written: its record, fields and first entry, and the certainty
+    // details when the pass writes them (stores into lines not at hand
+    // would each wait for the line to come from memory).
     if (const auto ahead = index + kRoomsAhead; ahead < read.count) {
         const auto* room = roomOf(read, ahead);
         for (std::size_t at = 0; at < read.entriesAt + sizeof(TExamScoreEntry); at += 64)
             __builtin_prefetch(room + at, 1);
+        if (read.detailsByPass && !read.detailsStreamed)
+            for (std::size_t at = read.detailsAt; at < read.roomBytes; at += 64)
+                __builtin_prefetch(room + at, 1);
     }
     auto& c = makeRecord(read, index);
     read.context.Table->heldRow(read.heldAt[index], read.fieldsEach, row);

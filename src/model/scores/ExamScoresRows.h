@@ -54,6 +54,10 @@ struct RowRead {
     // Whether the records made in the one pass leave the certainty details
     // of its nodes' entries for the pass to write.
     bool detailsByPass = false;
+    // Whether the pass then writes all of a record's certainty details,
+    // those of the nodes before its own blank, as whole lines at once:
+    // making the record leaves them unwritten.
+    bool detailsStreamed = false;
     // What choosing read of each held row chosen, when the walk read it
     // as a list; else none.
     std::vector<CandidateRowSource::RowChoice> heldChoices{};

@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace km {
 
@@ -383,6 +386,29 @@ void placeResponses(TCandidateInfo& candidate, std::string_view codes, std::size
     candidate.ResponseCodes.view(room, size);
 }
 
+#if defined(__x86_64__)
+// The stores of streamBytes 32 bytes at a time: half as many to issue.
+__attribute__((target("avx2"))) void streamWithAvx2(char* to, const char* from, std::size_t size) noexcept
+{
+    const auto misaligned = reinterpret_cast<std::uintptr_t>(to) % 32;
+    const std::size_t head = std::min(size, misaligned == 0 ? std::size_t{0} : 32 - misaligned);
+    std::memcpy(to, from, head);
+    std::size_t at = head;
+    for (; at + 32 <= size; at += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + at),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at)));
+    std::memcpy(to + at, from + at, size - at);
+}
+
+bool streamsWithAvx2() noexcept
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+} // namespace
+
 // Copies with stores that pass the caches by where the target is aligned
 // for them; the caller orders them (finishHeldResponses) before another
 // thread reads them.
@@ -396,6 +422,12 @@ void streamBytes(char* to, const char* from, std::size_t size) noexcept
         std::memcpy(to, from, size);
         return;
     }
+#if defined(__x86_64__)
+    if (streamsWithAvx2()) {
+        streamWithAvx2(to, from, size);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     const auto misaligned = reinterpret_cast<std::uintptr_t>(to) % 16;
     const std::size_t head = std::min(size, misaligned == 0 ? std::size_t{0} : 16 - misaligned);
@@ -409,8 +441,6 @@ void streamBytes(char* to, const char* from, std::size_t size) noexcept
     std::memcpy(to, from, size);
 #endif
 }
-
-} // namespace
 
 void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& rows, const TSheetDef& sheet,
                         const TPaperInfo& layout, std::size_t responseBytes, std::string_view codes, char* room)

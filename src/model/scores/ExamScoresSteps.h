@@ -163,6 +163,10 @@ std::string_view readHeldCandidateFirst(TCandidateInfo& candidate, const HeldRow
 // rather than waiting for each copy to reach memory).
 void placeHeldResponses(TCandidateInfo& candidate, std::string_view codes, char* room) noexcept;
 void finishHeldResponses() noexcept;
+// Copies `size` bytes as placeHeldResponses copies responses: past the
+// caches where `to` is aligned for it (a short copy through them), ordered
+// by finishHeldResponses.
+void streamBytes(char* to, const char* from, std::size_t size) noexcept;
 // The user fields that give papers' versions: how many there are, and how
 // many of the first user fields hold them all.
 struct VersionFields {

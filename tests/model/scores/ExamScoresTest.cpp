@@ -504,7 +504,9 @@ TEST(CalculateExamScores, HeldRowThatFailsInThePassLeavesBlankEntries)
     ASSERT_GE(s.candidates.Count(), 2u);
     for (std::size_t i = 0; i < s.candidates.Count(); ++i) {
         SCOPED_TRACE(testing::Message() << "candidate " << i);
-        for (int n = 1; n <= 3; ++n) {
+        // Entry 0, which no node owns, is blank as well.
+        for (int n = 0; n <= 3; ++n) {
+            SCOPED_TRACE(testing::Message() << "entry " << n);
             const auto& e = std::as_const(s.candidates[i]).score(n);
             EXPECT_EQ(e.Raw, 0);
             EXPECT_EQ(e.Maximum, 0);
