@@ -389,45 +389,39 @@ int ExamScorePlan::certaintyTable(Node& node, int j, int slot)
     const auto& place = m_places[static_cast<std::size_t>(j)];
     const int parts = place.single ? 1 : placeSlot(j, slot).usedParts;
     std::vector<std::uint8_t> flags(static_cast<std::size_t>(place.single ? kLetterClasses : parts * kPartClasses));
-    std::string sample;
-    certaintyFlags(node, j, slot, parts, sample, flags.data());
+    certaintyFlags(node, j, slot, parts, flags.data());
     table = static_cast<int>(m_certaintyFlags.size());
     m_certaintyFlags.insert(m_certaintyFlags.end(), flags.begin(), flags.end());
     return table;
 }
 
-void ExamScorePlan::certaintyFlags(const Node& node, int j, int slot, int usedParts, std::string& sample,
-                                   std::uint8_t* flags) const
+void ExamScorePlan::certaintyFlags(const Node& node, int j, int slot, int usedParts, std::uint8_t* flags) const
 {
     const auto& place = m_places[static_cast<std::size_t>(j)];
     const auto& info = m_sheet.Info;
-    const char tag = info.CMTags.front();
-    int sampled = 0; // the position `sample` is laid out for, 0 none
-    const auto flagsOf = [&](int position, char answer) {
-        // Blanks as long as the answer and its mark, holding each where
-        // it lies inside (the mark last). The blanks are laid once per
-        // position; each answer then only takes its place.
+    const int version = versionOf(slot);
+    // Each position's answers are judged as they would read among blanks,
+    // the mark holding the first tag where it lies; the record that marks
+    // the position is found once for all of them.
+    const auto flagsAt = [&](int position, char answer, const scoring::AnswerMarking& marking) {
         const int markAt = position + node.cmOffset;
-        if (sampled != position || position < 1) {
-            sample.assign(static_cast<std::size_t>(std::max({position, markAt, 1})), kNoResponse);
-            sampled = position;
-        }
-        if (position >= 1)
-            sample[static_cast<std::size_t>(position) - 1] = answer;
-        if (markAt >= 1)
-            sample[static_cast<std::size_t>(markAt) - 1] = tag;
+        const char read = position >= 1 ? responseCharacter(answer) : kNoResponse;
+        const char mark = markAt >= 1 ? responseCharacter(info.CMTags.front()) : kNoResponse;
         bool correct = false;
-        const int level = CertaintyLevelOfResponse(m_list, info, sample, position, markAt, place.single, place.paper,
-                                                   versionOf(slot), correct, m_settings);
+        const int level = scoring::certaintyLevel(marking, info, read, mark, correct, m_settings);
         return static_cast<std::uint8_t>((level >= 0 ? kMayTakeLevel : 0) | (correct ? kCorrect : 0));
     };
     if (place.single) {
+        const auto marking = scoring::answerMarking(m_list, info, true, place.paper, version, place.position);
         for (int k = 0; k < kLetterClasses; ++k)
-            *flags++ = flagsOf(place.position, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1));
+            *flags++ = flagsAt(place.position, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1), marking);
     } else {
-        for (int part = 0; part < usedParts; ++part)
+        for (int part = 0; part < usedParts; ++part) {
+            const int position = place.position + part;
+            const auto marking = scoring::answerMarking(m_list, info, false, place.paper, version, position);
             for (int k = 0; k < kPartClasses; ++k)
-                *flags++ = flagsOf(place.position + part, m_partSample[static_cast<std::size_t>(k)]);
+                *flags++ = flagsAt(position, m_partSample[static_cast<std::size_t>(k)], marking);
+        }
     }
 }
 
@@ -439,9 +433,8 @@ void ExamScorePlan::readyCertaintyTables(const std::vector<std::pair<int, Node*>
     layCertaintyTables(ask);
     constexpr std::size_t kPlacesEach = 16;
     ParallelSlices(places.size(), kPlacesEach, [&](std::size_t, std::size_t begin, std::size_t end) {
-        std::string sample;
         for (std::size_t i = begin; i < end; ++i)
-            askCertaintyTable(ask, i, sample);
+            askCertaintyTable(ask, i);
     });
     keepCertaintyTables(ask);
 }
@@ -469,10 +462,10 @@ void ExamScorePlan::layCertaintyTables(CertaintyAsk& ask)
     ask.flags.assign(ask.at.back(), 0);
 }
 
-void ExamScorePlan::askCertaintyTable(CertaintyAsk& ask, std::size_t i, std::string& sample) const
+void ExamScorePlan::askCertaintyTable(CertaintyAsk& ask, std::size_t i) const
 {
     if (ask.at[i + 1] != ask.at[i])
-        certaintyFlags(*ask.places[i].second, ask.places[i].first, ask.slot, ask.parts[i], sample,
+        certaintyFlags(*ask.places[i].second, ask.places[i].first, ask.slot, ask.parts[i],
                        ask.flags.data() + ask.at[i]);
 }
 
@@ -585,8 +578,7 @@ ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int 
 {
     CountSlot cs;
     std::array<std::uint8_t, kLetterClasses> classes{};
-    std::string sample;
-    cs.position = classifyCount(it, slot, sample, classes.data());
+    cs.position = classifyCount(it, slot, classes.data());
     cs.classes = static_cast<int>(m_countClasses.size());
     const auto kept = it.single ? kLetterClasses : kPartClasses;
     m_countClasses.insert(m_countClasses.end(), classes.begin(), classes.begin() + kept);
@@ -594,7 +586,7 @@ ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int 
     return cs;
 }
 
-int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sample, std::uint8_t* classes,
+int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::uint8_t* classes,
                                  const VersionedPositions* positions) const
 {
     const auto& info = m_sheet.Info;
@@ -603,17 +595,14 @@ int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sam
     const int position = !it.single ? it.position
                          : positions ? positions->of(true, block, it.position)
                                      : VersionedResponsePosition(true, block, m_list, version, it.position);
-    // Blanks as long as the position (at least one), the answer at the
-    // position when it lies inside.
-    sample.assign(static_cast<std::size_t>(std::max(position, 1)), kNoResponse);
-    const bool inside = position >= 1;
+    // Each answer is judged as it would read among blanks, against the
+    // record that marks the position, found once for all of them.
+    const auto marking = scoring::answerMarking(m_list, info, it.single, it.paper, version, position);
     const auto classify = [&](char answer) {
-        if (inside)
-            sample[static_cast<std::size_t>(position) - 1] = answer;
-        if (!IsValidAnswer(m_list, info, sample, version, it.single, it.paper, position, m_settings))
+        const char read = position >= 1 ? responseCharacter(answer) : kNoResponse;
+        if (!scoring::validAnswer(marking, info, read))
             return kNotAnswered;
-        return IsCorrectAnswer(m_list, info, sample, version, it.single, it.paper, position, m_settings) ? kRight
-                                                                                                       : kWrong;
+        return scoring::correctAnswer(marking, info, read, m_settings) ? kRight : kWrong;
     };
     if (it.single) {
         for (int k = 0; k < kLetterClasses; ++k)

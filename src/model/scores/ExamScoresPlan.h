@@ -163,10 +163,8 @@ private:
     Node* findNode(const TExamInfo& exam) const noexcept;
     int certaintyTable(Node& node, int place, int slot);
     // The flags certaintyTable keeps for a place, into `flags`; reads the
-    // plan only, so several threads may ask at once, each with a `sample`
-    // of its own.
-    void certaintyFlags(const Node& node, int place, int slot, int usedParts, std::string& sample,
-                        std::uint8_t* flags) const;
+    // plan only, so several threads may ask at once.
+    void certaintyFlags(const Node& node, int place, int slot, int usedParts, std::uint8_t* flags) const;
     // The certainty tables of the places given, each on its node, made on
     // all threads and kept in the order given.
     void readyCertaintyTables(const std::vector<std::pair<int, Node*>>& places, int slot);
@@ -185,17 +183,16 @@ private:
         std::size_t endJob = 0;
     };
     void layCertaintyTables(CertaintyAsk& ask);
-    void askCertaintyTable(CertaintyAsk& ask, std::size_t place, std::string& sample) const;
+    void askCertaintyTable(CertaintyAsk& ask, std::size_t place) const;
     void keepCertaintyTables(const CertaintyAsk& ask);
     const CountSlot& countSlot(Node& node, std::size_t item, int slot);
     CountSlot buildCountSlot(const CountItem& item, int slot);
     // The answer class of every character class of a count item under a
     // slot into `classes` (kLetterClasses or kPartClasses of them), and
     // the position it is counted at. Reads the plan only, so several
-    // threads may ask at once, each with a `sample` of its own.
-    // `positions`, when given, are the slot's version's, found once for
-    // many items.
-    int classifyCount(const CountItem& item, int slot, std::string& sample, std::uint8_t* classes,
+    // threads may ask at once. `positions`, when given, are the slot's
+    // version's, found once for many items.
+    int classifyCount(const CountItem& item, int slot, std::uint8_t* classes,
                       const VersionedPositions* positions = nullptr) const;
     float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
