@@ -20,6 +20,32 @@ namespace km {
 
 using namespace plantables;
 
+namespace {
+
+// A yes or no per record number, asked of `ask` once per record; records
+// beyond the plan's places are asked every time.
+class RecordFlags {
+public:
+    explicit RecordFlags(std::size_t records) : m_known(records, kUnknown) {}
+
+    template <class Ask>
+    bool operator()(int record, const Ask& ask)
+    {
+        if (record < 0 || static_cast<std::size_t>(record) >= m_known.size())
+            return ask(record);
+        auto& known = m_known[static_cast<std::size_t>(record)];
+        if (known == kUnknown)
+            known = ask(record) ? 1 : 0;
+        return known != 0;
+    }
+
+private:
+    static constexpr std::int8_t kUnknown = -1;
+    std::vector<std::int8_t> m_known;
+};
+
+} // namespace
+
 ExamScorePlan::ExamScorePlan(const ScoringList& list, const TSheetDef& sheet, TExamInfo& root, TPaperInfo& layout,
                              const ScoringSettings& settings)
     : m_list(list), m_sheet(sheet), m_root(root), m_layout(layout), m_settings(settings)
@@ -216,13 +242,17 @@ std::unique_ptr<ExamScorePlan::Node> ExamScorePlan::makeNode(TExamInfo& exam) co
     n->range = ExamQuestionRange(exam, m_sheet.Info, m_list);
     n->counted.assign(m_places.size(), 0);
     const int slots = m_versionsInUse ? kSlots : 1;
+    // Whether the node holds a record, asked once per record: most slots
+    // of a place name the same record.
+    RecordFlags inExam(m_places.size());
     for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
         if (m_places[static_cast<std::size_t>(j)].paper == kNoPaper)
             continue;
         std::uint16_t mask = 0;
         for (int s = 0; s < slots; ++s) {
             const auto& ps = m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(s)];
-            if (!ps.excluded && IsQuestionInExam(exam, m_layout, n->range, ps.record))
+            if (!ps.excluded
+                && inExam(ps.record, [&](int record) { return IsQuestionInExam(exam, m_layout, n->range, record); }))
                 mask = static_cast<std::uint16_t>(mask | (1u << s));
         }
         n->counted[static_cast<std::size_t>(j)] = mask;
@@ -361,18 +391,15 @@ void ExamScorePlan::compileCertainty(Node& node)
     }
     node.certaintyCounted.assign(m_places.size(), 0);
     node.certaintyTables.assign(m_places.size() * kSlots, -1);
-    std::unordered_map<int, bool> inSubTests;
+    RecordFlags inSubTests(m_places.size());
+    const auto subTestsHold = [&](int record) { return IsQuestionInSubTests(*node.exam, m_layout, record); };
     const int slots = m_versionsInUse ? kSlots : 1;
     for (const int j : node.places) {
         std::uint16_t mask = 0;
         for (int s = 0; s < slots; ++s) {
             if (!(node.counted[static_cast<std::size_t>(j)] & (1u << s)))
                 continue;
-            const int record = placeSlot(j, s).record;
-            auto found = inSubTests.find(record);
-            if (found == inSubTests.end())
-                found = inSubTests.emplace(record, IsQuestionInSubTests(*node.exam, m_layout, record)).first;
-            if (found->second)
+            if (inSubTests(placeSlot(j, s).record, subTestsHold))
                 mask = static_cast<std::uint16_t>(mask | (1u << s));
         }
         node.certaintyCounted[static_cast<std::size_t>(j)] = mask;
@@ -571,7 +598,6 @@ void ExamScorePlan::compileCounts(Node& node)
             ++position;
         }
     }
-    node.countSlots.resize(node.countItems.size() * kSlots);
 }
 
 ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int slot)
@@ -626,6 +652,10 @@ AnswerCounts ExamScorePlan::counts(Node& node, const TCandidateInfo& candidate)
 {
     if (!node.countsCompiled)
         compileCounts(node);
+    // The slots' classes are made as candidates need them; a node the one
+    // pass counts never needs them.
+    if (node.countSlots.size() != node.countItems.size() * kSlots)
+        node.countSlots.resize(node.countItems.size() * kSlots);
     AnswerCounts result;
     const Responses responses(candidate.ResponseCodes);
     const auto slots = slotsOf(candidate);
