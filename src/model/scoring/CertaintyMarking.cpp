@@ -93,7 +93,11 @@ AnswerMarking answerMarking(const ScoringList& list, const TSheetDefInfo& info, 
     return found;
 }
 
-bool validAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer) noexcept
+namespace {
+
+// The steps of validAnswer, correctAnswer and certaintyLevel, taken by one
+// answer or by many at one position.
+bool isValid(const AnswerMarking& marking, const TSheetDefInfo& info, char answer) noexcept
 {
     if (!marking.record || marking.record->ItemCount == 0)
         return false;
@@ -102,8 +106,8 @@ bool validAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char a
     return answer == info.TrueChar || answer == info.FalseChar;
 }
 
-bool correctAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer,
-                   const ScoringSettings& settings) noexcept
+bool isCorrect(const AnswerMarking& marking, const TSheetDefInfo& info, char answer,
+               const ScoringSettings& settings) noexcept
 {
     if (!marking.record)
         return false;
@@ -116,20 +120,62 @@ bool correctAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char
     return answerScore(block, record, info, answer, false, marking.part, settings) == block.CorrectScore;
 }
 
-int certaintyLevel(const AnswerMarking& marking, const TSheetDefInfo& info, char answer, char mark, bool& correct,
-                   const ScoringSettings& settings) noexcept
+// The level a mark gives an answer that may take one.
+int markLevel(const TSheetDefInfo& info, char mark) noexcept
 {
-    correct = false;
-    if (!marking.record || excludedTestQuestion(*marking.record, settings.IncludeTestQns))
-        return kNoLevel;
-    if (!validAnswer(marking, info, answer))
-        return kNoLevel;
-    correct = correctAnswer(marking, info, answer, settings);
     const auto at = info.CMTags.find(mark);
     // A tag beyond the five mark slots has no mark to give: no level.
     if (at == std::string::npos || !isLevel(static_cast<int>(at)))
         return kNoLevel;
     return static_cast<int>(at);
+}
+
+int levelOf(const AnswerMarking& marking, const TSheetDefInfo& info, char answer, int level, bool& correct,
+            const ScoringSettings& settings) noexcept
+{
+    correct = false;
+    if (!marking.record || excludedTestQuestion(*marking.record, settings.IncludeTestQns))
+        return kNoLevel;
+    if (!isValid(marking, info, answer))
+        return kNoLevel;
+    correct = isCorrect(marking, info, answer, settings);
+    return level;
+}
+
+} // namespace
+
+bool validAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer) noexcept
+{
+    return isValid(marking, info, answer);
+}
+
+bool correctAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer,
+                   const ScoringSettings& settings) noexcept
+{
+    return isCorrect(marking, info, answer, settings);
+}
+
+int certaintyLevel(const AnswerMarking& marking, const TSheetDefInfo& info, char answer, char mark, bool& correct,
+                   const ScoringSettings& settings) noexcept
+{
+    return levelOf(marking, info, answer, markLevel(info, mark), correct, settings);
+}
+
+void certaintyLevels(const AnswerMarking& marking, const TSheetDefInfo& info, std::string_view answers, char mark,
+                     const ScoringSettings& settings, std::int8_t* levels, bool* correct) noexcept
+{
+    const int level = markLevel(info, mark);
+    for (std::size_t k = 0; k < answers.size(); ++k)
+        levels[k] = static_cast<std::int8_t>(levelOf(marking, info, answers[k], level, correct[k], settings));
+}
+
+void answerClasses(const AnswerMarking& marking, const TSheetDefInfo& info, std::string_view answers,
+                   const ScoringSettings& settings, std::uint8_t* classes) noexcept
+{
+    for (std::size_t k = 0; k < answers.size(); ++k)
+        classes[k] = !isValid(marking, info, answers[k])               ? kAnswerNotValid
+                     : isCorrect(marking, info, answers[k], settings) ? kAnswerRight
+                                                                      : kAnswerWrong;
 }
 
 } // namespace scoring

@@ -8,6 +8,7 @@
 #include "model/scoring/ScoringList.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace km {
 
@@ -73,6 +74,17 @@ bool correctAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char
                    const ScoringSettings& settings) noexcept;
 int certaintyLevel(const AnswerMarking& marking, const TSheetDefInfo& info, char answer, char mark, bool& correct,
                    const ScoringSettings& settings) noexcept;
+
+// The same for several answers that may stand at the position, the mark
+// read once: certaintyLevel of each answer into `levels` and `correct`,
+// and the class of each (validAnswer, then correctAnswer) into `classes`.
+inline constexpr std::uint8_t kAnswerNotValid = 0;
+inline constexpr std::uint8_t kAnswerWrong = 1;
+inline constexpr std::uint8_t kAnswerRight = 2;
+void certaintyLevels(const AnswerMarking& marking, const TSheetDefInfo& info, std::string_view answers, char mark,
+                     const ScoringSettings& settings, std::int8_t* levels, bool* correct) noexcept;
+void answerClasses(const AnswerMarking& marking, const TSheetDefInfo& info, std::string_view answers,
+                   const ScoringSettings& settings, std::uint8_t* classes) noexcept;
 
 // Counts one answer of certainty marking (the answer at a position and its
 // certainty mark) into the node's detail.
