@@ -62,6 +62,9 @@ ExamScorePlan::ExamScorePlan(const ScoringList& list, const TSheetDef& sheet, TE
                              ? static_cast<std::int8_t>(at)
                              : std::int8_t{-1};
     }
+    m_letterSample.assign(1, kNoResponse);
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        m_letterSample += letter;
     m_partSample = {kNoResponse, info.TrueChar, info.FalseChar};
     for (const char other : {' ', '<', '>', '?', '#'})
         if (other != info.TrueChar && other != info.FalseChar) {
@@ -430,26 +433,26 @@ void ExamScorePlan::certaintyFlags(const Node& node, int j, int slot, int usedPa
     // Each position's answers are judged as they would read among blanks,
     // the mark holding the first tag where it lies; the record that marks
     // the position is found once for all of them.
-    const auto flagsAt = [&](int position, char answer, const scoring::AnswerMarking& marking) {
+    const auto flagsAt = [&](int position, bool single, std::string_view classes) {
         const int markAt = position + node.cmOffset;
-        const char read = position >= 1 ? responseCharacter(answer) : kNoResponse;
+        std::array<char, kLetterClasses> answers{};
+        for (std::size_t k = 0; k < classes.size(); ++k)
+            answers[k] = position >= 1 ? responseCharacter(classes[k]) : kNoResponse;
         const char mark = markAt >= 1 ? responseCharacter(info.CMTags.front()) : kNoResponse;
-        bool correct = false;
-        const int level = scoring::certaintyLevel(marking, info, read, mark, correct, m_settings);
-        return static_cast<std::uint8_t>((level >= 0 ? kMayTakeLevel : 0) | (correct ? kCorrect : 0));
+        std::array<std::int8_t, kLetterClasses> levels{};
+        std::array<bool, kLetterClasses> correct{};
+        scoring::certaintyLevels(scoring::answerMarking(m_list, info, single, place.paper, version, position), info,
+                                 std::string_view(answers.data(), classes.size()), mark, m_settings, levels.data(),
+                                 correct.data());
+        for (std::size_t k = 0; k < classes.size(); ++k)
+            *flags++ = static_cast<std::uint8_t>((levels[k] >= 0 ? kMayTakeLevel : 0) | (correct[k] ? kCorrect : 0));
     };
     if (place.single) {
-        const auto marking = scoring::answerMarking(m_list, info, true, place.paper, version, place.position);
-        for (int k = 0; k < kLetterClasses; ++k)
-            *flags++ = flagsAt(place.position, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1), marking);
-    } else {
-        for (int part = 0; part < usedParts; ++part) {
-            const int position = place.position + part;
-            const auto marking = scoring::answerMarking(m_list, info, false, place.paper, version, position);
-            for (int k = 0; k < kPartClasses; ++k)
-                *flags++ = flagsAt(position, m_partSample[static_cast<std::size_t>(k)], marking);
-        }
+        flagsAt(place.position, true, m_letterSample);
+        return;
     }
+    for (int part = 0; part < usedParts; ++part)
+        flagsAt(place.position + part, false, std::string_view(m_partSample.data(), m_partSample.size()));
 }
 
 void ExamScorePlan::readyCertaintyTables(const std::vector<std::pair<int, Node*>>& places, int slot)
@@ -623,20 +626,13 @@ int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::uint8_t* cl
                                      : VersionedResponsePosition(true, block, m_list, version, it.position);
     // Each answer is judged as it would read among blanks, against the
     // record that marks the position, found once for all of them.
-    const auto marking = scoring::answerMarking(m_list, info, it.single, it.paper, version, position);
-    const auto classify = [&](char answer) {
-        const char read = position >= 1 ? responseCharacter(answer) : kNoResponse;
-        if (!scoring::validAnswer(marking, info, read))
-            return kNotAnswered;
-        return scoring::correctAnswer(marking, info, read, m_settings) ? kRight : kWrong;
-    };
-    if (it.single) {
-        for (int k = 0; k < kLetterClasses; ++k)
-            classes[k] = static_cast<std::uint8_t>(classify(k == 0 ? kNoResponse : static_cast<char>('A' + k - 1)));
-    } else {
-        for (int k = 0; k < kPartClasses; ++k)
-            classes[k] = static_cast<std::uint8_t>(classify(m_partSample[static_cast<std::size_t>(k)]));
-    }
+    const std::string_view samples =
+        it.single ? std::string_view(m_letterSample) : std::string_view(m_partSample.data(), m_partSample.size());
+    std::array<char, kLetterClasses> answers{};
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        answers[k] = position >= 1 ? responseCharacter(samples[k]) : kNoResponse;
+    scoring::answerClasses(scoring::answerMarking(m_list, info, it.single, it.paper, version, position), info,
+                           std::string_view(answers.data(), samples.size()), m_settings, classes);
     return position;
 }
 

@@ -207,6 +207,7 @@ private:
 
     std::array<std::uint8_t, 128> m_letterClass{}; // 0 anything else, 1..26 "A".."Z"
     std::array<std::uint8_t, 128> m_partClass{};   // 0 anything else, 1 true, 2 false
+    std::string m_letterSample;                    // a character of each letter class
     std::array<char, 3> m_partSample{};            // a character of each part class
     std::array<bool, 128> m_blank{};               // no response or a missing mark
     std::array<std::int8_t, 128> m_markLevel{};    // certainty level of a mark, -1 none
