@@ -192,16 +192,39 @@ void ExamScorePlan::readyPlaceSlots()
     // in place order, slot by slot, as placeSlot asked one by one keeps
     // them.
     const int slots = m_versionsInUse ? kSlots : 1;
+    // A version that shows every question in its own place marks every
+    // place with its own record, as slot 0 does: its slots are copies.
+    std::array<bool, kSlots> likeSlotZero{};
+    for (int s = 1; s < slots; ++s) {
+        likeSlotZero[static_cast<std::size_t>(s)] = true;
+        for (int record = 1; record <= scoring::recordCount(m_list) && likeSlotZero[static_cast<std::size_t>(s)];
+             ++record)
+            likeSlotZero[static_cast<std::size_t>(s)] = VersionedRecord(m_list, record, versionOf(s)) == record;
+    }
     std::vector<std::pair<int, int>> asked;
     for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
         if (m_places[static_cast<std::size_t>(j)].paper == kNoPaper)
             continue;
         for (int s = 0; s < slots; ++s)
-            if (!m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(s)].built)
+            if (!likeSlotZero[static_cast<std::size_t>(s)]
+                && !m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(s)].built)
                 asked.emplace_back(j, s);
     }
-    if (asked.empty())
+    const auto copySlotZero = [&] {
+        for (std::size_t j = 1; j < m_places.size(); ++j) {
+            if (m_places[j].paper == kNoPaper)
+                continue;
+            for (int s = 1; s < slots; ++s) {
+                auto& ps = m_placeSlots[j * kSlots + static_cast<std::size_t>(s)];
+                if (likeSlotZero[static_cast<std::size_t>(s)] && !ps.built)
+                    ps = m_placeSlots[j * kSlots];
+            }
+        }
+    };
+    if (asked.empty()) {
+        copySlotZero();
         return;
+    }
     const auto slotOf = [this](std::pair<int, int> at) -> PlaceSlot& {
         return m_placeSlots[static_cast<std::size_t>(at.first) * kSlots + static_cast<std::size_t>(at.second)];
     };
@@ -236,6 +259,7 @@ void ExamScorePlan::readyPlaceSlots()
             scoreTable(at.first, slotOf(at), m_scores.data() + freshAt[f]);
         }
     });
+    copySlotZero();
 }
 
 std::unique_ptr<ExamScorePlan::Node> ExamScorePlan::makeNode(TExamInfo& exam) const
