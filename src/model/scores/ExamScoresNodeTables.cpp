@@ -223,6 +223,7 @@ void ExamScorePlan::readyPlaceSlots()
     };
     if (asked.empty()) {
         copySlotZero();
+        groupSlotRecords();
         return;
     }
     const auto slotOf = [this](std::pair<int, int> at) -> PlaceSlot& {
@@ -260,6 +261,33 @@ void ExamScorePlan::readyPlaceSlots()
         }
     });
     copySlotZero();
+    groupSlotRecords();
+}
+
+void ExamScorePlan::groupSlotRecords()
+{
+    if (!m_slotRecordsAt.empty())
+        return;
+    const int slots = m_versionsInUse ? kSlots : 1;
+    m_slotRecordsAt.assign(m_places.size() + 1, 0);
+    for (std::size_t j = 0; j < m_places.size(); ++j) {
+        m_slotRecordsAt[j] = static_cast<std::uint32_t>(m_slotRecords.size());
+        if (j == 0 || m_places[j].paper == kNoPaper)
+            continue;
+        for (int s = 0; s < slots; ++s) {
+            const auto& ps = m_placeSlots[j * kSlots + static_cast<std::size_t>(s)];
+            if (ps.excluded)
+                continue;
+            const auto bit = static_cast<std::uint16_t>(1u << s);
+            auto same = std::find_if(m_slotRecords.begin() + m_slotRecordsAt[j], m_slotRecords.end(),
+                                     [&](const SlotRecord& r) { return r.record == ps.record; });
+            if (same == m_slotRecords.end())
+                m_slotRecords.push_back({ps.record, bit});
+            else
+                same->slots = static_cast<std::uint16_t>(same->slots | bit);
+        }
+    }
+    m_slotRecordsAt[m_places.size()] = static_cast<std::uint32_t>(m_slotRecords.size());
 }
 
 std::unique_ptr<ExamScorePlan::Node> ExamScorePlan::makeNode(TExamInfo& exam) const
@@ -268,20 +296,18 @@ std::unique_ptr<ExamScorePlan::Node> ExamScorePlan::makeNode(TExamInfo& exam) co
     n->exam = &exam;
     n->range = ExamQuestionRange(exam, m_sheet.Info, m_list);
     n->counted.assign(m_places.size(), 0);
-    const int slots = m_versionsInUse ? kSlots : 1;
     // Whether the node holds a record, asked once per record: most slots
     // of a place name the same record.
     RecordFlags inExam(m_places.size());
+    const auto holds = [&](int record) { return IsQuestionInExam(exam, m_layout, n->range, record); };
     for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
         if (m_places[static_cast<std::size_t>(j)].paper == kNoPaper)
             continue;
         std::uint16_t mask = 0;
-        for (int s = 0; s < slots; ++s) {
-            const auto& ps = m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(s)];
-            if (!ps.excluded
-                && inExam(ps.record, [&](int record) { return IsQuestionInExam(exam, m_layout, n->range, record); }))
-                mask = static_cast<std::uint16_t>(mask | (1u << s));
-        }
+        for (auto r = m_slotRecordsAt[static_cast<std::size_t>(j)]; r < m_slotRecordsAt[static_cast<std::size_t>(j) + 1];
+             ++r)
+            if (inExam(m_slotRecords[r].record, holds))
+                mask = static_cast<std::uint16_t>(mask | m_slotRecords[r].slots);
         n->counted[static_cast<std::size_t>(j)] = mask;
         if (mask != 0)
             n->places.push_back(j);
@@ -420,15 +446,14 @@ void ExamScorePlan::compileCertainty(Node& node)
     node.certaintyTables.assign(m_places.size() * kSlots, -1);
     RecordFlags inSubTests(m_places.size());
     const auto subTestsHold = [&](int record) { return IsQuestionInSubTests(*node.exam, m_layout, record); };
-    const int slots = m_versionsInUse ? kSlots : 1;
     for (const int j : node.places) {
+        // The node counts the place under no slot whose record is left out.
+        const auto counted = node.counted[static_cast<std::size_t>(j)];
         std::uint16_t mask = 0;
-        for (int s = 0; s < slots; ++s) {
-            if (!(node.counted[static_cast<std::size_t>(j)] & (1u << s)))
-                continue;
-            if (inSubTests(placeSlot(j, s).record, subTestsHold))
-                mask = static_cast<std::uint16_t>(mask | (1u << s));
-        }
+        for (auto r = m_slotRecordsAt[static_cast<std::size_t>(j)]; r < m_slotRecordsAt[static_cast<std::size_t>(j) + 1];
+             ++r)
+            if ((m_slotRecords[r].slots & counted) != 0 && inSubTests(m_slotRecords[r].record, subTestsHold))
+                mask = static_cast<std::uint16_t>(mask | (m_slotRecords[r].slots & counted));
         node.certaintyCounted[static_cast<std::size_t>(j)] = mask;
         if (mask != 0)
             node.certaintyPlaces.push_back(j);

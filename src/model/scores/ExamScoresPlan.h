@@ -160,6 +160,15 @@ private:
     void readyPlaceSlots();
     // A node's places, read from slots made already.
     std::unique_ptr<Node> makeNode(TExamInfo& exam) const;
+    // Per place, each record that marks it under some slot, with those
+    // slots (slots whose record is left out as a test question in none),
+    // so that a node asks about a record once per place, not per slot.
+    // Made once every slot is.
+    struct SlotRecord {
+        int record = 0;
+        std::uint16_t slots = 0;
+    };
+    void groupSlotRecords();
     Node* findNode(const TExamInfo& exam) const noexcept;
     int certaintyTable(Node& node, int place, int slot);
     // The flags certaintyTable keeps for a place, into `flags`; reads the
@@ -215,6 +224,8 @@ private:
 
     std::vector<Place> m_places;                  // index = record number (0 unused)
     std::vector<PlaceSlot> m_placeSlots;          // place * kSlots + slot
+    std::vector<std::uint32_t> m_slotRecordsAt;   // place: its first SlotRecord, places + 1 of them
+    std::vector<SlotRecord> m_slotRecords;
     std::vector<float> m_scores;                  // score tables by character class
     std::vector<int> m_scoreTableAt;              // paper * places + record: its score table
     std::unordered_map<std::uint64_t, int> m_scoreTableOf; // the same for keys beyond it
