@@ -20,6 +20,32 @@ namespace km {
 
 using namespace plantables;
 
+namespace {
+
+// A yes or no per record number, asked of `ask` once per record; records
+// beyond the plan's places are asked every time.
+class RecordFlags {
+public:
+    explicit RecordFlags(std::size_t records) : m_known(records, kUnknown) {}
+
+    template <class Ask>
+    bool operator()(int record, const Ask& ask)
+    {
+        if (record < 0 || static_cast<std::size_t>(record) >= m_known.size())
+            return ask(record);
+        auto& known = m_known[static_cast<std::size_t>(record)];
+        if (known == kUnknown)
+            known = ask(record) ? 1 : 0;
+        return known != 0;
+    }
+
+private:
+    static constexpr std::int8_t kUnknown = -1;
+    std::vector<std::int8_t> m_known;
+};
+
+} // namespace
+
 ExamScorePlan::ExamScorePlan(const ScoringList& list, const TSheetDef& sheet, TExamInfo& root, TPaperInfo& layout,
                              const ScoringSettings& settings)
     : m_list(list), m_sheet(sheet), m_root(root), m_layout(layout), m_settings(settings)
@@ -36,6 +62,9 @@ ExamScorePlan::ExamScorePlan(const ScoringList& list, const TSheetDef& sheet, TE
                              ? static_cast<std::int8_t>(at)
                              : std::int8_t{-1};
     }
+    m_letterSample.assign(1, kNoResponse);
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        m_letterSample += letter;
     m_partSample = {kNoResponse, info.TrueChar, info.FalseChar};
     for (const char other : {' ', '<', '>', '?', '#'})
         if (other != info.TrueChar && other != info.FalseChar) {
@@ -163,16 +192,40 @@ void ExamScorePlan::readyPlaceSlots()
     // in place order, slot by slot, as placeSlot asked one by one keeps
     // them.
     const int slots = m_versionsInUse ? kSlots : 1;
+    // A version that shows every question in its own place marks every
+    // place with its own record, as slot 0 does: its slots are copies.
+    std::array<bool, kSlots> likeSlotZero{};
+    for (int s = 1; s < slots; ++s) {
+        likeSlotZero[static_cast<std::size_t>(s)] = true;
+        for (int record = 1; record <= scoring::recordCount(m_list) && likeSlotZero[static_cast<std::size_t>(s)];
+             ++record)
+            likeSlotZero[static_cast<std::size_t>(s)] = VersionedRecord(m_list, record, versionOf(s)) == record;
+    }
     std::vector<std::pair<int, int>> asked;
     for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
         if (m_places[static_cast<std::size_t>(j)].paper == kNoPaper)
             continue;
         for (int s = 0; s < slots; ++s)
-            if (!m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(s)].built)
+            if (!likeSlotZero[static_cast<std::size_t>(s)]
+                && !m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(s)].built)
                 asked.emplace_back(j, s);
     }
-    if (asked.empty())
+    const auto copySlotZero = [&] {
+        for (std::size_t j = 1; j < m_places.size(); ++j) {
+            if (m_places[j].paper == kNoPaper)
+                continue;
+            for (int s = 1; s < slots; ++s) {
+                auto& ps = m_placeSlots[j * kSlots + static_cast<std::size_t>(s)];
+                if (likeSlotZero[static_cast<std::size_t>(s)] && !ps.built)
+                    ps = m_placeSlots[j * kSlots];
+            }
+        }
+    };
+    if (asked.empty()) {
+        copySlotZero();
+        groupSlotRecords();
         return;
+    }
     const auto slotOf = [this](std::pair<int, int> at) -> PlaceSlot& {
         return m_placeSlots[static_cast<std::size_t>(at.first) * kSlots + static_cast<std::size_t>(at.second)];
     };
@@ -207,6 +260,34 @@ void ExamScorePlan::readyPlaceSlots()
             scoreTable(at.first, slotOf(at), m_scores.data() + freshAt[f]);
         }
     });
+    copySlotZero();
+    groupSlotRecords();
+}
+
+void ExamScorePlan::groupSlotRecords()
+{
+    if (!m_slotRecordsAt.empty())
+        return;
+    const int slots = m_versionsInUse ? kSlots : 1;
+    m_slotRecordsAt.assign(m_places.size() + 1, 0);
+    for (std::size_t j = 0; j < m_places.size(); ++j) {
+        m_slotRecordsAt[j] = static_cast<std::uint32_t>(m_slotRecords.size());
+        if (j == 0 || m_places[j].paper == kNoPaper)
+            continue;
+        for (int s = 0; s < slots; ++s) {
+            const auto& ps = m_placeSlots[j * kSlots + static_cast<std::size_t>(s)];
+            if (ps.excluded)
+                continue;
+            const auto bit = static_cast<std::uint16_t>(1u << s);
+            auto same = std::find_if(m_slotRecords.begin() + m_slotRecordsAt[j], m_slotRecords.end(),
+                                     [&](const SlotRecord& r) { return r.record == ps.record; });
+            if (same == m_slotRecords.end())
+                m_slotRecords.push_back({ps.record, bit});
+            else
+                same->slots = static_cast<std::uint16_t>(same->slots | bit);
+        }
+    }
+    m_slotRecordsAt[m_places.size()] = static_cast<std::uint32_t>(m_slotRecords.size());
 }
 
 std::unique_ptr<ExamScorePlan::Node> ExamScorePlan::makeNode(TExamInfo& exam) const
@@ -215,16 +296,18 @@ std::unique_ptr<ExamScorePlan::Node> ExamScorePlan::makeNode(TExamInfo& exam) co
     n->exam = &exam;
     n->range = ExamQuestionRange(exam, m_sheet.Info, m_list);
     n->counted.assign(m_places.size(), 0);
-    const int slots = m_versionsInUse ? kSlots : 1;
+    // Whether the node holds a record, asked once per record: most slots
+    // of a place name the same record.
+    RecordFlags inExam(m_places.size());
+    const auto holds = [&](int record) { return IsQuestionInExam(exam, m_layout, n->range, record); };
     for (int j = 1; j < static_cast<int>(m_places.size()); ++j) {
         if (m_places[static_cast<std::size_t>(j)].paper == kNoPaper)
             continue;
         std::uint16_t mask = 0;
-        for (int s = 0; s < slots; ++s) {
-            const auto& ps = m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(s)];
-            if (!ps.excluded && IsQuestionInExam(exam, m_layout, n->range, ps.record))
-                mask = static_cast<std::uint16_t>(mask | (1u << s));
-        }
+        for (auto r = m_slotRecordsAt[static_cast<std::size_t>(j)]; r < m_slotRecordsAt[static_cast<std::size_t>(j) + 1];
+             ++r)
+            if (inExam(m_slotRecords[r].record, holds))
+                mask = static_cast<std::uint16_t>(mask | m_slotRecords[r].slots);
         n->counted[static_cast<std::size_t>(j)] = mask;
         if (mask != 0)
             n->places.push_back(j);
@@ -361,20 +444,16 @@ void ExamScorePlan::compileCertainty(Node& node)
     }
     node.certaintyCounted.assign(m_places.size(), 0);
     node.certaintyTables.assign(m_places.size() * kSlots, -1);
-    std::unordered_map<int, bool> inSubTests;
-    const int slots = m_versionsInUse ? kSlots : 1;
+    RecordFlags inSubTests(m_places.size());
+    const auto subTestsHold = [&](int record) { return IsQuestionInSubTests(*node.exam, m_layout, record); };
     for (const int j : node.places) {
+        // The node counts the place under no slot whose record is left out.
+        const auto counted = node.counted[static_cast<std::size_t>(j)];
         std::uint16_t mask = 0;
-        for (int s = 0; s < slots; ++s) {
-            if (!(node.counted[static_cast<std::size_t>(j)] & (1u << s)))
-                continue;
-            const int record = placeSlot(j, s).record;
-            auto found = inSubTests.find(record);
-            if (found == inSubTests.end())
-                found = inSubTests.emplace(record, IsQuestionInSubTests(*node.exam, m_layout, record)).first;
-            if (found->second)
-                mask = static_cast<std::uint16_t>(mask | (1u << s));
-        }
+        for (auto r = m_slotRecordsAt[static_cast<std::size_t>(j)]; r < m_slotRecordsAt[static_cast<std::size_t>(j) + 1];
+             ++r)
+            if ((m_slotRecords[r].slots & counted) != 0 && inSubTests(m_slotRecords[r].record, subTestsHold))
+                mask = static_cast<std::uint16_t>(mask | (m_slotRecords[r].slots & counted));
         node.certaintyCounted[static_cast<std::size_t>(j)] = mask;
         if (mask != 0)
             node.certaintyPlaces.push_back(j);
@@ -389,46 +468,40 @@ int ExamScorePlan::certaintyTable(Node& node, int j, int slot)
     const auto& place = m_places[static_cast<std::size_t>(j)];
     const int parts = place.single ? 1 : placeSlot(j, slot).usedParts;
     std::vector<std::uint8_t> flags(static_cast<std::size_t>(place.single ? kLetterClasses : parts * kPartClasses));
-    std::string sample;
-    certaintyFlags(node, j, slot, parts, sample, flags.data());
+    certaintyFlags(node, j, slot, parts, flags.data());
     table = static_cast<int>(m_certaintyFlags.size());
     m_certaintyFlags.insert(m_certaintyFlags.end(), flags.begin(), flags.end());
     return table;
 }
 
-void ExamScorePlan::certaintyFlags(const Node& node, int j, int slot, int usedParts, std::string& sample,
-                                   std::uint8_t* flags) const
+void ExamScorePlan::certaintyFlags(const Node& node, int j, int slot, int usedParts, std::uint8_t* flags) const
 {
     const auto& place = m_places[static_cast<std::size_t>(j)];
     const auto& info = m_sheet.Info;
-    const char tag = info.CMTags.front();
-    int sampled = 0; // the position `sample` is laid out for, 0 none
-    const auto flagsOf = [&](int position, char answer) {
-        // Blanks as long as the answer and its mark, holding each where
-        // it lies inside (the mark last). The blanks are laid once per
-        // position; each answer then only takes its place.
+    const int version = versionOf(slot);
+    // Each position's answers are judged as they would read among blanks,
+    // the mark holding the first tag where it lies; the record that marks
+    // the position is found once for all of them.
+    const auto flagsAt = [&](int position, bool single, std::string_view classes) {
         const int markAt = position + node.cmOffset;
-        if (sampled != position || position < 1) {
-            sample.assign(static_cast<std::size_t>(std::max({position, markAt, 1})), kNoResponse);
-            sampled = position;
-        }
-        if (position >= 1)
-            sample[static_cast<std::size_t>(position) - 1] = answer;
-        if (markAt >= 1)
-            sample[static_cast<std::size_t>(markAt) - 1] = tag;
-        bool correct = false;
-        const int level = CertaintyLevelOfResponse(m_list, info, sample, position, markAt, place.single, place.paper,
-                                                   versionOf(slot), correct, m_settings);
-        return static_cast<std::uint8_t>((level >= 0 ? kMayTakeLevel : 0) | (correct ? kCorrect : 0));
+        std::array<char, kLetterClasses> answers{};
+        for (std::size_t k = 0; k < classes.size(); ++k)
+            answers[k] = position >= 1 ? responseCharacter(classes[k]) : kNoResponse;
+        const char mark = markAt >= 1 ? responseCharacter(info.CMTags.front()) : kNoResponse;
+        std::array<std::int8_t, kLetterClasses> levels{};
+        std::array<bool, kLetterClasses> correct{};
+        scoring::certaintyLevels(scoring::answerMarking(m_list, info, single, place.paper, version, position), info,
+                                 std::string_view(answers.data(), classes.size()), mark, m_settings, levels.data(),
+                                 correct.data());
+        for (std::size_t k = 0; k < classes.size(); ++k)
+            *flags++ = static_cast<std::uint8_t>((levels[k] >= 0 ? kMayTakeLevel : 0) | (correct[k] ? kCorrect : 0));
     };
     if (place.single) {
-        for (int k = 0; k < kLetterClasses; ++k)
-            *flags++ = flagsOf(place.position, k == 0 ? kNoResponse : static_cast<char>('A' + k - 1));
-    } else {
-        for (int part = 0; part < usedParts; ++part)
-            for (int k = 0; k < kPartClasses; ++k)
-                *flags++ = flagsOf(place.position + part, m_partSample[static_cast<std::size_t>(k)]);
+        flagsAt(place.position, true, m_letterSample);
+        return;
     }
+    for (int part = 0; part < usedParts; ++part)
+        flagsAt(place.position + part, false, std::string_view(m_partSample.data(), m_partSample.size()));
 }
 
 void ExamScorePlan::readyCertaintyTables(const std::vector<std::pair<int, Node*>>& places, int slot)
@@ -439,9 +512,8 @@ void ExamScorePlan::readyCertaintyTables(const std::vector<std::pair<int, Node*>
     layCertaintyTables(ask);
     constexpr std::size_t kPlacesEach = 16;
     ParallelSlices(places.size(), kPlacesEach, [&](std::size_t, std::size_t begin, std::size_t end) {
-        std::string sample;
         for (std::size_t i = begin; i < end; ++i)
-            askCertaintyTable(ask, i, sample);
+            askCertaintyTable(ask, i);
     });
     keepCertaintyTables(ask);
 }
@@ -469,10 +541,10 @@ void ExamScorePlan::layCertaintyTables(CertaintyAsk& ask)
     ask.flags.assign(ask.at.back(), 0);
 }
 
-void ExamScorePlan::askCertaintyTable(CertaintyAsk& ask, std::size_t i, std::string& sample) const
+void ExamScorePlan::askCertaintyTable(CertaintyAsk& ask, std::size_t i) const
 {
     if (ask.at[i + 1] != ask.at[i])
-        certaintyFlags(*ask.places[i].second, ask.places[i].first, ask.slot, ask.parts[i], sample,
+        certaintyFlags(*ask.places[i].second, ask.places[i].first, ask.slot, ask.parts[i],
                        ask.flags.data() + ask.at[i]);
 }
 
@@ -578,15 +650,13 @@ void ExamScorePlan::compileCounts(Node& node)
             ++position;
         }
     }
-    node.countSlots.resize(node.countItems.size() * kSlots);
 }
 
 ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int slot)
 {
     CountSlot cs;
     std::array<std::uint8_t, kLetterClasses> classes{};
-    std::string sample;
-    cs.position = classifyCount(it, slot, sample, classes.data());
+    cs.position = classifyCount(it, slot, classes.data());
     cs.classes = static_cast<int>(m_countClasses.size());
     const auto kept = it.single ? kLetterClasses : kPartClasses;
     m_countClasses.insert(m_countClasses.end(), classes.begin(), classes.begin() + kept);
@@ -594,7 +664,7 @@ ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int 
     return cs;
 }
 
-int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sample, std::uint8_t* classes,
+int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::uint8_t* classes,
                                  const VersionedPositions* positions) const
 {
     const auto& info = m_sheet.Info;
@@ -603,25 +673,15 @@ int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::string& sam
     const int position = !it.single ? it.position
                          : positions ? positions->of(true, block, it.position)
                                      : VersionedResponsePosition(true, block, m_list, version, it.position);
-    // Blanks as long as the position (at least one), the answer at the
-    // position when it lies inside.
-    sample.assign(static_cast<std::size_t>(std::max(position, 1)), kNoResponse);
-    const bool inside = position >= 1;
-    const auto classify = [&](char answer) {
-        if (inside)
-            sample[static_cast<std::size_t>(position) - 1] = answer;
-        if (!IsValidAnswer(m_list, info, sample, version, it.single, it.paper, position, m_settings))
-            return kNotAnswered;
-        return IsCorrectAnswer(m_list, info, sample, version, it.single, it.paper, position, m_settings) ? kRight
-                                                                                                       : kWrong;
-    };
-    if (it.single) {
-        for (int k = 0; k < kLetterClasses; ++k)
-            classes[k] = static_cast<std::uint8_t>(classify(k == 0 ? kNoResponse : static_cast<char>('A' + k - 1)));
-    } else {
-        for (int k = 0; k < kPartClasses; ++k)
-            classes[k] = static_cast<std::uint8_t>(classify(m_partSample[static_cast<std::size_t>(k)]));
-    }
+    // Each answer is judged as it would read among blanks, against the
+    // record that marks the position, found once for all of them.
+    const std::string_view samples =
+        it.single ? std::string_view(m_letterSample) : std::string_view(m_partSample.data(), m_partSample.size());
+    std::array<char, kLetterClasses> answers{};
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        answers[k] = position >= 1 ? responseCharacter(samples[k]) : kNoResponse;
+    scoring::answerClasses(scoring::answerMarking(m_list, info, it.single, it.paper, version, position), info,
+                           std::string_view(answers.data(), samples.size()), m_settings, classes);
     return position;
 }
 
@@ -637,6 +697,10 @@ AnswerCounts ExamScorePlan::counts(Node& node, const TCandidateInfo& candidate)
 {
     if (!node.countsCompiled)
         compileCounts(node);
+    // The slots' classes are made as candidates need them; a node the one
+    // pass counts never needs them.
+    if (node.countSlots.size() != node.countItems.size() * kSlots)
+        node.countSlots.resize(node.countItems.size() * kSlots);
     AnswerCounts result;
     const Responses responses(candidate.ResponseCodes);
     const auto slots = slotsOf(candidate);

@@ -6,6 +6,7 @@
 #include "model/scores/ExamScoresPlan.h"
 
 #include "model/exam/ResponseCodes.h"
+#include "model/scoring/MarkingCore.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,9 +21,10 @@ inline constexpr int kLetterClasses = kMaxItemsPerQuestion + 1;
 inline constexpr int kPartClasses = 3;
 inline constexpr std::uint8_t kMayTakeLevel = 1;
 inline constexpr std::uint8_t kCorrect = 2;
-inline constexpr std::uint8_t kNotAnswered = 0;
-inline constexpr std::uint8_t kWrong = 1;
-inline constexpr std::uint8_t kRight = 2;
+// A count key's answer classes, as the marking core gives them.
+inline constexpr std::uint8_t kNotAnswered = scoring::kAnswerNotValid;
+inline constexpr std::uint8_t kWrong = scoring::kAnswerWrong;
+inline constexpr std::uint8_t kRight = scoring::kAnswerRight;
 
 // A candidate's response bytes, read as the marking core reads them.
 class Responses {

@@ -14,6 +14,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -217,6 +218,11 @@ struct ExamScorePlan::OnePass {
     std::array<std::uint8_t, 256> partAnswered{};
     std::vector<std::int64_t> packedMaps;
     std::unordered_map<std::uint64_t, std::uint32_t> packedMapOf;
+    // The cell shape of a packed map, and of an answer map's flags, by map
+    // and kind (map * 2 + 1 for answers by letter): found once for every
+    // program that reads the map.
+    std::unordered_map<std::uint64_t, std::optional<scoreskernel::CellShape>> packedShapes;
+    std::unordered_map<std::uint64_t, std::optional<scoreskernel::CellShape>> flagShapes;
     std::vector<std::uint32_t> compoundMaps;
     std::vector<CountKey> countKeys;
     std::vector<int> countPapers;                 // the papers count keys lie on

@@ -150,15 +150,34 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
     }
     b->places.resize(b->runs.size() * kSlots);
 
-    std::unordered_map<std::uint64_t, std::size_t> keyIndex;
-    for (std::size_t n = 0; n < b->nodes.size(); ++n)
-        for (const auto& it : b->nodes[n]->countItems) {
+    // The nodes' count items made keys, each once: found by position in
+    // a flat table (the keys at one position chained, indexed by key), or
+    // by a map for a position beyond any sheet.
+    constexpr std::uint32_t kNoKey = UINT32_MAX;
+    std::vector<std::uint32_t> firstKeyAt(static_cast<std::size_t>(kBufferPositions) + 1, kNoKey);
+    std::vector<std::uint32_t> nextKey;
+    std::unordered_map<std::uint64_t, std::size_t> keyBeyond;
+    const auto keyOf = [&](const CountItem& it) -> std::size_t {
+        const auto& keys = b->countKeys;
+        if (it.position < 0 || it.position > kBufferPositions) {
             const auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(it.position)) << 32)
                              | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(it.paper)) << 1)
                              | (it.single ? 1u : 0u);
-            auto found = keyIndex.find(key);
-            if (found == keyIndex.end()) {
-                found = keyIndex.emplace(key, b->countKeys.size()).first;
+            return keyBeyond.try_emplace(key, keys.size()).first->second;
+        }
+        auto& first = firstKeyAt[static_cast<std::size_t>(it.position)];
+        for (auto k = first; k != kNoKey; k = nextKey[k])
+            if (keys[k].paper == it.paper && keys[k].single == it.single)
+                return k;
+        nextKey.resize(keys.size() + 1, kNoKey);
+        nextKey[keys.size()] = first;
+        first = static_cast<std::uint32_t>(keys.size());
+        return keys.size();
+    };
+    for (std::size_t n = 0; n < b->nodes.size(); ++n)
+        for (const auto& it : b->nodes[n]->countItems) {
+            const auto k = keyOf(it);
+            if (k == b->countKeys.size()) {
                 if (it.paper < 0 || it.paper >= kMaxPapers)
                     return false;
                 if (std::find(b->countPapers.begin(), b->countPapers.end(), it.paper) == b->countPapers.end())
@@ -166,7 +185,7 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
                 b->countKeys.push_back({it.position, it.paper, it.single});
                 b->countNodes.push_back(0);
             }
-            b->countNodes[found->second] |= std::uint64_t{1} << n;
+            b->countNodes[k] |= std::uint64_t{1} << n;
         }
     b->counts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
     b->packed.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);

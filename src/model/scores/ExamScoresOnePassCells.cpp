@@ -70,11 +70,11 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
     const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
 
     // The shape of each map the steps read, found once.
-    std::unordered_map<std::uint32_t, std::optional<CellShape>> shapes;
     const auto shapeAt = [&](std::uint32_t map) -> const std::optional<CellShape>& {
-        auto found = shapes.find(map);
-        if (found == shapes.end())
-            found = shapes.emplace(map, shapeOf(b.packedMaps.data() + map, classOf, kinds)).first;
+        const auto key = std::uint64_t{map} * 2 + (kinds.single ? 1 : 0);
+        auto found = b.packedShapes.find(key);
+        if (found == b.packedShapes.end())
+            found = b.packedShapes.emplace(key, shapeOf(b.packedMaps.data() + map, classOf, kinds)).first;
         return found->second;
     };
     std::uint32_t first = UINT32_MAX;
@@ -261,7 +261,11 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
             Flags flags{};
             for (std::size_t byte = 0; byte < 256; ++byte)
                 flags.byByte[byte] = b.answerMaps[map + byte] & (kMayTakeLevel | kCorrect);
-            flags.shape = shapeOf(flags.byByte.data(), byteOf.data(), kinds);
+            const auto key = std::uint64_t{map} * 2 + (kinds.single ? 1 : 0);
+            auto shape = b.flagShapes.find(key);
+            if (shape == b.flagShapes.end())
+                shape = b.flagShapes.emplace(key, shapeOf(flags.byByte.data(), byteOf.data(), kinds)).first;
+            flags.shape = shape->second;
             found = flagMaps.emplace(map, flags).first;
         }
         return found->second;

@@ -145,18 +145,17 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
         }
     }
     const auto ask = [&](std::size_t begin, std::size_t end) {
-        std::string sample;
         for (std::size_t k = begin; k < end; ++k) {
             const auto& job = jobs[k];
             if (job.certainty) {
-                askCertaintyTable(certaintyAsks[job.asked], job.item, sample);
+                askCertaintyTable(certaintyAsks[job.asked], job.item);
                 continue;
             }
             auto& asked = b.askedCounts[job.asked];
             const auto i = job.item;
             const auto slot = static_cast<int>(job.asked % kSlots);
             const auto& key = b.countKeys[asked.keys[i]];
-            asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot, sample,
+            asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot,
                                                asked.classes.data() + i * kLetterClasses,
                                                &*versioned[static_cast<std::size_t>(slot)]);
         }

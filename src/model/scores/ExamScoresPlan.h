@@ -164,13 +164,20 @@ private:
     void readyPlaceSlots();
     // A node's places, read from slots made already.
     std::unique_ptr<Node> makeNode(TExamInfo& exam) const;
+    // Per place, each record that marks it under some slot, with those
+    // slots (slots whose record is left out as a test question in none),
+    // so that a node asks about a record once per place, not per slot.
+    // Made once every slot is.
+    struct SlotRecord {
+        int record = 0;
+        std::uint16_t slots = 0;
+    };
+    void groupSlotRecords();
     Node* findNode(const TExamInfo& exam) const noexcept;
     int certaintyTable(Node& node, int place, int slot);
     // The flags certaintyTable keeps for a place, into `flags`; reads the
-    // plan only, so several threads may ask at once, each with a `sample`
-    // of its own.
-    void certaintyFlags(const Node& node, int place, int slot, int usedParts, std::string& sample,
-                        std::uint8_t* flags) const;
+    // plan only, so several threads may ask at once.
+    void certaintyFlags(const Node& node, int place, int slot, int usedParts, std::uint8_t* flags) const;
     // The certainty tables of the places given, each on its node, made on
     // all threads and kept in the order given.
     void readyCertaintyTables(const std::vector<std::pair<int, Node*>>& places, int slot);
@@ -189,17 +196,16 @@ private:
         std::size_t endJob = 0;
     };
     void layCertaintyTables(CertaintyAsk& ask);
-    void askCertaintyTable(CertaintyAsk& ask, std::size_t place, std::string& sample) const;
+    void askCertaintyTable(CertaintyAsk& ask, std::size_t place) const;
     void keepCertaintyTables(const CertaintyAsk& ask);
     const CountSlot& countSlot(Node& node, std::size_t item, int slot);
     CountSlot buildCountSlot(const CountItem& item, int slot);
     // The answer class of every character class of a count item under a
     // slot into `classes` (kLetterClasses or kPartClasses of them), and
     // the position it is counted at. Reads the plan only, so several
-    // threads may ask at once, each with a `sample` of its own.
-    // `positions`, when given, are the slot's version's, found once for
-    // many items.
-    int classifyCount(const CountItem& item, int slot, std::string& sample, std::uint8_t* classes,
+    // threads may ask at once. `positions`, when given, are the slot's
+    // version's, found once for many items.
+    int classifyCount(const CountItem& item, int slot, std::uint8_t* classes,
                       const VersionedPositions* positions = nullptr) const;
     float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
@@ -214,6 +220,7 @@ private:
 
     std::array<std::uint8_t, 128> m_letterClass{}; // 0 anything else, 1..26 "A".."Z"
     std::array<std::uint8_t, 128> m_partClass{};   // 0 anything else, 1 true, 2 false
+    std::string m_letterSample;                    // a character of each letter class
     std::array<char, 3> m_partSample{};            // a character of each part class
     std::array<bool, 128> m_blank{};               // no response or a missing mark
     std::array<std::int8_t, 128> m_markLevel{};    // certainty level of a mark, -1 none
@@ -221,6 +228,8 @@ private:
 
     std::vector<Place> m_places;                  // index = record number (0 unused)
     std::vector<PlaceSlot> m_placeSlots;          // place * kSlots + slot
+    std::vector<std::uint32_t> m_slotRecordsAt;   // place: its first SlotRecord, places + 1 of them
+    std::vector<SlotRecord> m_slotRecords;
     std::vector<float> m_scores;                  // score tables by character class
     std::vector<int> m_scoreTableAt;              // paper * places + record: its score table
     std::unordered_map<std::uint64_t, int> m_scoreTableOf; // the same for keys beyond it

@@ -25,25 +25,6 @@ bool isLevel(int level) noexcept
     return level >= 0 && level < kMaxCertaintyLevels;
 }
 
-// The record that marks the answer at a position for a candidate of a
-// version, with its paper's scoring block; none when either is missing.
-struct AnswerRecord {
-    const TPaperScoring* block = nullptr;
-    const TQuestionScoring* record = nullptr;
-};
-
-AnswerRecord answerRecord(const ScoringList& list, const TSheetDefInfo& info, bool single, int paper, int version,
-                          int position) noexcept
-{
-    AnswerRecord found;
-    found.block = PaperScoringOfIndex(list, paper);
-    if (!found.block)
-        return found;
-    const int question = QuestionOfResponse(single, *found.block, position);
-    found.record = scoring::recordAt(list, scoring::keyRecord(list, info, question, version));
-    return found;
-}
-
 } // namespace
 
 namespace scoring {
@@ -90,52 +71,136 @@ void countCertaintyAnswer(TCertaintyMarkDetail& detail, const TSheetDefInfo& inf
 
 } // namespace scoring
 
+namespace scoring {
+
+AnswerMarking answerMarking(const ScoringList& list, const TSheetDefInfo& info, bool single, int paper, int version,
+                            int position) noexcept
+{
+    AnswerMarking found;
+    found.single = single;
+    found.block = PaperScoringOfIndex(list, paper);
+    if (!found.block)
+        return found;
+    const auto& block = *found.block;
+    const int question = QuestionOfResponse(single, block, position);
+    found.record = recordAt(list, keyRecord(list, info, question, version));
+    if (!found.record)
+        return found;
+    if (single)
+        found.best = *std::max_element(found.record->Values.begin(), found.record->Values.end());
+    else if (block.Parts >= 1)
+        found.part = (position - block.FirstResponse) % block.Parts + 1;
+    return found;
+}
+
+namespace {
+
+// The steps of validAnswer, correctAnswer and certaintyLevel, taken by one
+// answer or by many at one position.
+bool isValid(const AnswerMarking& marking, const TSheetDefInfo& info, char answer) noexcept
+{
+    if (!marking.record || marking.record->ItemCount == 0)
+        return false;
+    if (marking.single)
+        return answer >= 'A' && answer < 'A' + usableItems(*marking.record);
+    return answer == info.TrueChar || answer == info.FalseChar;
+}
+
+bool isCorrect(const AnswerMarking& marking, const TSheetDefInfo& info, char answer,
+               const ScoringSettings& settings) noexcept
+{
+    if (!marking.record)
+        return false;
+    const auto& block = *marking.block;
+    const auto& record = *marking.record;
+    if (marking.single)
+        return answerScore(block, record, info, answer, true, 0, settings) == marking.best;
+    if (block.Parts < 1)
+        return false;
+    return answerScore(block, record, info, answer, false, marking.part, settings) == block.CorrectScore;
+}
+
+// The level a mark gives an answer that may take one.
+int markLevel(const TSheetDefInfo& info, char mark) noexcept
+{
+    const auto at = info.CMTags.find(mark);
+    // A tag beyond the five mark slots has no mark to give: no level.
+    if (at == std::string::npos || !isLevel(static_cast<int>(at)))
+        return kNoLevel;
+    return static_cast<int>(at);
+}
+
+int levelOf(const AnswerMarking& marking, const TSheetDefInfo& info, char answer, int level, bool& correct,
+            const ScoringSettings& settings) noexcept
+{
+    correct = false;
+    if (!marking.record || excludedTestQuestion(*marking.record, settings.IncludeTestQns))
+        return kNoLevel;
+    if (!isValid(marking, info, answer))
+        return kNoLevel;
+    correct = isCorrect(marking, info, answer, settings);
+    return level;
+}
+
+} // namespace
+
+bool validAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer) noexcept
+{
+    return isValid(marking, info, answer);
+}
+
+bool correctAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer,
+                   const ScoringSettings& settings) noexcept
+{
+    return isCorrect(marking, info, answer, settings);
+}
+
+int certaintyLevel(const AnswerMarking& marking, const TSheetDefInfo& info, char answer, char mark, bool& correct,
+                   const ScoringSettings& settings) noexcept
+{
+    return levelOf(marking, info, answer, markLevel(info, mark), correct, settings);
+}
+
+void certaintyLevels(const AnswerMarking& marking, const TSheetDefInfo& info, std::string_view answers, char mark,
+                     const ScoringSettings& settings, std::int8_t* levels, bool* correct) noexcept
+{
+    const int level = markLevel(info, mark);
+    for (std::size_t k = 0; k < answers.size(); ++k)
+        levels[k] = static_cast<std::int8_t>(levelOf(marking, info, answers[k], level, correct[k], settings));
+}
+
+void answerClasses(const AnswerMarking& marking, const TSheetDefInfo& info, std::string_view answers,
+                   const ScoringSettings& settings, std::uint8_t* classes) noexcept
+{
+    for (std::size_t k = 0; k < answers.size(); ++k)
+        classes[k] = !isValid(marking, info, answers[k])               ? kAnswerNotValid
+                     : isCorrect(marking, info, answers[k], settings) ? kAnswerRight
+                                                                      : kAnswerWrong;
+}
+
+} // namespace scoring
+
 bool IsValidAnswer(const ScoringList& list, const TSheetDefInfo& info, std::string_view responses, int version,
                    bool single, int paper, int position, const ScoringSettings& /*settings*/) noexcept
 {
-    const auto found = answerRecord(list, info, single, paper, version, position);
-    if (!found.record || found.record->ItemCount == 0)
-        return false;
-    const char c = responseAt(responses, position);
-    if (single)
-        return c >= 'A' && c < 'A' + scoring::usableItems(*found.record);
-    return c == info.TrueChar || c == info.FalseChar;
+    return scoring::validAnswer(scoring::answerMarking(list, info, single, paper, version, position), info,
+                                responseAt(responses, position));
 }
 
 bool IsCorrectAnswer(const ScoringList& list, const TSheetDefInfo& info, std::string_view responses, int version,
                      bool single, int paper, int position, const ScoringSettings& settings) noexcept
 {
-    const auto found = answerRecord(list, info, single, paper, version, position);
-    if (!found.record)
-        return false;
-    const auto& block = *found.block;
-    const auto& record = *found.record;
-    if (single) {
-        const float best = *std::max_element(record.Values.begin(), record.Values.end());
-        return ResponseScore(block, record, info, responses, position, true, 0, settings) == best;
-    }
-    if (block.Parts < 1)
-        return false;
-    const int part = (position - block.FirstResponse) % block.Parts + 1;
-    return ResponseScore(block, record, info, responses, position, false, part, settings) == block.CorrectScore;
+    return scoring::correctAnswer(scoring::answerMarking(list, info, single, paper, version, position), info,
+                                  responseAt(responses, position), settings);
 }
 
 int CertaintyLevelOfResponse(const ScoringList& list, const TSheetDefInfo& info, std::string_view responses,
                              int position, int markPosition, bool single, int paper, int version, bool& correct,
                              const ScoringSettings& settings) noexcept
 {
-    correct = false;
-    const auto found = answerRecord(list, info, single, paper, version, position);
-    if (!found.record || scoring::excludedTestQuestion(*found.record, settings.IncludeTestQns))
-        return kNoLevel;
-    if (!IsValidAnswer(list, info, responses, version, single, paper, position, settings))
-        return kNoLevel;
-    correct = IsCorrectAnswer(list, info, responses, version, single, paper, position, settings);
-    const auto at = info.CMTags.find(responseAt(responses, markPosition));
-    // A tag beyond the five mark slots has no mark to give: no level.
-    if (at == std::string::npos || !isLevel(static_cast<int>(at)))
-        return kNoLevel;
-    return static_cast<int>(at);
+    return scoring::certaintyLevel(scoring::answerMarking(list, info, single, paper, version, position), info,
+                                   responseAt(responses, position), responseAt(responses, markPosition), correct,
+                                   settings);
 }
 
 std::int32_t CertaintyScore(const TSheetDefInfo& info, int level, bool correct,

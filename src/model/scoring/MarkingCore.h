@@ -8,11 +8,14 @@
 #include "model/scoring/ScoringList.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace km {
 
 struct ScoringSettings;
 struct TCertaintyMarkDetail;
+struct TPaperScoring;
+struct TQuestionScoring;
 struct TSheetDefInfo;
 
 namespace scoring {
@@ -44,6 +47,44 @@ inline bool isBlankOrMissing(char c) noexcept
 // `version`: the version's entry when it names a record that a paper holds,
 // else the place's own record.
 int keyRecord(const ScoringList& list, const TSheetDefInfo& info, int record, int version) noexcept;
+
+// How the answer at one position is marked for a candidate of one version,
+// found once for the position: its paper's block and the record whose key
+// marks it (none when either is missing), the part of a true/false question
+// it answers and the best score of a single-answer record. Every answer
+// and mark that may stand there is then judged against it, without the
+// record being looked up again: IsValidAnswer, IsCorrectAnswer and
+// CertaintyLevelOfResponse are these steps over a candidate's responses.
+struct AnswerMarking {
+    const TPaperScoring* block = nullptr;
+    const TQuestionScoring* record = nullptr;
+    bool single = true;
+    int part = 0;   // true/false papers: the part answered, from 1
+    float best = 0; // single answer: the record's best score
+};
+AnswerMarking answerMarking(const ScoringList& list, const TSheetDefInfo& info, bool single, int paper, int version,
+                            int position) noexcept;
+
+// The steps per answer, given the characters as read (without the
+// changed-by-hand flag): whether `answer` is valid, whether it is correct,
+// and the certainty level it takes with `mark` (-1 when none; `correct`
+// set as CertaintyLevelOfResponse sets it).
+bool validAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer) noexcept;
+bool correctAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer,
+                   const ScoringSettings& settings) noexcept;
+int certaintyLevel(const AnswerMarking& marking, const TSheetDefInfo& info, char answer, char mark, bool& correct,
+                   const ScoringSettings& settings) noexcept;
+
+// The same for several answers that may stand at the position, the mark
+// read once: certaintyLevel of each answer into `levels` and `correct`,
+// and the class of each (validAnswer, then correctAnswer) into `classes`.
+inline constexpr std::uint8_t kAnswerNotValid = 0;
+inline constexpr std::uint8_t kAnswerWrong = 1;
+inline constexpr std::uint8_t kAnswerRight = 2;
+void certaintyLevels(const AnswerMarking& marking, const TSheetDefInfo& info, std::string_view answers, char mark,
+                     const ScoringSettings& settings, std::int8_t* levels, bool* correct) noexcept;
+void answerClasses(const AnswerMarking& marking, const TSheetDefInfo& info, std::string_view answers,
+                   const ScoringSettings& settings, std::uint8_t* classes) noexcept;
 
 // Counts one answer of certainty marking (the answer at a position and its
 // certainty mark) into the node's detail.

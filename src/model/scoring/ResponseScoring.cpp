@@ -135,11 +135,9 @@ private:
 
 } // namespace
 
-float ResponseScore(const TPaperScoring& paper, const TQuestionScoring& record, const TSheetDefInfo& info,
-                    std::string_view responses, int position, bool single, int part,
-                    const ScoringSettings& settings) noexcept
+float scoring::answerScore(const TPaperScoring& paper, const TQuestionScoring& record, const TSheetDefInfo& info,
+                          char c, bool single, int part, const ScoringSettings& settings) noexcept
 {
-    const char c = responseAt(responses, position);
     if (scoring::excludedTestQuestion(record, settings.IncludeTestQns))
         return 0;
     if (single)
@@ -153,6 +151,13 @@ float ResponseScore(const TPaperScoring& paper, const TQuestionScoring& record, 
     if (c != info.TrueChar && c != info.FalseChar)
         return paper.DontKnowScore;
     return c == key ? paper.CorrectScore : paper.IncorrectScore;
+}
+
+float ResponseScore(const TPaperScoring& paper, const TQuestionScoring& record, const TSheetDefInfo& info,
+                    std::string_view responses, int position, bool single, int part,
+                    const ScoringSettings& settings) noexcept
+{
+    return scoring::answerScore(paper, record, info, responseAt(responses, position), single, part, settings);
 }
 
 float ScoreResponses(std::string_view responses, const ScoringList& list, const TSheetDefInfo& info, TExamInfo& exam,

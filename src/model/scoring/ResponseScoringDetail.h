@@ -66,5 +66,9 @@ PaperStart paperStart(const TSheetDefInfo& info, int paper) noexcept;
 // The sheet's number of certainty levels, within the five mark slots.
 int certaintyLevels(const TSheetDefInfo& info) noexcept;
 
+// What ResponseScore gives for the response character `c` at its position.
+float answerScore(const TPaperScoring& paper, const TQuestionScoring& record, const TSheetDefInfo& info, char c,
+                  bool single, int part, const ScoringSettings& settings) noexcept;
+
 } // namespace scoring
 } // namespace km

@@ -231,8 +231,14 @@ int CollectSubTestsOfQuestion(TExamInfo& exam, const TPaperInfo& layout, int que
 
 bool IsQuestionInSubTests(TExamInfo& exam, const TPaperInfo& layout, int question)
 {
-    SubTestList list;
-    return CollectSubTestsOfQuestion(exam, layout, question, list) > 0;
+    // Whether CollectSubTestsOfQuestion would list any leaf: the walk ends
+    // at the first, and keeps no names.
+    if (exam.Children.empty())
+        return leafHoldsQuestion(exam, layout, question);
+    for (auto& child : exam.Children)
+        if (IsQuestionInSubTests(child, layout, question))
+            return true;
+    return false;
 }
 
 TExamInfo& SubTestOfQuestion(TExamInfo& exam, const TPaperInfo& layout, int question)
