@@ -288,7 +288,7 @@ template <int levels>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void
 putCertaintyTally(std::uint64_t count, __m256i first, __m256i atLevel, __m256i rightAt, CertaintyTally& out) noexcept
 {
-    static_assert(sizeof(CertaintyTally) == 56 && offsetof(CertaintyTally, eitherBlank) == 48);
+    static_assert(sizeof(CertaintyTally) == 64 && offsetof(CertaintyTally, eitherBlank) == 48);
     // Per level, wrong then right, each below 2^16; their sums over the
     // levels, wrong then right, in one lane.
     const __m256i byLevel = _mm256_or_si256(_mm256_sub_epi64(atLevel, rightAt), _mm256_slli_epi64(rightAt, 32));
@@ -306,10 +306,9 @@ putCertaintyTally(std::uint64_t count, __m256i first, __m256i atLevel, __m256i r
     auto* to = reinterpret_cast<std::byte*>(&out);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                         _mm256_blend_epi32(turned, _mm256_set1_epi64x(static_cast<long long>(noLevel)), 0x03));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32),
-                     _mm_unpackhi_epi64(_mm256_extracti128_si256(byLevel, 1), _mm_setzero_si128()));
-    const std::uint64_t eithers = blank | (multiple << 32);
-    std::memcpy(to + 48, &eithers, sizeof eithers);
+    const __m256i eithers = _mm256_set1_epi64x(static_cast<long long>(blank | (multiple << 32)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
+                        _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_blend_epi32(turned, eithers, 0x30), 0x33));
 }
 
 // The same walk four counts to a vector: each word's level masks and its
@@ -717,7 +716,7 @@ void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadP
 
 namespace {
 
-static_assert(sizeof(CertaintyTally) == (kTallyMultipleLane + 1) * sizeof(std::uint32_t));
+static_assert(sizeof(CertaintyTally) == kTallyLanes * sizeof(std::uint32_t));
 static_assert(offsetof(CertaintyTally, eitherBlank) == kTallyBlankLane * sizeof(std::uint32_t));
 static_assert(offsetof(CertaintyTally, eitherMultiple) == kTallyMultipleLane * sizeof(std::uint32_t));
 
