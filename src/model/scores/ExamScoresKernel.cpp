@@ -303,14 +303,20 @@ void classifySse2(const Lanes& lanes, const std::uint8_t* from, std::size_t read
 // side. A run of words of one set (the plan lists each set's words
 // together) is counted in registers: each word's bytes' counts are added
 // as bytes, at most kByteRun words at a time so that no byte passes 255,
-// then summed into the set's four counts, which go to its counter once.
+// then summed into the set's four counts, which go to its sum at once,
+// straight from the register.
 __attribute__((target("avx2"))) void tallyAvx2(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
-                                               const std::uint64_t* byWord, std::uint64_t* counts,
-                                               std::int64_t* sums) noexcept
+                                               const std::uint64_t* byWord, std::int64_t* sums) noexcept
 {
     // A byte of a word holds at most 8 set bits.
     constexpr std::size_t kByteRun = 255 / 8;
-    std::fill_n(counts, sets.size() * 4, std::uint64_t{0});
+    // Each set adds its count times the value of anything else, and each
+    // run of its words, for each other cell, that cell's count times the
+    // difference: whole numbers, so wrapping unsigned arithmetic gives the
+    // sum the look-ups form, whatever the order of the runs.
+    for (const auto& set : sets)
+        sums[set.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[set.signature])
+                                                        + set.count * set.value[kOtherCell]);
     const SetWord* entry = words.data();
     const SetWord* const end = entry + words.size();
     while (entry != end) {
@@ -328,16 +334,16 @@ __attribute__((target("avx2"))) void tallyAvx2(const std::vector<CellSet>& sets,
             } while (entry != stop && entry->set == set);
             wide = _mm256_add_epi64(wide, laneSums(bytes));
         } while (entry != end && entry->set == set);
-        auto* counter = reinterpret_cast<__m256i*>(counts + 4 * std::size_t{set});
-        _mm256_storeu_si256(counter, _mm256_add_epi64(_mm256_loadu_si256(counter), wide));
-    }
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        const auto& set = sets[s];
-        const std::uint64_t other = set.value[kOtherCell];
-        std::uint64_t sum = set.count * other;
-        for (std::size_t cell = 0; cell < kMaskKinds; ++cell)
-            sum += counts[4 * s + cell] * (set.value[cell] - other);
-        sums[set.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[set.signature]) + sum);
+        const auto& cells = sets[set];
+        const std::uint64_t other = cells.value[kOtherCell];
+        const __m128i low = _mm256_castsi256_si128(wide);
+        const __m128i high = _mm256_extracti128_si256(wide, 1);
+        const std::uint64_t sum =
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)) * (cells.value[kRightCell] - other)
+            + static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)) * (cells.value[kBlankCell] - other)
+            + static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)) * (cells.value[kInsideCell] - other)
+            + static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)) * (cells.value[kOutsideCell] - other);
+        sums[cells.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[cells.signature]) + sum);
     }
 }
 #endif
@@ -388,7 +394,7 @@ void tally(Kernel kernel, const std::vector<CellSet>& sets, const std::vector<Se
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2 && byWord) {
-        tallyAvx2(sets, words, byWord, counts, sums);
+        tallyAvx2(sets, words, byWord, sums);
         return;
     }
     if (hasPopcnt()) {

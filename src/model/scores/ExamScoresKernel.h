@@ -144,10 +144,12 @@ struct CellFlags {
 inline constexpr std::size_t kFlagSelectors = 2 * kCells;
 // A flag set's counts: per level + 1 (0 for none) and right or not, and
 // how many have either byte blank and either a multiple mark.
+// Two vectors long, so that a tally written whole is read whole.
 struct CertaintyTally {
     std::array<std::uint32_t, (kMostLevels + 1) * 2> level{}; // (level + 1) * 2 + correct
     std::uint32_t eitherBlank = 0;
     std::uint32_t eitherMultiple = 0;
+    std::array<std::uint32_t, 2> unused{};
 };
 // `masks` holds the mark masks (kEitherBlankMask on) and room after them
 // for ten per word: certaintyMaskWords(words) words. The answers' cell

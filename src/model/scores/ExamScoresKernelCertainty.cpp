@@ -281,6 +281,36 @@ template <int levels>
     }
 }
 
+// A set's tally from its counts, up to four levels: the right ones,
+// either blank and either multiple, nothing; at levels 0-3; right at
+// levels 0-3. Each level's wrong and right counts lie side by side as the
+// tally holds them, so that they are written in one vector.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+putCertaintyTally(std::uint64_t count, __m256i first, __m256i atLevel, __m256i rightAt, CertaintyTally& out) noexcept
+{
+    static_assert(sizeof(CertaintyTally) == 64 && offsetof(CertaintyTally, eitherBlank) == 48);
+    // Per level, wrong then right, each below 2^16; their sums over the
+    // levels, wrong then right, in one lane.
+    const __m256i byLevel = _mm256_or_si256(_mm256_sub_epi64(atLevel, rightAt), _mm256_slli_epi64(rightAt, 32));
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(byLevel), _mm256_extracti128_si256(byLevel, 1));
+    const auto leveled =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
+    const __m128i firstLow = _mm256_castsi256_si128(first);
+    const auto correct = static_cast<std::uint64_t>(_mm_cvtsi128_si64(firstLow));
+    const auto blank = static_cast<std::uint64_t>(_mm_extract_epi64(firstLow, 1));
+    const auto multiple = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(first, 1)));
+    const std::uint64_t noLevel = ((count - correct) | (correct << 32)) - leveled;
+    // No level, levels 0-2; level 3 and a fifth level's none; either blank
+    // and either multiple.
+    const __m256i turned = _mm256_permute4x64_epi64(byLevel, 0x93);
+    auto* to = reinterpret_cast<std::byte*>(&out);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_blend_epi32(turned, _mm256_set1_epi64x(static_cast<long long>(noLevel)), 0x03));
+    const __m256i eithers = _mm256_set1_epi64x(static_cast<long long>(blank | (multiple << 32)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
+                        _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_blend_epi32(turned, eithers, 0x30), 0x33));
+}
+
 // The same walk four counts to a vector: each word's level masks and its
 // either-blank and either-multiple masks are laid side by side first, so
 // that a set word takes its counts from three vectors. Up to four levels.
@@ -419,12 +449,18 @@ __attribute__((target("avx2"))) void countCertaintyAvx2(const Lanes& lanes, cons
             ++entry;
         } while (entry != end && entry->word == w);
     }
-    if constexpr (inBytes)
-        for (std::size_t k = 0; k < sets.size() * kCertaintyCounters / 4; ++k) {
-            auto* bytes = reinterpret_cast<__m256i*>(counts) + k;
-            _mm256_storeu_si256(bytes, laneSums(_mm256_loadu_si256(bytes)));
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto* c = reinterpret_cast<const __m256i*>(counts + s * kCertaintyCounters);
+        __m256i first = _mm256_loadu_si256(c);
+        __m256i atLevel = _mm256_loadu_si256(c + 1);
+        __m256i rightAt = _mm256_loadu_si256(c + 2);
+        if constexpr (inBytes) {
+            first = laneSums(first);
+            atLevel = laneSums(atLevel);
+            rightAt = laneSums(rightAt);
         }
-    finishCertaintyCounts<levels>(sets, counts, out);
+        putCertaintyTally(sets[s].count, first, atLevel, rightAt, out[s]);
+    }
 }
 #endif
 
@@ -680,7 +716,7 @@ void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadP
 
 namespace {
 
-static_assert(sizeof(CertaintyTally) == (kTallyMultipleLane + 1) * sizeof(std::uint32_t));
+static_assert(sizeof(CertaintyTally) == kTallyLanes * sizeof(std::uint32_t));
 static_assert(offsetof(CertaintyTally, eitherBlank) == kTallyBlankLane * sizeof(std::uint32_t));
 static_assert(offsetof(CertaintyTally, eitherMultiple) == kTallyMultipleLane * sizeof(std::uint32_t));
 

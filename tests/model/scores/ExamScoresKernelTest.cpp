@@ -120,8 +120,11 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
         SCOPED_TRACE(testing::Message() << "round " << round);
         Lanes lanes;
         lanes.cover(1, static_cast<std::uint32_t>(pick(1, 330)));
+        // Now and then a key that is itself a blank or missing byte: an
+        // answer there falls in the right cell and is still blank.
+        static constexpr char kKeys[] = "ABCDEABCDE <";
         for (std::size_t lane = 0; lane < lanes.key.size(); ++lane) {
-            lanes.key[lane] = static_cast<std::uint8_t>(pick('A', 'E'));
+            lanes.key[lane] = static_cast<std::uint8_t>(kKeys[pick(0, static_cast<int>(sizeof kKeys) - 2)]);
             lanes.limit[lane] = static_cast<std::uint8_t>(pick('A', 'Z'));
         }
         std::vector<std::uint8_t> from(1 + kMarkOffset + lanes.key.size());
