@@ -221,8 +221,9 @@ NodeSets nodeSetsOf(const std::vector<FlagSet>& sets, const std::vector<std::vec
 void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count, const NodeSets& nodeSets,
                 std::int16_t* lanes, std::int16_t* nodeTallies) noexcept;
 // Each node's marks into totals[n] and its fields into
-// fields + n * kSpreadLanes.
-void spreadTallies(Kernel kernel, const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
+// fields + n * kSpreadLanes. The tallies it reads are left zero, ready for
+// the next candidate's addTallies.
+void spreadTallies(Kernel kernel, std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
                    std::int32_t* totals, std::uint16_t* fields) noexcept;
 
 } // namespace km::scoreskernel

@@ -743,11 +743,11 @@ void addTalliesPlain(const CertaintyTally* tallies, std::size_t count, const Nod
     }
 }
 
-void spreadTalliesPlain(const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
-                        std::int32_t* totals, std::uint16_t* fields) noexcept
+void spreadTalliesPlain(std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread, std::int32_t* totals,
+                        std::uint16_t* fields) noexcept
 {
     for (std::size_t n = 0; n < nodes; ++n) {
-        const auto* tally = nodeTallies + n * kTallyLanes;
+        auto* tally = nodeTallies + n * kTallyLanes;
         std::int32_t total = 0;
         for (std::size_t k = 0; k < kTallyLanes; ++k)
             total += std::int32_t{tally[k]} * spread.marks[k];
@@ -757,6 +757,7 @@ void spreadTalliesPlain(const std::int16_t* nodeTallies, std::size_t nodes, cons
         totals[n] = total;
         for (std::size_t k = 0; k < kSpreadLanes; ++k)
             fields[n * kSpreadLanes + k] = static_cast<std::uint16_t>(wide[k]);
+        std::fill_n(tally, kTallyLanes, std::int16_t{0});
     }
 }
 
@@ -785,14 +786,14 @@ __attribute__((target("avx2"))) void addTalliesAvx2(const CertaintyTally* tallie
     }
 }
 
-__attribute__((target("avx2"))) void spreadTalliesAvx2(const std::int16_t* nodeTallies, std::size_t nodes,
+__attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies, std::size_t nodes,
                                                        const TallySpread& spread, std::int32_t* totals,
                                                        std::uint16_t* fields) noexcept
 {
     static_assert(kSpreadLanes == 24 && kTallyLanes == 16);
     const __m256i marks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread.marks.data()));
     for (std::size_t n = 0; n < nodes; ++n) {
-        const auto* lanes = nodeTallies + n * kTallyLanes;
+        auto* lanes = nodeTallies + n * kTallyLanes;
         const __m256i tally = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
         // The marks' sum: products added in pairs, then the eight sums.
         __m256i sum = _mm256_madd_epi16(tally, marks);
@@ -818,6 +819,8 @@ __attribute__((target("avx2"))) void spreadTalliesAvx2(const std::int16_t* nodeT
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
                          _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1)));
+        // Cleared whole, so that the next candidate's sum reads one store.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_setzero_si256());
     }
 }
 #endif
@@ -858,7 +861,7 @@ void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count,
     addTalliesPlain(tallies, count, nodeSets, lanes, nodeTallies);
 }
 
-void spreadTallies(Kernel kernel, const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
+void spreadTallies(Kernel kernel, std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
                    std::int32_t* totals, std::uint16_t* fields) noexcept
 {
 #if defined(__x86_64__)

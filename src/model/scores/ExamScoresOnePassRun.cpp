@@ -287,7 +287,7 @@ void ExamScorePlan::certaintyByNode(const Slots& slots, std::string_view codes, 
     const auto& b = *m_onePass;
     auto& w = space.work();
     const auto nodes = b.nodes.size();
-    std::fill(w.nodeTally.begin(), w.nodeTally.end(), std::int16_t{0});
+    // The node tallies start at zero: made so, and left so by the spread.
     const auto* answers = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : w.buffer.data();
     const std::size_t readable = inPlace ? codes.size() + 1 : b.bufferLength + 1;
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
