@@ -220,9 +220,15 @@ NodeSets nodeSetsOf(const std::vector<FlagSet>& sets, const std::vector<std::vec
 // kTallyLanes per tally.
 void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count, const NodeSets& nodeSets,
                 std::int16_t* lanes, std::int16_t* nodeTallies) noexcept;
-// Each node's marks into totals[n] and its fields into
-// fields + n * kSpreadLanes.
-void spreadTallies(Kernel kernel, const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
-                   std::int32_t* totals, std::uint16_t* fields) noexcept;
+// Each node's record, `stride` bytes from the last: the sum of its marks
+// (32 bits), then its first kSpreadKept fields (16 bits each), then two
+// bytes the spread may overwrite.
+inline constexpr std::size_t kSpreadKept = 21;
+inline constexpr std::size_t kSpreadRecordBytes = 4 + 2 * (kSpreadKept + 1);
+// Each node's marks and fields into its record, written straight from the
+// sums. The tallies it reads are left zero, ready for the next
+// candidate's addTallies.
+void spreadTallies(Kernel kernel, std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
+                   std::byte* records, std::size_t stride) noexcept;
 
 } // namespace km::scoreskernel

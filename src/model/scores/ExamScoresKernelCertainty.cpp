@@ -743,20 +743,24 @@ void addTalliesPlain(const CertaintyTally* tallies, std::size_t count, const Nod
     }
 }
 
-void spreadTalliesPlain(const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
-                        std::int32_t* totals, std::uint16_t* fields) noexcept
+void spreadTalliesPlain(std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread, std::byte* records,
+                        std::size_t stride) noexcept
 {
     for (std::size_t n = 0; n < nodes; ++n) {
-        const auto* tally = nodeTallies + n * kTallyLanes;
+        auto* tally = nodeTallies + n * kTallyLanes;
         std::int32_t total = 0;
         for (std::size_t k = 0; k < kTallyLanes; ++k)
             total += std::int32_t{tally[k]} * spread.marks[k];
         std::array<std::int32_t, kSpreadLanes> wide{};
         for (const auto& pair : spread.pairs)
             spreadPairWide(tally[pair.first], tally[pair.second], pair, wide);
-        totals[n] = total;
-        for (std::size_t k = 0; k < kSpreadLanes; ++k)
-            fields[n * kSpreadLanes + k] = static_cast<std::uint16_t>(wide[k]);
+        std::array<std::uint16_t, kSpreadKept> fields{};
+        for (std::size_t k = 0; k < kSpreadKept; ++k)
+            fields[k] = static_cast<std::uint16_t>(wide[k]);
+        auto* record = records + n * stride;
+        std::memcpy(record, &total, sizeof total);
+        std::memcpy(record + sizeof total, fields.data(), sizeof fields);
+        std::fill_n(tally, kTallyLanes, std::int16_t{0});
     }
 }
 
@@ -785,21 +789,23 @@ __attribute__((target("avx2"))) void addTalliesAvx2(const CertaintyTally* tallie
     }
 }
 
-__attribute__((target("avx2"))) void spreadTalliesAvx2(const std::int16_t* nodeTallies, std::size_t nodes,
-                                                       const TallySpread& spread, std::int32_t* totals,
-                                                       std::uint16_t* fields) noexcept
+__attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies, std::size_t nodes,
+                                                       const TallySpread& spread, std::byte* records,
+                                                       std::size_t stride) noexcept
 {
-    static_assert(kSpreadLanes == 24 && kTallyLanes == 16);
+    static_assert(kSpreadLanes == 24 && kTallyLanes == 16 && kSpreadKept == 21);
     const __m256i marks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread.marks.data()));
     for (std::size_t n = 0; n < nodes; ++n) {
-        const auto* lanes = nodeTallies + n * kTallyLanes;
+        auto* lanes = nodeTallies + n * kTallyLanes;
         const __m256i tally = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
         // The marks' sum: products added in pairs, then the eight sums.
         __m256i sum = _mm256_madd_epi16(tally, marks);
         __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
         half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
-        totals[n] = _mm_cvtsi128_si32(half);
+        auto* record = records + n * stride;
+        const std::int32_t total = _mm_cvtsi128_si32(half);
+        std::memcpy(record, &total, sizeof total);
         __m256i a = _mm256_setzero_si256();
         __m256i b = _mm256_setzero_si256();
         __m256i c = _mm256_setzero_si256();
@@ -813,11 +819,16 @@ __attribute__((target("avx2"))) void spreadTalliesAvx2(const std::int16_t* nodeT
             b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_load_si256(columns + 1)));
             c = _mm256_add_epi32(c, _mm256_madd_epi16(times, _mm256_load_si256(columns + 2)));
         }
-        // Each count below 2^15, so narrowing keeps it.
-        auto* out = fields + n * kSpreadLanes;
+        // Each count below 2^15, so narrowing keeps it: fields 0-15 in one
+        // store, 16-19 in another, 20 and the spare lane after it in a third.
+        auto* out = record + sizeof total;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
-                         _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1)));
+        const __m128i rest = _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), rest);
+        const std::int32_t last = _mm_extract_epi32(rest, 2);
+        std::memcpy(out + 40, &last, sizeof last);
+        // Cleared whole, so that the next candidate's sum reads one store.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_setzero_si256());
     }
 }
 #endif
@@ -858,17 +869,17 @@ void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count,
     addTalliesPlain(tallies, count, nodeSets, lanes, nodeTallies);
 }
 
-void spreadTallies(Kernel kernel, const std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
-                   std::int32_t* totals, std::uint16_t* fields) noexcept
+void spreadTallies(Kernel kernel, std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
+                   std::byte* records, std::size_t stride) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2) {
-        spreadTalliesAvx2(nodeTallies, nodes, spread, totals, fields);
+        spreadTalliesAvx2(nodeTallies, nodes, spread, records, stride);
         return;
     }
 #endif
     (void)kernel;
-    spreadTalliesPlain(nodeTallies, nodes, spread, totals, fields);
+    spreadTalliesPlain(nodeTallies, nodes, spread, records, stride);
 }
 
 } // namespace km::scoreskernel

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -287,7 +288,7 @@ void ExamScorePlan::certaintyByNode(const Slots& slots, std::string_view codes, 
     const auto& b = *m_onePass;
     auto& w = space.work();
     const auto nodes = b.nodes.size();
-    std::fill(w.nodeTally.begin(), w.nodeTally.end(), std::int16_t{0});
+    // The node tallies start at zero: made so, and left so by the spread.
     const auto* answers = inPlace ? reinterpret_cast<const std::uint8_t*>(codes.data()) - 1 : w.buffer.data();
     const std::size_t readable = inPlace ? codes.size() + 1 : b.bufferLength + 1;
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
@@ -295,11 +296,17 @@ void ExamScorePlan::certaintyByNode(const Slots& slots, std::string_view codes, 
         certaintyByMasks(at, answers, readable, packedMasks, true, space);
     }
     // Every count is a whole number, so a node's fields are its counts
-    // times what each adds, summed in any order.
-    scoreskernel::spreadTallies(m_kernel, w.nodeTally.data(), nodes, b.tallySpread, w.nodeTotal.data(),
-                                w.nodeCounts.data());
-    for (std::size_t n = 0; n < nodes; ++n)
-        putCertainty(w.nodeTotal[n], w.nodeCounts.data() + n * kFieldLanes, certainty[n]);
+    // times what each adds, summed in any order, and written straight
+    // into its counts: the sum of its marks, then the detail's counts in
+    // the fields' order, then spare bytes.
+    static_assert(offsetof(NodeCertainty, total) == 0 && offsetof(NodeCertainty, answered) == 4);
+    static_assert(kDetailFields == static_cast<int>(scoreskernel::kSpreadKept));
+    static_assert(offsetof(NodeCertainty, wrongByLevel) + sizeof(NodeCertainty::wrongByLevel)
+                  == offsetof(NodeCertainty, answered) + kDetailFields * 2);
+    static_assert(sizeof(NodeCertainty) >= scoreskernel::kSpreadRecordBytes);
+    static_assert(std::is_trivially_copyable_v<NodeCertainty>);
+    scoreskernel::spreadTallies(m_kernel, w.nodeTally.data(), nodes, b.tallySpread,
+                                reinterpret_cast<std::byte*>(certainty), sizeof(NodeCertainty));
 }
 
 void ExamScorePlan::putCertainty(std::int64_t total, const std::uint16_t* fields, NodeCertainty& out) noexcept

@@ -682,5 +682,72 @@ TEST(ScoresKernel, CertaintyShorterThanItsPaperReadsThePapersMasks)
     }
 }
 
+// Every number of levels, each level marked, right and wrong: the counts
+// of the highest level sit in the last fields a node's counts hold, so a
+// field lost past the first vector shows here.
+TEST(ScoresKernel, EveryLevelReachesTheNodesCounts)
+{
+    constexpr int kQuestions = 150;
+    const struct {
+        int levels;
+        const char* tags;
+    } cases[] = {{1, "1"}, {3, "123"}, {4, "1A2B"}, {5, "12345"}, {5, "1A2B3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tags " << c.tags);
+        PlanFile f;
+        f.sheet = test::sheetWithPapers({test::paperSpec(1, 5, kQuestions)});
+        f.sheet.Info.CM = true;
+        f.sheet.Info.CMLevels = c.levels;
+        f.sheet.Info.CMTags = c.tags;
+        test::ScoringListBuilder builder(f.sheet.Info);
+        for (int q = 0; q < kQuestions; ++q) {
+            builder.single({0, 0, 0, 0, 0});
+            builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
+        }
+        f.list = builder.build();
+        f.root = test::examNode("Master", 1, kQuestions);
+        f.root->FirstQuestion = 1;
+        f.root->QuestionCount = kQuestions;
+        auto& sub = f.root->Children.add(test::examNode("Sub", 71, 80));
+        sub.FirstQuestion = 71;
+        sub.QuestionCount = 80;
+        PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
+        f.layout = test::paperLayout(*f.root, f.sheet);
+        const std::string marks = std::string(c.tags) + " >";
+        std::mt19937 rng(7);
+        const auto pick = [&](int high) { return std::uniform_int_distribution<int>(0, high)(rng); };
+        for (int i = 0; i < 30; ++i) {
+            TCandidateInfo candidate;
+            for (int p = 0; p < kQuestions; ++p)
+                candidate.ResponseCodes += "ABCDE <>"[pick(7)];
+            for (int p = 0; p < kQuestions; ++p)
+                candidate.ResponseCodes += marks[static_cast<std::size_t>(pick(static_cast<int>(marks.size()) - 1))];
+            candidate.Attended = true;
+            f.candidates.push_back(std::move(candidate));
+        }
+        const auto lookups = scoreAll(f, Kernel::Lookup);
+        ASSERT_FALSE(lookups.certainty.empty());
+        const auto top = static_cast<std::size_t>(c.levels);
+        int rightAtTop = 0;
+        int wrongAtTop = 0;
+        for (const auto& counts : lookups.certainty) {
+            rightAtTop += counts.correctByLevel[top];
+            wrongAtTop += counts.wrongByLevel[top];
+        }
+        EXPECT_GT(rightAtTop, 0);
+        EXPECT_GT(wrongAtTop, 0);
+        for (const auto kernel : vectorKernels()) {
+            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
+            const auto masks = scoreAll(f, kernel);
+            EXPECT_GT(masks.cellSteps, 0u);
+            ASSERT_EQ(masks.certainty.size(), lookups.certainty.size());
+            for (std::size_t i = 0; i < masks.certainty.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "entry " << i);
+                expectSame(masks.certainty[i], lookups.certainty[i]);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace km
