@@ -337,8 +337,6 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
     std::vector<std::int16_t> nodeTally;          // per node, kTallyLanes each
     std::vector<std::int16_t> setLanes;           // per flag set of a program, kTallyLanes each
-    std::vector<std::int32_t> nodeTotal;          // per node
-    std::vector<std::uint16_t> nodeCounts;        // per node, kFieldLanes each
     std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
     std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program

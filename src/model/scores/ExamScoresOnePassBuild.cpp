@@ -472,8 +472,6 @@ ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::m
     w.nodeUnits.resize(nodes);
     w.nodeFields.resize(nodes * kFieldLanes);
     w.nodeTally.resize(nodes * scoreskernel::kTallyLanes);
-    w.nodeTotal.resize(nodes);
-    w.nodeCounts.resize(nodes * kFieldLanes);
     w.packedSums.resize(b.signatureNodes.size());
     w.countSteps.resize(b.signatureNodes.size());
 }
