@@ -630,6 +630,45 @@ TEST(ScoresKernel, MasksScoreEveryCandidateAsTheLookupsDo)
     EXPECT_GT(withCertainty, 10);
 }
 
+// A single-letter paper of `questions` certainty-marked questions with
+// its sub-test of `subCount` questions from `subFirst`; no candidates yet.
+void certaintyPaper(PlanFile& f, int questions, int levels, const char* tags, int subFirst, int subCount)
+{
+    f.sheet = test::sheetWithPapers({test::paperSpec(1, 5, questions)});
+    f.sheet.Info.CM = true;
+    f.sheet.Info.CMLevels = levels;
+    f.sheet.Info.CMTags = tags;
+    test::ScoringListBuilder builder(f.sheet.Info);
+    for (int q = 0; q < questions; ++q) {
+        builder.single({0, 0, 0, 0, 0});
+        builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
+    }
+    f.list = builder.build();
+    f.root = test::examNode("Master", 1, questions);
+    f.root->FirstQuestion = 1;
+    f.root->QuestionCount = questions;
+    auto& sub = f.root->Children.add(test::examNode("Sub", subFirst, subCount));
+    sub.FirstQuestion = subFirst;
+    sub.QuestionCount = subCount;
+    PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
+    f.layout = test::paperLayout(*f.root, f.sheet);
+}
+
+// Every vector kernel's certainty counts against the look-ups'.
+void expectKernelsCountAsLookups(PlanFile& f, const Scored& lookups)
+{
+    for (const auto kernel : vectorKernels()) {
+        SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
+        const auto masks = scoreAll(f, kernel);
+        EXPECT_GT(masks.cellSteps, 0u);
+        ASSERT_EQ(masks.certainty.size(), lookups.certainty.size());
+        for (std::size_t i = 0; i < masks.certainty.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "entry " << i);
+            expectSame(masks.certainty[i], lookups.certainty[i]);
+        }
+    }
+}
+
 // Certainty counts only questions inside a sub-test: here the first 60 of
 // a 200-question paper. The certainty lanes then span one word while the
 // paper's score masks, which the certainty tally shares, span four; the
@@ -638,24 +677,7 @@ TEST(ScoresKernel, CertaintyShorterThanItsPaperReadsThePapersMasks)
 {
     constexpr int kQuestions = 200;
     PlanFile f;
-    f.sheet = test::sheetWithPapers({test::paperSpec(1, 5, kQuestions)});
-    f.sheet.Info.CM = true;
-    f.sheet.Info.CMLevels = 3;
-    f.sheet.Info.CMTags = "123";
-    test::ScoringListBuilder builder(f.sheet.Info);
-    for (int q = 0; q < kQuestions; ++q) {
-        builder.single({0, 0, 0, 0, 0});
-        builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
-    }
-    f.list = builder.build();
-    f.root = test::examNode("Master", 1, kQuestions);
-    f.root->FirstQuestion = 1;
-    f.root->QuestionCount = kQuestions;
-    auto& sub = f.root->Children.add(test::examNode("Sub", 1, 60));
-    sub.FirstQuestion = 1;
-    sub.QuestionCount = 60;
-    PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
-    f.layout = test::paperLayout(*f.root, f.sheet);
+    certaintyPaper(f, kQuestions, 3, "123", 1, 60);
     std::mt19937 rng(5);
     static constexpr char kAnswers[] = "ABCDE <>";
     static constexpr char kMarks[] = "123 ";
@@ -670,16 +692,7 @@ TEST(ScoresKernel, CertaintyShorterThanItsPaperReadsThePapersMasks)
     }
     const auto lookups = scoreAll(f, Kernel::Lookup);
     ASSERT_FALSE(lookups.certainty.empty());
-    for (const auto kernel : vectorKernels()) {
-        SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
-        const auto masks = scoreAll(f, kernel);
-        EXPECT_GT(masks.cellSteps, 0u);
-        ASSERT_EQ(masks.certainty.size(), lookups.certainty.size());
-        for (std::size_t i = 0; i < masks.certainty.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "entry " << i);
-            expectSame(masks.certainty[i], lookups.certainty[i]);
-        }
-    }
+    expectKernelsCountAsLookups(f, lookups);
 }
 
 // Every number of levels, each level marked, right and wrong: the counts
@@ -695,24 +708,7 @@ TEST(ScoresKernel, EveryLevelReachesTheNodesCounts)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "tags " << c.tags);
         PlanFile f;
-        f.sheet = test::sheetWithPapers({test::paperSpec(1, 5, kQuestions)});
-        f.sheet.Info.CM = true;
-        f.sheet.Info.CMLevels = c.levels;
-        f.sheet.Info.CMTags = c.tags;
-        test::ScoringListBuilder builder(f.sheet.Info);
-        for (int q = 0; q < kQuestions; ++q) {
-            builder.single({0, 0, 0, 0, 0});
-            builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
-        }
-        f.list = builder.build();
-        f.root = test::examNode("Master", 1, kQuestions);
-        f.root->FirstQuestion = 1;
-        f.root->QuestionCount = kQuestions;
-        auto& sub = f.root->Children.add(test::examNode("Sub", 71, 80));
-        sub.FirstQuestion = 71;
-        sub.QuestionCount = 80;
-        PrepareExamTree(*f.root, &f.sheet, f.root->ResponseCount);
-        f.layout = test::paperLayout(*f.root, f.sheet);
+        certaintyPaper(f, kQuestions, c.levels, c.tags, 71, 80);
         const std::string marks = std::string(c.tags) + " >";
         std::mt19937 rng(7);
         const auto pick = [&](int high) { return std::uniform_int_distribution<int>(0, high)(rng); };
@@ -736,16 +732,7 @@ TEST(ScoresKernel, EveryLevelReachesTheNodesCounts)
         }
         EXPECT_GT(rightAtTop, 0);
         EXPECT_GT(wrongAtTop, 0);
-        for (const auto kernel : vectorKernels()) {
-            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
-            const auto masks = scoreAll(f, kernel);
-            EXPECT_GT(masks.cellSteps, 0u);
-            ASSERT_EQ(masks.certainty.size(), lookups.certainty.size());
-            for (std::size_t i = 0; i < masks.certainty.size(); ++i) {
-                SCOPED_TRACE(testing::Message() << "entry " << i);
-                expectSame(masks.certainty[i], lookups.certainty[i]);
-            }
-        }
+        expectKernelsCountAsLookups(f, lookups);
     }
 }
 
