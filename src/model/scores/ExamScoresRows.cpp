@@ -95,8 +95,14 @@ void setAsideHeldRecords(RowRead& read)
         read.chunks.push_back(
             static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
     read.count += count;
-    for (std::size_t i = 0; i < count; ++i)
-        list.AddRoom(reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i)));
+    // Chunk by chunk, the rooms one after another.
+    for (std::size_t index = first; index < read.count;) {
+        const auto inChunk = std::min(read.count - index, read.roomsEach - index % read.roomsEach);
+        auto* room = roomOf(read, index);
+        for (std::size_t k = 0; k < inChunk; ++k, room += read.roomBytes)
+            list.AddRoom(reinterpret_cast<TCandidateInfo*>(room));
+        index += inChunk;
+    }
     // Sized once for the last row, so that each thread writes only its own
     // rows' slots.
     run.candidateOfRow[*std::max_element(read.heldAt.begin(), read.heldAt.end())] = nullptr;
