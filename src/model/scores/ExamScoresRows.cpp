@@ -95,8 +95,14 @@ void setAsideHeldRecords(RowRead& read)
         read.chunks.push_back(
             static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
     read.count += count;
-    for (std::size_t i = 0; i < count; ++i)
-        list.AddRoom(reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i)));
+    // Chunk by chunk, the rooms one after another.
+    for (std::size_t index = first; index < read.count;) {
+        const auto inChunk = std::min(read.count - index, read.roomsEach - index % read.roomsEach);
+        auto* room = roomOf(read, index);
+        for (std::size_t k = 0; k < inChunk; ++k, room += read.roomBytes)
+            list.AddRoom(reinterpret_cast<TCandidateInfo*>(room));
+        index += inChunk;
+    }
     // Sized once for the last row, so that each thread writes only its own
     // rows' slots.
     run.candidateOfRow[*std::max_element(read.heldAt.begin(), read.heldAt.end())] = nullptr;
@@ -194,6 +200,42 @@ void blankUnwritten(const RowRead& read) noexcept
 
 namespace {
 
+// The bytes the list's blocks take for `bytes` of responses set aside
+// alone: none for none, else rounded up as the blocks align each piece.
+constexpr std::size_t responseRoomBytes(std::size_t bytes) noexcept
+{
+    return bytes == 0 ? 0 : alignUp(bytes, ItemArena::kAlignment);
+}
+
+// setAsideResponses for every held row chosen, in row order: the rooms
+// are cut from pieces of a block each taken from the list's blocks, so
+// that they lie as one by one they would, without asking the blocks for
+// each row's room.
+void setAsideHeldResponses(RowRead& read, const std::vector<std::size_t>& responseBytes)
+{
+    const auto count = responseBytes.size();
+    read.responses.assign(count, nullptr);
+    std::size_t left = 0;
+    for (const auto bytes : responseBytes)
+        left += responseRoomBytes(bytes);
+    char* at = nullptr;
+    std::size_t inPiece = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto bytes = responseRoomBytes(responseBytes[i]);
+        if (bytes == 0)
+            continue;
+        if (bytes > inPiece) {
+            // The last piece takes only what the rows left need.
+            inPiece = std::max(bytes, std::min(left, ItemArena::kBlockBytes));
+            at = static_cast<char*>(read.candidates.AllotBytes(inPiece));
+        }
+        read.responses[i] = at;
+        at += bytes;
+        inPiece -= bytes;
+        left -= bytes;
+    }
+}
+
 // Sets aside the records of the held rows chosen: first, on all threads,
 // the room each row's responses take and the version slots the candidates
 // use; then each record's room, in row order, and after all of them the
@@ -242,9 +284,7 @@ void setAsideHeldRows(RowRead& read)
         for (std::size_t p = 0; p < u.size(); ++p)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
     setAsideHeldRecords(read);
-    read.responses.resize(count, nullptr);
-    for (std::size_t i = 0; i < count; ++i)
-        setAsideResponses(read, i, responseBytes[i]);
+    setAsideHeldResponses(read, responseBytes);
 }
 
 } // namespace

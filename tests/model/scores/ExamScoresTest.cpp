@@ -17,6 +17,7 @@
 #include "model/exam/ResponseCodes.h"
 #include "support/RecordingProgress.h"
 #include "foundation/services/ParallelRuns.h"
+#include "foundation/text/ItemArena.h"
 
 #include <gtest/gtest.h>
 
@@ -591,14 +592,18 @@ TEST(CalculateExamScores, HeldRowsViewedInReaderStorageMakeTheirOwnRecords)
 
 // A held row's responses copied into its record whole, whatever their
 // length: short ones padded to the exam's, long ones kept to the limit,
-// copies of a few lines and of many, ending inside a line or on one.
+// copies of a few lines and of many, ending inside a line or on one;
+// and rows enough that their responses fill more than two of the list's
+// blocks, where one row's room ends a block and the next row's starts
+// another.
 TEST(CalculateExamScores, HeldRowsKeepTheirResponsesWhole)
 {
     Scene s({500});
     const std::size_t lengths[] = {0, 17, 499, 500, 511, 512, 513, 519, 527, 600, 1024, 2399, 2400, 2500};
+    const auto spanning = 2 * ItemArena::kBlockBytes / kMaxResponses + std::size(lengths);
     std::vector<std::string> expected;
-    for (std::size_t k = 0; k < 3 * std::size(lengths); ++k) {
-        const auto length = lengths[k % std::size(lengths)];
+    for (std::size_t k = 0; k < 3 * std::size(lengths) + spanning; ++k) {
+        const auto length = k < 3 * std::size(lengths) ? lengths[k % std::size(lengths)] : kMaxResponses - k % 3;
         auto& row = s.add(std::to_string(k), 0);
         row.Responses.clear();
         for (std::size_t p = 0; p < length; ++p)
