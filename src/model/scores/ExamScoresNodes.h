@@ -1,0 +1,203 @@
+// The nodes of a calculation's one pass, scored, graded and written
+// candidate by candidate (AllNodes), and the scoring of one candidate on
+// one node, which a node's own pass shares with it. Inside the
+// calculation only: ExamScores.cpp drives both.
+#pragma once
+
+#include "model/scores/ExamScoresPlan.h"
+#include "model/scores/ExamScoresRows.h"
+#include "model/scores/ExamScoresSteps.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace km::examscores {
+
+// A node's own call of the calculation: what scoring its candidates reads.
+struct NodeCall {
+    ReportContext& context;
+    ExamScoreRun& run;
+    ExamScorePlan& plan;
+    ExamScorePlan::Node& node;
+    TExamInfo& exam;
+    const TSheetDef& sheet;
+    int selectionIndex;
+    int batchIndex; // the node's place among the run's one-pass nodes, or -1
+    // Whether the node is scored from the one pass alone, reading the plan
+    // only, so that several threads may score its candidates at once.
+    bool parallel;
+    // The node's weighted scale when every candidate has the same range.
+    std::optional<WeightedScale> scale{};
+};
+
+// An entry as scoring starts it: its range, not taken, no scores yet.
+inline void startEntry(TExamScoreEntry& e, float minimum, float maximum) noexcept
+{
+    e.Minimum = minimum;
+    e.Maximum = maximum;
+    e.Taken = false;
+    e.Raw = 0;
+    e.CMPercent = 0;
+    e.Weighted = 0;
+}
+
+// What the one pass found for a candidate on a node; empty when the node
+// is scored on its own.
+struct Found {
+    const ExamScorePlan::NodeScores* scores = nullptr;
+    const ExamScorePlan::NodeCertainty* certainty = nullptr; // when the pass marks certainty
+    // The entry's certainty detail is not written yet: the record was made
+    // in the pass, which writes each detail once rather than blanking it
+    // first.
+    bool fresh = false;
+};
+
+// What the run keeps of the one pass for the candidate at `index` in row
+// order.
+Found foundOf(const ExamScoreRun& run, int batchIndex, std::size_t index);
+
+// Scores the candidate on the node, from what the one pass found when it
+// has. True when the candidate counts in the node's statistics.
+bool scoreCandidate(NodeCall& call, TCandidateInfo& c, bool groupMatches, const Found& found);
+
+// Every node of the one pass scored and graded candidate by candidate
+// (each candidate's entries lie together) rather than node by node over
+// the whole list. The nodes are numbered and counted as calculated ahead
+// of their own calls, which then only report. What each candidate counts
+// for each node's statistics is kept compactly, so the sums go per node in
+// row order, as the node's own pass would make them.
+struct AllNodes {
+    // Left unset until the pass scores its candidate, so that the pages
+    // are first touched on the threads that fill them, and written whole,
+    // so that the pass never reads one first. When the entries are written
+    // whole afterwards, `raw` is the candidate's raw score on a node chosen
+    // by a candidate who attended (else 0), the counts are kept whether
+    // taken or not, and `counted` tells whether it was taken.
+    //
+    // The other two counts share a word at bit 0 and bit kCountBits, which
+    // no count of a node reaches (it counts at most 4800 positions): the
+    // pass's findings hold them side by side in two stores a moment
+    // before, and a word of theirs copied at once would wait for both to
+    // reach the cache; this way each is read by itself.
+    struct Counted {
+        static constexpr unsigned kCountBits = 15;
+        float raw;
+        std::uint32_t counts; // wrong | notAnswered << kCountBits
+        std::uint32_t correctCounted; // correct << 1 | counted
+
+        static Counted of(float raw, std::uint16_t notAnswered, std::uint16_t wrong, std::int32_t correct,
+                          bool counted) noexcept
+        {
+            return {raw, static_cast<std::uint32_t>(wrong) | static_cast<std::uint32_t>(notAnswered) << kCountBits,
+                    static_cast<std::uint32_t>(correct) << 1 | (counted ? 1u : 0u)};
+        }
+        bool counted() const noexcept { return (correctCounted & 1u) != 0; }
+        std::int32_t correct() const noexcept { return static_cast<std::int32_t>(correctCounted >> 1); }
+        std::int32_t wrong() const noexcept
+        {
+            return static_cast<std::int32_t>(counts & ((1u << kCountBits) - 1));
+        }
+        std::int32_t notAnswered() const noexcept { return static_cast<std::int32_t>(counts >> kCountBits); }
+    };
+    static_assert(2 * kMaxResponses < 1u << Counted::kCountBits);
+    static_assert(sizeof(Counted) == 12);
+    // What scoring a candidate on a node reads of the node, the same for
+    // every candidate: worked out once, before the pass.
+    struct Fixed {
+        std::size_t scoreIndex;
+        int selectionIndex;
+        // The entry of the node's parent when this run calculated it, whose
+        // Taken a candidate's entry then follows; 0 when none counts.
+        std::size_t parentIndex;
+        // The parent's place among the nodes when it is one of them, else -1.
+        int parentNode;
+        float minimum;
+        float maximum;
+        WeightedScale scale;
+    };
+    std::vector<NodeCall> calls;
+    std::vector<NodeGrades> grades;
+    // Per candidate in row order, then per node: the pass writes each
+    // candidate's side by side, and writeEntries reads them so. Every
+    // candidate's is set by the pass before the sums read it.
+    std::unique_ptr<Counted[]> found;
+    std::size_t rows = 0;
+    std::size_t at(std::size_t index, std::size_t n) const noexcept { return index * calls.size() + n; }
+    // Set by fix when every node has one range for every candidate, so
+    // that the pass's findings are written straight into the entries.
+    std::vector<Fixed> fixed;
+    bool certaintyMarked = false;
+    // Set (with `fixed`) when the pass only keeps what it finds and
+    // writeEntries then writes every entry of the nodes whole, graded: each
+    // entry's line is written once, never read first. The certainty
+    // details then lie `detailsAt` bytes into each record's room, and each
+    // node's certainty percentage is kept in `percents` like `found`.
+    bool whole = false;
+    std::size_t detailsAt = 0;
+    std::unique_ptr<float[]> percents;
+    // Set when keepFound writes all of each record's certainty details,
+    // from `detailsAt` to the end of its room, these many bytes of whole
+    // lines: it builds them at hand and writes each line once past the
+    // caches, so that none is read from memory first. As the responses
+    // placed in the pass, they are ordered by finishHeldResponses when the
+    // pass's slice ends.
+    std::size_t detailLines = 0;
+    static constexpr std::size_t kMostDetailLines =
+        ((kMaxExamNodes + 1) * sizeof(TCertaintyMarkDetail) + alignof(TExamScoreEntry) - 1)
+        / alignof(TExamScoreEntry) * alignof(TExamScoreEntry);
+
+    // Works out what every candidate shares on each node; on the calling
+    // thread, once the nodes' ranges are ready.
+    void fix(const ExamScoreRun& run);
+
+    // Scores the candidate at `index` in row order on every node, from the
+    // one pass's findings (one per node) when it has them, or only keeps
+    // them when the entries are written whole afterwards.
+    // With `fresh` the record was made in the pass and its nodes'
+    // certainty details are still to be written.
+    void score(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+               const ExamScorePlan::NodeCertainty* certainty, bool fresh = false);
+
+    // What scoreCandidate makes of the pass's findings on every node, the
+    // nodes' shared facts read from `fixed`; `scores` only for a candidate
+    // who attended.
+    void scoreFound(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+                    const ExamScorePlan::NodeCertainty* certainty, bool fresh);
+
+    TCertaintyMarkDetail* detailsOf(TCandidateInfo& c) const noexcept;
+
+    // What scoreFound would write into the candidate's entries, kept in
+    // `found` (and `percents`) instead; only the certainty details are
+    // written here, each whole.
+    void keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+                   const ExamScorePlan::NodeCertainty* certainty);
+
+    // Writes the candidate's entry of node `n` from what keepFound kept,
+    // graded on the node's statistics, into `e`, a blank entry.
+    void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c, const CandidateSelection& chosen,
+                      std::size_t index, const TExamStatistics& stats) const noexcept;
+
+    // Every entry of the nodes of the candidate at `index` in row order,
+    // written whole and graded; with `papers` (the nodes of the papers
+    // whose percentages the first node combines, or a negative score index
+    // for one outside them) the first node's combined. The entries are
+    // composed side by side, then stored once, as one run of lines.
+    void writeEntries(TCandidateInfo& c, std::size_t index, const std::vector<ExamScoreRun::DoneNode>& done,
+                      const std::vector<int>& papers, const TExamInfo& master) const noexcept;
+};
+
+// Numbers the nodes of the one pass and readies their ranges.
+void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& plan, const TSheetDef& sheet,
+                   AllNodes& all);
+// The nodes of the one pass scored from what it kept, candidate by
+// candidate.
+void scoreAllNodes(ExamScoreRun& run, AllNodes& all, Progress& progress);
+// The nodes' statistics, each in row order, then every candidate graded
+// on every node; with `combine` a percentage master's papers combined in
+// the same pass.
+void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TCandReportList& candidates,
+                    bool populationSD, bool combine);
+
+} // namespace km::examscores
