@@ -93,11 +93,7 @@ AnswerMarking answerMarking(const ScoringList& list, const TSheetDefInfo& info, 
     return found;
 }
 
-namespace {
-
-// The steps of validAnswer, correctAnswer and certaintyLevel, taken by one
-// answer or by many at one position.
-bool isValid(const AnswerMarking& marking, const TSheetDefInfo& info, char answer) noexcept
+bool validAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer) noexcept
 {
     if (!marking.record || marking.record->ItemCount == 0)
         return false;
@@ -106,8 +102,8 @@ bool isValid(const AnswerMarking& marking, const TSheetDefInfo& info, char answe
     return answer == info.TrueChar || answer == info.FalseChar;
 }
 
-bool isCorrect(const AnswerMarking& marking, const TSheetDefInfo& info, char answer,
-               const ScoringSettings& settings) noexcept
+bool correctAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer,
+                   const ScoringSettings& settings) noexcept
 {
     if (!marking.record)
         return false;
@@ -119,6 +115,8 @@ bool isCorrect(const AnswerMarking& marking, const TSheetDefInfo& info, char ans
         return false;
     return answerScore(block, record, info, answer, false, marking.part, settings) == block.CorrectScore;
 }
+
+namespace {
 
 // The level a mark gives an answer that may take one.
 int markLevel(const TSheetDefInfo& info, char mark) noexcept
@@ -136,24 +134,13 @@ int levelOf(const AnswerMarking& marking, const TSheetDefInfo& info, char answer
     correct = false;
     if (!marking.record || excludedTestQuestion(*marking.record, settings.IncludeTestQns))
         return kNoLevel;
-    if (!isValid(marking, info, answer))
+    if (!validAnswer(marking, info, answer))
         return kNoLevel;
-    correct = isCorrect(marking, info, answer, settings);
+    correct = correctAnswer(marking, info, answer, settings);
     return level;
 }
 
 } // namespace
-
-bool validAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer) noexcept
-{
-    return isValid(marking, info, answer);
-}
-
-bool correctAnswer(const AnswerMarking& marking, const TSheetDefInfo& info, char answer,
-                   const ScoringSettings& settings) noexcept
-{
-    return isCorrect(marking, info, answer, settings);
-}
 
 int certaintyLevel(const AnswerMarking& marking, const TSheetDefInfo& info, char answer, char mark, bool& correct,
                    const ScoringSettings& settings) noexcept
@@ -173,9 +160,9 @@ void answerClasses(const AnswerMarking& marking, const TSheetDefInfo& info, std:
                    const ScoringSettings& settings, std::uint8_t* classes) noexcept
 {
     for (std::size_t k = 0; k < answers.size(); ++k)
-        classes[k] = !isValid(marking, info, answers[k])               ? kAnswerNotValid
-                     : isCorrect(marking, info, answers[k], settings) ? kAnswerRight
-                                                                      : kAnswerWrong;
+        classes[k] = !validAnswer(marking, info, answers[k])               ? kAnswerNotValid
+                     : correctAnswer(marking, info, answers[k], settings) ? kAnswerRight
+                                                                          : kAnswerWrong;
 }
 
 } // namespace scoring
