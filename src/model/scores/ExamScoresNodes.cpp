@@ -227,12 +227,45 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
     if (together)
         calls.front().plan.certaintyDetails(certainty, count, details + fixed.front().scoreIndex,
                                             &percents[at(index, 0)]);
-    std::array<bool, kMaxExamNodes + 1> taken;
+    if (c.Attended && chosen.includesAll() && (!details || together)) {
+        // Every node as the pass found it; one not answered is taken when
+        // its parent is.
+        auto* to = &found[at(index, 0)];
+        std::memcpy(static_cast<void*>(to), scores, count * sizeof(Counted));
+        for (std::size_t n = 0; n < count; ++n)
+            if (!to[n].taken)
+                to[n].taken = parentTaken(c, fixed[n], to);
+    } else {
+        keepChosen(c, index, scores, certainty, details, together, chosen);
+    }
+    if (details && detailLines != 0)
+        streamBytes(reinterpret_cast<char*>(detailsOf(c)), reinterpret_cast<const char*>(built), detailLines);
+}
+
+// Whether the parent of `node` was taken, for a candidate who did not
+// answer the node; `kept` the nodes kept before it.
+bool AllNodes::parentTaken(const TCandidateInfo& c, const Fixed& node, const Counted* kept) const noexcept
+{
+    if (node.parentNode >= 0)
+        return kept[static_cast<std::size_t>(node.parentNode)].taken;
+    if (node.parentIndex == 0)
+        return false;
+    const auto* parent = c.findScore(static_cast<int>(node.parentIndex));
+    return parent && parent->Taken;
+}
+
+// keepFound for a candidate who did not attend or left a node out, node
+// by node; also the details the pass could not write together.
+void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+                          const ExamScorePlan::NodeCertainty* certainty, TCertaintyMarkDetail* details,
+                          bool together, const CandidateSelection& chosen)
+{
+    const auto count = fixed.size();
+    auto* kept = &found[at(index, 0)];
     for (std::size_t n = 0; n < count; ++n) {
         const auto& node = fixed[n];
-        auto& to = found[at(index, n)];
+        auto& to = kept[n];
         auto* detail = details ? details + node.scoreIndex : nullptr;
-        taken[n] = false;
         if (!c.Attended || !chosen.includes(node.selectionIndex)) {
             to = Counted::of(0, 0, 0, 0, false);
             if (detail) {
@@ -252,18 +285,8 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
             percents[at(index, n)] = certainty ? call.plan.certaintyPercent(certainty[n], *detail)
                                                : call.plan.certaintyPercent(call.node, c, *detail);
         }
-        bool isTaken = s.answered;
-        if (!isTaken && node.parentNode >= 0) {
-            isTaken = taken[static_cast<std::size_t>(node.parentNode)];
-        } else if (!isTaken && node.parentIndex != 0) {
-            const auto* parent = c.findScore(static_cast<int>(node.parentIndex));
-            isTaken = parent && parent->Taken;
-        }
-        taken[n] = isTaken;
-        to = Counted::of(s.raw, s.notAnswered, s.wrong, s.correct, isTaken);
+        to = Counted::of(s.raw, s.notAnswered, s.wrong, s.correct, s.answered || parentTaken(c, node, kept));
     }
-    if (details && detailLines != 0)
-        streamBytes(reinterpret_cast<char*>(detailsOf(c)), reinterpret_cast<const char*>(built), detailLines);
 }
 
 // Writes the candidate's entry of node `n` from what keepFound kept,
