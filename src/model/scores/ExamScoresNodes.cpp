@@ -320,15 +320,17 @@ void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScoreP
 // written whole and graded; with `papers` (the nodes of the papers
 // whose percentages the first node combines, or a negative score index
 // for one outside them) the first node's combined. The entries are
-// composed side by side, then stored once, as one run of lines.
+// composed side by side, then stored once, as one run of lines, with
+// entry 0 blank ahead of them where making the record left it.
 void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vector<ExamScoreRun::DoneNode>& done,
                             const std::vector<int>& papers, const TExamInfo& master) const noexcept
 {
     const auto count = fixed.size();
     const CandidateSelection chosen(c);
     auto* details = certaintyMarked ? detailsOf(c) : nullptr;
-    alignas(TExamScoreEntry) std::byte room[(kMaxExamNodes + 1) * sizeof(TExamScoreEntry)];
-    auto* lines = reinterpret_cast<TExamScoreEntry*>(room);
+    // The nodes' entries, after room for entry 0.
+    alignas(TExamScoreEntry) std::byte room[(kMaxExamNodes + 2) * sizeof(TExamScoreEntry)];
+    auto* lines = reinterpret_cast<TExamScoreEntry*>(room) + 1;
     for (std::size_t n = 0; n < count; ++n)
         composeEntry(*::new (static_cast<void*>(lines + n)) TExamScoreEntry(), n, c, chosen, index,
                      done[n].stats);
@@ -347,7 +349,18 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
     if (details)
         for (std::size_t n = 0; n < count; ++n)
             lines[n].useDetail(details + fixed[n].scoreIndex);
-    c.Scores.storeRun(fixed.front().scoreIndex, lines, count);
+    // Entry 0, no node's, goes with the nodes' when making the record
+    // leaves it (its detail, blank, lies with theirs).
+    const auto first = fixed.front().scoreIndex;
+    if (entriesMadeFirst(static_cast<int>(first)) == 0) {
+        auto* blank = ::new (static_cast<void*>(lines - 1)) TExamScoreEntry();
+        if (details)
+            blank->useDetail(details);
+        c.Scores.storeRun(0, blank, count + 1);
+        std::destroy_n(blank, count + 1);
+        return;
+    }
+    c.Scores.storeRun(first, lines, count);
     std::destroy_n(lines, count);
 }
 // The nodes of the one pass scored from what it kept, candidate by

@@ -196,7 +196,8 @@ struct AllNodes {
     // written whole and graded; with `papers` (the nodes of the papers
     // whose percentages the first node combines, or a negative score index
     // for one outside them) the first node's combined. The entries are
-    // composed side by side, then stored once, as one run of lines.
+    // composed side by side, then stored once, as one run of lines, with
+    // entry 0 blank ahead of them where making the record left it.
     void writeEntries(TCandidateInfo& c, std::size_t index, const std::vector<ExamScoreRun::DoneNode>& done,
                       const std::vector<int>& papers, const TExamInfo& master) const noexcept;
 };
