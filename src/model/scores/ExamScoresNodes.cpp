@@ -227,12 +227,45 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
     if (together)
         calls.front().plan.certaintyDetails(certainty, count, details + fixed.front().scoreIndex,
                                             &percents[at(index, 0)]);
-    std::array<bool, kMaxExamNodes + 1> taken;
+    if (c.Attended && chosen.includesAll() && (!details || together)) {
+        // Every node as the pass found it; one not answered is taken when
+        // its parent is.
+        auto* to = &found[at(index, 0)];
+        std::memcpy(static_cast<void*>(to), scores, count * sizeof(Counted));
+        for (std::size_t n = 0; n < count; ++n)
+            if (!to[n].taken)
+                to[n].taken = parentTaken(c, fixed[n], to);
+    } else {
+        keepChosen(c, index, scores, certainty, details, together, chosen);
+    }
+    if (details && detailLines != 0)
+        streamBytes(reinterpret_cast<char*>(detailsOf(c)), reinterpret_cast<const char*>(built), detailLines);
+}
+
+// Whether the parent of `node` was taken, for a candidate who did not
+// answer the node; `kept` the nodes kept before it.
+bool AllNodes::parentTaken(const TCandidateInfo& c, const Fixed& node, const Counted* kept) const noexcept
+{
+    if (node.parentNode >= 0)
+        return kept[static_cast<std::size_t>(node.parentNode)].taken;
+    if (node.parentIndex == 0)
+        return false;
+    const auto* parent = c.findScore(static_cast<int>(node.parentIndex));
+    return parent && parent->Taken;
+}
+
+// keepFound for a candidate who did not attend or left a node out, node
+// by node; also the details the pass could not write together.
+void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+                          const ExamScorePlan::NodeCertainty* certainty, TCertaintyMarkDetail* details,
+                          bool together, const CandidateSelection& chosen)
+{
+    const auto count = fixed.size();
+    auto* kept = &found[at(index, 0)];
     for (std::size_t n = 0; n < count; ++n) {
         const auto& node = fixed[n];
-        auto& to = found[at(index, n)];
+        auto& to = kept[n];
         auto* detail = details ? details + node.scoreIndex : nullptr;
-        taken[n] = false;
         if (!c.Attended || !chosen.includes(node.selectionIndex)) {
             to = Counted::of(0, 0, 0, 0, false);
             if (detail) {
@@ -252,18 +285,8 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
             percents[at(index, n)] = certainty ? call.plan.certaintyPercent(certainty[n], *detail)
                                                : call.plan.certaintyPercent(call.node, c, *detail);
         }
-        bool isTaken = s.answered;
-        if (!isTaken && node.parentNode >= 0) {
-            isTaken = taken[static_cast<std::size_t>(node.parentNode)];
-        } else if (!isTaken && node.parentIndex != 0) {
-            const auto* parent = c.findScore(static_cast<int>(node.parentIndex));
-            isTaken = parent && parent->Taken;
-        }
-        taken[n] = isTaken;
-        to = Counted::of(s.raw, s.notAnswered, s.wrong, s.correct, isTaken);
+        to = Counted::of(s.raw, s.notAnswered, s.wrong, s.correct, s.answered || parentTaken(c, node, kept));
     }
-    if (details && detailLines != 0)
-        streamBytes(reinterpret_cast<char*>(detailsOf(c)), reinterpret_cast<const char*>(built), detailLines);
 }
 
 // Writes the candidate's entry of node `n` from what keepFound kept,
@@ -297,15 +320,17 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
 // written whole and graded; with `papers` (the nodes of the papers
 // whose percentages the first node combines, or a negative score index
 // for one outside them) the first node's combined. The entries are
-// composed side by side, then stored once, as one run of lines.
+// composed side by side, then stored once, as one run of lines, with
+// entry 0 blank ahead of them where making the record left it.
 void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vector<ExamScoreRun::DoneNode>& done,
                             const std::vector<int>& papers, const TExamInfo& master) const noexcept
 {
     const auto count = fixed.size();
     const CandidateSelection chosen(c);
     auto* details = certaintyMarked ? detailsOf(c) : nullptr;
-    alignas(TExamScoreEntry) std::byte room[(kMaxExamNodes + 1) * sizeof(TExamScoreEntry)];
-    auto* lines = reinterpret_cast<TExamScoreEntry*>(room);
+    // The nodes' entries, after room for entry 0.
+    alignas(TExamScoreEntry) std::byte room[(kMaxExamNodes + 2) * sizeof(TExamScoreEntry)];
+    auto* lines = reinterpret_cast<TExamScoreEntry*>(room) + 1;
     for (std::size_t n = 0; n < count; ++n)
         composeEntry(*::new (static_cast<void*>(lines + n)) TExamScoreEntry(), n, c, chosen, index,
                      done[n].stats);
@@ -324,7 +349,18 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
     if (details)
         for (std::size_t n = 0; n < count; ++n)
             lines[n].useDetail(details + fixed[n].scoreIndex);
-    c.Scores.storeRun(fixed.front().scoreIndex, lines, count);
+    // Entry 0, no node's, goes with the nodes' when making the record
+    // leaves it (its detail, blank, lies with theirs).
+    const auto first = fixed.front().scoreIndex;
+    if (entriesMadeFirst(static_cast<int>(first)) == 0) {
+        auto* blank = ::new (static_cast<void*>(lines - 1)) TExamScoreEntry();
+        if (details)
+            blank->useDetail(details);
+        c.Scores.storeRun(0, blank, count + 1);
+        std::destroy_n(blank, count + 1);
+        return;
+    }
+    c.Scores.storeRun(first, lines, count);
     std::destroy_n(lines, count);
 }
 // The nodes of the one pass scored from what it kept, candidate by

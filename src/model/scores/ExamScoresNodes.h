@@ -9,8 +9,10 @@
 #include "model/scores/ExamScoresSteps.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace km::examscores {
@@ -76,33 +78,35 @@ struct AllNodes {
     // by a candidate who attended (else 0), the counts are kept whether
     // taken or not, and `counted` tells whether it was taken.
     //
-    // The other two counts share a word at bit 0 and bit kCountBits, which
-    // no count of a node reaches (it counts at most 4800 positions): the
-    // pass's findings hold them side by side in two stores a moment
-    // before, and a word of theirs copied at once would wait for both to
-    // reach the cache; this way each is read by itself.
+    // Laid out as the pass's findings on a node, whose answered flag
+    // stands where `counted` does: a candidate who attended and chose
+    // every node keeps them all in one copy, then only the flags of nodes
+    // not answered are worked out.
     struct Counted {
-        static constexpr unsigned kCountBits = 15;
         float raw;
-        std::uint32_t counts; // wrong | notAnswered << kCountBits
-        std::uint32_t correctCounted; // correct << 1 | counted
+        std::uint16_t notAnswers;
+        std::uint16_t wrongs;
+        std::uint16_t corrects;
+        bool taken;
 
         static Counted of(float raw, std::uint16_t notAnswered, std::uint16_t wrong, std::int32_t correct,
                           bool counted) noexcept
         {
-            return {raw, static_cast<std::uint32_t>(wrong) | static_cast<std::uint32_t>(notAnswered) << kCountBits,
-                    static_cast<std::uint32_t>(correct) << 1 | (counted ? 1u : 0u)};
+            return {raw, notAnswered, wrong, static_cast<std::uint16_t>(correct), counted};
         }
-        bool counted() const noexcept { return (correctCounted & 1u) != 0; }
-        std::int32_t correct() const noexcept { return static_cast<std::int32_t>(correctCounted >> 1); }
-        std::int32_t wrong() const noexcept
-        {
-            return static_cast<std::int32_t>(counts & ((1u << kCountBits) - 1));
-        }
-        std::int32_t notAnswered() const noexcept { return static_cast<std::int32_t>(counts >> kCountBits); }
+        bool counted() const noexcept { return taken; }
+        std::int32_t correct() const noexcept { return corrects; }
+        std::int32_t wrong() const noexcept { return wrongs; }
+        std::int32_t notAnswered() const noexcept { return notAnswers; }
     };
-    static_assert(2 * kMaxResponses < 1u << Counted::kCountBits);
-    static_assert(sizeof(Counted) == 12);
+    static_assert(2 * kMaxResponses <= UINT16_MAX); // the most a node counts
+    static_assert(sizeof(Counted) == sizeof(ExamScorePlan::NodeScores));
+    static_assert(offsetof(Counted, notAnswers) == offsetof(ExamScorePlan::NodeScores, notAnswered));
+    static_assert(offsetof(Counted, wrongs) == offsetof(ExamScorePlan::NodeScores, wrong));
+    static_assert(offsetof(Counted, corrects) == offsetof(ExamScorePlan::NodeScores, correct));
+    static_assert(offsetof(Counted, taken) == offsetof(ExamScorePlan::NodeScores, answered));
+    static_assert(std::is_trivially_copyable_v<Counted>
+                  && std::is_trivially_copyable_v<ExamScorePlan::NodeScores>);
     // What scoring a candidate on a node reads of the node, the same for
     // every candidate: worked out once, before the pass.
     struct Fixed {
@@ -174,6 +178,15 @@ struct AllNodes {
     void keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
                    const ExamScorePlan::NodeCertainty* certainty);
 
+    // Whether the parent of `node` was taken by the candidate, who did not
+    // answer the node; `kept` holds what is kept of the nodes before it.
+    bool parentTaken(const TCandidateInfo& c, const Fixed& node, const Counted* kept) const noexcept;
+    // keepFound node by node, for a candidate who did not attend or left a
+    // node out, or whose details the pass could not write together.
+    void keepChosen(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
+                    const ExamScorePlan::NodeCertainty* certainty, TCertaintyMarkDetail* details, bool together,
+                    const CandidateSelection& chosen);
+
     // Writes the candidate's entry of node `n` from what keepFound kept,
     // graded on the node's statistics, into `e`, a blank entry.
     void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c, const CandidateSelection& chosen,
@@ -183,7 +196,8 @@ struct AllNodes {
     // written whole and graded; with `papers` (the nodes of the papers
     // whose percentages the first node combines, or a negative score index
     // for one outside them) the first node's combined. The entries are
-    // composed side by side, then stored once, as one run of lines.
+    // composed side by side, then stored once, as one run of lines, with
+    // entry 0 blank ahead of them where making the record left it.
     void writeEntries(TCandidateInfo& c, std::size_t index, const std::vector<ExamScoreRun::DoneNode>& done,
                       const std::vector<int>& papers, const TExamInfo& master) const noexcept;
 };

@@ -553,109 +553,82 @@ float finishCounts(const ExamScorePlan::NodeCertainty& counts, const scoring::Ce
 }
 
 #if defined(__x86_64__)
-// The same for a node with answers in vectors: the counts widened and
-// placed in three, and the quotients divided in two, lane by lane (the
-// five shares; the share without a level that the percentage allows, and
-// the percentage). A lane divides as a scalar division does, correctly
-// rounded, so every field keeps its bits; the percentage's lane may
-// divide by zero where it is not used.
-struct Quotients {
-    __m128 shares;  // correct and wrong most sure, correct and wrong other
-    __m128 rest;    // no certainty's share, -, the percentage, -
-    double allowed; // the most answers without a level
-    bool marksDiffer;
-};
-
-__attribute__((target("avx2"), always_inline)) inline Quotients
-quotientsOf(const ExamScorePlan::NodeCertainty& counts, const scoring::CertaintyBounds& bounds) noexcept
+// Whether no more than the allowed share of `answers` have no level, as
+// certaintyPercentOf asks it, in whole numbers: the limit there,
+// answers * maxIncorrect / 100 rounded to a double, is at least a whole
+// count exactly when a hundred times the count is at most the product, as
+// the product is a whole number far below 2^53 and the limit lies a
+// hundredth or more from any count it is not.
+inline bool withinAllowed(std::int64_t noCertainty, std::int64_t answers,
+                          const scoring::CertaintyBounds& bounds) noexcept
 {
-    const std::int64_t answers = counts.answered;
-    const std::int64_t right = counts.correct;
-    const std::int64_t wrong = answers - right;
-    const std::int64_t maximum = bounds.bestRight * right + bounds.bestWrong * wrong;
-    const std::int64_t minimum = bounds.worstWrong * wrong + bounds.worstRight * right;
-    const auto raw = static_cast<double>(static_cast<float>(counts.total));
-    const double each = static_cast<double>(answers);
-    const __m128i four = _mm_setr_epi32(counts.correctMostSure, counts.wrongMostSure, counts.correctOther,
-                                        counts.wrongOther);
-    const __m256d shares =
-        _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(four), _mm256_set1_pd(100.0)), _mm256_set1_pd(each));
-    const __m256d rest = _mm256_div_pd(
-        _mm256_setr_pd(counts.noCertainty * 100.0, each * bounds.maxIncorrect,
-                       (raw - static_cast<double>(minimum)) * 100.0, 0.0),
-        _mm256_setr_pd(each, 100.0, static_cast<double>(maximum - minimum), 1.0));
-    const __m128d low = _mm256_castpd256_pd128(rest);
-    return {_mm256_cvtpd_ps(shares), _mm256_cvtpd_ps(rest), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)),
-            maximum != minimum};
+    return 100 * noCertainty <= answers * bounds.maxIncorrect;
 }
 
-__attribute__((target("avx2"), always_inline)) inline float
-placeDetail(const ExamScorePlan::NodeCertainty& counts, const Quotients& q, TCertaintyMarkDetail& detail) noexcept
+// Eight sixteen-bit counts from field `k` on, widened.
+__attribute__((target("avx2"), always_inline)) inline __m256i fieldsFrom(const std::byte* fields,
+                                                                        std::size_t k) noexcept
 {
-    using Counts = ExamScorePlan::NodeCertainty;
-    static_assert(offsetof(Counts, correctByLevel) == offsetof(Counts, answered) + 9 * 2);
-    static_assert(offsetof(Counts, wrongByLevel) == offsetof(Counts, answered) + 15 * 2);
-    static_assert(sizeof(Counts) >= offsetof(Counts, answered) + 28 + 16);
-    static_assert(offsetof(TCertaintyMarkDetail, CorrectMostSure) == 5 * 4);
-    static_assert(offsetof(TCertaintyMarkDetail, CorrectByLevel) == 10 * 4);
-    static_assert(offsetof(TCertaintyMarkDetail, WrongByLevel) == 16 * 4);
-    static_assert(sizeof(TCertaintyMarkDetail) == 22 * 4);
-    // The counts in the detail's order: answered, correct, blank, multiple,
-    // the five to share, correct by level, wrong by level.
-    const auto* from = reinterpret_cast<const std::byte*>(&counts) + offsetof(Counts, answered);
-    const __m256i head = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    const __m256i middle = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
-    const __m256i tail = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 28)));
-    const auto raw = static_cast<float>(counts.total);
-
-    // CMRaw, answered .. multiple, three shares.
-    const __m256i first = _mm256_blend_epi32(
-        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, _mm256_setr_epi32(0, 0, 1, 2, 3, 0, 0, 0)),
-                           _mm256_castps_si256(_mm256_set1_ps(raw)), 0x01),
-        _mm256_castps_si256(_mm256_permutevar8x32_ps(_mm256_castps128_ps256(q.shares),
-                                                     _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 1, 2))),
-        0xE0);
-    // Two shares, correct by level.
-    const __m128 lastShares = _mm_unpacklo_ps(_mm_shuffle_ps(q.shares, q.shares, 3), q.rest);
-    const __m256i second =
-        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(middle, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
-                           _mm256_castsi128_si256(_mm_castps_si128(lastShares)), 0x03);
-    // Wrong by level.
-    const __m256i third = _mm256_permutevar8x32_epi32(tail, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
-    auto* to = reinterpret_cast<std::byte*>(&detail);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), first);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), second);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 64), _mm256_castsi256_si128(third));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 80), _mm256_extracti128_si256(third, 1));
-
-    if (!(static_cast<double>(counts.noCertainty) <= q.allowed) || !q.marksDiffer)
-        return -1;
-    return _mm_cvtss_f32(_mm_movehl_ps(q.rest, q.rest));
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + 2 * k)));
 }
 
-__attribute__((target("avx2"))) float answeredDetailAvx2(const ExamScorePlan::NodeCertainty& counts,
-                                                         const scoring::CertaintyBounds& bounds,
-                                                         TCertaintyMarkDetail& detail) noexcept
-{
-    return placeDetail(counts, quotientsOf(counts, bounds), detail);
-}
-
-// The same for several nodes: first every node's divisions, which then
-// overlap rather than each wait on the last, then every detail.
+// The same for several nodes with answers, each detail written straight
+// from its counts: the counts widened in the detail's order over it, then
+// the five shares and the raw mark over theirs. A share divides in floats:
+// the count times a hundred and the answers are whole floats (below 2^24),
+// and a quotient of floats rounded to a double, then to a float, is the
+// quotient rounded to a float once (the double has more than twice the
+// float's digits and two more), so every share keeps its bits.
 __attribute__((target("avx2"))) void detailsAvx2(const ExamScorePlan::NodeCertainty* counts, std::size_t count,
                                                  const scoring::CertaintyBounds& bounds,
                                                  TCertaintyMarkDetail* details, float* percents) noexcept
 {
-    std::array<Quotients, kMaxExamNodes + 1> quotients;
-    for (std::size_t n = 0; n < count; ++n)
-        quotients[n] = quotientsOf(counts[n], bounds);
+    using Counts = ExamScorePlan::NodeCertainty;
+    // The counts after the total are the detail's fields after the raw
+    // mark, in its order, sixteen bits each.
+    static_assert(offsetof(Counts, correctMostSure) == offsetof(Counts, answered) + 4 * 2);
+    static_assert(offsetof(Counts, correctByLevel) == offsetof(Counts, answered) + 9 * 2);
+    static_assert(offsetof(Counts, wrongByLevel) == offsetof(Counts, answered) + 15 * 2);
+    static_assert(sizeof(Counts) >= offsetof(Counts, answered) + 26 + 16);
+    static_assert(offsetof(TCertaintyMarkDetail, Answered) == 1 * 4);
+    static_assert(offsetof(TCertaintyMarkDetail, CorrectMostSure) == 5 * 4);
+    static_assert(offsetof(TCertaintyMarkDetail, NoCertainty) == 9 * 4);
+    static_assert(offsetof(TCertaintyMarkDetail, WrongByLevel) == 16 * 4);
+    static_assert(sizeof(TCertaintyMarkDetail) == 22 * 4);
+    const __m256 hundred = _mm256_set1_ps(100.0f);
     for (std::size_t n = 0; n < count; ++n) {
-        if (counts[n].answered != 0) {
-            percents[n] = placeDetail(counts[n], quotients[n], details[n]);
-        } else {
+        const auto& c = counts[n];
+        if (c.answered == 0) {
             details[n].CMRaw = 0;
-            percents[n] = finishCounts(counts[n], bounds, details[n]);
+            percents[n] = finishCounts(c, bounds, details[n]);
+            continue;
         }
+        const auto* from = reinterpret_cast<const std::byte*>(&c) + offsetof(Counts, answered);
+        // Fields 0-7, 8-15 and 13-20 (the last two runs overlap), then the
+        // shares of fields 4-8.
+        const __m256i head = fieldsFrom(from, 0);
+        const __m256i middle = fieldsFrom(from, 8);
+        const __m256i tail = fieldsFrom(from, 13);
+        const __m256 shares = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(fieldsFrom(from, 4)), hundred),
+                                            _mm256_set1_ps(static_cast<float>(c.answered)));
+        auto* to = reinterpret_cast<std::byte*>(&details[n]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), head);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 36), middle);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 56), tail);
+        _mm_storeu_ps(reinterpret_cast<float*>(to + 20), _mm256_castps256_ps128(shares));
+        _mm_store_ss(reinterpret_cast<float*>(to + 36), _mm256_extractf128_ps(shares, 1));
+        const auto raw = static_cast<float>(c.total);
+        details[n].CMRaw = raw;
+
+        const std::int64_t answers = c.answered;
+        const std::int64_t right = c.correct;
+        const std::int64_t wrong = answers - right;
+        const std::int64_t maximum = bounds.bestRight * right + bounds.bestWrong * wrong;
+        const std::int64_t minimum = bounds.worstWrong * wrong + bounds.worstRight * right;
+        percents[n] = withinAllowed(c.noCertainty, answers, bounds) && maximum != minimum
+                          ? static_cast<float>((static_cast<double>(raw) - static_cast<double>(minimum)) * 100.0
+                                               / static_cast<double>(maximum - minimum))
+                          : -1.0f;
     }
 }
 #endif
@@ -665,8 +638,11 @@ __attribute__((target("avx2"))) void detailsAvx2(const ExamScorePlan::NodeCertai
 float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
 {
 #if defined(__x86_64__)
-    if (counts.answered != 0 && m_kernel == scoreskernel::Kernel::Avx2)
-        return answeredDetailAvx2(counts, m_onePass->certaintyBounds, detail);
+    if (counts.answered != 0 && m_kernel == scoreskernel::Kernel::Avx2) {
+        float percent = 0;
+        detailsAvx2(&counts, 1, m_onePass->certaintyBounds, &detail, &percent);
+        return percent;
+    }
 #endif
     return finishCounts(counts, m_onePass->certaintyBounds, detail);
 }

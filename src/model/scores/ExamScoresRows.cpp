@@ -135,7 +135,7 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
     if (read.fieldsEach != 0)
         c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(room + read.fieldsAt), read.fieldsEach);
     if (read.entriesEach != 0) {
-        const auto made = read.entriesByFinish ? static_cast<std::size_t>(read.firstScoreIndex) : read.entriesEach;
+        const auto made = read.entriesByFinish ? entriesMadeFirst(read.firstScoreIndex) : read.entriesEach;
         c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt), read.entriesEach, made);
         if (read.entriesByFinish)
             read.unwritten[index] = 1;
@@ -148,6 +148,9 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
                 c.Scores.fill(k).useDetail(k < byPass ? ::new (static_cast<void*>(details + k))
                                                             TCertaintyMarkDetail()
                                                       : details + k);
+            // Those of entries left unmade that the pass does not write.
+            for (std::size_t k = made; k < byPass; ++k)
+                ::new (static_cast<void*>(details + k)) TCertaintyMarkDetail();
         }
     }
     return c;
@@ -189,7 +192,7 @@ void blankUnwritten(const RowRead& read) noexcept
         if (read.sheet.Info.CM)
             for (std::size_t k = firstPassDetail(read); k < read.entriesEach; ++k)
                 ::new (static_cast<void*>(details + k)) TCertaintyMarkDetail();
-        for (std::size_t k = static_cast<std::size_t>(read.firstScoreIndex); k < read.entriesEach; ++k) {
+        for (std::size_t k = entriesMadeFirst(read.firstScoreIndex); k < read.entriesEach; ++k) {
             auto* e = ::new (static_cast<void*>(entries + k)) TExamScoreEntry();
             if (read.sheet.Info.CM)
                 e->useDetail(details + k);
@@ -298,12 +301,15 @@ std::string_view makeHeldRecord(RowRead& read, std::size_t index)
     // fields the sheet uses, never a whole blank row first.
     thread_local HeldRow row;
     // The lines of a room a few records on are asked for ahead, to be
-    // written: its record, fields and first entry, and the certainty
-    // details when the pass writes them (stores into lines not at hand
-    // would each wait for the line to come from memory).
+    // written: its record, fields and first entry (unless writeEntries
+    // writes it), and the certainty details when the pass writes them
+    // (stores into lines not at hand would each wait for the line to come
+    // from memory).
     if (const auto ahead = index + kRoomsAhead; ahead < read.count) {
         const auto* room = roomOf(read, ahead);
-        for (std::size_t at = 0; at < read.entriesAt + sizeof(TExamScoreEntry); at += 64)
+        const bool firstMade = !read.entriesByFinish || entriesMadeFirst(read.firstScoreIndex) != 0;
+        const auto end = read.entriesAt + (firstMade ? sizeof(TExamScoreEntry) : 0);
+        for (std::size_t at = 0; at < end; at += 64)
             __builtin_prefetch(room + at, 1);
         if (read.detailsByPass && !read.detailsStreamed)
             for (std::size_t at = read.detailsAt; at < read.roomBytes; at += 64)

@@ -73,6 +73,16 @@ struct RowRead {
     std::vector<std::int32_t> heldVersions{};
 };
 
+// The entries before the nodes' that a record made in the one pass makes
+// itself when the pass's nodes' entries are left for writeEntries: those
+// a node's parent may have, but none where the nodes start at entry 1,
+// as entry 0 is no node's and writeEntries writes it blank with theirs
+// (so that no line of the entries is written twice, or read first).
+constexpr std::size_t entriesMadeFirst(int firstScoreIndex) noexcept
+{
+    return firstScoreIndex == 1 ? 0 : static_cast<std::size_t>(firstScoreIndex);
+}
+
 // Blanks the certainty details a record made in the one pass left for
 // the pass to write.
 void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept;

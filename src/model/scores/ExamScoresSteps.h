@@ -125,6 +125,8 @@ public:
         const auto at = static_cast<std::size_t>(index);
         return at > m_length || m_text[at - 1] == '1';
     }
+    // Whether every node is among them: no sub-test is chosen.
+    bool includesAll() const noexcept { return m_length == 0; }
 
 private:
     std::string_view m_text;

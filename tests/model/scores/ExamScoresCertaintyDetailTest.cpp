@@ -3,7 +3,8 @@
 // core's own: the same bits in every field, including the shares that no
 // binary fraction holds exactly, the limit of answers without a level,
 // marks that cannot differ, and a node without answers; one node at a
-// time and all of a candidate's nodes at once.
+// time and all of a candidate's nodes at once; and every share of every
+// count a node may hold.
 #include "model/scores/ExamScoresKernel.h"
 #include "model/scores/ExamScoresPlan.h"
 
@@ -14,14 +15,17 @@
 #include "model/exam/PaperInfo.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/scoring/MarkingCore.h"
+#include "model/scoring/ResponseScoring.h"
 #include "model/scoring/ScoringList.h"
 #include "model/sheet/SheetDef.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace km {
@@ -78,23 +82,45 @@ Counts countsOf(std::int32_t total, std::array<std::uint16_t, 9> fields, std::ar
     return c;
 }
 
+// A certainty-marked paper of twenty single-letter questions, one node.
+struct CertaintyPaper {
+    TSheetDef sheet = test::sheetWithPapers({test::paperSpec(1, 5, 20)});
+    ScoringList list;
+    std::unique_ptr<TExamInfo> root = test::examNode("Master", 1, 20);
+    TPaperInfo layout;
+
+    CertaintyPaper()
+    {
+        sheet.Info.CM = true;
+        sheet.Info.CMLevels = 3;
+        sheet.Info.CMTags = "123";
+        test::ScoringListBuilder builder(sheet.Info);
+        for (int q = 0; q < 20; ++q) {
+            builder.single({0, 0, 0, 0, 0});
+            builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
+        }
+        list = builder.build();
+        root->FirstQuestion = 1;
+        root->QuestionCount = 20;
+        PrepareExamTree(*root, &sheet, root->ResponseCount);
+        layout = test::paperLayout(*root, sheet);
+    }
+};
+
+std::vector<Kernel> usableKernels()
+{
+    std::vector<Kernel> kernels{Kernel::Lookup};
+    for (const auto k : {Kernel::Sse2, Kernel::Avx2})
+        if (scoreskernel::usableKernel(k) == k)
+            kernels.push_back(k);
+    return kernels;
+}
+
 TEST(CertaintyDetail, EveryKernelFinishesTheCountsAsTheMarkingCore)
 {
-    TSheetDef sheet = test::sheetWithPapers({test::paperSpec(1, 5, 20)});
-    sheet.Info.CM = true;
-    sheet.Info.CMLevels = 3;
-    sheet.Info.CMTags = "123";
-    test::ScoringListBuilder builder(sheet.Info);
-    for (int q = 0; q < 20; ++q) {
-        builder.single({0, 0, 0, 0, 0});
-        builder.last().Values[static_cast<std::size_t>(1 + q % 5)] = 1;
-    }
-    const ScoringList list = builder.build();
-    auto root = test::examNode("Master", 1, 20);
-    root->FirstQuestion = 1;
-    root->QuestionCount = 20;
-    PrepareExamTree(*root, &sheet, root->ResponseCount);
-    TPaperInfo layout = test::paperLayout(*root, sheet);
+    CertaintyPaper paper;
+    auto& sheet = paper.sheet;
+    auto& root = paper.root;
 
     ScoringSettings usual;
     usual.MaxIncorrect = 10;
@@ -120,16 +146,13 @@ TEST(CertaintyDetail, EveryKernelFinishesTheCountsAsTheMarkingCore)
         {"a mark below the worst", countsOf(-90, {30, 10, 0, 0, 1, 2, 9, 18, 0}, {0, 3, 6, 1, 0, 0},
                                             {0, 2, 16, 2, 0, 0})},
     };
-    std::vector<Kernel> kernels{Kernel::Lookup};
-    for (const auto k : {Kernel::Sse2, Kernel::Avx2})
-        if (scoreskernel::usableKernel(k) == k)
-            kernels.push_back(k);
+    const auto kernels = usableKernels();
 
     for (const auto* settings : {&usual, &flat}) {
         SCOPED_TRACE(settings == &usual ? "usual marks" : "flat marks");
         for (const auto kernel : kernels) {
             SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
-            ExamScorePlan plan(list, sheet, *root, layout, *settings);
+            ExamScorePlan plan(paper.list, sheet, *root, paper.layout, *settings);
             plan.useKernel(kernel);
             ASSERT_TRUE(plan.prepareBatch({root.get()}, true));
             ASSERT_TRUE(plan.certaintyBatched());
@@ -160,6 +183,69 @@ TEST(CertaintyDetail, EveryKernelFinishesTheCountsAsTheMarkingCore)
                 const float percent = referenceOf(nodes[n], sheet.Info, *settings, expected);
                 EXPECT_EQ(std::bit_cast<std::uint32_t>(percents[n]), std::bit_cast<std::uint32_t>(percent));
                 EXPECT_EQ(wordsOf(made[n]), wordsOf(expected));
+            }
+        }
+    }
+}
+
+// Every share of every count of up to kMaxResponses answers, and the
+// limit of answers without a level at several allowed shares, against the
+// marking core's own division: a kernel may divide otherwise only where
+// the bits cannot differ.
+TEST(CertaintyDetail, EverySharePercentageAndLimitKeepsItsBits)
+{
+    CertaintyPaper paper;
+    for (const int maxIncorrect : {0, 10, 33}) {
+        SCOPED_TRACE(testing::Message() << "allowed share " << maxIncorrect);
+        ScoringSettings settings;
+        settings.MaxIncorrect = maxIncorrect;
+        const auto bounds = scoring::certaintyBounds(paper.sheet.Info, settings);
+        for (const auto kernel : usableKernels()) {
+            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
+            ExamScorePlan plan(paper.list, paper.sheet, *paper.root, paper.layout, settings);
+            plan.useKernel(kernel);
+            ASSERT_TRUE(plan.prepareBatch({paper.root.get()}, true));
+            int wrong = 0;
+            std::vector<Counts> nodes;
+            std::vector<TCertaintyMarkDetail> made;
+            std::vector<float> percents;
+            for (std::uint16_t answers = 1; answers <= kMaxResponses && wrong < 5; ++answers) {
+                // The answers' five shares of consecutive counts, so that
+                // each count up to the answers is shared once.
+                nodes.clear();
+                for (std::uint16_t k = 0; k <= answers; k += 5) {
+                    const auto at = [&](int more) {
+                        return static_cast<std::uint16_t>(std::min(k + more, +answers));
+                    };
+                    const auto right = static_cast<std::uint16_t>(k % (answers + 1));
+                    nodes.push_back(countsOf(k * 3 - answers,
+                                             {answers, right, 0, 0, at(0), at(1), at(2), at(3), at(4)}, {}, {}));
+                }
+                made.assign(nodes.size(), {});
+                percents.assign(nodes.size(), 0);
+                plan.certaintyDetails(nodes.data(), nodes.size(), made.data(), percents.data());
+                for (std::size_t n = 0; n < nodes.size() && wrong < 5; ++n) {
+                    const auto& c = nodes[n];
+                    const auto& d = made[n];
+                    const std::array<float, 5> expected{
+                        scoring::certaintyShare(c.correctMostSure, c.answered),
+                        scoring::certaintyShare(c.wrongMostSure, c.answered),
+                        scoring::certaintyShare(c.correctOther, c.answered),
+                        scoring::certaintyShare(c.wrongOther, c.answered),
+                        scoring::certaintyShare(c.noCertainty, c.answered)};
+                    const std::array<float, 5> shares{d.CorrectMostSure, d.WrongMostSure, d.CorrectOther,
+                                                      d.WrongOther, d.NoCertainty};
+                    const float percent = scoring::certaintyPercentOf(static_cast<float>(c.total), c.answered,
+                                                                      c.correct, c.noCertainty, bounds);
+                    if (std::bit_cast<std::array<std::uint32_t, 5>>(shares)
+                            != std::bit_cast<std::array<std::uint32_t, 5>>(expected)
+                        || std::bit_cast<std::uint32_t>(percents[n]) != std::bit_cast<std::uint32_t>(percent)) {
+                        ++wrong;
+                        ADD_FAILURE() << c.answered << " answers, counts from " << c.correctMostSure << ", "
+                                      << c.noCertainty << " without a level: percent " << percents[n] << " not "
+                                      << percent;
+                    }
+                }
             }
         }
     }
