@@ -167,9 +167,10 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
                     std::uint64_t* counts, CertaintyTally* out) noexcept;
 
 // The mark masks and the certainty tally together, as classifyMarks and
-// then tallyCertainty give them; `masks` as tallyCertainty takes it. With
-// AVX2 each word's marks are made where the tally reads them, the set
-// words in word order, each set's word listed once.
+// then tallyCertainty give them; `masks` as tallyCertainty takes it (the
+// answers' masks may lie at its start). With AVX2 each word's marks are
+// made in one loop and laid side by side, then the set words are walked
+// in word order, each set's word listed once.
 void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
                     std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                     const std::uint64_t* selectors, const std::vector<SetWord>& words,
