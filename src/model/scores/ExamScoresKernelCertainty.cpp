@@ -865,46 +865,96 @@ __attribute__((target("avx2"))) void addTalliesAvx2(const CertaintyTally* tallie
     }
 }
 
+// A node's fields, 32 bits wide: each pair's counts side by side in every
+// 32-bit lane, times the pair's columns.
+struct SpreadFields {
+    __m256i a;
+    __m256i b;
+    __m256i c;
+};
+
+// Writes a node's record: the marks' sum of its tally, then its fields.
+// Each count is below 2^15, so narrowing keeps it: fields 0-15 in one
+// store, 16-19 in another, 20 and the spare lane after it in a third. The
+// tally is cleared whole, so that the next candidate's sum reads one store.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+putSpread(std::int16_t* lanes, __m256i marks, const SpreadFields& f, std::byte* record) noexcept
+{
+    const __m256i tally = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    // The marks' sum: products added in pairs, then the eight sums.
+    const __m256i sum = _mm256_madd_epi16(tally, marks);
+    __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+    const std::int32_t total = _mm_cvtsi128_si32(half);
+    std::memcpy(record, &total, sizeof total);
+    auto* out = record + sizeof total;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(f.a, f.b), 0xD8));
+    const __m128i rest = _mm_packs_epi32(_mm256_castsi256_si128(f.c), _mm256_extracti128_si256(f.c, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), rest);
+    const std::int32_t last = _mm_extract_epi32(rest, 2);
+    std::memcpy(out + 40, &last, sizeof last);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_setzero_si256());
+}
+
+// Nodes two at a time, so that each pair's columns are read once for both.
 __attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies, std::size_t nodes,
                                                        const TallySpread& spread, std::byte* records,
                                                        std::size_t stride) noexcept
 {
     static_assert(kSpreadLanes == 24 && kTallyLanes == 16 && kSpreadKept == 21);
     const __m256i marks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread.marks.data()));
-    for (std::size_t n = 0; n < nodes; ++n) {
-        auto* lanes = nodeTallies + n * kTallyLanes;
-        const __m256i tally = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
-        // The marks' sum: products added in pairs, then the eight sums.
-        __m256i sum = _mm256_madd_epi16(tally, marks);
-        __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-        half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
-        half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
-        auto* record = records + n * stride;
-        const std::int32_t total = _mm_cvtsi128_si32(half);
-        std::memcpy(record, &total, sizeof total);
-        __m256i a = _mm256_setzero_si256();
-        __m256i b = _mm256_setzero_si256();
-        __m256i c = _mm256_setzero_si256();
-        for (const auto& pair : spread.pairs) {
-            // Both lanes of the pair side by side, in every 32-bit lane.
-            std::int32_t both;
-            std::memcpy(&both, lanes + pair.first, sizeof both);
-            const __m256i times = _mm256_set1_epi32(both);
-            const auto* columns = reinterpret_cast<const __m256i*>(pair.columns.data());
-            a = _mm256_add_epi32(a, _mm256_madd_epi16(times, _mm256_load_si256(columns)));
-            b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_load_si256(columns + 1)));
-            c = _mm256_add_epi32(c, _mm256_madd_epi16(times, _mm256_load_si256(columns + 2)));
+    const SpreadPair* const first = spread.pairs.data();
+    const SpreadPair* const end = first + spread.pairs.size();
+    // Both lanes of a pair side by side, in every 32-bit lane.
+    const auto both = [](const std::int16_t* lanes, std::size_t lane) {
+        std::int32_t two;
+        std::memcpy(&two, lanes + lane, sizeof two);
+        return two;
+    };
+    std::size_t n = 0;
+    for (; n + 1 < nodes; n += 2) {
+        auto* one = nodeTallies + n * kTallyLanes;
+        auto* other = one + kTallyLanes;
+        __m256i fa = _mm256_setzero_si256();
+        __m256i fb = fa;
+        __m256i fc = fa;
+        __m256i ga = fa;
+        __m256i gb = fa;
+        __m256i gc = fa;
+        for (const auto* pair = first; pair != end; ++pair) {
+            const auto* columns = reinterpret_cast<const __m256i*>(pair->columns.data());
+            const __m256i x = _mm256_load_si256(columns);
+            const __m256i y = _mm256_load_si256(columns + 1);
+            const __m256i z = _mm256_load_si256(columns + 2);
+            const __m256i times = _mm256_set1_epi32(both(one, pair->first));
+            const __m256i otherTimes = _mm256_set1_epi32(both(other, pair->first));
+            fa = _mm256_add_epi32(fa, _mm256_madd_epi16(times, x));
+            fb = _mm256_add_epi32(fb, _mm256_madd_epi16(times, y));
+            fc = _mm256_add_epi32(fc, _mm256_madd_epi16(times, z));
+            ga = _mm256_add_epi32(ga, _mm256_madd_epi16(otherTimes, x));
+            gb = _mm256_add_epi32(gb, _mm256_madd_epi16(otherTimes, y));
+            gc = _mm256_add_epi32(gc, _mm256_madd_epi16(otherTimes, z));
+            // Each sum kept in its own register from one pair to the next
+            // (else the compiler copies all six every pair).
+            __asm__("" : "+x"(fa), "+x"(fb), "+x"(fc), "+x"(ga), "+x"(gb), "+x"(gc));
         }
-        // Each count below 2^15, so narrowing keeps it: fields 0-15 in one
-        // store, 16-19 in another, 20 and the spare lane after it in a third.
-        auto* out = record + sizeof total;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-        const __m128i rest = _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), rest);
-        const std::int32_t last = _mm_extract_epi32(rest, 2);
-        std::memcpy(out + 40, &last, sizeof last);
-        // Cleared whole, so that the next candidate's sum reads one store.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_setzero_si256());
+        const SpreadFields f{fa, fb, fc};
+        const SpreadFields g{ga, gb, gc};
+        putSpread(one, marks, f, records + n * stride);
+        putSpread(other, marks, g, records + (n + 1) * stride);
+    }
+    if (n < nodes) {
+        auto* one = nodeTallies + n * kTallyLanes;
+        SpreadFields f{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (const auto* pair = first; pair != end; ++pair) {
+            const auto* columns = reinterpret_cast<const __m256i*>(pair->columns.data());
+            const __m256i times = _mm256_set1_epi32(both(one, pair->first));
+            f.a = _mm256_add_epi32(f.a, _mm256_madd_epi16(times, _mm256_load_si256(columns)));
+            f.b = _mm256_add_epi32(f.b, _mm256_madd_epi16(times, _mm256_load_si256(columns + 1)));
+            f.c = _mm256_add_epi32(f.c, _mm256_madd_epi16(times, _mm256_load_si256(columns + 2)));
+        }
+        putSpread(one, marks, f, records + n * stride);
     }
 }
 #endif
