@@ -441,6 +441,64 @@ __attribute__((target("avx2"))) void sideMarksAvx2(const Lanes& lanes, const Mar
     }
 }
 
+// Where the counts go: each set's tally, or each set's tally lanes added
+// to its nodes' tallies.
+struct CountsOut {
+    CertaintyTally* tallies = nullptr;
+    const NodeSets* nodeSets = nullptr;
+    std::int16_t* setLanes = nullptr;
+    std::int16_t* nodeTallies = nullptr;
+};
+
+// A set's tally lanes (as addTallies narrows a tally) from its counts:
+// `atLevel` and `rightAt` summed per level, below four levels either
+// multiple in the last lane of both; `packed` the right ones and either
+// blank (at four levels either multiple too), 16 bits each.
+template <int levels>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+putTallyLanes(std::uint32_t count, std::uint64_t packed, __m256i atLevel, __m256i rightAt, std::int16_t* out) noexcept
+{
+    constexpr bool multipleInLane = levels < 4;
+    // Per level, wrong then right in one 32-bit lane (below four levels,
+    // the last lane either multiple in its upper half).
+    const __m256i byLevel = _mm256_or_si256(_mm256_sub_epi64(atLevel, rightAt), _mm256_slli_epi64(rightAt, 16));
+    const __m128i low = _mm256_castsi256_si128(byLevel);
+    const __m128i high = _mm256_extracti128_si256(byLevel, 1);
+    __m128i sum = _mm_add_epi64(_mm_add_epi64(low, _mm_unpackhi_epi64(low, low)), high);
+    if constexpr (!multipleInLane)
+        sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(high, high));
+    const auto leveled = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+    const auto correct = static_cast<std::uint32_t>(packed & 0xFFFF);
+    const std::uint32_t noLevel = ((count - correct) | (correct << 16)) - leveled;
+    // Either blank, and at four levels either multiple beside it.
+    const auto eithers = static_cast<std::uint32_t>(multipleInLane ? (packed >> 16) & 0xFFFF : (packed >> 16));
+    // No level, levels 0-3, nothing, either blank and either multiple,
+    // nothing.
+    const __m256i placed = _mm256_permutevar8x32_epi32(byLevel, _mm256_setr_epi32(0, 0, 2, 4, 6, 0, 6, 0));
+    const __m256i kept = multipleInLane ? _mm256_setr_epi32(0, -1, -1, -1, 0, 0, -1, 0)
+                                        : _mm256_setr_epi32(0, -1, -1, -1, -1, 0, 0, 0);
+    const __m256i added = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(noLevel))),
+        _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(eithers)), 8), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_and_si256(placed, kept), added));
+}
+
+// Each node's sets' tally lanes summed in a register and added to its
+// tally once.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+sumNodeLanes(const NodeSets& nodeSets, const std::int16_t* setLanes, std::int16_t* nodeTallies) noexcept
+{
+    const auto* narrowed = reinterpret_cast<const __m256i*>(setLanes);
+    for (std::size_t i = 0; i < nodeSets.nodes.size(); ++i) {
+        auto* to = reinterpret_cast<__m256i*>(nodeTallies + std::size_t{nodeSets.nodes[i]} * kTallyLanes);
+        __m256i sum = _mm256_loadu_si256(to);
+        for (auto k = nodeSets.start[i]; k < nodeSets.start[i + 1]; ++k)
+            sum = _mm256_add_epi16(sum, _mm256_loadu_si256(narrowed + nodeSets.sets[k]));
+        _mm256_storeu_si256(to, sum);
+    }
+}
+
 template <int levels, bool inBytes>
 __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& lanes, const MarkTags& tags,
                                                                const std::uint8_t* from, std::size_t readable,
@@ -450,7 +508,7 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
                                                                const std::vector<SetWord>& words,
                                                                const std::uint64_t* answerMasks,
                                                                std::size_t answerStride, std::uint64_t* masks,
-                                                               std::uint64_t* counts, CertaintyTally* out) noexcept
+                                                               std::uint64_t* counts, const CountsOut& out) noexcept
 {
     static_assert(levels <= 4);
     constexpr bool multipleInLane = levels < 4;
@@ -469,8 +527,11 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
     auto* packedCounts = counts + 8 * setCount;
     std::fill_n(counts, setCount * kCertaintyCounters, std::uint64_t{0});
     // Either multiple is counted whatever the lane's flags, never right.
+    // Either multiple is counted in the last lane whatever the lane's
+    // flags, and counted again as right there, so that its wrong and right
+    // counts come out as either multiple in the upper half.
     const __m256i lastLevel = multipleInLane ? _mm256_setr_epi64x(0, 0, 0, -1) : _mm256_setzero_si256();
-    const __m256i lastRight = multipleInLane ? _mm256_setr_epi64x(-1, -1, -1, 0) : _mm256_set1_epi64x(-1);
+    const __m256i lastRight = lastLevel;
     const SetWord* entry = words.data();
     const SetWord* const end = entry + words.size();
     while (entry != end) {
@@ -492,7 +553,7 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
             _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(side)),
                              _mm256_or_si256(_mm256_set1_epi64x(static_cast<long long>(mayLevel)), lastLevel));
         const __m256i rightAt =
-            _mm256_and_si256(atLevel, _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(correct)), lastRight));
+            _mm256_and_si256(atLevel, _mm256_or_si256(_mm256_set1_epi64x(static_cast<long long>(correct)), lastRight));
         do {
             const auto bits = entry->bits;
             const std::size_t set = entry->set;
@@ -529,14 +590,21 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
             rightAt = laneSums(rightAt);
         }
         const std::uint64_t packed = packedCounts[s];
+        if (out.setLanes) {
+            putTallyLanes<levels>(sets[s].count, packed, atLevel, rightAt, out.setLanes + s * kTallyLanes);
+            continue;
+        }
         std::uint64_t multiple = (packed >> 32) & 0xFFFF;
         if constexpr (multipleInLane) {
             multiple = static_cast<std::uint64_t>(_mm256_extract_epi64(atLevel, 3));
             atLevel = _mm256_blend_epi32(atLevel, _mm256_setzero_si256(), 0xC0);
+            rightAt = _mm256_blend_epi32(rightAt, _mm256_setzero_si256(), 0xC0);
         }
         putCertaintyTally(sets[s].count, packed & 0xFFFF, (packed >> 16) & 0xFFFF, multiple, atLevel, rightAt,
-                          out[s]);
+                          out.tallies[s]);
     }
+    if (out.setLanes)
+        sumNodeLanes(*out.nodeSets, out.setLanes, out.nodeTallies);
 }
 #endif
 
@@ -623,11 +691,15 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
     tallyCertaintyLevels(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
 }
 
-void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
-                    std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
-                    const std::uint64_t* selectors, const std::vector<SetWord>& words,
-                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
-                    std::uint64_t* counts, CertaintyTally* out) noexcept
+namespace {
+
+// The certainty counts with AVX2 where the levels allow, into `out`;
+// false where they do not.
+bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                        std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                        const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                        const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                        std::uint64_t* counts, const CountsOut& out) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2 && tags.levels <= 4) {
@@ -642,12 +714,49 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
                                                               selectors, words, answerMasks, answerStride, masks,
                                                               counts, out);
         });
-        return;
+        return true;
     }
 #endif
+    (void)kernel, (void)lanes, (void)tags, (void)from, (void)readable, (void)markOffset, (void)sets;
+    (void)selectors, (void)words, (void)answerMasks, (void)answerStride, (void)masks, (void)counts, (void)out;
+    return false;
+}
+
+} // namespace
+
+void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                    std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                    const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                    std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+    CountsOut to;
+    to.tallies = out;
+    if (countCertaintyWide(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks,
+                           answerStride, masks, counts, to))
+        return;
     classifyMarks(kernel, lanes, tags, from, readable, markOffset, masks);
     tallyCertainty(kernel, sets, selectors, words, lanes.words, tags.levels, answerMasks, answerStride, masks, counts,
                    out);
+}
+
+void countCertaintyByNode(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                          std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                          const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                          const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                          std::uint64_t* counts, CertaintyTally* tallies, const NodeSets& nodeSets,
+                          std::int16_t* setLanes, std::int16_t* nodeTallies) noexcept
+{
+    CountsOut to;
+    to.nodeSets = &nodeSets;
+    to.setLanes = setLanes;
+    to.nodeTallies = nodeTallies;
+    if (countCertaintyWide(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks,
+                           answerStride, masks, counts, to))
+        return;
+    countCertainty(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks, answerStride,
+                   masks, counts, tallies);
+    addTallies(kernel, tallies, sets.size(), nodeSets, setLanes, nodeTallies);
 }
 
 namespace {
