@@ -390,11 +390,12 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
 // blank, either multiple) and each half of a word written as it is made;
 // then one walk over the set words in word order. A set word's counts are
 // split between the vector and the scalar units: the marks at each level
-// and those right at each level four to a vector, the right answers and
-// either blank (at four levels, either multiple too) by popcount, packed
-// 16 bits each into one word. With `inBytes` (fewer than 32 words, each
-// set's at most once) a set's vector counts are kept a byte for each byte
-// of the masks, at most 8 a word, and summed once at the end.
+// and those right at each level four to a vector (below four levels,
+// either multiple and either blank in the spare lanes), the right answers
+// by popcount (at four levels either blank and either multiple too),
+// packed 16 bits each into one word. With `inBytes` (fewer than 32 words,
+// each set's at most once) a set's vector counts are kept a byte for each
+// byte of the masks, at most 8 a word, and summed once at the end.
 inline constexpr std::size_t kSideMasks = 6;
 
 // One word's marks side by side at `to`, each half written as it is made.
@@ -452,31 +453,35 @@ struct CountsOut {
 
 // A set's tally lanes (as addTallies narrows a tally) from its counts:
 // `atLevel` and `rightAt` summed per level, below four levels either
-// multiple in the last lane of both; `packed` the right ones and either
-// blank (at four levels either multiple too), 16 bits each.
+// multiple and either blank in their last lanes; `packed` the right ones
+// (at four levels either blank and either multiple too), 16 bits each.
 template <int levels>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void
 putTallyLanes(std::uint32_t count, std::uint64_t packed, __m256i atLevel, __m256i rightAt, std::int16_t* out) noexcept
 {
-    constexpr bool multipleInLane = levels < 4;
-    // Per level, wrong then right in one 32-bit lane (below four levels,
-    // the last lane either multiple in its upper half).
-    const __m256i byLevel = _mm256_or_si256(_mm256_sub_epi64(atLevel, rightAt), _mm256_slli_epi64(rightAt, 16));
+    constexpr bool spareLanes = levels < 4;
+    // Per level, wrong then right in one 32-bit lane.
+    __m256i byLevel = _mm256_or_si256(_mm256_sub_epi64(atLevel, rightAt), _mm256_slli_epi64(rightAt, 16));
     const __m128i low = _mm256_castsi256_si128(byLevel);
     const __m128i high = _mm256_extracti128_si256(byLevel, 1);
     __m128i sum = _mm_add_epi64(_mm_add_epi64(low, _mm_unpackhi_epi64(low, low)), high);
-    if constexpr (!multipleInLane)
+    if constexpr (!spareLanes)
         sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(high, high));
     const auto leveled = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
     const auto correct = static_cast<std::uint32_t>(packed & 0xFFFF);
     const std::uint32_t noLevel = ((count - correct) | (correct << 16)) - leveled;
-    // Either blank, and at four levels either multiple beside it.
-    const auto eithers = static_cast<std::uint32_t>(multipleInLane ? (packed >> 16) & 0xFFFF : (packed >> 16));
+    // Either blank, and either multiple beside it: from the last lanes
+    // below four levels, else packed.
+    std::uint32_t eithers = 0;
+    if constexpr (spareLanes)
+        byLevel = _mm256_blend_epi32(byLevel, _mm256_or_si256(_mm256_slli_epi64(atLevel, 16), rightAt), 0x40);
+    else
+        eithers = static_cast<std::uint32_t>(packed >> 16);
     // No level, levels 0-3, nothing, either blank and either multiple,
     // nothing.
     const __m256i placed = _mm256_permutevar8x32_epi32(byLevel, _mm256_setr_epi32(0, 0, 2, 4, 6, 0, 6, 0));
-    const __m256i kept = multipleInLane ? _mm256_setr_epi32(0, -1, -1, -1, 0, 0, -1, 0)
-                                        : _mm256_setr_epi32(0, -1, -1, -1, -1, 0, 0, 0);
+    const __m256i kept = spareLanes ? _mm256_setr_epi32(0, -1, -1, -1, 0, 0, -1, 0)
+                                    : _mm256_setr_epi32(0, -1, -1, -1, -1, 0, 0, 0);
     const __m256i added = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(noLevel))),
         _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(eithers)), 8), 1);
@@ -511,7 +516,9 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
                                                                std::uint64_t* counts, const CountsOut& out) noexcept
 {
     static_assert(levels <= 4);
-    constexpr bool multipleInLane = levels < 4;
+    // Below four levels either multiple and either blank are counted in
+    // the vectors' spare lanes; at four, by popcount.
+    constexpr bool spareLanes = levels < 4;
     // The answers' masks may lie at the start of `masks`.
     std::uint64_t* sideMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * lanes.words;
     sideMarksAvx2<levels>(lanes, tags, from, readable, markOffset, sideMasks);
@@ -526,12 +533,8 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
     auto* rightAtCounts = reinterpret_cast<__m256i*>(counts + 4 * setCount);
     auto* packedCounts = counts + 8 * setCount;
     std::fill_n(counts, setCount * kCertaintyCounters, std::uint64_t{0});
-    // Either multiple is counted whatever the lane's flags, never right.
-    // Either multiple is counted in the last lane whatever the lane's
-    // flags, and counted again as right there, so that its wrong and right
-    // counts come out as either multiple in the upper half.
-    const __m256i lastLevel = multipleInLane ? _mm256_setr_epi64x(0, 0, 0, -1) : _mm256_setzero_si256();
-    const __m256i lastRight = lastLevel;
+    // Either multiple is counted whatever the lane's flags.
+    const __m256i lastLevel = spareLanes ? _mm256_setr_epi64x(0, 0, 0, -1) : _mm256_setzero_si256();
     const SetWord* entry = words.data();
     const SetWord* const end = entry + words.size();
     while (entry != end) {
@@ -552,15 +555,16 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
         const __m256i atLevel =
             _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(side)),
                              _mm256_or_si256(_mm256_set1_epi64x(static_cast<long long>(mayLevel)), lastLevel));
-        const __m256i rightAt =
-            _mm256_and_si256(atLevel, _mm256_or_si256(_mm256_set1_epi64x(static_cast<long long>(correct)), lastRight));
+        __m256i rightAt = _mm256_and_si256(atLevel, _mm256_set1_epi64x(static_cast<long long>(correct)));
+        if constexpr (spareLanes)
+            rightAt = _mm256_blend_epi32(rightAt, _mm256_set1_epi64x(static_cast<long long>(~notBlank)), 0xC0);
         do {
             const auto bits = entry->bits;
             const std::size_t set = entry->set;
-            std::uint64_t packed = static_cast<std::uint64_t>(std::popcount(~notCorrect & bits))
-                                   + (static_cast<std::uint64_t>(std::popcount(~notBlank & bits)) << 16);
-            if constexpr (!multipleInLane)
-                packed += static_cast<std::uint64_t>(std::popcount(~notMultiple & bits)) << 32;
+            std::uint64_t packed = static_cast<std::uint64_t>(std::popcount(~notCorrect & bits));
+            if constexpr (!spareLanes)
+                packed += (static_cast<std::uint64_t>(std::popcount(~notBlank & bits)) << 16)
+                          + (static_cast<std::uint64_t>(std::popcount(~notMultiple & bits)) << 32);
             packedCounts[set] += packed;
             // The bits read from memory straight into every lane.
             const __m256i wide =
@@ -594,14 +598,15 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
             putTallyLanes<levels>(sets[s].count, packed, atLevel, rightAt, out.setLanes + s * kTallyLanes);
             continue;
         }
+        std::uint64_t eitherBlank = (packed >> 16) & 0xFFFF;
         std::uint64_t multiple = (packed >> 32) & 0xFFFF;
-        if constexpr (multipleInLane) {
+        if constexpr (spareLanes) {
             multiple = static_cast<std::uint64_t>(_mm256_extract_epi64(atLevel, 3));
+            eitherBlank = static_cast<std::uint64_t>(_mm256_extract_epi64(rightAt, 3));
             atLevel = _mm256_blend_epi32(atLevel, _mm256_setzero_si256(), 0xC0);
             rightAt = _mm256_blend_epi32(rightAt, _mm256_setzero_si256(), 0xC0);
         }
-        putCertaintyTally(sets[s].count, packed & 0xFFFF, (packed >> 16) & 0xFFFF, multiple, atLevel, rightAt,
-                          out.tallies[s]);
+        putCertaintyTally(sets[s].count, packed & 0xFFFF, eitherBlank, multiple, atLevel, rightAt, out.tallies[s]);
     }
     if (out.setLanes)
         sumNodeLanes(*out.nodeSets, out.setLanes, out.nodeTallies);
