@@ -20,7 +20,8 @@ using namespace steps;
 Kernel bestKernel() noexcept
 {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    static const bool avx2 =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
     return avx2 ? Kernel::Avx2 : Kernel::Sse2;
 #else
     return Kernel::Lookup;

@@ -167,9 +167,10 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
                     std::uint64_t* counts, CertaintyTally* out) noexcept;
 
 // The mark masks and the certainty tally together, as classifyMarks and
-// then tallyCertainty give them; `masks` as tallyCertainty takes it. With
-// AVX2 each word's marks are made where the tally reads them, the set
-// words in word order, each set's word listed once.
+// then tallyCertainty give them; `masks` as tallyCertainty takes it (the
+// answers' masks may lie at its start). With AVX2 each word's marks are
+// made in one loop and laid side by side, then the set words are walked
+// in word order, each set's word listed once.
 void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
                     std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                     const std::uint64_t* selectors, const std::vector<SetWord>& words,
@@ -220,6 +221,15 @@ NodeSets nodeSetsOf(const std::vector<FlagSet>& sets, const std::vector<std::vec
 // kTallyLanes per tally.
 void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count, const NodeSets& nodeSets,
                 std::int16_t* lanes, std::int16_t* nodeTallies) noexcept;
+// The certainty counts of each set, as countCertainty gives them, added
+// straight to its nodes' tallies, as addTallies adds them; `tallies` and
+// `setLanes` as those take them.
+void countCertaintyByNode(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                          std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                          const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                          const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                          std::uint64_t* counts, CertaintyTally* tallies, const NodeSets& nodeSets,
+                          std::int16_t* setLanes, std::int16_t* nodeTallies) noexcept;
 // Each node's record, `stride` bytes from the last: the sum of its marks
 // (32 bits), then its first kSpreadKept fields (16 bits each), then two
 // bytes the spread may overwrite.

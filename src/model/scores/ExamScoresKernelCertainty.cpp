@@ -46,23 +46,40 @@ struct Marks32 {
     std::array<std::uint32_t, levels> level;
 };
 
+// The bytes the marks are compared with.
+struct MarkBytes {
+    __m256i low7;
+    __m256i blank;
+    __m256i missing;
+    __m256i multiple;
+    __m256i tag[kMostLevels];
+};
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void setMarkBytes(MarkBytes& bytes,
+                                                                                const MarkTags& tags) noexcept
+{
+    bytes.low7 = _mm256_set1_epi8(0x7F);
+    bytes.blank = _mm256_set1_epi8(static_cast<char>(kBlankByte));
+    bytes.missing = _mm256_set1_epi8(static_cast<char>(kMissingByte));
+    bytes.multiple = _mm256_set1_epi8('>');
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        bytes.tag[k] = _mm256_set1_epi8(static_cast<char>(tags.tag[k]));
+}
+
 template <int levels>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline Marks32<levels>
-marksAvx2(const std::uint8_t* answers, const std::uint8_t* marks, const __m256i* tag) noexcept
+marksAvx2(const std::uint8_t* answers, const std::uint8_t* marks, const MarkBytes& bytes) noexcept
 {
-    const __m256i low7 = _mm256_set1_epi8(0x7F);
-    const __m256i blank = _mm256_set1_epi8(static_cast<char>(kBlankByte));
-    const __m256i missing = _mm256_set1_epi8(static_cast<char>(kMissingByte));
-    const __m256i multiple = _mm256_set1_epi8('>');
-    const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(answers)), low7);
-    const __m256i m = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)), low7);
+    const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(answers)), bytes.low7);
+    const __m256i m = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)), bytes.low7);
     Marks32<levels> out;
-    out.eitherBlank = mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, blank), _mm256_cmpeq_epi8(a, missing)),
-                                           _mm256_or_si256(_mm256_cmpeq_epi8(m, blank), _mm256_cmpeq_epi8(m, missing))));
-    out.eitherMultiple = mask(_mm256_or_si256(_mm256_cmpeq_epi8(a, multiple), _mm256_cmpeq_epi8(m, multiple)));
+    out.eitherBlank =
+        mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, bytes.blank), _mm256_cmpeq_epi8(a, bytes.missing)),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(m, bytes.blank), _mm256_cmpeq_epi8(m, bytes.missing))));
+    out.eitherMultiple = mask(_mm256_or_si256(_mm256_cmpeq_epi8(a, bytes.multiple), _mm256_cmpeq_epi8(m, bytes.multiple)));
 #pragma GCC unroll 5
     for (int k = 0; k < levels; ++k)
-        out.level[static_cast<std::size_t>(k)] = mask(_mm256_cmpeq_epi8(m, tag[k]));
+        out.level[static_cast<std::size_t>(k)] = mask(_mm256_cmpeq_epi8(m, bytes.tag[k]));
     return out;
 }
 
@@ -71,9 +88,8 @@ __attribute__((target("avx2"))) void classifyMarksWordsAvx2(const Lanes& lanes, 
                                                             const std::uint8_t* from, std::size_t readable,
                                                             std::size_t markOffset, std::uint64_t* masks) noexcept
 {
-    __m256i tag[kMostLevels];
-    for (std::size_t k = 0; k < kMostLevels; ++k)
-        tag[k] = _mm256_set1_epi8(static_cast<char>(tags.tag[k]));
+    MarkBytes bytes;
+    setMarkBytes(bytes, tags);
     const std::uint32_t words = lanes.words;
     std::uint64_t* eitherBlank = masks + static_cast<std::size_t>(kEitherBlankMask) * words;
     std::uint64_t* eitherMultiple = masks + static_cast<std::size_t>(kEitherMultipleMask) * words;
@@ -85,8 +101,8 @@ __attribute__((target("avx2"))) void classifyMarksWordsAvx2(const Lanes& lanes, 
         const std::size_t at = lanes.base + std::size_t{w} * 64;
         const auto* a = lanesAt(from, readable, at, 64, spare);
         const auto* m = lanesAt(from, readable, at + markOffset, 64, markSpare);
-        const auto low = marksAvx2<levels>(a, m, tag);
-        const auto high = marksAvx2<levels>(a + 32, m + 32, tag);
+        const auto low = marksAvx2<levels>(a, m, bytes);
+        const auto high = marksAvx2<levels>(a + 32, m + 32, bytes);
         eitherBlank[w] = join(low.eitherBlank, high.eitherBlank);
         eitherMultiple[w] = join(low.eitherMultiple, high.eitherMultiple);
 #pragma GCC unroll 5
@@ -282,11 +298,12 @@ template <int levels>
 }
 
 // A set's tally from its counts, up to four levels: the right ones,
-// either blank and either multiple, nothing; at levels 0-3; right at
-// levels 0-3. Each level's wrong and right counts lie side by side as the
-// tally holds them, so that they are written in one vector.
+// either blank and either multiple; at levels 0-3; right at levels 0-3.
+// Each level's wrong and right counts lie side by side as the tally holds
+// them, so that they are written in one vector.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void
-putCertaintyTally(std::uint64_t count, __m256i first, __m256i atLevel, __m256i rightAt, CertaintyTally& out) noexcept
+putCertaintyTally(std::uint64_t count, std::uint64_t correct, std::uint64_t blank, std::uint64_t multiple,
+                  __m256i atLevel, __m256i rightAt, CertaintyTally& out) noexcept
 {
     static_assert(sizeof(CertaintyTally) == 64 && offsetof(CertaintyTally, eitherBlank) == 48);
     // Per level, wrong then right, each below 2^16; their sums over the
@@ -295,10 +312,6 @@ putCertaintyTally(std::uint64_t count, __m256i first, __m256i atLevel, __m256i r
     const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(byLevel), _mm256_extracti128_si256(byLevel, 1));
     const auto leveled =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
-    const __m128i firstLow = _mm256_castsi256_si128(first);
-    const auto correct = static_cast<std::uint64_t>(_mm_cvtsi128_si64(firstLow));
-    const auto blank = static_cast<std::uint64_t>(_mm_extract_epi64(firstLow, 1));
-    const auto multiple = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(first, 1)));
     const std::uint64_t noLevel = ((count - correct) | (correct << 32)) - leveled;
     // No level, levels 0-2; level 3 and a fifth level's none; either blank
     // and either multiple.
@@ -371,96 +384,232 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
 #endif
 
 #if defined(__x86_64__)
-// The mark masks and the certainty tally in one walk: the set words come
-// in word order, so each word's marks are classified when its first set
-// word comes and held in registers for the rest, never stored; a word no
-// set counts is never read. Up to four levels. With `inBytes` (fewer than
-// 32 words, each set's at most once) a set's counts are kept a byte for
-// each byte of the masks, at most 8 a word, and summed once at the end.
+// The mark masks and the certainty tally: first every word's mark masks,
+// in a loop that keeps its bytes in registers, each word's side by side
+// (at levels 0-3, below four levels either multiple in the last; either
+// blank, either multiple) and each half of a word written as it is made;
+// then one walk over the set words in word order. A set word's counts are
+// split between the vector and the scalar units: the marks at each level
+// and those right at each level four to a vector (below four levels,
+// either multiple and either blank in the spare lanes), the right answers
+// by popcount (at four levels either blank and either multiple too),
+// packed 16 bits each into one word. With `inBytes` (fewer than 32 words,
+// each set's at most once) a set's vector counts are kept a byte for each
+// byte of the masks, at most 8 a word, and summed once at the end.
+inline constexpr std::size_t kSideMasks = 6;
+
+// One word's marks side by side at `to`, each half written as it is made.
+template <int levels>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+sideWordAvx2(const std::uint8_t* a, const std::uint8_t* m, const MarkBytes& bytes, std::uint64_t* to) noexcept
+{
+    const auto put = [](std::uint64_t* word, std::uint32_t lowHalf, std::uint32_t highHalf) {
+        std::memcpy(word, &lowHalf, sizeof lowHalf);
+        std::memcpy(reinterpret_cast<std::byte*>(word) + sizeof lowHalf, &highHalf, sizeof highHalf);
+    };
+    const auto low = marksAvx2<levels>(a, m, bytes);
+    const auto high = marksAvx2<levels>(a + 32, m + 32, bytes);
+#pragma GCC unroll 4
+    for (int k = 0; k < levels; ++k)
+        put(to + k, low.level[static_cast<std::size_t>(k)], high.level[static_cast<std::size_t>(k)]);
+    // Below four levels the last lane holds either multiple.
+    for (int k = levels; k < (levels < 4 ? 3 : 4); ++k)
+        to[k] = 0;
+    put(to + 4, low.eitherBlank, high.eitherBlank);
+    put(to + (levels < 4 ? 3 : 5), low.eitherMultiple, high.eitherMultiple);
+}
+
+template <int levels>
+__attribute__((target("avx2"))) void sideMarksAvx2(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                                                   std::size_t readable, std::size_t markOffset,
+                                                   std::uint64_t* side) noexcept
+{
+    MarkBytes bytes;
+    setMarkBytes(bytes, tags);
+    // The words whose answers and marks lie wholly in what may be read
+    // are read where they lie; any after them from padded copies.
+    const std::size_t reach = lanes.base + markOffset + 64;
+    const std::size_t inPlace = std::min<std::size_t>(lanes.words, readable < reach ? 0 : (readable - reach) / 64 + 1);
+    const std::uint8_t* at = from + lanes.base;
+    for (std::size_t w = 0; w < inPlace; ++w)
+        sideWordAvx2<levels>(at + w * 64, at + w * 64 + markOffset, bytes, side + kSideMasks * w);
+    alignas(32) std::uint8_t spare[64];
+    alignas(32) std::uint8_t markSpare[64];
+    for (std::size_t w = inPlace; w < lanes.words; ++w) {
+        const std::size_t lane = lanes.base + w * 64;
+        sideWordAvx2<levels>(lanesAt(from, readable, lane, 64, spare),
+                             lanesAt(from, readable, lane + markOffset, 64, markSpare), bytes, side + kSideMasks * w);
+    }
+}
+
+// Where the counts go: each set's tally, or each set's tally lanes added
+// to its nodes' tallies.
+struct CountsOut {
+    CertaintyTally* tallies = nullptr;
+    const NodeSets* nodeSets = nullptr;
+    std::int16_t* setLanes = nullptr;
+    std::int16_t* nodeTallies = nullptr;
+};
+
+// A set's tally lanes (as addTallies narrows a tally) from its counts:
+// `atLevel` and `rightAt` summed per level, below four levels either
+// multiple and either blank in their last lanes; `packed` the right ones
+// (at four levels either blank and either multiple too), 16 bits each.
+template <int levels>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+putTallyLanes(std::uint32_t count, std::uint64_t packed, __m256i atLevel, __m256i rightAt, std::int16_t* out) noexcept
+{
+    constexpr bool spareLanes = levels < 4;
+    // Per level, wrong then right in one 32-bit lane.
+    __m256i byLevel = _mm256_or_si256(_mm256_sub_epi64(atLevel, rightAt), _mm256_slli_epi64(rightAt, 16));
+    const __m128i low = _mm256_castsi256_si128(byLevel);
+    const __m128i high = _mm256_extracti128_si256(byLevel, 1);
+    __m128i sum = _mm_add_epi64(_mm_add_epi64(low, _mm_unpackhi_epi64(low, low)), high);
+    if constexpr (!spareLanes)
+        sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(high, high));
+    const auto leveled = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+    const auto correct = static_cast<std::uint32_t>(packed & 0xFFFF);
+    const std::uint32_t noLevel = ((count - correct) | (correct << 16)) - leveled;
+    // Either blank, and either multiple beside it: from the last lanes
+    // below four levels, else packed.
+    std::uint32_t eithers = 0;
+    if constexpr (spareLanes)
+        byLevel = _mm256_blend_epi32(byLevel, _mm256_or_si256(_mm256_slli_epi64(atLevel, 16), rightAt), 0x40);
+    else
+        eithers = static_cast<std::uint32_t>(packed >> 16);
+    // No level, levels 0-3, nothing, either blank and either multiple,
+    // nothing.
+    const __m256i placed = _mm256_permutevar8x32_epi32(byLevel, _mm256_setr_epi32(0, 0, 2, 4, 6, 0, 6, 0));
+    const __m256i kept = spareLanes ? _mm256_setr_epi32(0, -1, -1, -1, 0, 0, -1, 0)
+                                    : _mm256_setr_epi32(0, -1, -1, -1, -1, 0, 0, 0);
+    const __m256i added = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(noLevel))),
+        _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(eithers)), 8), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_and_si256(placed, kept), added));
+}
+
+// Each node's sets' tally lanes summed in a register and added to its
+// tally once.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+sumNodeLanes(const NodeSets& nodeSets, const std::int16_t* setLanes, std::int16_t* nodeTallies) noexcept
+{
+    const auto* narrowed = reinterpret_cast<const __m256i*>(setLanes);
+    for (std::size_t i = 0; i < nodeSets.nodes.size(); ++i) {
+        auto* to = reinterpret_cast<__m256i*>(nodeTallies + std::size_t{nodeSets.nodes[i]} * kTallyLanes);
+        __m256i sum = _mm256_loadu_si256(to);
+        for (auto k = nodeSets.start[i]; k < nodeSets.start[i + 1]; ++k)
+            sum = _mm256_add_epi16(sum, _mm256_loadu_si256(narrowed + nodeSets.sets[k]));
+        _mm256_storeu_si256(to, sum);
+    }
+}
+
 template <int levels, bool inBytes>
-__attribute__((target("avx2"))) void countCertaintyAvx2(const Lanes& lanes, const MarkTags& tags,
-                                                        const std::uint8_t* from, std::size_t readable,
-                                                        std::size_t markOffset, const std::vector<FlagSet>& sets,
-                                                        const std::uint64_t* selectors,
-                                                        const std::vector<SetWord>& words,
-                                                        const std::uint64_t* answerMasks, std::size_t answerStride,
-                                                        std::uint64_t* counts, CertaintyTally* out) noexcept
+__attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& lanes, const MarkTags& tags,
+                                                               const std::uint8_t* from, std::size_t readable,
+                                                               std::size_t markOffset,
+                                                               const std::vector<FlagSet>& sets,
+                                                               const std::uint64_t* selectors,
+                                                               const std::vector<SetWord>& words,
+                                                               const std::uint64_t* answerMasks,
+                                                               std::size_t answerStride, std::uint64_t* masks,
+                                                               std::uint64_t* counts, const CountsOut& out) noexcept
 {
     static_assert(levels <= 4);
-    __m256i tag[kMostLevels];
-    for (std::size_t k = 0; k < kMostLevels; ++k)
-        tag[k] = _mm256_set1_epi8(static_cast<char>(tags.tag[k]));
+    // Below four levels either multiple and either blank are counted in
+    // the vectors' spare lanes; at four, by popcount.
+    constexpr bool spareLanes = levels < 4;
+    // The answers' masks may lie at the start of `masks`.
+    std::uint64_t* sideMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * lanes.words;
+    sideMarksAvx2<levels>(lanes, tags, from, readable, markOffset, sideMasks);
     const std::uint64_t* right = answerMasks;
     const std::uint64_t* blank = right + answerStride;
     const std::uint64_t* inside = blank + answerStride;
     const std::uint64_t* outside = inside + answerStride;
-    alignas(32) std::uint8_t spare[64];
-    alignas(32) std::uint8_t markSpare[64];
-    const auto join = [](std::uint32_t low, std::uint32_t high) {
-        return static_cast<long long>(low | (std::uint64_t{high} << 32));
-    };
-    // Per set, three vectors: right, either blank, either multiple,
-    // nothing; at levels 0-3; right at levels 0-3.
-    std::fill_n(counts, sets.size() * kCertaintyCounters, std::uint64_t{0});
+    // Per set, in three arrays: the vector counts at levels 0-3 (or
+    // either multiple last), those right at levels 0-3, the packed word.
+    const std::size_t setCount = sets.size();
+    auto* atLevelCounts = reinterpret_cast<__m256i*>(counts);
+    auto* rightAtCounts = reinterpret_cast<__m256i*>(counts + 4 * setCount);
+    auto* packedCounts = counts + 8 * setCount;
+    std::fill_n(counts, setCount * kCertaintyCounters, std::uint64_t{0});
+    // Either multiple is counted whatever the lane's flags.
+    const __m256i lastLevel = spareLanes ? _mm256_setr_epi64x(0, 0, 0, -1) : _mm256_setzero_si256();
     const SetWord* entry = words.data();
     const SetWord* const end = entry + words.size();
     while (entry != end) {
-        // A word's marks at levels 0-3; nothing, either blank, either
-        // multiple, nothing; its right answers and those whose mark may
-        // give a level: made once for all its set words.
         const std::size_t w = entry->word;
-        const std::size_t at = lanes.base + w * 64;
-        const auto* a = lanesAt(from, readable, at, 64, spare);
-        const auto* m = lanesAt(from, readable, at + markOffset, 64, markSpare);
-        const auto low = marksAvx2<levels>(a, m, tag);
-        const auto high = marksAvx2<levels>(a + 32, m + 32, tag);
-        long long level[4] = {};
-#pragma GCC unroll 4
-        for (int k = 0; k < levels; ++k)
-            level[k] = join(low.level[static_cast<std::size_t>(k)], high.level[static_cast<std::size_t>(k)]);
-        const __m256i levelMarks = _mm256_set_epi64x(level[3], level[2], level[1], level[0]);
-        const __m256i eitherMarks = _mm256_set_epi64x(0, join(low.eitherMultiple, high.eitherMultiple),
-                                                      join(low.eitherBlank, high.eitherBlank), 0);
         const auto* pick = selectors + w * kFlagSelectors;
         const auto r = right[w];
         const auto b = blank[w];
         const auto i = inside[w];
         const auto o = outside[w];
         const auto other = ~(r | b | i | o);
-        const __m256i correctLanes = _mm256_set1_epi64x(static_cast<long long>(
-            (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4])));
-        const __m256i levelLanes = _mm256_set1_epi64x(static_cast<long long>(
-            (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9])));
+        const auto correct = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
+        const auto mayLevel = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
+        const auto* side = sideMasks + kSideMasks * w;
+        // Each set word's scalar counts take the lanes outside these.
+        const auto notCorrect = ~correct;
+        const auto notBlank = ~side[4];
+        const auto notMultiple = ~side[5];
+        const __m256i atLevel =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(side)),
+                             _mm256_or_si256(_mm256_set1_epi64x(static_cast<long long>(mayLevel)), lastLevel));
+        __m256i rightAt = _mm256_and_si256(atLevel, _mm256_set1_epi64x(static_cast<long long>(correct)));
+        if constexpr (spareLanes)
+            rightAt = _mm256_blend_epi32(rightAt, _mm256_set1_epi64x(static_cast<long long>(~notBlank)), 0xC0);
         do {
-            const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(entry->bits));
-            const __m256i isCorrect = _mm256_and_si256(correctLanes, bits);
-            const __m256i atLevel = _mm256_and_si256(levelMarks, _mm256_and_si256(levelLanes, bits));
-            const __m256i rightAt = _mm256_and_si256(atLevel, isCorrect);
-            const __m256i first = _mm256_blend_epi32(_mm256_and_si256(eitherMarks, bits), isCorrect, 0x03);
-            auto* counter = counts + std::size_t{entry->set} * kCertaintyCounters;
+            const auto bits = entry->bits;
+            const std::size_t set = entry->set;
+            std::uint64_t packed = static_cast<std::uint64_t>(std::popcount(~notCorrect & bits));
+            if constexpr (!spareLanes)
+                packed += (static_cast<std::uint64_t>(std::popcount(~notBlank & bits)) << 16)
+                          + (static_cast<std::uint64_t>(std::popcount(~notMultiple & bits)) << 32);
+            packedCounts[set] += packed;
+            // The bits read from memory straight into every lane.
+            const __m256i wide =
+                _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(&entry->bits)));
+            const __m256i setAtLevel = _mm256_and_si256(atLevel, wide);
+            const __m256i setRightAt = _mm256_and_si256(rightAt, wide);
+            auto* atCounter = atLevelCounts + set;
+            auto* rightCounter = rightAtCounts + set;
             if constexpr (inBytes) {
-                auto* bytes = reinterpret_cast<__m256i*>(counter);
-                _mm256_storeu_si256(bytes, _mm256_add_epi8(_mm256_loadu_si256(bytes), byteCounts(first)));
-                _mm256_storeu_si256(bytes + 1, _mm256_add_epi8(_mm256_loadu_si256(bytes + 1), byteCounts(atLevel)));
-                _mm256_storeu_si256(bytes + 2, _mm256_add_epi8(_mm256_loadu_si256(bytes + 2), byteCounts(rightAt)));
+                _mm256_storeu_si256(atCounter, _mm256_add_epi8(_mm256_loadu_si256(atCounter), byteCounts(setAtLevel)));
+                _mm256_storeu_si256(rightCounter,
+                                    _mm256_add_epi8(_mm256_loadu_si256(rightCounter), byteCounts(setRightAt)));
             } else {
-                addCertaintyCounts(counter, first, atLevel, rightAt);
+                _mm256_storeu_si256(atCounter,
+                                    _mm256_add_epi64(_mm256_loadu_si256(atCounter), laneCounts(setAtLevel)));
+                _mm256_storeu_si256(rightCounter,
+                                    _mm256_add_epi64(_mm256_loadu_si256(rightCounter), laneCounts(setRightAt)));
             }
             ++entry;
         } while (entry != end && entry->word == w);
     }
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        const auto* c = reinterpret_cast<const __m256i*>(counts + s * kCertaintyCounters);
-        __m256i first = _mm256_loadu_si256(c);
-        __m256i atLevel = _mm256_loadu_si256(c + 1);
-        __m256i rightAt = _mm256_loadu_si256(c + 2);
+    for (std::size_t s = 0; s < setCount; ++s) {
+        __m256i atLevel = _mm256_loadu_si256(atLevelCounts + s);
+        __m256i rightAt = _mm256_loadu_si256(rightAtCounts + s);
         if constexpr (inBytes) {
-            first = laneSums(first);
             atLevel = laneSums(atLevel);
             rightAt = laneSums(rightAt);
         }
-        putCertaintyTally(sets[s].count, first, atLevel, rightAt, out[s]);
+        const std::uint64_t packed = packedCounts[s];
+        if (out.setLanes) {
+            putTallyLanes<levels>(sets[s].count, packed, atLevel, rightAt, out.setLanes + s * kTallyLanes);
+            continue;
+        }
+        std::uint64_t eitherBlank = (packed >> 16) & 0xFFFF;
+        std::uint64_t multiple = (packed >> 32) & 0xFFFF;
+        if constexpr (spareLanes) {
+            multiple = static_cast<std::uint64_t>(_mm256_extract_epi64(atLevel, 3));
+            eitherBlank = static_cast<std::uint64_t>(_mm256_extract_epi64(rightAt, 3));
+            atLevel = _mm256_blend_epi32(atLevel, _mm256_setzero_si256(), 0xC0);
+            rightAt = _mm256_blend_epi32(rightAt, _mm256_setzero_si256(), 0xC0);
+        }
+        putCertaintyTally(sets[s].count, packed & 0xFFFF, eitherBlank, multiple, atLevel, rightAt, out.tallies[s]);
     }
+    if (out.setLanes)
+        sumNodeLanes(*out.nodeSets, out.setLanes, out.nodeTallies);
 }
 #endif
 
@@ -547,11 +696,15 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
     tallyCertaintyLevels(sets, selectors, words, laneWords, levels, answerMasks, answerStride, masks, counts, out);
 }
 
-void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
-                    std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
-                    const std::uint64_t* selectors, const std::vector<SetWord>& words,
-                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
-                    std::uint64_t* counts, CertaintyTally* out) noexcept
+namespace {
+
+// The certainty counts with AVX2 where the levels allow, into `out`;
+// false where they do not.
+bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                        std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                        const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                        const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                        std::uint64_t* counts, const CountsOut& out) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2 && tags.levels <= 4) {
@@ -560,18 +713,55 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
         atLevels<4>(tags.levels, [&](auto n) {
             if (inBytes)
                 countCertaintyAvx2<decltype(n)::value, true>(lanes, tags, from, readable, markOffset, sets, selectors,
-                                                             words, answerMasks, answerStride, counts, out);
+                                                             words, answerMasks, answerStride, masks, counts, out);
             else
                 countCertaintyAvx2<decltype(n)::value, false>(lanes, tags, from, readable, markOffset, sets,
-                                                              selectors, words, answerMasks, answerStride, counts,
-                                                              out);
+                                                              selectors, words, answerMasks, answerStride, masks,
+                                                              counts, out);
         });
-        return;
+        return true;
     }
 #endif
+    (void)kernel, (void)lanes, (void)tags, (void)from, (void)readable, (void)markOffset, (void)sets;
+    (void)selectors, (void)words, (void)answerMasks, (void)answerStride, (void)masks, (void)counts, (void)out;
+    return false;
+}
+
+} // namespace
+
+void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                    std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                    const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                    const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                    std::uint64_t* counts, CertaintyTally* out) noexcept
+{
+    CountsOut to;
+    to.tallies = out;
+    if (countCertaintyWide(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks,
+                           answerStride, masks, counts, to))
+        return;
     classifyMarks(kernel, lanes, tags, from, readable, markOffset, masks);
     tallyCertainty(kernel, sets, selectors, words, lanes.words, tags.levels, answerMasks, answerStride, masks, counts,
                    out);
+}
+
+void countCertaintyByNode(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
+                          std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
+                          const std::uint64_t* selectors, const std::vector<SetWord>& words,
+                          const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
+                          std::uint64_t* counts, CertaintyTally* tallies, const NodeSets& nodeSets,
+                          std::int16_t* setLanes, std::int16_t* nodeTallies) noexcept
+{
+    CountsOut to;
+    to.nodeSets = &nodeSets;
+    to.setLanes = setLanes;
+    to.nodeTallies = nodeTallies;
+    if (countCertaintyWide(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks,
+                           answerStride, masks, counts, to))
+        return;
+    countCertainty(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks, answerStride,
+                   masks, counts, tallies);
+    addTallies(kernel, tallies, sets.size(), nodeSets, setLanes, nodeTallies);
 }
 
 namespace {
@@ -789,46 +979,96 @@ __attribute__((target("avx2"))) void addTalliesAvx2(const CertaintyTally* tallie
     }
 }
 
+// A node's fields, 32 bits wide: each pair's counts side by side in every
+// 32-bit lane, times the pair's columns.
+struct SpreadFields {
+    __m256i a;
+    __m256i b;
+    __m256i c;
+};
+
+// Writes a node's record: the marks' sum of its tally, then its fields.
+// Each count is below 2^15, so narrowing keeps it: fields 0-15 in one
+// store, 16-19 in another, 20 and the spare lane after it in a third. The
+// tally is cleared whole, so that the next candidate's sum reads one store.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+putSpread(std::int16_t* lanes, __m256i marks, const SpreadFields& f, std::byte* record) noexcept
+{
+    const __m256i tally = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    // The marks' sum: products added in pairs, then the eight sums.
+    const __m256i sum = _mm256_madd_epi16(tally, marks);
+    __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+    const std::int32_t total = _mm_cvtsi128_si32(half);
+    std::memcpy(record, &total, sizeof total);
+    auto* out = record + sizeof total;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(f.a, f.b), 0xD8));
+    const __m128i rest = _mm_packs_epi32(_mm256_castsi256_si128(f.c), _mm256_extracti128_si256(f.c, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), rest);
+    const std::int32_t last = _mm_extract_epi32(rest, 2);
+    std::memcpy(out + 40, &last, sizeof last);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_setzero_si256());
+}
+
+// Nodes two at a time, so that each pair's columns are read once for both.
 __attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies, std::size_t nodes,
                                                        const TallySpread& spread, std::byte* records,
                                                        std::size_t stride) noexcept
 {
     static_assert(kSpreadLanes == 24 && kTallyLanes == 16 && kSpreadKept == 21);
     const __m256i marks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread.marks.data()));
-    for (std::size_t n = 0; n < nodes; ++n) {
-        auto* lanes = nodeTallies + n * kTallyLanes;
-        const __m256i tally = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
-        // The marks' sum: products added in pairs, then the eight sums.
-        __m256i sum = _mm256_madd_epi16(tally, marks);
-        __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-        half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
-        half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
-        auto* record = records + n * stride;
-        const std::int32_t total = _mm_cvtsi128_si32(half);
-        std::memcpy(record, &total, sizeof total);
-        __m256i a = _mm256_setzero_si256();
-        __m256i b = _mm256_setzero_si256();
-        __m256i c = _mm256_setzero_si256();
-        for (const auto& pair : spread.pairs) {
-            // Both lanes of the pair side by side, in every 32-bit lane.
-            std::int32_t both;
-            std::memcpy(&both, lanes + pair.first, sizeof both);
-            const __m256i times = _mm256_set1_epi32(both);
-            const auto* columns = reinterpret_cast<const __m256i*>(pair.columns.data());
-            a = _mm256_add_epi32(a, _mm256_madd_epi16(times, _mm256_load_si256(columns)));
-            b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_load_si256(columns + 1)));
-            c = _mm256_add_epi32(c, _mm256_madd_epi16(times, _mm256_load_si256(columns + 2)));
+    const SpreadPair* const first = spread.pairs.data();
+    const SpreadPair* const end = first + spread.pairs.size();
+    // Both lanes of a pair side by side, in every 32-bit lane.
+    const auto both = [](const std::int16_t* lanes, std::size_t lane) {
+        std::int32_t two;
+        std::memcpy(&two, lanes + lane, sizeof two);
+        return two;
+    };
+    std::size_t n = 0;
+    for (; n + 1 < nodes; n += 2) {
+        auto* one = nodeTallies + n * kTallyLanes;
+        auto* other = one + kTallyLanes;
+        __m256i fa = _mm256_setzero_si256();
+        __m256i fb = fa;
+        __m256i fc = fa;
+        __m256i ga = fa;
+        __m256i gb = fa;
+        __m256i gc = fa;
+        for (const auto* pair = first; pair != end; ++pair) {
+            const auto* columns = reinterpret_cast<const __m256i*>(pair->columns.data());
+            const __m256i x = _mm256_load_si256(columns);
+            const __m256i y = _mm256_load_si256(columns + 1);
+            const __m256i z = _mm256_load_si256(columns + 2);
+            const __m256i times = _mm256_set1_epi32(both(one, pair->first));
+            const __m256i otherTimes = _mm256_set1_epi32(both(other, pair->first));
+            fa = _mm256_add_epi32(fa, _mm256_madd_epi16(times, x));
+            fb = _mm256_add_epi32(fb, _mm256_madd_epi16(times, y));
+            fc = _mm256_add_epi32(fc, _mm256_madd_epi16(times, z));
+            ga = _mm256_add_epi32(ga, _mm256_madd_epi16(otherTimes, x));
+            gb = _mm256_add_epi32(gb, _mm256_madd_epi16(otherTimes, y));
+            gc = _mm256_add_epi32(gc, _mm256_madd_epi16(otherTimes, z));
+            // Each sum kept in its own register from one pair to the next
+            // (else the compiler copies all six every pair).
+            __asm__("" : "+x"(fa), "+x"(fb), "+x"(fc), "+x"(ga), "+x"(gb), "+x"(gc));
         }
-        // Each count below 2^15, so narrowing keeps it: fields 0-15 in one
-        // store, 16-19 in another, 20 and the spare lane after it in a third.
-        auto* out = record + sizeof total;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-        const __m128i rest = _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), rest);
-        const std::int32_t last = _mm_extract_epi32(rest, 2);
-        std::memcpy(out + 40, &last, sizeof last);
-        // Cleared whole, so that the next candidate's sum reads one store.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_setzero_si256());
+        const SpreadFields f{fa, fb, fc};
+        const SpreadFields g{ga, gb, gc};
+        putSpread(one, marks, f, records + n * stride);
+        putSpread(other, marks, g, records + (n + 1) * stride);
+    }
+    if (n < nodes) {
+        auto* one = nodeTallies + n * kTallyLanes;
+        SpreadFields f{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (const auto* pair = first; pair != end; ++pair) {
+            const auto* columns = reinterpret_cast<const __m256i*>(pair->columns.data());
+            const __m256i times = _mm256_set1_epi32(both(one, pair->first));
+            f.a = _mm256_add_epi32(f.a, _mm256_madd_epi16(times, _mm256_load_si256(columns)));
+            f.b = _mm256_add_epi32(f.b, _mm256_madd_epi16(times, _mm256_load_si256(columns + 1)));
+            f.c = _mm256_add_epi32(f.c, _mm256_madd_epi16(times, _mm256_load_si256(columns + 2)));
+        }
+        putSpread(one, marks, f, records + n * stride);
     }
 }
 #endif

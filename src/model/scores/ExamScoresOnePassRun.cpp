@@ -356,16 +356,19 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     } else {
         scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
     }
-    scoreskernel::countCertainty(m_kernel, lanes, b.markTags, answers, readable, static_cast<std::size_t>(b.cmOffset),
-                                 cells.sets, cells.selectors.data(), cells.words, answerMasks, answerStride,
-                                 masks.data(), w.setCounts.data(), w.certaintyTallies.data());
+    const auto markOffset = static_cast<std::size_t>(b.cmOffset);
     if (byNode) {
         if (w.setLanes.size() < cells.sets.size() * scoreskernel::kTallyLanes)
             w.setLanes.resize(cells.sets.size() * scoreskernel::kTallyLanes);
-        scoreskernel::addTallies(m_kernel, w.certaintyTallies.data(), cells.sets.size(), cells.nodeSets,
-                                 w.setLanes.data(), w.nodeTally.data());
+        scoreskernel::countCertaintyByNode(m_kernel, lanes, b.markTags, answers, readable, markOffset, cells.sets,
+                                           cells.selectors.data(), cells.words, answerMasks, answerStride,
+                                           masks.data(), w.setCounts.data(), w.certaintyTallies.data(),
+                                           cells.nodeSets, w.setLanes.data(), w.nodeTally.data());
         return;
     }
+    scoreskernel::countCertainty(m_kernel, lanes, b.markTags, answers, readable, markOffset, cells.sets,
+                                 cells.selectors.data(), cells.words, answerMasks, answerStride, masks.data(),
+                                 w.setCounts.data(), w.certaintyTallies.data());
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
     const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
     const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));

@@ -219,6 +219,27 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
                     EXPECT_EQ((*out)[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
                     EXPECT_EQ((*out)[s].eitherMultiple, tallies[s].eitherMultiple) << "set " << s;
                 }
+            // Straight into the nodes' tallies, added to what they hold: a
+            // node per signature and one of every set.
+            const std::vector<std::vector<std::uint8_t>> signatureNodes{{0, 3}, {1, 3}, {2, 3}};
+            const auto nodeSets = nodeSetsOf(flagSets, signatureNodes);
+            std::vector<std::int16_t> expected(4 * kTallyLanes, 1);
+            for (std::size_t s = 0; s < kSets; ++s)
+                for (const auto node : signatureNodes[s % 3]) {
+                    auto* lane = expected.data() + node * kTallyLanes;
+                    for (std::size_t k = 0; k < tallies[s].level.size(); ++k)
+                        lane[k] = static_cast<std::int16_t>(lane[k] + tallies[s].level[k]);
+                    lane[kTallyBlankLane] = static_cast<std::int16_t>(lane[kTallyBlankLane] + tallies[s].eitherBlank);
+                    lane[kTallyMultipleLane] =
+                        static_cast<std::int16_t>(lane[kTallyMultipleLane] + tallies[s].eitherMultiple);
+                }
+            std::vector<std::int16_t> nodeTallies(4 * kTallyLanes, 1);
+            std::vector<std::int16_t> setLanes(kSets * kTallyLanes);
+            std::vector<CertaintyTally> room(kSets + 1);
+            countCertaintyByNode(kernel, lanes, tags, from.data(), readable, kMarkOffset, flagSets, selectors.data(),
+                                 words, answers.data(), lanes.words, masks.data(), counts.data(), room.data(),
+                                 nodeSets, setLanes.data(), nodeTallies.data());
+            EXPECT_EQ(nodeTallies, expected);
         }
     }
 }
@@ -309,6 +330,24 @@ TEST(ScoresKernel, TalliesCountLongRunsOfOneSetWhole)
             EXPECT_EQ(out[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
             EXPECT_EQ(out[s].eitherMultiple, 0u) << "set " << s;
         }
+        // Straight into the tallies of a node of both sets and one of the
+        // last: more words than a count kept in a byte allows.
+        const auto nodeSets = nodeSetsOf(flagSets, {{0}, {0, 1}});
+        std::vector<std::int16_t> expectedLanes(2 * kTallyLanes, 0);
+        for (std::size_t s = 0; s < tallies.size(); ++s)
+            for (std::size_t node = 0; node <= s; ++node) {
+                auto* lane = expectedLanes.data() + node * kTallyLanes;
+                for (std::size_t k = 0; k < tallies[s].level.size(); ++k)
+                    lane[k] = static_cast<std::int16_t>(lane[k] + tallies[s].level[k]);
+                lane[kTallyBlankLane] = static_cast<std::int16_t>(lane[kTallyBlankLane] + tallies[s].eitherBlank);
+            }
+        std::vector<std::int16_t> nodeTallies(2 * kTallyLanes, 0);
+        std::vector<std::int16_t> setLanes(flagSets.size() * kTallyLanes);
+        std::vector<CertaintyTally> room(flagSets.size() + 1);
+        countCertaintyByNode(kernel, lanes, tags, from.data(), from.size(), kMarkOffset, flagSets, selectors.data(),
+                             bySet, answers.data(), kWords, masks.data(), counts.data(), room.data(), nodeSets,
+                             setLanes.data(), nodeTallies.data());
+        EXPECT_EQ(nodeTallies, expectedLanes);
     }
 }
 
