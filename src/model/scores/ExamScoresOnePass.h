@@ -261,8 +261,11 @@ struct ExamScorePlan::OnePass {
     std::vector<std::int32_t> unitScores;         // m_scores in kScoreUnit, where whole
     std::vector<std::int64_t> unitMaps;
     std::unordered_map<std::string, std::uint32_t> unitMapOf;
-    // The same found by where its scores lie in the plan's score tables.
-    std::unordered_map<std::uint32_t, std::uint32_t> unitMapOfTable;
+    // The same found by where its scores lie in the plan's score tables,
+    // one word per score (kNoUnitMap where none was found yet): places of
+    // one record ask for it again and again.
+    static constexpr std::uint32_t kNoUnitMap = UINT32_MAX;
+    std::vector<std::uint32_t> unitMapOfTable;
     std::vector<std::uint32_t> placeOpMaps;
 
     // The answer class (0 not answered, 1 wrong, 2 right) of every response
