@@ -5,7 +5,9 @@
 
 #include "foundation/services/ParallelRuns.h"
 
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,7 +114,15 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     b.askedCounts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
     std::vector<CertaintyAsk> certaintyAsks;
     certaintyAsks.reserve(b.runs.size() * kSlots);
+    // The positions of each slot's version, found by the first ask that
+    // needs them, so that the steps' chain need not wait for them.
     std::vector<std::optional<VersionedPositions>> versioned(kSlots);
+    std::array<std::once_flag, kSlots> versionedOnce;
+    const auto positionsOf = [&](int slot) -> const VersionedPositions& {
+        const auto s = static_cast<std::size_t>(slot);
+        std::call_once(versionedOnce[s], [&] { versioned[s].emplace(m_list, versionOf(slot)); });
+        return *versioned[s];
+    };
     for (int slot = 0; slot < kSlots; ++slot) {
         for (std::size_t r = 0; r < b.runs.size() && m_onePassCertainty; ++r) {
             if (!used(b.runs[r].paper, slot) || b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
@@ -140,8 +150,6 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             asked.firstKey = jobs.size();
             for (std::size_t i = 0; i < asked.keys.size(); ++i)
                 jobs.push_back({static_cast<std::uint32_t>(at(paper, slot)), static_cast<std::uint32_t>(i), false});
-            if (!versioned[static_cast<std::size_t>(slot)])
-                versioned[static_cast<std::size_t>(slot)].emplace(m_list, versionOf(slot));
         }
     }
     const auto ask = [&](std::size_t begin, std::size_t end) {
@@ -156,8 +164,7 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             const auto slot = static_cast<int>(job.asked % kSlots);
             const auto& key = b.countKeys[asked.keys[i]];
             asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot,
-                                               asked.classes.data() + i * kLetterClasses,
-                                               &*versioned[static_cast<std::size_t>(slot)]);
+                                               asked.classes.data() + i * kLetterClasses, &positionsOf(slot));
         }
     };
     CountAsking asking(jobs.size());
