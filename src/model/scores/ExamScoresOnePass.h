@@ -72,6 +72,26 @@ inline constexpr int kPackedAtBits = 13;
 inline constexpr std::uint32_t kPackedAtMask = (1u << kPackedAtBits) - 1;
 inline constexpr std::size_t kMostPackedMaps = std::size_t{1} << (32 - kPackedAtBits - 8);
 
+// Orders `items` by a small whole-number key, items of one key in the
+// order they came (as a stable sort would): a counting sort, as building
+// the steps orders many lists by signature and by position.
+template <typename T, typename KeyOf>
+void sortByKey(std::vector<T>& items, const KeyOf& keyOf)
+{
+    std::size_t keys = 0;
+    for (const auto& item : items)
+        keys = std::max<std::size_t>(keys, static_cast<std::size_t>(keyOf(item)) + 1);
+    std::vector<std::uint32_t> at(keys + 1, 0);
+    for (const auto& item : items)
+        ++at[static_cast<std::size_t>(keyOf(item)) + 1];
+    for (std::size_t k = 1; k <= keys; ++k)
+        at[k] += at[k - 1];
+    std::vector<T> sorted(items.size());
+    for (const auto& item : items)
+        sorted[at[static_cast<std::size_t>(keyOf(item))]++] = item;
+    items = std::move(sorted);
+}
+
 inline std::uint16_t bufferIndex(int position) noexcept
 {
     return position >= 1 && position <= kBufferPositions ? static_cast<std::uint16_t>(position) : std::uint16_t{0};
@@ -123,8 +143,7 @@ struct ExamScorePlan::OnePass {
         void group()
         {
             grouped = ops;
-            std::stable_sort(grouped.begin(), grouped.end(),
-                             [](const Op& a, const Op& b) { return a.signature < b.signature; });
+            plantables::sortByKey(grouped, [](const Op& op) { return op.signature; });
             groups.clear();
             for (std::size_t i = 0; i < grouped.size(); ++i) {
                 if (groups.empty() || groups.back().signature != grouped[i].signature)

@@ -383,10 +383,10 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
     const auto& classOf = program.single ? b.letterAnswered : b.partAnswered;
     const std::size_t words = static_cast<std::size_t>(program.single ? kLetterClasses : kPartClasses) * 2;
 
-    // A count at a place's position in the same signature shares its step.
-    std::stable_sort(steps.begin(), steps.end(), [](const Step& x, const Step& y) {
-        return x.signature != y.signature ? x.signature < y.signature : x.at < y.at;
-    });
+    // A count at a place's position in the same signature shares its step:
+    // the steps by signature, then by position, else as made.
+    sortByKey(steps, [](const Step& step) { return step.at; });
+    sortByKey(steps, [](const Step& step) { return step.signature; });
     std::vector<Step> merged;
     for (const auto& step : steps) {
         if (!merged.empty()) {
