@@ -240,7 +240,11 @@ struct ExamScorePlan::OnePass {
     // The cell shape of a packed map, and of an answer map's flags, by map
     // and kind (map * 2 + 1 for answers by letter): found once for every
     // program that reads the map.
-    std::unordered_map<std::uint64_t, std::optional<scoreskernel::CellShape>> packedShapes;
+    // Packed maps' by where each map starts (kNoShape while not found):
+    // a map is made for one kind of answer only.
+    static constexpr std::int32_t kNoShape = -1;
+    std::vector<std::int32_t> packedShapeAt;
+    std::vector<std::optional<scoreskernel::CellShape>> packedShapes;
     std::unordered_map<std::uint64_t, std::optional<scoreskernel::CellShape>> flagShapes;
     std::vector<std::uint32_t> compoundMaps;
     std::vector<CountKey> countKeys;
