@@ -237,15 +237,12 @@ struct ExamScorePlan::OnePass {
     std::array<std::uint8_t, 256> partAnswered{};
     std::vector<std::int64_t> packedMaps;
     std::unordered_map<std::uint64_t, std::uint32_t> packedMapOf;
-    // The cell shape of a packed map, and of an answer map's flags, by map
-    // and kind (map * 2 + 1 for answers by letter): found once for every
-    // program that reads the map.
-    // Packed maps' by where each map starts (kNoShape while not found):
-    // a map is made for one kind of answer only.
+    // The cell shape of each packed map, by where the map starts (a map is
+    // made for one kind of answer only): found once every map is made, for
+    // every program that reads the map.
     static constexpr std::int32_t kNoShape = -1;
     std::vector<std::int32_t> packedShapeAt;
     std::vector<std::optional<scoreskernel::CellShape>> packedShapes;
-    std::unordered_map<std::uint64_t, std::optional<scoreskernel::CellShape>> flagShapes;
     std::vector<std::uint32_t> compoundMaps;
     std::vector<CountKey> countKeys;
     std::vector<int> countPapers;                 // the papers count keys lie on

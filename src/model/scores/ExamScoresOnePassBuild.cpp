@@ -458,8 +458,6 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         program.readsOutside = program.readsOutside || step.at == 0;
     }
     program.usable = true;
-    if (m_kernel != scoreskernel::Kernel::Lookup)
-        buildPackedCells(paper, slot);
 }
 
 ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::make_unique<BatchWork>())
@@ -692,8 +690,6 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* a
         program.ops.push_back(op);
     }
     program.group();
-    if (b.certaintyByCells)
-        buildCertaintyCells(run, slot);
 }
 
 } // namespace km

@@ -68,15 +68,9 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
     kinds.falseChar = static_cast<std::uint8_t>(asciiIndex(info.FalseChar));
     const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
 
-    // The shape of each map the steps read, found once.
-    b.packedShapeAt.resize(b.packedMaps.size(), OnePass::kNoShape);
+    // The shape of each map the steps read, found before (findPackedShapes).
     const auto shapeAt = [&](std::uint32_t map) -> const std::optional<CellShape>& {
-        auto& at = b.packedShapeAt[map];
-        if (at == OnePass::kNoShape) {
-            at = static_cast<std::int32_t>(b.packedShapes.size());
-            b.packedShapes.push_back(shapeOf(b.packedMaps.data() + map, classOf, kinds));
-        }
-        return b.packedShapes[static_cast<std::size_t>(at)];
+        return b.packedShapes[static_cast<std::size_t>(b.packedShapeAt[map])];
     };
     std::uint32_t first = UINT32_MAX;
     std::uint32_t last = 0;
@@ -183,6 +177,27 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
     }
 }
 
+void ExamScorePlan::findPackedShapes()
+{
+    using namespace scoreskernel;
+    auto& b = *m_onePass;
+    const auto& info = m_sheet.Info;
+    b.packedShapeAt.assign(b.packedMaps.size(), OnePass::kNoShape);
+    b.packedShapes.clear();
+    if (m_kernel == Kernel::Lookup)
+        return;
+    // Each map is made for one kind of answer, which its key tells.
+    ByteKinds kinds;
+    kinds.trueChar = static_cast<std::uint8_t>(asciiIndex(info.TrueChar));
+    kinds.falseChar = static_cast<std::uint8_t>(asciiIndex(info.FalseChar));
+    for (const auto& [key, map] : b.packedMapOf) {
+        kinds.single = (key & 1) != 0;
+        const auto* classOf = (kinds.single ? b.letterAnswered : b.partAnswered).data();
+        b.packedShapeAt[map] = static_cast<std::int32_t>(b.packedShapes.size());
+        b.packedShapes.push_back(shapeOf(b.packedMaps.data() + map, classOf, kinds));
+    }
+}
+
 std::size_t ExamScorePlan::cellSteps() const noexcept
 {
     std::size_t steps = 0;
@@ -273,11 +288,7 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
             Flags flags{};
             for (std::size_t byte = 0; byte < 256; ++byte)
                 flags.byByte[byte] = b.answerMaps[map + byte] & (kMayTakeLevel | kCorrect);
-            const auto key = std::uint64_t{map} * 2 + (kinds.single ? 1 : 0);
-            auto shape = b.flagShapes.find(key);
-            if (shape == b.flagShapes.end())
-                shape = b.flagShapes.emplace(key, shapeOf(flags.byByte.data(), byteOf.data(), kinds)).first;
-            flags.shape = shape->second;
+            flags.shape = shapeOf(flags.byByte.data(), byteOf.data(), kinds);
             found = flagMaps.emplace(map, flags).first;
         }
         return found->second;

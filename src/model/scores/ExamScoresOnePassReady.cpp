@@ -1,6 +1,7 @@
 // Readying the one pass for the version slots in use: the steps of every
 // run of places and paper built in one chain, while the other threads ask
-// the marking core what the count and certainty steps need.
+// the marking core what the count and certainty steps need; then the
+// kernel's lanes of the programs built, side by side.
 #include "model/scores/ExamScoresOnePass.h"
 
 #include "foundation/services/ParallelRuns.h"
@@ -169,6 +170,15 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     };
     CountAsking asking(jobs.size());
 
+    // The programs whose steps the kernel's lanes may serve, in the order
+    // built: laid on the lanes once every step is built, side by side, as
+    // each reads only its own steps and the maps.
+    struct CellsJob {
+        bool certainty;
+        int at; // the run (certainty) or paper
+        int slot;
+    };
+    std::vector<CellsJob> cellsJobs;
     const auto build = [&] {
         std::size_t certaintyAsked = 0;
         for (int slot = 0; slot < kSlots; ++slot) {
@@ -182,6 +192,8 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                     const auto& asked = certaintyAsks[certaintyAsked++];
                     asking.await(asked.firstJob, asked.endJob, ask);
                     buildCertaintySteps(static_cast<int>(r), slot, &asked);
+                    if (b.certaintyByCells)
+                        cellsJobs.push_back({true, static_cast<int>(r), slot});
                 }
             }
             for (const int paper : b.countPapers)
@@ -191,8 +203,11 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                     buildCountSteps(paper, slot);
                 }
             for (const int paper : b.papers)
-                if (used(paper, slot) && !b.packed[at(paper, slot)].built)
+                if (used(paper, slot) && !b.packed[at(paper, slot)].built) {
                     buildPackedSteps(paper, slot);
+                    if (b.packed[at(paper, slot)].usable && m_kernel != scoreskernel::Kernel::Lookup)
+                        cellsJobs.push_back({false, paper, slot});
+                }
         }
     };
     // The steps are built on one thread while the others ask the core.
@@ -201,6 +216,16 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             build();
         else
             asking.take(slice - 1, ask);
+    });
+    findPackedShapes();
+    ParallelSlices(cellsJobs.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto& job = cellsJobs[k];
+            if (job.certainty)
+                buildCertaintyCells(job.at, job.slot);
+            else
+                buildPackedCells(job.at, job.slot);
+        }
     });
     shareAnswerMasks();
     // Each node's signatures, so that a node's sums are added up in

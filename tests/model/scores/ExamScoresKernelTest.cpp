@@ -7,6 +7,7 @@
 #include "model/scores/ExamScoresPlan.h"
 
 #include "fixtures/ExamFixtures.h"
+#include "foundation/services/ParallelRuns.h"
 #include "fixtures/ScoringFixtures.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamTree.h"
@@ -714,6 +715,41 @@ TEST(ScoresKernel, MasksScoreEveryCandidateAsTheLookupsDo)
         EXPECT_GT(served, 10000u);
     }
     EXPECT_GT(withCertainty, 10);
+}
+
+// The kernel's lanes are laid out for every program once all steps are
+// built, several programs at once: on four workers the masks serve the
+// same steps, and score the same, as on one.
+TEST(ScoresKernel, MasksServeTheSameStepsOnFourWorkersAsOnOne)
+{
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        auto f = randomPlanFile(seed);
+        for (const auto kernel : vectorKernels()) {
+            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
+            Scored one;
+            Scored four;
+            {
+                const WorkerCountScope workers(1);
+                one = scoreAll(f, kernel);
+            }
+            {
+                const WorkerCountScope workers(4);
+                four = scoreAll(f, kernel);
+            }
+            ASSERT_TRUE(one.batched);
+            EXPECT_GT(one.cellSteps, 0u);
+            EXPECT_EQ(four.cellSteps, one.cellSteps);
+            ASSERT_EQ(four.scores.size(), one.scores.size());
+            for (std::size_t i = 0; i < one.scores.size(); ++i) {
+                EXPECT_EQ(four.scores[i].raw, one.scores[i].raw) << "entry " << i;
+                EXPECT_EQ(four.scores[i].correct, one.scores[i].correct) << "entry " << i;
+            }
+            ASSERT_EQ(four.certainty.size(), one.certainty.size());
+            for (std::size_t i = 0; i < one.certainty.size(); ++i)
+                expectSame(four.certainty[i], one.certainty[i]);
+        }
+    }
 }
 
 // A single-letter paper of `questions` certainty-marked questions with
