@@ -78,6 +78,21 @@ bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds&
 
 std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds)
 {
+    // A byte and its flagged twin fall in one cell whatever the key and
+    // limit: a map that reads them apart has no shape.
+    std::array<std::int64_t, 128> valueOf{};
+    for (std::size_t c = 0; c < valueOf.size(); ++c) {
+        valueOf[c] = map[classOf[c]];
+        if (map[classOf[c | 0x80]] != valueOf[c])
+            return std::nullopt;
+    }
+    const auto isLetter = [&kinds](std::size_t c) {
+        return kinds.single ? c >= 'A' && c <= 'Z' : c == kinds.trueChar || c == kinds.falseChar;
+    };
+    // The keys and limits in the order they are tried: no key, then each
+    // letter; for each key the highest letter as the limit, then one below
+    // the lowest, then each letter but the highest. The first that fits is
+    // the shape.
     std::vector<std::uint8_t> keys{kNoKey};
     std::vector<std::uint8_t> limits;
     if (kinds.single) {
@@ -91,14 +106,68 @@ std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* cl
         keys.push_back(kinds.falseChar);
         limits.push_back(0x7F);
     }
-    CellShape shape;
-    for (const auto key : keys)
-        for (const auto limit : limits)
-            if (fits(map, classOf, kinds, key, limit, shape.value)) {
-                shape.key = key;
-                shape.limit = limit;
-                return shape;
+    // Under one key every byte but the letters falls in one cell
+    // whatever the limit: the right, the blank or the other cell. The
+    // letters then split at the limit, into an inside cell below and an
+    // outside cell above, each of one value: the limit fits when the
+    // letters up to it begin a run of one value from the lowest, and
+    // those past it end one at the highest.
+    for (const auto key : keys) {
+        std::array<bool, kCells> seen{};
+        std::array<std::int64_t, kCells> value{};
+        bool fixed = true;
+        std::vector<std::uint8_t> letters;
+        for (std::size_t c = 0; c < valueOf.size() && fixed; ++c) {
+            std::size_t cell = kOtherCell;
+            if (c == key)
+                cell = kRightCell;
+            else if (c == kBlankByte || c == kMissingByte)
+                cell = kBlankCell;
+            else if (isLetter(c)) {
+                letters.push_back(static_cast<std::uint8_t>(c));
+                continue;
             }
+            fixed = !seen[cell] || value[cell] == valueOf[c];
+            seen[cell] = true;
+            value[cell] = valueOf[c];
+        }
+        if (!fixed)
+            continue;
+        // The longest runs of one value from the lowest letter and to the
+        // highest.
+        const auto count = letters.size();
+        std::size_t fromLowest = 0;
+        while (fromLowest < count && valueOf[letters[fromLowest]] == valueOf[letters[0]])
+            ++fromLowest;
+        std::size_t toHighest = 0;
+        while (toHighest < count && valueOf[letters[count - 1 - toHighest]] == valueOf[letters[count - 1]])
+            ++toHighest;
+        for (const auto limit : limits) {
+            const auto inside = static_cast<std::size_t>(
+                std::upper_bound(letters.begin(), letters.end(), limit) - letters.begin());
+            if (inside > fromLowest || count - inside > toHighest)
+                continue;
+            CellShape shape;
+            shape.key = key;
+            shape.limit = limit;
+            shape.value = value;
+            auto cellSeen = seen;
+            if (inside != 0) {
+                cellSeen[kInsideCell] = true;
+                shape.value[kInsideCell] = valueOf[letters[0]];
+            }
+            if (inside != count) {
+                cellSeen[kOutsideCell] = true;
+                shape.value[kOutsideCell] = valueOf[letters[count - 1]];
+            }
+            // A cell no byte falls in counts nothing: it takes the value
+            // of anything else, so that the tally may pass it by.
+            for (std::size_t cell = 0; cell < kCells; ++cell)
+                if (!cellSeen[cell])
+                    shape.value[cell] = shape.value[kOtherCell];
+            return shape;
+        }
+    }
     return std::nullopt;
 }
 

@@ -341,11 +341,20 @@ void ExamScorePlan::readyNodes(const std::vector<TExamInfo*>& exams)
     if (missing.empty())
         return;
     readyPlaceSlots();
-    // Each node reads the places' slots only and its own exam.
+    // Each node reads the places' slots only and its own exam. Without
+    // selections a node has one score range, whatever the candidate: it is
+    // found here too, beside the others, rather than one node after
+    // another when the candidates are scored.
     std::vector<std::unique_ptr<Node>> made(missing.size());
     ParallelSlices(missing.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
+        for (std::size_t i = begin; i < end; ++i) {
             made[i] = makeNode(*missing[i]);
+            if (!m_sheet.Selections) {
+                made[i]->fixedRange =
+                    CandidateScoreRange(m_list, m_sheet, m_root, *missing[i], m_layout, nullptr, m_settings);
+                made[i]->rangeFixed = true;
+            }
+        }
     });
     for (auto& n : made)
         m_nodes.push_back(std::move(n));

@@ -72,6 +72,26 @@ inline constexpr int kPackedAtBits = 13;
 inline constexpr std::uint32_t kPackedAtMask = (1u << kPackedAtBits) - 1;
 inline constexpr std::size_t kMostPackedMaps = std::size_t{1} << (32 - kPackedAtBits - 8);
 
+// Orders `items` by a small whole-number key, items of one key in the
+// order they came (as a stable sort would): a counting sort, as building
+// the steps orders many lists by signature and by position.
+template <typename T, typename KeyOf>
+void sortByKey(std::vector<T>& items, const KeyOf& keyOf)
+{
+    std::size_t keys = 0;
+    for (const auto& item : items)
+        keys = std::max<std::size_t>(keys, static_cast<std::size_t>(keyOf(item)) + 1);
+    std::vector<std::uint32_t> at(keys + 1, 0);
+    for (const auto& item : items)
+        ++at[static_cast<std::size_t>(keyOf(item)) + 1];
+    for (std::size_t k = 1; k <= keys; ++k)
+        at[k] += at[k - 1];
+    std::vector<T> sorted(items.size());
+    for (const auto& item : items)
+        sorted[at[static_cast<std::size_t>(keyOf(item))]++] = item;
+    items = std::move(sorted);
+}
+
 inline std::uint16_t bufferIndex(int position) noexcept
 {
     return position >= 1 && position <= kBufferPositions ? static_cast<std::uint16_t>(position) : std::uint16_t{0};
@@ -123,8 +143,7 @@ struct ExamScorePlan::OnePass {
         void group()
         {
             grouped = ops;
-            std::stable_sort(grouped.begin(), grouped.end(),
-                             [](const Op& a, const Op& b) { return a.signature < b.signature; });
+            plantables::sortByKey(grouped, [](const Op& op) { return op.signature; });
             groups.clear();
             for (std::size_t i = 0; i < grouped.size(); ++i) {
                 if (groups.empty() || groups.back().signature != grouped[i].signature)
@@ -218,11 +237,12 @@ struct ExamScorePlan::OnePass {
     std::array<std::uint8_t, 256> partAnswered{};
     std::vector<std::int64_t> packedMaps;
     std::unordered_map<std::uint64_t, std::uint32_t> packedMapOf;
-    // The cell shape of a packed map, and of an answer map's flags, by map
-    // and kind (map * 2 + 1 for answers by letter): found once for every
-    // program that reads the map.
-    std::unordered_map<std::uint64_t, std::optional<scoreskernel::CellShape>> packedShapes;
-    std::unordered_map<std::uint64_t, std::optional<scoreskernel::CellShape>> flagShapes;
+    // The cell shape of each packed map, by where the map starts (a map is
+    // made for one kind of answer only): found once every map is made, for
+    // every program that reads the map.
+    static constexpr std::int32_t kNoShape = -1;
+    std::vector<std::int32_t> packedShapeAt;
+    std::vector<std::optional<scoreskernel::CellShape>> packedShapes;
     std::vector<std::uint32_t> compoundMaps;
     std::vector<CountKey> countKeys;
     std::vector<int> countPapers;                 // the papers count keys lie on
@@ -261,8 +281,11 @@ struct ExamScorePlan::OnePass {
     std::vector<std::int32_t> unitScores;         // m_scores in kScoreUnit, where whole
     std::vector<std::int64_t> unitMaps;
     std::unordered_map<std::string, std::uint32_t> unitMapOf;
-    // The same found by where its scores lie in the plan's score tables.
-    std::unordered_map<std::uint32_t, std::uint32_t> unitMapOfTable;
+    // The same found by where its scores lie in the plan's score tables,
+    // one word per score (kNoUnitMap where none was found yet): places of
+    // one record ask for it again and again.
+    static constexpr std::uint32_t kNoUnitMap = UINT32_MAX;
+    std::vector<std::uint32_t> unitMapOfTable;
     std::vector<std::uint32_t> placeOpMaps;
 
     // The answer class (0 not answered, 1 wrong, 2 right) of every response

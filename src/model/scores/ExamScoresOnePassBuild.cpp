@@ -383,10 +383,10 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
     const auto& classOf = program.single ? b.letterAnswered : b.partAnswered;
     const std::size_t words = static_cast<std::size_t>(program.single ? kLetterClasses : kPartClasses) * 2;
 
-    // A count at a place's position in the same signature shares its step.
-    std::stable_sort(steps.begin(), steps.end(), [](const Step& x, const Step& y) {
-        return x.signature != y.signature ? x.signature < y.signature : x.at < y.at;
-    });
+    // A count at a place's position in the same signature shares its step:
+    // the steps by signature, then by position, else as made.
+    sortByKey(steps, [](const Step& step) { return step.at; });
+    sortByKey(steps, [](const Step& step) { return step.signature; });
     std::vector<Step> merged;
     for (const auto& step : steps) {
         if (!merged.empty()) {
@@ -458,8 +458,6 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         program.readsOutside = program.readsOutside || step.at == 0;
     }
     program.usable = true;
-    if (m_kernel != scoreskernel::Kernel::Lookup)
-        buildPackedCells(paper, slot);
 }
 
 ExamScorePlan::BatchSpace::BatchSpace(const ExamScorePlan& plan) : m_work(std::make_unique<BatchWork>())
@@ -484,6 +482,9 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
     auto& program = b.places[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
     program.built = true;
     const auto& r = b.runs[static_cast<std::size_t>(run)];
+    // Places one after another mostly count in the same nodes.
+    std::uint64_t lastMask = 0;
+    std::uint16_t lastSignature = 0;
     for (int j = r.first; j < r.end; ++j) {
         std::uint64_t mask = 0;
         for (std::size_t n = 0; n < b.nodes.size(); ++n)
@@ -491,13 +492,17 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
                 mask |= std::uint64_t{1} << n;
         if (mask == 0)
             continue;
+        if (mask != lastMask) {
+            lastMask = mask;
+            lastSignature = b.signature(mask);
+        }
         const auto& place = m_places[static_cast<std::size_t>(j)];
         const auto& ps = placeSlot(j, slot);
         OnePass::PlaceOp op;
         op.at = bufferIndex(place.position);
         op.single = place.single ? 1 : 0;
         op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
-        op.signature = b.signature(mask);
+        op.signature = lastSignature;
         op.scores = ps.scores;
         program.ops.push_back(op);
     }
@@ -529,6 +534,7 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
     }
     if (!program.whole)
         return;
+    b.unitMapOfTable.resize(m_scores.size(), OnePass::kNoUnitMap);
     for (auto& op : program.ops) {
         const int classes = op.single ? kLetterClasses : kPartClasses;
         op.maps = static_cast<std::uint32_t>(b.placeOpMaps.size());
@@ -536,8 +542,8 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
             // Places of one record share its score table, and so its map:
             // found by where the table lies before by what it holds.
             const auto at = static_cast<std::uint32_t>(op.scores + part * classes);
-            if (const auto seen = b.unitMapOfTable.find(at); seen != b.unitMapOfTable.end()) {
-                b.placeOpMaps.push_back(seen->second);
+            if (const auto seen = b.unitMapOfTable[at]; seen != OnePass::kNoUnitMap) {
+                b.placeOpMaps.push_back(seen);
                 continue;
             }
             const auto* units = b.unitScores.data() + at;
@@ -554,7 +560,7 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
                     b.unitMaps.push_back(std::int64_t{units[k]} * (kAnsweredBits + 1) + b.answered[byte]);
                 }
             }
-            b.unitMapOfTable.emplace(at, found->second);
+            b.unitMapOfTable[at] = found->second;
             b.placeOpMaps.push_back(found->second);
         }
     }
@@ -684,8 +690,6 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* a
         program.ops.push_back(op);
     }
     program.group();
-    if (b.certaintyByCells)
-        buildCertaintyCells(run, slot);
 }
 
 } // namespace km

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
 #include <optional>
-#include <tuple>
+#include <unordered_map>
+#include <utility>
 
 namespace km {
 
@@ -50,8 +50,7 @@ std::vector<scoreskernel::SetWord> setWordsOf(const std::vector<std::vector<std:
 std::vector<scoreskernel::SetWord> setWordsBySet(const std::vector<std::vector<std::uint64_t>>& setBits)
 {
     auto words = setWordsOf(setBits);
-    std::stable_sort(words.begin(), words.end(),
-                     [](const scoreskernel::SetWord& a, const scoreskernel::SetWord& b) { return a.set < b.set; });
+    sortByKey(words, [](const scoreskernel::SetWord& word) { return word.set; });
     return words;
 }
 
@@ -69,13 +68,9 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
     kinds.falseChar = static_cast<std::uint8_t>(asciiIndex(info.FalseChar));
     const auto* classOf = (program.single ? b.letterAnswered : b.partAnswered).data();
 
-    // The shape of each map the steps read, found once.
+    // The shape of each map the steps read, found before (findPackedShapes).
     const auto shapeAt = [&](std::uint32_t map) -> const std::optional<CellShape>& {
-        const auto key = std::uint64_t{map} * 2 + (kinds.single ? 1 : 0);
-        auto found = b.packedShapes.find(key);
-        if (found == b.packedShapes.end())
-            found = b.packedShapes.emplace(key, shapeOf(b.packedMaps.data() + map, classOf, kinds)).first;
-        return found->second;
+        return b.packedShapes[static_cast<std::size_t>(b.packedShapeAt[map])];
     };
     std::uint32_t first = UINT32_MAX;
     std::uint32_t last = 0;
@@ -100,12 +95,23 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
         int layer;
     };
     std::vector<SetKey> setKeys;
-    std::map<std::tuple<std::uint16_t, std::array<std::int64_t, kCells>, int>, std::size_t> setOf;
+    // The sets of the signature at hand by their values and layer.
+    struct SetHash {
+        std::size_t operator()(const std::pair<std::array<std::int64_t, kCells>, int>& key) const noexcept
+        {
+            std::uint64_t h = static_cast<std::uint64_t>(key.second);
+            for (const auto v : key.first)
+                h = (h ^ static_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15ULL;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    std::unordered_map<std::pair<std::array<std::int64_t, kCells>, int>, std::size_t, SetHash> setOf;
     std::vector<std::vector<std::uint64_t>> setBits;
     std::size_t shapedOps = 0;
     std::uint32_t i = 0;
     for (const auto& group : program.groups) {
         const auto leftFrom = program.leftOps.size();
+        setOf.clear();
         for (; i < group.end; ++i) {
             const auto op = program.ops[i];
             const auto map = op >> kPackedAtBits;
@@ -129,7 +135,7 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
             const auto word = lane / 64;
             const auto bit = std::uint64_t{1} << (lane % 64);
             for (SetKey key{group.signature, value, 0};; ++key.layer) {
-                const auto [found, added] = setOf.try_emplace({key.signature, key.value, key.layer}, setKeys.size());
+                const auto [found, added] = setOf.try_emplace({key.value, key.layer}, setKeys.size());
                 if (added) {
                     setKeys.push_back(key);
                     setBits.emplace_back(lanes.words, 0);
@@ -168,6 +174,27 @@ void ExamScorePlan::buildPackedCells(int paper, int slot)
         program.setWords.clear();
         program.leftOps.clear();
         program.leftGroups.clear();
+    }
+}
+
+void ExamScorePlan::findPackedShapes()
+{
+    using namespace scoreskernel;
+    auto& b = *m_onePass;
+    const auto& info = m_sheet.Info;
+    b.packedShapeAt.assign(b.packedMaps.size(), OnePass::kNoShape);
+    b.packedShapes.clear();
+    if (m_kernel == Kernel::Lookup)
+        return;
+    // Each map is made for one kind of answer, which its key tells.
+    ByteKinds kinds;
+    kinds.trueChar = static_cast<std::uint8_t>(asciiIndex(info.TrueChar));
+    kinds.falseChar = static_cast<std::uint8_t>(asciiIndex(info.FalseChar));
+    for (const auto& [key, map] : b.packedMapOf) {
+        kinds.single = (key & 1) != 0;
+        const auto* classOf = (kinds.single ? b.letterAnswered : b.partAnswered).data();
+        b.packedShapeAt[map] = static_cast<std::int32_t>(b.packedShapes.size());
+        b.packedShapes.push_back(shapeOf(b.packedMaps.data() + map, classOf, kinds));
     }
 }
 
@@ -261,11 +288,7 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
             Flags flags{};
             for (std::size_t byte = 0; byte < 256; ++byte)
                 flags.byByte[byte] = b.answerMaps[map + byte] & (kMayTakeLevel | kCorrect);
-            const auto key = std::uint64_t{map} * 2 + (kinds.single ? 1 : 0);
-            auto shape = b.flagShapes.find(key);
-            if (shape == b.flagShapes.end())
-                shape = b.flagShapes.emplace(key, shapeOf(flags.byByte.data(), byteOf.data(), kinds)).first;
-            flags.shape = shape->second;
+            flags.shape = shapeOf(flags.byByte.data(), byteOf.data(), kinds);
             found = flagMaps.emplace(map, flags).first;
         }
         return found->second;

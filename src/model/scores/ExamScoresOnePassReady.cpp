@@ -1,11 +1,14 @@
 // Readying the one pass for the version slots in use: the steps of every
 // run of places and paper built in one chain, while the other threads ask
-// the marking core what the count and certainty steps need.
+// the marking core what the count and certainty steps need; then the
+// kernel's lanes of the programs built, side by side.
 #include "model/scores/ExamScoresOnePass.h"
 
 #include "foundation/services/ParallelRuns.h"
 
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,7 +115,15 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     b.askedCounts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
     std::vector<CertaintyAsk> certaintyAsks;
     certaintyAsks.reserve(b.runs.size() * kSlots);
+    // The positions of each slot's version, found by the first ask that
+    // needs them, so that the steps' chain need not wait for them.
     std::vector<std::optional<VersionedPositions>> versioned(kSlots);
+    std::array<std::once_flag, kSlots> versionedOnce;
+    const auto positionsOf = [&](int slot) -> const VersionedPositions& {
+        const auto s = static_cast<std::size_t>(slot);
+        std::call_once(versionedOnce[s], [&] { versioned[s].emplace(m_list, versionOf(slot)); });
+        return *versioned[s];
+    };
     for (int slot = 0; slot < kSlots; ++slot) {
         for (std::size_t r = 0; r < b.runs.size() && m_onePassCertainty; ++r) {
             if (!used(b.runs[r].paper, slot) || b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
@@ -140,8 +151,6 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             asked.firstKey = jobs.size();
             for (std::size_t i = 0; i < asked.keys.size(); ++i)
                 jobs.push_back({static_cast<std::uint32_t>(at(paper, slot)), static_cast<std::uint32_t>(i), false});
-            if (!versioned[static_cast<std::size_t>(slot)])
-                versioned[static_cast<std::size_t>(slot)].emplace(m_list, versionOf(slot));
         }
     }
     const auto ask = [&](std::size_t begin, std::size_t end) {
@@ -156,12 +165,20 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             const auto slot = static_cast<int>(job.asked % kSlots);
             const auto& key = b.countKeys[asked.keys[i]];
             asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot,
-                                               asked.classes.data() + i * kLetterClasses,
-                                               &*versioned[static_cast<std::size_t>(slot)]);
+                                               asked.classes.data() + i * kLetterClasses, &positionsOf(slot));
         }
     };
     CountAsking asking(jobs.size());
 
+    // The programs whose steps the kernel's lanes may serve, in the order
+    // built: laid on the lanes once every step is built, side by side, as
+    // each reads only its own steps and the maps.
+    struct CellsJob {
+        bool certainty;
+        int at; // the run (certainty) or paper
+        int slot;
+    };
+    std::vector<CellsJob> cellsJobs;
     const auto build = [&] {
         std::size_t certaintyAsked = 0;
         for (int slot = 0; slot < kSlots; ++slot) {
@@ -175,6 +192,8 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                     const auto& asked = certaintyAsks[certaintyAsked++];
                     asking.await(asked.firstJob, asked.endJob, ask);
                     buildCertaintySteps(static_cast<int>(r), slot, &asked);
+                    if (b.certaintyByCells)
+                        cellsJobs.push_back({true, static_cast<int>(r), slot});
                 }
             }
             for (const int paper : b.countPapers)
@@ -184,8 +203,11 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                     buildCountSteps(paper, slot);
                 }
             for (const int paper : b.papers)
-                if (used(paper, slot) && !b.packed[at(paper, slot)].built)
+                if (used(paper, slot) && !b.packed[at(paper, slot)].built) {
                     buildPackedSteps(paper, slot);
+                    if (b.packed[at(paper, slot)].usable && m_kernel != scoreskernel::Kernel::Lookup)
+                        cellsJobs.push_back({false, paper, slot});
+                }
         }
     };
     // The steps are built on one thread while the others ask the core.
@@ -194,6 +216,16 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             build();
         else
             asking.take(slice - 1, ask);
+    });
+    findPackedShapes();
+    ParallelSlices(cellsJobs.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto& job = cellsJobs[k];
+            if (job.certainty)
+                buildCertaintyCells(job.at, job.slot);
+            else
+                buildPackedCells(job.at, job.slot);
+        }
     });
     shareAnswerMasks();
     // Each node's signatures, so that a node's sums are added up in

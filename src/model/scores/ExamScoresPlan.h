@@ -254,8 +254,12 @@ private:
     // With `asked`, the places' tables were laid out and asked ahead.
     void buildCertaintySteps(int run, int slot, const CertaintyAsk* asked = nullptr);
     void buildPackedSteps(int paper, int slot);
+    // The cells of a built program's steps: read only the program and the
+    // maps made, so that several may be laid out at once once the steps
+    // are built (and the packed maps' shapes found).
     void buildPackedCells(int paper, int slot);
     void buildCertaintyCells(int run, int slot);
+    void findPackedShapes();
     // Whether counts by masks may stand for the certainty codes' counts.
     static bool certaintyByCells(OnePass& b, const std::string& cmTags);
     // The room the packed masks take, and the certainty runs that reuse

@@ -7,6 +7,7 @@
 #include "model/scores/ExamScoresPlan.h"
 
 #include "fixtures/ExamFixtures.h"
+#include "foundation/services/ParallelRuns.h"
 #include "fixtures/ScoringFixtures.h"
 #include "model/exam/ExamInfo.h"
 #include "model/exam/ExamTree.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -431,6 +433,91 @@ TEST(ScoresKernel, ShapesGiveEveryBytesValueOrNone)
     }
 }
 
+// The shape found directly is the first key and limit, in the order
+// shapeOf tries them, under which fits holds: random maps made from a
+// shape, some with one byte's value changed (a partial credit, a byte
+// read apart from its flagged twin, a blank read apart from a missing
+// mark), for answers by letter and for true/false parts, of both orders.
+TEST(ScoresKernel, ShapeIsTheFirstKeyAndLimitThatFits)
+{
+    std::mt19937 rng(11);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    const auto firstFit = [](const std::vector<std::int64_t>& map, const std::uint8_t* classOf,
+                             const ByteKinds& kinds) -> std::optional<CellShape> {
+        std::vector<std::uint8_t> keys{kNoKey};
+        std::vector<std::uint8_t> limits;
+        if (kinds.single) {
+            for (std::uint8_t c = 'A'; c <= 'Z'; ++c)
+                keys.push_back(c);
+            limits.push_back('Z');
+            for (std::uint8_t c = 'A' - 1; c < 'Z'; ++c)
+                limits.push_back(c);
+        } else {
+            keys.push_back(kinds.trueChar);
+            keys.push_back(kinds.falseChar);
+            limits.push_back(0x7F);
+        }
+        CellShape shape;
+        for (const auto key : keys)
+            for (const auto limit : limits)
+                if (fits(map.data(), classOf, kinds, key, limit, shape.value)) {
+                    shape.key = key;
+                    shape.limit = limit;
+                    return shape;
+                }
+        return std::nullopt;
+    };
+    std::array<std::uint8_t, 256> byteOf{};
+    for (int b = 0; b < 256; ++b)
+        byteOf[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+    const ByteKinds kindsOf[] = {{true, 'T', 'F'}, {false, 'T', 'F'}, {false, 'Y', 'N'}, {false, 'F', 'T'}};
+    int shaped = 0;
+    int unshaped = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const auto& kinds = kindsOf[round % 4];
+        std::uint8_t key = kNoKey;
+        if (pick(0, 3) != 0)
+            key = kinds.single ? static_cast<std::uint8_t>(pick('A', 'Z'))
+                               : (pick(0, 1) != 0 ? kinds.trueChar : kinds.falseChar);
+        const auto limit = kinds.single ? static_cast<std::uint8_t>(pick('A' - 1, 'Z')) : std::uint8_t{0x7F};
+        // Few values, so that cells often read alike.
+        std::array<std::int64_t, kCells> value{};
+        for (auto& v : value)
+            v = pick(-2, 2);
+        std::vector<std::int64_t> map(256);
+        for (int b = 0; b < 256; ++b)
+            map[static_cast<std::size_t>(b)] = value[static_cast<std::size_t>(cellOf(static_cast<std::uint8_t>(b), key, limit, kinds))];
+        switch (pick(0, 4)) {
+        case 0: // one letter of its own
+            map[static_cast<std::size_t>(kinds.single ? pick('A', 'Z') : kinds.trueChar) | (pick(0, 1) * 0x80)] = 9;
+            break;
+        case 1: // any byte of its own
+            map[static_cast<std::size_t>(pick(0, 255))] = pick(-2, 2);
+            break;
+        case 2: // a blank unlike a missing mark
+            map[' '] = 7;
+            break;
+        default:
+            break;
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const auto expected = firstFit(map, byteOf.data(), kinds);
+        const auto found = shapeOf(map.data(), byteOf.data(), kinds);
+        ASSERT_EQ(found.has_value(), expected.has_value());
+        if (!found) {
+            ++unshaped;
+            continue;
+        }
+        ++shaped;
+        EXPECT_EQ(found->key, expected->key);
+        EXPECT_EQ(found->limit, expected->limit);
+        EXPECT_EQ(found->value, expected->value);
+    }
+    // Both outcomes were met often.
+    EXPECT_GT(shaped, 500);
+    EXPECT_GT(unshaped, 500);
+}
+
 struct PlanFile {
     TSheetDef sheet;
     ScoringList list;
@@ -667,6 +754,41 @@ TEST(ScoresKernel, MasksScoreEveryCandidateAsTheLookupsDo)
         EXPECT_GT(served, 10000u);
     }
     EXPECT_GT(withCertainty, 10);
+}
+
+// The kernel's lanes are laid out for every program once all steps are
+// built, several programs at once: on four workers the masks serve the
+// same steps, and score the same, as on one.
+TEST(ScoresKernel, MasksServeTheSameStepsOnFourWorkersAsOnOne)
+{
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        auto f = randomPlanFile(seed);
+        for (const auto kernel : vectorKernels()) {
+            SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
+            Scored one;
+            Scored four;
+            {
+                const WorkerCountScope workers(1);
+                one = scoreAll(f, kernel);
+            }
+            {
+                const WorkerCountScope workers(4);
+                four = scoreAll(f, kernel);
+            }
+            ASSERT_TRUE(one.batched);
+            EXPECT_GT(one.cellSteps, 0u);
+            EXPECT_EQ(four.cellSteps, one.cellSteps);
+            ASSERT_EQ(four.scores.size(), one.scores.size());
+            for (std::size_t i = 0; i < one.scores.size(); ++i) {
+                EXPECT_EQ(four.scores[i].raw, one.scores[i].raw) << "entry " << i;
+                EXPECT_EQ(four.scores[i].correct, one.scores[i].correct) << "entry " << i;
+            }
+            ASSERT_EQ(four.certainty.size(), one.certainty.size());
+            for (std::size_t i = 0; i < one.certainty.size(); ++i)
+                expectSame(four.certainty[i], one.certainty[i]);
+        }
+    }
 }
 
 // A single-letter paper of `questions` certainty-marked questions with

@@ -522,6 +522,37 @@ TEST(CalculateExamScores, HeldRowThatFailsInThePassLeavesBlankEntries)
     EXPECT_EQ(s.candidates[4].score(2).Raw, 10);
 }
 
+// A held row whose version field cannot be read fails the read of the
+// rows while the one pass is readied beside it: on one worker and on
+// four the calculation stops with the row's error and keeps no record,
+// and the next one, with every row readable, scores them all.
+TEST(CalculateExamScores, HeldRowThatFailsWhileTheRowsAreReadKeepsNoRecord)
+{
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const WorkerCountScope scope(workers);
+        Scene s({10, 10}, true);
+        s.sheet.Info.Lookups.resize(1);
+        s.sheet.Info.Lookups[0].VersionPaper = 1;
+        for (int i = 1; i <= 600; ++i)
+            s.add(std::to_string(i), i % 11).User[0] = std::to_string(1 + i % 3);
+        s.run(kWays[0]);
+        ASSERT_EQ(s.candidates.Count(), 600u);
+
+        FailingHeldRows failing(s.rows, 450);
+        s.context.Table = &failing;
+        s.candidates.Clear();
+        ExamScoreArgs args(*s.root, *s.root, s.sheet);
+        args.CandidateChoice = kChoiceAll;
+        EXPECT_THROW(CalculateExamScores(s.context, s.candidates, args), std::runtime_error);
+        EXPECT_EQ(s.candidates.Count(), 0u);
+
+        s.run(kWays[0]);
+        ASSERT_EQ(s.candidates.Count(), 600u);
+        EXPECT_EQ(s.candidate("450").score(2).Raw, 450 % 11);
+    }
+}
+
 // Rows held in memory whose reader gives views into storage of the
 // reading thread, which its next read overwrites, as a reader may.
 class ThreadStorageRows final : public test::RowsOver {
