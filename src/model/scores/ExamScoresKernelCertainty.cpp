@@ -970,13 +970,7 @@ __attribute__((target("avx2"))) void addTalliesAvx2(const CertaintyTally* tallie
             _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(t), _mm256_loadu_si256(t + 1)), 0xD8);
         _mm256_storeu_si256(narrowed + s, _mm256_and_si256(packed, kept));
     }
-    for (std::size_t i = 0; i < nodeSets.nodes.size(); ++i) {
-        auto* to = reinterpret_cast<__m256i*>(nodeTallies + std::size_t{nodeSets.nodes[i]} * kTallyLanes);
-        __m256i sum = _mm256_loadu_si256(to);
-        for (auto k = nodeSets.start[i]; k < nodeSets.start[i + 1]; ++k)
-            sum = _mm256_add_epi16(sum, _mm256_loadu_si256(narrowed + nodeSets.sets[k]));
-        _mm256_storeu_si256(to, sum);
-    }
+    sumNodeLanes(nodeSets, lanes, nodeTallies);
 }
 
 // A node's fields, 32 bits wide: each pair's counts side by side in every

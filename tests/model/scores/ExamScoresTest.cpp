@@ -103,6 +103,17 @@ struct Scene {
         return args.Stats;
     }
 
+    // A calculation of every candidate over `table` in place of the scene's
+    // rows, into an empty list, that must fail.
+    void runFailing(CandidateRowSource& table)
+    {
+        context.Table = &table;
+        candidates.Clear();
+        ExamScoreArgs args(*root, *root, sheet);
+        args.CandidateChoice = kChoiceAll;
+        EXPECT_THROW(CalculateExamScores(context, candidates, args), std::runtime_error);
+    }
+
     const TCandidateInfo& candidate(const std::string& candNo) const
     {
         for (std::size_t i = 0; i < candidates.Count(); ++i)
@@ -441,11 +452,7 @@ TEST(CalculateExamScores, ReadsWalkedRowsAndKeepsOnlyWholeRecordsWhenARowFails)
     s.add("3", 30).CandName = "Three";
     WalkedRows failing(s.rows, 3);
     s.run(kWays[0]);
-    s.context.Table = &failing;
-    s.candidates.Clear();
-    ExamScoreArgs args(*s.root, *s.root, s.sheet);
-    args.CandidateChoice = kChoiceAll;
-    EXPECT_THROW(CalculateExamScores(s.context, s.candidates, args), std::runtime_error);
+    s.runFailing(failing);
     ASSERT_EQ(s.candidates.Count(), 2u);
     EXPECT_EQ(s.candidates[1].CandName, "Two");
     EXPECT_EQ(s.candidates[1].ResponseCodes, std::string(20, 'A') + std::string(10, 'B'));
@@ -497,11 +504,7 @@ TEST(CalculateExamScores, HeldRowThatFailsInThePassLeavesBlankEntries)
     ASSERT_GT(s.candidates[4].score(1).Maximum, 0);
 
     FailingHeldRows failing(s.rows, 3);
-    s.context.Table = &failing;
-    s.candidates.Clear();
-    ExamScoreArgs args(*s.root, *s.root, s.sheet);
-    args.CandidateChoice = kChoiceAll;
-    EXPECT_THROW(CalculateExamScores(s.context, s.candidates, args), std::runtime_error);
+    s.runFailing(failing);
     ASSERT_GE(s.candidates.Count(), 2u);
     for (std::size_t i = 0; i < s.candidates.Count(); ++i) {
         SCOPED_TRACE(testing::Message() << "candidate " << i);
@@ -540,11 +543,7 @@ TEST(CalculateExamScores, HeldRowThatFailsWhileTheRowsAreReadKeepsNoRecord)
         ASSERT_EQ(s.candidates.Count(), 600u);
 
         FailingHeldRows failing(s.rows, 450);
-        s.context.Table = &failing;
-        s.candidates.Clear();
-        ExamScoreArgs args(*s.root, *s.root, s.sheet);
-        args.CandidateChoice = kChoiceAll;
-        EXPECT_THROW(CalculateExamScores(s.context, s.candidates, args), std::runtime_error);
+        s.runFailing(failing);
         EXPECT_EQ(s.candidates.Count(), 0u);
 
         s.run(kWays[0]);
