@@ -76,6 +76,24 @@ bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds&
     return true;
 }
 
+ShapeTries shapeTries(const ByteKinds& kinds)
+{
+    ShapeTries tries;
+    tries.keys.push_back(kNoKey);
+    if (kinds.single) {
+        for (std::uint8_t c = 'A'; c <= 'Z'; ++c)
+            tries.keys.push_back(c);
+        tries.limits.push_back('Z');
+        for (std::uint8_t c = 'A' - 1; c < 'Z'; ++c)
+            tries.limits.push_back(c);
+    } else {
+        tries.keys.push_back(kinds.trueChar);
+        tries.keys.push_back(kinds.falseChar);
+        tries.limits.push_back(0x7F);
+    }
+    return tries;
+}
+
 std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds)
 {
     // A byte and its flagged twin fall in one cell whatever the key and
@@ -89,23 +107,7 @@ std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* cl
     const auto isLetter = [&kinds](std::size_t c) {
         return kinds.single ? c >= 'A' && c <= 'Z' : c == kinds.trueChar || c == kinds.falseChar;
     };
-    // The keys and limits in the order they are tried: no key, then each
-    // letter; for each key the highest letter as the limit, then one below
-    // the lowest, then each letter but the highest. The first that fits is
-    // the shape.
-    std::vector<std::uint8_t> keys{kNoKey};
-    std::vector<std::uint8_t> limits;
-    if (kinds.single) {
-        for (std::uint8_t c = 'A'; c <= 'Z'; ++c)
-            keys.push_back(c);
-        limits.push_back('Z');
-        for (std::uint8_t c = 'A' - 1; c < 'Z'; ++c)
-            limits.push_back(c);
-    } else {
-        keys.push_back(kinds.trueChar);
-        keys.push_back(kinds.falseChar);
-        limits.push_back(0x7F);
-    }
+    const auto [keys, limits] = shapeTries(kinds);
     // Under one key every byte but the letters falls in one cell
     // whatever the limit: the right, the blank or the other cell. The
     // letters then split at the limit, into an inside cell below and an

@@ -50,6 +50,15 @@ struct CellShape {
     std::uint8_t limit = 0;
     std::array<std::int64_t, kCells> value{};
 };
+// The keys and limits a map's shape is tried with, in order: no key, then
+// each letter; for each key the highest letter as the limit, then one
+// below the lowest, then each letter but the highest. The first pair that
+// fits is the shape.
+struct ShapeTries {
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint8_t> limits;
+};
+ShapeTries shapeTries(const ByteKinds& kinds);
 // The shape of `map` (indexed by classOf[byte]) if it has one.
 std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds);
 // Whether `map` gives one value per cell under `key` and `limit`, and

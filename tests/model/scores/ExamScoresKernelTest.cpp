@@ -444,19 +444,7 @@ TEST(ScoresKernel, ShapeIsTheFirstKeyAndLimitThatFits)
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     const auto firstFit = [](const std::vector<std::int64_t>& map, const std::uint8_t* classOf,
                              const ByteKinds& kinds) -> std::optional<CellShape> {
-        std::vector<std::uint8_t> keys{kNoKey};
-        std::vector<std::uint8_t> limits;
-        if (kinds.single) {
-            for (std::uint8_t c = 'A'; c <= 'Z'; ++c)
-                keys.push_back(c);
-            limits.push_back('Z');
-            for (std::uint8_t c = 'A' - 1; c < 'Z'; ++c)
-                limits.push_back(c);
-        } else {
-            keys.push_back(kinds.trueChar);
-            keys.push_back(kinds.falseChar);
-            limits.push_back(0x7F);
-        }
+        const auto [keys, limits] = shapeTries(kinds);
         CellShape shape;
         for (const auto key : keys)
             for (const auto limit : limits)
