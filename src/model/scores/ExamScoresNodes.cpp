@@ -420,6 +420,60 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
     all.found = std::make_unique_for_overwrite<AllNodes::Counted[]>(list.size() * count);
 }
 
+namespace {
+
+// Rows a slice of the nodes' sums takes at least.
+constexpr std::size_t kSumGrain = 1024;
+
+// The nodes' statistics into `done`. Where a node's sums are exact in
+// whole numbers, the rows are summed in slices on the run's threads, all
+// nodes at once; a node with any other score is summed in row order.
+void sumAllNodes(const ExamScoreRun& run, const AllNodes& all, bool populationSD,
+                 std::vector<ExamScoreRun::DoneNode>& done)
+{
+    const auto& nodes = run.batchNodes;
+    const auto count = nodes.size();
+    const auto rows = run.candidatesInRowOrder.size();
+    const auto slices = SliceCount(rows, kSumGrain);
+    std::vector<WholeStatSums> sliced(slices * count);
+    ParallelSlices(rows, kSumGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+        // Node by node, each node's sums at hand; the slice's rows stay
+        // in the caches from one node to the next.
+        for (std::size_t n = 0; n < count; ++n) {
+            WholeStatSums sums;
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto& f = all.found[all.at(i, n)];
+                sums.addIf(f.counted(), f.raw, f.corrects);
+            }
+            sliced[slice * count + n] = sums;
+        }
+    });
+    std::vector<std::size_t> inexact;
+    for (std::size_t n = 0; n < count; ++n) {
+        WholeStatSums whole;
+        for (std::size_t slice = 0; slice < slices; ++slice)
+            whole.add(sliced[slice * count + n]);
+        if (!whole.exact()) {
+            inexact.push_back(n);
+            continue;
+        }
+        const auto sums = whole.sums();
+        done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
+    }
+    ParallelSlices(inexact.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto n = inexact[k];
+            StatSums sums;
+            for (std::size_t i = 0; i < rows; ++i)
+                if (const auto& f = all.found[all.at(i, n)]; f.counted())
+                    sums.add(f.raw, f.correct());
+            done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
+        }
+    });
+}
+
+} // namespace
+
 // The nodes' statistics, each in row order, then every candidate of the
 // list graded on every node. With `combine` a first node that is a
 // percentage master combines its papers' percentages in the same pass,
@@ -431,15 +485,7 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
     const auto count = nodes.size();
     const auto rows = run.candidatesInRowOrder.size();
     std::vector<ExamScoreRun::DoneNode> done(count);
-    ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t n = begin; n < end; ++n) {
-            StatSums sums;
-            for (std::size_t i = 0; i < rows; ++i)
-                if (const auto& f = all.found[all.at(i, n)]; f.counted())
-                    sums.add(f.raw, f.correct());
-            done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
-        }
-    });
+    sumAllNodes(run, all, populationSD, done);
 
     const auto& master = *nodes.front();
     const auto papers = combine ? percentPapers(master, run) : std::vector<int>();

@@ -495,5 +495,31 @@ TEST(CalculateExamScoresRandom, InexactScoresSumInTheReferencesOrder)
     }
 }
 
+// Enough rows for the nodes' sums to be split over several slices, with
+// scores that sum exactly in whole numbers, scores finer than that or
+// too large for it (summed in row order), and thirds.
+TEST(CalculateExamScoresRandom, SumsOverManyRowsMatchTheReference)
+{
+    for (const float factor : {1.0f, 1.0f / 2048, 2048.0f, 1.0f / 3.0f}) {
+        for (std::uint32_t seed = 4; seed <= 8; seed += 4) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", scores times " << factor);
+            const auto shape = Generator(seed).file();
+            MemoryCandidateRows rows(
+                Generator(seed + 7).rows(2600, shape.root->ResponseCount, shape.sheet.Info.CM));
+            Outcome fast;
+            Outcome reference;
+            calculate(CalculateExamScores, seed, rows, fast, factor);
+            calculate(CalculateExamScoresReference, seed, rows, reference, factor);
+
+            EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
+            EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
+            EXPECT_EQ(fast.stats.VarianceCorrect, reference.stats.VarianceCorrect);
+            expectSameOutcome(fast, reference);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 } // namespace
 } // namespace km
