@@ -53,7 +53,10 @@ void planRooms(RowRead& read)
     read.detailsAt = alignUp(read.entriesAt + read.entriesEach * sizeof(TExamScoreEntry), alignof(TCertaintyMarkDetail));
     const bool details = read.entriesEach != 0 && read.sheet.Info.CM;
     read.roomBytes = alignUp(read.detailsAt + (details ? read.entriesEach * sizeof(TCertaintyMarkDetail) : 0), line);
-    read.roomsEach = std::max<std::size_t>(1, ItemArena::kBlockBytes / read.roomBytes);
+    // A chunk's rooms, with what aligning them to lines may take, fit in
+    // one of the arena's blocks: a chunk a little larger than a block
+    // would get pages of its own from the system in every run.
+    read.roomsEach = std::max<std::size_t>(1, (ItemArena::kBlockBytes - ItemArena::kLineAlignment) / read.roomBytes);
 }
 
 // How many records ahead making one asks for the lines of another's room.
