@@ -210,14 +210,16 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
     const auto count = fixed.size();
     const CandidateSelection chosen(c);
     auto* details = certaintyMarked ? detailsOf(c) : nullptr;
-    alignas(TExamScoreEntry) std::byte built[kMostDetailLines];
+    // Built from detail 0, though the room may hold them from detail 1.
+    alignas(TExamScoreEntry) std::byte built[kMostDetailLines + sizeof(TCertaintyMarkDetail)];
+    const auto skipped = firstDetail * sizeof(TCertaintyMarkDetail);
     if (details && detailLines != 0) {
         // Those before the nodes' and the bytes after them are blank;
         // each node's is written whole below.
         const auto first = fixed.front().scoreIndex * sizeof(TCertaintyMarkDetail);
         const auto end = first + count * sizeof(TCertaintyMarkDetail);
-        std::memset(built, 0, first);
-        std::memset(built + end, 0, detailLines - end);
+        std::memset(built + skipped, 0, first - skipped);
+        std::memset(built + end, 0, skipped + detailLines - end);
         details = reinterpret_cast<TCertaintyMarkDetail*>(built);
     }
     // Every node's detail at once from the pass's counts, so that the
@@ -239,7 +241,8 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
         keepChosen(c, index, scores, certainty, details, together, chosen);
     }
     if (details && detailLines != 0)
-        streamBytes(reinterpret_cast<char*>(detailsOf(c)), reinterpret_cast<const char*>(built), detailLines);
+        streamBytes(reinterpret_cast<char*>(detailsOf(c)) + skipped, reinterpret_cast<const char*>(built) + skipped,
+                    detailLines);
 }
 
 // Whether the parent of `node` was taken, for a candidate who did not
@@ -354,7 +357,7 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
     const auto first = fixed.front().scoreIndex;
     if (entriesMadeFirst(static_cast<int>(first)) == 0) {
         auto* blank = ::new (static_cast<void*>(lines - 1)) TExamScoreEntry();
-        if (details)
+        if (details && firstDetail == 0)
             blank->useDetail(details);
         c.Scores.storeRun(0, blank, count + 1);
         std::destroy_n(blank, count + 1);

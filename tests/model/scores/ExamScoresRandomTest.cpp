@@ -341,7 +341,8 @@ void expectSameOutcome(const Outcome& fast, const Outcome& reference)
         ASSERT_EQ(a.ResponseCodes, b.ResponseCodes);
         ASSERT_EQ(a.Versions, b.Versions);
         ASSERT_EQ(a.SubTestSelection, b.SubTestSelection);
-        for (int n = 1; n <= nodes; ++n) {
+        // Entry 0 too, no node's, which both leave blank.
+        for (int n = 0; n <= nodes; ++n) {
             SCOPED_TRACE(testing::Message() << "node " << n);
             expectSameEntries(a.score(n), b.score(n));
         }
