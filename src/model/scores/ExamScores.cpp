@@ -131,11 +131,13 @@ void scoreBatch(RowRead& read, AllNodes* all)
         // list hold only this run's records, in row order.
         all->whole = !all->fixed.empty() && sized && read.entriesEach == last + 1 && read.firstItem == 0;
         all->detailsAt = read.detailsAt;
+        all->firstDetail = read.firstDetail;
         // The details are written as whole lines where they fill the
         // room's last lines and the pass writes them all.
         constexpr std::size_t line = alignof(TExamScoreEntry);
-        const auto detailBytes = read.roomBytes - read.detailsAt;
-        read.detailsStreamed = read.detailsByPass && all->whole && all->certaintyMarked && read.detailsAt % line == 0
+        const auto detailsFrom = read.detailsAt + read.firstDetail * sizeof(TCertaintyMarkDetail);
+        const auto detailBytes = read.roomBytes - detailsFrom;
+        read.detailsStreamed = read.detailsByPass && all->whole && all->certaintyMarked && detailsFrom % line == 0
                                && read.roomBytes % line == 0 && detailBytes <= AllNodes::kMostDetailLines;
         all->detailLines = read.detailsStreamed ? detailBytes : 0;
         if (all->whole && all->certaintyMarked)
@@ -281,7 +283,7 @@ void CalculateExamScores(ReportContext& context, TCandReportList& candidates, Ex
             run.doneNodes.clear();
             reading.emplace(RowRead{context, run, plan, candidates, sheetDef, candidateChoice, groupValue, groupField,
                                     exam.ScoreIndex, responseLength(root, sheetDef, *context.Papers), false, {}, {},
-                                    0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}});
+                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}});
             stopped = readRowsBeside(*reading, walk);
         }
         const int batchIndex = batchIndexOf(run, exam);

@@ -210,14 +210,16 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
     const auto count = fixed.size();
     const CandidateSelection chosen(c);
     auto* details = certaintyMarked ? detailsOf(c) : nullptr;
-    alignas(TExamScoreEntry) std::byte built[kMostDetailLines];
+    // Built from detail 0, though the room may hold them from detail 1.
+    alignas(TExamScoreEntry) std::byte built[kMostDetailLines + sizeof(TCertaintyMarkDetail)];
+    const auto skipped = firstDetail * sizeof(TCertaintyMarkDetail);
     if (details && detailLines != 0) {
         // Those before the nodes' and the bytes after them are blank;
         // each node's is written whole below.
         const auto first = fixed.front().scoreIndex * sizeof(TCertaintyMarkDetail);
         const auto end = first + count * sizeof(TCertaintyMarkDetail);
-        std::memset(built, 0, first);
-        std::memset(built + end, 0, detailLines - end);
+        std::memset(built + skipped, 0, first - skipped);
+        std::memset(built + end, 0, skipped + detailLines - end);
         details = reinterpret_cast<TCertaintyMarkDetail*>(built);
     }
     // Every node's detail at once from the pass's counts, so that the
@@ -239,7 +241,8 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
         keepChosen(c, index, scores, certainty, details, together, chosen);
     }
     if (details && detailLines != 0)
-        streamBytes(reinterpret_cast<char*>(detailsOf(c)), reinterpret_cast<const char*>(built), detailLines);
+        streamBytes(reinterpret_cast<char*>(detailsOf(c)) + skipped, reinterpret_cast<const char*>(built) + skipped,
+                    detailLines);
 }
 
 // Whether the parent of `node` was taken, for a candidate who did not
@@ -354,7 +357,7 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
     const auto first = fixed.front().scoreIndex;
     if (entriesMadeFirst(static_cast<int>(first)) == 0) {
         auto* blank = ::new (static_cast<void*>(lines - 1)) TExamScoreEntry();
-        if (details)
+        if (details && firstDetail == 0)
             blank->useDetail(details);
         c.Scores.storeRun(0, blank, count + 1);
         std::destroy_n(blank, count + 1);
@@ -420,6 +423,60 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
     all.found = std::make_unique_for_overwrite<AllNodes::Counted[]>(list.size() * count);
 }
 
+namespace {
+
+// Rows a slice of the nodes' sums takes at least.
+constexpr std::size_t kSumGrain = 1024;
+
+// The nodes' statistics into `done`. Where a node's sums are exact in
+// whole numbers, the rows are summed in slices on the run's threads, all
+// nodes at once; a node with any other score is summed in row order.
+void sumAllNodes(const ExamScoreRun& run, const AllNodes& all, bool populationSD,
+                 std::vector<ExamScoreRun::DoneNode>& done)
+{
+    const auto& nodes = run.batchNodes;
+    const auto count = nodes.size();
+    const auto rows = run.candidatesInRowOrder.size();
+    const auto slices = SliceCount(rows, kSumGrain);
+    std::vector<WholeStatSums> sliced(slices * count);
+    ParallelSlices(rows, kSumGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+        // Node by node, each node's sums at hand; the slice's rows stay
+        // in the caches from one node to the next.
+        for (std::size_t n = 0; n < count; ++n) {
+            WholeStatSums sums;
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto& f = all.found[all.at(i, n)];
+                sums.addIf(f.counted(), f.raw, f.corrects);
+            }
+            sliced[slice * count + n] = sums;
+        }
+    });
+    std::vector<std::size_t> inexact;
+    for (std::size_t n = 0; n < count; ++n) {
+        WholeStatSums whole;
+        for (std::size_t slice = 0; slice < slices; ++slice)
+            whole.add(sliced[slice * count + n]);
+        if (!whole.exact()) {
+            inexact.push_back(n);
+            continue;
+        }
+        const auto sums = whole.sums();
+        done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
+    }
+    ParallelSlices(inexact.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto n = inexact[k];
+            StatSums sums;
+            for (std::size_t i = 0; i < rows; ++i)
+                if (const auto& f = all.found[all.at(i, n)]; f.counted())
+                    sums.add(f.raw, f.correct());
+            done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
+        }
+    });
+}
+
+} // namespace
+
 // The nodes' statistics, each in row order, then every candidate of the
 // list graded on every node. With `combine` a first node that is a
 // percentage master combines its papers' percentages in the same pass,
@@ -431,15 +488,7 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
     const auto count = nodes.size();
     const auto rows = run.candidatesInRowOrder.size();
     std::vector<ExamScoreRun::DoneNode> done(count);
-    ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t n = begin; n < end; ++n) {
-            StatSums sums;
-            for (std::size_t i = 0; i < rows; ++i)
-                if (const auto& f = all.found[all.at(i, n)]; f.counted())
-                    sums.add(f.raw, f.correct());
-            done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
-        }
-    });
+    sumAllNodes(run, all, populationSD, done);
 
     const auto& master = *nodes.front();
     const auto papers = combine ? percentPapers(master, run) : std::vector<int>();

@@ -140,9 +140,11 @@ struct AllNodes {
     // node's certainty percentage is kept in `percents` like `found`.
     bool whole = false;
     std::size_t detailsAt = 0;
+    // The first detail the rooms hold: 1 when entry 0 has none.
+    std::size_t firstDetail = 0;
     std::unique_ptr<float[]> percents;
     // Set when keepFound writes all of each record's certainty details,
-    // from `detailsAt` to the end of its room, these many bytes of whole
+    // from `firstDetail` to the end of its room, these many bytes of whole
     // lines: it builds them at hand and writes each line once past the
     // caches, so that none is read from memory first. As the responses
     // placed in the pass, they are ordered by finishHeldResponses when the

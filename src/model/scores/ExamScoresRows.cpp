@@ -50,10 +50,20 @@ void planRooms(RowRead& read)
     constexpr std::size_t line = alignof(TExamScoreEntry);
     read.fieldsAt = alignUp(sizeof(TCandidateInfo), alignof(TUserFieldText));
     read.entriesAt = alignUp(read.fieldsAt + read.fieldsEach * sizeof(TUserFieldText), line);
-    read.detailsAt = alignUp(read.entriesAt + read.entriesEach * sizeof(TExamScoreEntry), alignof(TCertaintyMarkDetail));
+    const auto detailsFrom =
+        alignUp(read.entriesAt + read.entriesEach * sizeof(TExamScoreEntry), alignof(TCertaintyMarkDetail));
     const bool details = read.entriesEach != 0 && read.sheet.Info.CM;
-    read.roomBytes = alignUp(read.detailsAt + (details ? read.entriesEach * sizeof(TCertaintyMarkDetail) : 0), line);
-    read.roomsEach = std::max<std::size_t>(1, ItemArena::kBlockBytes / read.roomBytes);
+    // Entry 0 is no node's: it needs no room for a detail when the nodes'
+    // entries follow it, which saves a line in most rooms.
+    read.firstDetail = details && read.firstScoreIndex >= 1 ? 1 : 0;
+    read.detailsAt = detailsFrom - read.firstDetail * sizeof(TCertaintyMarkDetail);
+    read.roomBytes =
+        alignUp(detailsFrom + (details ? (read.entriesEach - read.firstDetail) * sizeof(TCertaintyMarkDetail) : 0),
+                line);
+    // A chunk's rooms, with what aligning them to lines may take, fit in
+    // one of the arena's blocks: a chunk a little larger than a block
+    // would get pages of its own from the system in every run.
+    read.roomsEach = std::max<std::size_t>(1, (ItemArena::kBlockBytes - ItemArena::kLineAlignment) / read.roomBytes);
 }
 
 // How many records ahead making one asks for the lines of another's room.
@@ -144,12 +154,12 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
             const auto byPass = read.detailsStreamed ? 0
                                 : read.detailsByPass ? static_cast<std::size_t>(read.firstScoreIndex)
                                                      : read.entriesEach;
-            for (std::size_t k = 0; k < made; ++k)
+            for (std::size_t k = read.firstDetail; k < made; ++k)
                 c.Scores.fill(k).useDetail(k < byPass ? ::new (static_cast<void*>(details + k))
                                                             TCertaintyMarkDetail()
                                                       : details + k);
             // Those of entries left unmade that the pass does not write.
-            for (std::size_t k = made; k < byPass; ++k)
+            for (std::size_t k = std::max(made, read.firstDetail); k < byPass; ++k)
                 ::new (static_cast<void*>(details + k)) TCertaintyMarkDetail();
         }
     }
@@ -164,7 +174,7 @@ namespace {
 // pass to write.
 std::size_t firstPassDetail(const RowRead& read) noexcept
 {
-    return read.detailsStreamed ? 0 : static_cast<std::size_t>(read.firstScoreIndex);
+    return read.detailsStreamed ? read.firstDetail : static_cast<std::size_t>(read.firstScoreIndex);
 }
 
 } // namespace
@@ -194,7 +204,7 @@ void blankUnwritten(const RowRead& read) noexcept
                 ::new (static_cast<void*>(details + k)) TCertaintyMarkDetail();
         for (std::size_t k = entriesMadeFirst(read.firstScoreIndex); k < read.entriesEach; ++k) {
             auto* e = ::new (static_cast<void*>(entries + k)) TExamScoreEntry();
-            if (read.sheet.Info.CM)
+            if (read.sheet.Info.CM && k >= read.firstDetail)
                 e->useDetail(details + k);
         }
         read.unwritten[i] = 0;
@@ -312,7 +322,8 @@ std::string_view makeHeldRecord(RowRead& read, std::size_t index)
         for (std::size_t at = 0; at < end; at += 64)
             __builtin_prefetch(room + at, 1);
         if (read.detailsByPass && !read.detailsStreamed)
-            for (std::size_t at = read.detailsAt; at < read.roomBytes; at += 64)
+            for (std::size_t at = read.detailsAt + read.firstDetail * sizeof(TCertaintyMarkDetail);
+                 at < read.roomBytes; at += 64)
                 __builtin_prefetch(room + at, 1);
     }
     auto& c = makeRecord(read, index);

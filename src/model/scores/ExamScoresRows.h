@@ -46,7 +46,10 @@ struct RowRead {
     std::size_t entriesEach = 0;
     std::size_t fieldsAt = 0;
     std::size_t entriesAt = 0;
+    // Certainty detail k lies at detailsAt + k details; the room holds
+    // them from detail `firstDetail` on (entry 0, no node's, needs none).
     std::size_t detailsAt = 0;
+    std::size_t firstDetail = 0;
     std::size_t roomBytes = 0;
     std::size_t roomsEach = 0;
     std::vector<std::byte*> chunks;

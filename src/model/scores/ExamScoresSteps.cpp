@@ -563,6 +563,20 @@ TExamStatistics StatSums::finish(bool populationSD) const noexcept
     return stats;
 }
 
+StatSums WholeStatSums::sums() const noexcept
+{
+    // Scaling by powers of two and converting whole numbers below 2^63 are
+    // exact in long double.
+    constexpr long double unit = 1.0L / kUnitsPerMark;
+    StatSums sums;
+    sums.m_raw = static_cast<long double>(static_cast<std::int64_t>(m_raw)) * unit;
+    sums.m_rawSquared = static_cast<long double>(m_rawSquared) * unit * unit;
+    sums.m_correct = static_cast<long double>(m_correct);
+    sums.m_correctSquared = static_cast<long double>(m_correctSquared);
+    sums.m_n = static_cast<int>(m_n);
+    return sums;
+}
+
 NodeGrades::NodeGrades(const TExamInfo& exam) : m_thresholds(exam), m_absent(kAbsentGrade)
 {
     for (std::size_t row = 0; row < m_texts.size(); ++row) {

@@ -10,7 +10,9 @@
 #include "model/scores/ExamScoresPlan.h"
 #include "model/scoring/CandidateInfo.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -232,11 +234,81 @@ public:
     TExamStatistics finish(bool populationSD) const noexcept;
 
 private:
+    friend class WholeStatSums;
+
     long double m_raw = 0;
     long double m_rawSquared = 0;
     long double m_correct = 0;
     long double m_correctSquared = 0;
     int m_n = 0;
+};
+
+// StatSums' sums kept in whole numbers: raw scores in units of 1/1024 of
+// a mark. Where every raw score taken is a whole number of units below
+// 2^22 and the candidates fewer than 2^19, every sum and partial sum is a
+// whole number below 2^63, which StatSums' long doubles hold exactly
+// too; its sums are then the same in any order, so rows summed in slices
+// apart and added together give the very sums StatSums makes adding them
+// one by one in row order. Else `exact` is false and the sums must be
+// made so.
+class WholeStatSums {
+public:
+    static constexpr float kUnitsPerMark = 1024;
+    static constexpr float kMostUnits = 1 << 22;
+    static constexpr int kMostCandidates = (1 << 19) - 1;
+
+    // Adds the scores when `taken`: a step without branches or float
+    // compares, as candidates taking the node or not come mixed. Adding
+    // 1.5 * 2^23 rounds a float below 2^22 to a whole number, which its
+    // low bits then hold; the number differs from the float's value, or the
+    // value is too large, or not finite, exactly where the sums cannot be
+    // exact (a negative zero is counted as not exact too, harmlessly).
+    void addIf(bool taken, float raw, std::uint16_t correct) noexcept
+    {
+        constexpr float kRounder = 0x1.8p23f;
+        const auto mask = 0U - static_cast<std::uint32_t>(taken);
+        const float units = std::bit_cast<float>(std::bit_cast<std::uint32_t>(raw) & mask) * kUnitsPerMark;
+        const float rounded = units + kRounder;
+        const auto unitBits = std::bit_cast<std::uint32_t>(units);
+        m_notWhole |= std::bit_cast<std::uint32_t>(rounded - kRounder) ^ unitBits;
+        m_largest = std::max(m_largest, unitBits & 0x7fffffffU); // ordered as the magnitudes
+        const auto whole = static_cast<std::int64_t>(static_cast<std::int32_t>(
+            std::bit_cast<std::uint32_t>(rounded) - std::bit_cast<std::uint32_t>(kRounder)));
+        const auto wholeCorrect = static_cast<std::uint64_t>(correct & mask);
+        // Unsigned, so that adding never overflows; exact() rules out a
+        // wrapped sum.
+        m_raw += static_cast<std::uint64_t>(whole);
+        m_rawSquared += static_cast<std::uint64_t>(whole * whole);
+        m_correct += wholeCorrect;
+        m_correctSquared += wholeCorrect * wholeCorrect;
+        m_n += static_cast<std::uint64_t>(taken);
+    }
+    void add(const WholeStatSums& other) noexcept
+    {
+        m_notWhole |= other.m_notWhole;
+        m_largest = std::max(m_largest, other.m_largest);
+        m_raw += other.m_raw;
+        m_rawSquared += other.m_rawSquared;
+        m_correct += other.m_correct;
+        m_correctSquared += other.m_correctSquared;
+        m_n += other.m_n;
+    }
+    bool exact() const noexcept
+    {
+        return m_notWhole == 0 && m_largest < std::bit_cast<std::uint32_t>(kMostUnits)
+               && m_n <= static_cast<std::uint64_t>(kMostCandidates);
+    }
+    // The sums as StatSums holds them; only when exact.
+    StatSums sums() const noexcept;
+
+private:
+    std::uint64_t m_raw = 0; // two's complement: raw scores may be negative
+    std::uint64_t m_rawSquared = 0;
+    std::uint64_t m_correct = 0;
+    std::uint64_t m_correctSquared = 0;
+    std::uint64_t m_n = 0;
+    std::uint32_t m_notWhole = 0;
+    std::uint32_t m_largest = 0; // the bits of the largest magnitude
 };
 
 // The grades a node gives, each cut to a grade's width and kept once, so

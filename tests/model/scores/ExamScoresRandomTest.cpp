@@ -341,7 +341,8 @@ void expectSameOutcome(const Outcome& fast, const Outcome& reference)
         ASSERT_EQ(a.ResponseCodes, b.ResponseCodes);
         ASSERT_EQ(a.Versions, b.Versions);
         ASSERT_EQ(a.SubTestSelection, b.SubTestSelection);
-        for (int n = 1; n <= nodes; ++n) {
+        // Entry 0 too, no node's, which both leave blank.
+        for (int n = 0; n <= nodes; ++n) {
             SCOPED_TRACE(testing::Message() << "node " << n);
             expectSameEntries(a.score(n), b.score(n));
         }
@@ -492,6 +493,32 @@ TEST(CalculateExamScoresRandom, InexactScoresSumInTheReferencesOrder)
         expectSameOutcome(fast, reference);
         if (HasFailure())
             return;
+    }
+}
+
+// Enough rows for the nodes' sums to be split over several slices, with
+// scores that sum exactly in whole numbers, scores finer than that or
+// too large for it (summed in row order), and thirds.
+TEST(CalculateExamScoresRandom, SumsOverManyRowsMatchTheReference)
+{
+    for (const float factor : {1.0f, 1.0f / 2048, 2048.0f, 1.0f / 3.0f}) {
+        for (std::uint32_t seed = 4; seed <= 8; seed += 4) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", scores times " << factor);
+            const auto shape = Generator(seed).file();
+            MemoryCandidateRows rows(
+                Generator(seed + 7).rows(2600, shape.root->ResponseCount, shape.sheet.Info.CM));
+            Outcome fast;
+            Outcome reference;
+            calculate(CalculateExamScores, seed, rows, fast, factor);
+            calculate(CalculateExamScoresReference, seed, rows, reference, factor);
+
+            EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
+            EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
+            EXPECT_EQ(fast.stats.VarianceCorrect, reference.stats.VarianceCorrect);
+            expectSameOutcome(fast, reference);
+            if (HasFailure())
+                return;
+        }
     }
 }
 
