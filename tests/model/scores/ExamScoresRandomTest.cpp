@@ -11,6 +11,7 @@
 #include "model/exam/ExamInfo.h"
 #include "support/scores/ExamScoresReference.h"
 #include "support/scores/RowsOver.h"
+#include "support/scores/SameStatistics.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
 #include "support/RecordingProgress.h"
@@ -367,9 +368,7 @@ TEST(CalculateExamScoresRandom, FastCalculationMatchesTheReferenceExactly)
         calculate(CalculateExamScores, seed, rows, fast);
         calculate(CalculateExamScoresReference, seed, rows, reference);
 
-        EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
-        EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
-        EXPECT_EQ(fast.stats.VarianceCorrect, reference.stats.VarianceCorrect);
+        test::expectSameStatistics(fast.stats, reference.stats);
         EXPECT_EQ(fast.groupField, reference.groupField);
         expectSameOutcome(fast, reference);
         if (HasFailure())
@@ -399,8 +398,7 @@ TEST(CalculateExamScoresRandom, RowsThatCanOnlyBeWalkedMatchTheReference)
         calculate(CalculateExamScores, seed, walked, fast);
         calculate(CalculateExamScoresReference, seed, rows, reference);
 
-        EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
-        EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
+        test::expectSameStatistics(fast.stats, reference.stats);
         expectSameOutcome(fast, reference);
         if (HasFailure())
             return;
@@ -465,8 +463,7 @@ TEST(CalculateExamScoresRandom, TreesBeyondOnePassMatchTheReference)
                       1, false, addManySubTests);
             calculate(CalculateExamScoresReference, seed, rows, reference, 1, false, addManySubTests);
 
-            EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
-            EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
+            test::expectSameStatistics(fast.stats, reference.stats);
             expectSameOutcome(fast, reference);
             if (HasFailure())
                 return;
@@ -488,8 +485,7 @@ TEST(CalculateExamScoresRandom, InexactScoresSumInTheReferencesOrder)
         calculate(CalculateExamScores, seed, rows, fast, 1.0f / 3.0f);
         calculate(CalculateExamScoresReference, seed, rows, reference, 1.0f / 3.0f);
 
-        EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
-        EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
+        test::expectSameStatistics(fast.stats, reference.stats);
         expectSameOutcome(fast, reference);
         if (HasFailure())
             return;
@@ -512,9 +508,7 @@ TEST(CalculateExamScoresRandom, SumsOverManyRowsMatchTheReference)
             calculate(CalculateExamScores, seed, rows, fast, factor);
             calculate(CalculateExamScoresReference, seed, rows, reference, factor);
 
-            EXPECT_EQ(fast.stats.MeanRaw, reference.stats.MeanRaw);
-            EXPECT_EQ(fast.stats.SDRaw, reference.stats.SDRaw);
-            EXPECT_EQ(fast.stats.VarianceCorrect, reference.stats.VarianceCorrect);
+            test::expectSameStatistics(fast.stats, reference.stats);
             expectSameOutcome(fast, reference);
             if (HasFailure())
                 return;

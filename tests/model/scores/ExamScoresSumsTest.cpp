@@ -3,6 +3,7 @@
 // they can: every score a whole number of units, none too large, not too
 // many candidates.
 #include "model/scores/ExamScoresSteps.h"
+#include "support/scores/SameStatistics.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,7 @@ Sums sumBothWays(const std::vector<Score>& scores)
     return out;
 }
 
-void expectSameStatistics(const TExamStatistics& a, const TExamStatistics& b)
-{
-    EXPECT_EQ(a.MeanRaw, b.MeanRaw);
-    EXPECT_EQ(a.MeanCorrect, b.MeanCorrect);
-    EXPECT_EQ(a.VarianceRaw, b.VarianceRaw);
-    EXPECT_EQ(a.VarianceCorrect, b.VarianceCorrect);
-    EXPECT_EQ(a.SDRaw, b.SDRaw);
-    EXPECT_EQ(a.SDCorrect, b.SDCorrect);
-}
+using test::expectSameStatistics;
 
 TEST(WholeStatSums, ExactSumsGiveTheRowOrderStatisticsToTheBit)
 {
