@@ -1,6 +1,7 @@
 // Steps the vectorised kernel's cell and certainty halves share: the
-// bytes a lane reads, mask words stored whole, and counting bits four
-// words at a time. Included by the kernel's own files only.
+// bytes a lane reads, mask words stored whole, counting bits four
+// words at a time, and summing sets' tally lanes into their nodes.
+// Included by the kernel's own files only.
 #pragma once
 
 #include "model/scores/ExamScoresKernel.h"
@@ -94,6 +95,21 @@ private:
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i laneCounts(__m256i v) noexcept
 {
     return laneSums(byteCounts(v));
+}
+
+// Each node's sets' tally lanes summed in a register and added to its
+// tally once.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+sumNodeLanes(const NodeSets& nodeSets, const std::int16_t* setLanes, std::int16_t* nodeTallies) noexcept
+{
+    const auto* narrowed = reinterpret_cast<const __m256i*>(setLanes);
+    for (std::size_t i = 0; i < nodeSets.nodes.size(); ++i) {
+        auto* to = reinterpret_cast<__m256i*>(nodeTallies + std::size_t{nodeSets.nodes[i]} * kTallyLanes);
+        __m256i sum = _mm256_loadu_si256(to);
+        for (auto k = nodeSets.start[i]; k < nodeSets.start[i + 1]; ++k)
+            sum = _mm256_add_epi16(sum, _mm256_loadu_si256(narrowed + nodeSets.sets[k]));
+        _mm256_storeu_si256(to, sum);
+    }
 }
 #endif
 
