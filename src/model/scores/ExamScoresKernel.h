@@ -11,10 +11,41 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <vector>
 
 namespace km::scoreskernel {
+
+// Room the kernel reads and writes a vector at a time starts on a cache
+// line, so that no 32-byte load or store of it reaches into two lines
+// (where an ordinary allocation starts decides that, and so the pass's
+// speed, from one heap layout to the next).
+inline constexpr std::size_t kLineBytes = 64;
+template <typename T>
+struct LineAllocator {
+    using value_type = T;
+    LineAllocator() = default;
+    template <typename U>
+    LineAllocator(const LineAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kLineBytes}));
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        ::operator delete(p, n * sizeof(T), std::align_val_t{kLineBytes});
+    }
+    template <typename U>
+    bool operator==(const LineAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+template <typename T>
+using LineVector = std::vector<T, LineAllocator<T>>;
 
 // The kernel a plan runs: the look-ups alone, or cell masks made 16 or
 // 32 bytes at a time.

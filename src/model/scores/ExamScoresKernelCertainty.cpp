@@ -397,7 +397,9 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
 // packed 16 bits each into one word. With `inBytes` (fewer than 32 words,
 // each set's at most once) a set's vector counts are kept a byte for each
 // byte of the masks, at most 8 a word, and summed once at the end.
-inline constexpr std::size_t kSideMasks = 6;
+// Each word's six masks take a whole line, two words unused, so that the
+// vector of its levels never straddles two lines.
+inline constexpr std::size_t kSideMasks = 8;
 
 // One word's marks side by side at `to`, each half written as it is made.
 template <int levels>

@@ -358,14 +358,14 @@ struct ExamScorePlan::BatchWork {
     std::vector<std::int64_t> certaintyTotal;     // per signature
     std::vector<std::int32_t> codeCount;          // per signature and code
     std::vector<std::int32_t> nodeFields;         // per node, kFieldLanes each
-    std::vector<std::int16_t> nodeTally;          // per node, kTallyLanes each
-    std::vector<std::int16_t> setLanes;           // per flag set of a program, kTallyLanes each
-    std::vector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
+    scoreskernel::LineVector<std::int16_t> nodeTally;          // per node, kTallyLanes each
+    scoreskernel::LineVector<std::int16_t> setLanes;           // per flag set of a program, kTallyLanes each
+    scoreskernel::LineVector<scoreskernel::CertaintyTally> certaintyTallies; // per flag set of a program
     std::vector<std::int64_t> packedSums;         // per signature
-    std::vector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program
-    std::vector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
-    std::vector<std::uint64_t> wordMasks;         // one packed program's masks, word by word
-    std::vector<std::uint64_t> setCounts;         // the kernel's counters, per set of one program
+    scoreskernel::LineVector<std::uint64_t> cellMasks;         // the kernel's masks of one certainty program
+    scoreskernel::LineVector<std::uint64_t> paperMasks;        // per paper of the pass, its packed program's masks
+    scoreskernel::LineVector<std::uint64_t> wordMasks;         // one packed program's masks, word by word
+    scoreskernel::LineVector<std::uint64_t> setCounts;         // the kernel's counters, per set of one program
     std::vector<std::int32_t> countSteps;         // per signature, while factsOf counts
     // What a candidate's version slots decide of the pass, whatever the
     // responses, kept for the last few sets of slots seen: most files use

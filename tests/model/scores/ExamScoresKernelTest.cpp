@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,6 +36,28 @@ std::vector<Kernel> vectorKernels()
         if (usableKernel(k) == k)
             kernels.push_back(k);
     return kernels;
+}
+
+// The kernel's room starts on a cache line whatever its type and size, as
+// it grows and when it is copied, so that no vector of it straddles two.
+TEST(ScoresKernel, RoomStartsOnACacheLine)
+{
+    const auto onLine = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kLineBytes == 0; };
+    for (const std::size_t size : {1u, 3u, 17u, 640u, 5000u}) {
+        SCOPED_TRACE(size);
+        LineVector<std::uint8_t> bytes(size);
+        LineVector<std::int16_t> lanes(size);
+        LineVector<CertaintyTally> tallies(size);
+        LineVector<std::uint64_t> words;
+        for (std::size_t i = 0; i < size; ++i)
+            words.push_back(i);
+        const auto copied = words;
+        EXPECT_TRUE(onLine(bytes.data()) && onLine(lanes.data()) && onLine(tallies.data()));
+        EXPECT_TRUE(onLine(words.data()) && onLine(copied.data()));
+        EXPECT_EQ(copied, words);
+        bytes.resize(size * 3 + 1);
+        EXPECT_TRUE(onLine(bytes.data()));
+    }
 }
 
 // Every byte at every lane position, past-the-end lanes read as blanks,
