@@ -90,8 +90,15 @@ struct ShapeTries {
     std::vector<std::uint8_t> limits;
 };
 ShapeTries shapeTries(const ByteKinds& kinds);
-// The shape of `map` (indexed by classOf[byte]) if it has one.
-std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds);
+// The shape of `map` (indexed by classOf[byte]) if it has one, under
+// `firstKey` where some limit fits with it, else the first that fits.
+std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds,
+                                 std::uint8_t firstKey = kNoKey);
+// The one letter whose value has some of `rightBits`, kNoKey where none or
+// several have: as the first key, it gives lanes whose right letters
+// differ (true or false) the same values per cell, and so one set.
+std::uint8_t rightLetter(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds,
+                         std::int64_t rightBits) noexcept;
 // Whether `map` gives one value per cell under `key` and `limit`, and
 // those values.
 bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds, std::uint8_t key,

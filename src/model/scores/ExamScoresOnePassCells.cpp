@@ -194,7 +194,10 @@ void ExamScorePlan::findPackedShapes()
         kinds.single = (key & 1) != 0;
         const auto* classOf = (kinds.single ? b.letterAnswered : b.partAnswered).data();
         b.packedShapeAt[map] = static_cast<std::int32_t>(b.packedShapes.size());
-        b.packedShapes.push_back(shapeOf(b.packedMaps.data() + map, classOf, kinds));
+        // Keyed by the right letter where one is, as the certainty steps
+        // key their lanes, so that both read the same masks.
+        const auto* values = b.packedMaps.data() + map;
+        b.packedShapes.push_back(shapeOf(values, classOf, kinds, rightLetter(values, classOf, kinds, kPackedField)));
     }
 }
 
@@ -288,7 +291,8 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
             Flags flags{};
             for (std::size_t byte = 0; byte < 256; ++byte)
                 flags.byByte[byte] = b.answerMaps[map + byte] & (kMayTakeLevel | kCorrect);
-            flags.shape = shapeOf(flags.byByte.data(), byteOf.data(), kinds);
+            const auto right = rightLetter(flags.byByte.data(), byteOf.data(), kinds, kCorrect);
+            flags.shape = shapeOf(flags.byByte.data(), byteOf.data(), kinds, right);
             found = flagMaps.emplace(map, flags).first;
         }
         return found->second;

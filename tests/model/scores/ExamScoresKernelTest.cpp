@@ -529,6 +529,69 @@ TEST(ScoresKernel, ShapeIsTheFirstKeyAndLimitThatFits)
     EXPECT_GT(unshaped, 500);
 }
 
+// True/false parts keyed T and keyed F read alike when each lane is keyed
+// by its right letter: one set then serves both. The right letter is the
+// one letter whose value has the bits asked for; a first key that fits no
+// limit leaves the first shape that fits.
+TEST(ScoresKernel, ShapeTakesTheRightLetterFirstWhereItFits)
+{
+    std::array<std::uint8_t, 256> byteOf{};
+    for (int b = 0; b < 256; ++b)
+        byteOf[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+    constexpr std::int64_t kRightBit = 1;
+    constexpr std::int64_t kGood = 0x40 | kRightBit;
+    constexpr std::int64_t kBad = -0x20;
+    const auto mapOf = [](const ByteKinds& kinds, std::initializer_list<std::pair<char, std::int64_t>> letters) {
+        std::vector<std::int64_t> map(256, 3);
+        map[' '] = map[' ' | 0x80] = map['<'] = map['<' | 0x80] = 0;
+        if (kinds.single)
+            for (int c = 'A'; c <= 'Z'; ++c)
+                map[static_cast<std::size_t>(c)] = map[static_cast<std::size_t>(c | 0x80)] = kBad;
+        for (const auto& [c, v] : letters)
+            map[static_cast<std::uint8_t>(c)] = map[static_cast<std::uint8_t>(c) | 0x80] = v;
+        return map;
+    };
+    const ByteKinds letters;
+    const ByteKinds trueFalse{false, 'T', 'F'};
+    const struct {
+        const char* what;
+        ByteKinds kinds;
+        std::vector<std::int64_t> map;
+        std::uint8_t right;    // rightLetter
+        std::uint8_t firstKey; // passed to shapeOf
+        std::uint8_t key;      // the shape's key, kNoKey where it has none
+        bool shaped = true;
+    } cases[] = {
+        {"true right", trueFalse, mapOf(trueFalse, {{'T', kGood}, {'F', kBad}}), 'T', 'T', 'T'},
+        {"false right", trueFalse, mapOf(trueFalse, {{'T', kBad}, {'F', kGood}}), 'F', 'F', 'F'},
+        {"false right, no first key", trueFalse, mapOf(trueFalse, {{'T', kBad}, {'F', kGood}}), 'F', kNoKey, 'T'},
+        {"neither right", trueFalse, mapOf(trueFalse, {{'T', kBad}, {'F', 0x40}}), kNoKey, kNoKey, 'T'},
+        {"both right", trueFalse, mapOf(trueFalse, {{'T', kGood}, {'F', kGood}}), kNoKey, kNoKey, kNoKey},
+        {"letter C right", letters, mapOf(letters, {{'C', kGood}}), 'C', 'C', 'C'},
+        {"two letters right", letters, mapOf(letters, {{'C', kGood}, {'E', kGood}}), kNoKey, 'C', kNoKey, false},
+        {"first key that fits no limit", letters, mapOf(letters, {{'C', kGood}}), 'C', 'A', 'C'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rightLetter(c.map.data(), byteOf.data(), c.kinds, kRightBit), c.right);
+        const auto shape = shapeOf(c.map.data(), byteOf.data(), c.kinds, c.firstKey);
+        ASSERT_EQ(shape.has_value(), c.shaped);
+        if (!shape)
+            continue;
+        EXPECT_EQ(shape->key, c.key);
+        for (int b = 0; b < 256; ++b) {
+            const int cell = cellOf(static_cast<std::uint8_t>(b), shape->key, shape->limit, c.kinds);
+            EXPECT_EQ(shape->value[static_cast<std::size_t>(cell)], c.map[static_cast<std::size_t>(b)]) << b;
+        }
+    }
+    // Keyed by their right letters, true and false parts take the same
+    // values cell by cell.
+    const auto trueRight = shapeOf(cases[0].map.data(), byteOf.data(), trueFalse, 'T');
+    const auto falseRight = shapeOf(cases[1].map.data(), byteOf.data(), trueFalse, 'F');
+    ASSERT_TRUE(trueRight && falseRight);
+    EXPECT_EQ(trueRight->value, falseRight->value);
+}
+
 struct PlanFile {
     TSheetDef sheet;
     ScoringList list;
