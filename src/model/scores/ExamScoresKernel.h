@@ -198,6 +198,14 @@ struct CertaintyTally {
     std::uint32_t eitherMultiple = 0;
     std::array<std::uint32_t, 2> unused{};
 };
+// How the walk finds each lane's flags: from the selectors, or, where
+// every lane of every set takes its right cell as the right answer and its
+// right and inside cells as ones whose mark may give a level (a key among
+// its options, true/false parts keyed by their right answer), from the
+// answers' masks alone. The selectors hold the flags either way: a walk
+// that does not pick by the masks reads them.
+enum class FlagPick : std::uint8_t { Selectors, RightAndInside };
+inline constexpr CellFlags kRightAndInsideFlags{1u << kRightCell, (1u << kRightCell) | (1u << kInsideCell)};
 // `masks` holds the mark masks (kEitherBlankMask on) and room after them
 // for ten per word: certaintyMaskWords(words) words. The answers' cell
 // masks are read from `answerMasks`, kind k of word w at
@@ -222,7 +230,7 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
                     std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                     const std::uint64_t* selectors, const std::vector<SetWord>& words,
                     const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
-                    std::uint64_t* counts, CertaintyTally* out) noexcept;
+                    std::uint64_t* counts, CertaintyTally* out, FlagPick pick = FlagPick::Selectors) noexcept;
 
 // A signature's counts: the count of each code spread over the fields it
 // adds 1 to, added to the fields of every member node, node n's at
@@ -276,7 +284,8 @@ void countCertaintyByNode(Kernel kernel, const Lanes& lanes, const MarkTags& tag
                           const std::uint64_t* selectors, const std::vector<SetWord>& words,
                           const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
                           std::uint64_t* counts, CertaintyTally* tallies, const NodeSets& nodeSets,
-                          std::int16_t* setLanes, std::int16_t* nodeTallies) noexcept;
+                          std::int16_t* setLanes, std::int16_t* nodeTallies,
+                          FlagPick pick = FlagPick::Selectors) noexcept;
 // Each node's record, `stride` bytes from the last: the sum of its marks
 // (32 bits), then its first kSpreadKept fields (16 bits each), then two
 // bytes the spread may overwrite.

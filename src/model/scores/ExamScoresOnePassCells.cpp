@@ -396,6 +396,10 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
     // Per word, the lanes whose flags take each cell as right, then as
     // one whose mark may give a level.
     cells.selectors.assign(std::size_t{lanes.words} * 2 * kCells, 0);
+    const bool rightAndInside = std::all_of(laneFlags.begin(), laneFlags.end(), [](const auto& flags) {
+        return !flags || *flags == kRightAndInsideFlags;
+    });
+    cells.pick = rightAndInside ? FlagPick::RightAndInside : FlagPick::Selectors;
     for (std::size_t lane = 0; lane < laneFlags.size(); ++lane)
         if (const auto& flags = laneFlags[lane]) {
             auto* selector = cells.selectors.data() + lane / 64 * 2 * kCells;
