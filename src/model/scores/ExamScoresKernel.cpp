@@ -94,7 +94,30 @@ ShapeTries shapeTries(const ByteKinds& kinds)
     return tries;
 }
 
-std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds)
+std::uint8_t rightLetter(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds,
+                         std::int64_t rightBits) noexcept
+{
+    std::uint8_t found = kNoKey;
+    const auto check = [&](std::uint8_t c) {
+        if ((map[classOf[c]] & rightBits) == 0)
+            return true;
+        if (found != kNoKey)
+            return false;
+        found = c;
+        return true;
+    };
+    bool lone = true;
+    if (kinds.single) {
+        for (std::uint8_t c = 'A'; c <= 'Z' && lone; ++c)
+            lone = check(c);
+    } else {
+        lone = check(kinds.trueChar) && (kinds.falseChar == kinds.trueChar || check(kinds.falseChar));
+    }
+    return lone ? found : kNoKey;
+}
+
+std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds,
+                                 std::uint8_t firstKey)
 {
     // A byte and its flagged twin fall in one cell whatever the key and
     // limit: a map that reads them apart has no shape.
@@ -107,7 +130,9 @@ std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* cl
     const auto isLetter = [&kinds](std::size_t c) {
         return kinds.single ? c >= 'A' && c <= 'Z' : c == kinds.trueChar || c == kinds.falseChar;
     };
-    const auto [keys, limits] = shapeTries(kinds);
+    auto [keys, limits] = shapeTries(kinds);
+    if (const auto first = std::find(keys.begin(), keys.end(), firstKey); firstKey != kNoKey && first != keys.end())
+        std::rotate(keys.begin(), first, first + 1);
     // Under one key every byte but the letters falls in one cell
     // whatever the limit: the right, the blank or the other cell. The
     // letters then split at the limit, into an inside cell below and an

@@ -90,8 +90,15 @@ struct ShapeTries {
     std::vector<std::uint8_t> limits;
 };
 ShapeTries shapeTries(const ByteKinds& kinds);
-// The shape of `map` (indexed by classOf[byte]) if it has one.
-std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds);
+// The shape of `map` (indexed by classOf[byte]) if it has one, under
+// `firstKey` where some limit fits with it, else the first that fits.
+std::optional<CellShape> shapeOf(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds,
+                                 std::uint8_t firstKey = kNoKey);
+// The one letter whose value has some of `rightBits`, kNoKey where none or
+// several have: as the first key, it gives lanes whose right letters
+// differ (true or false) the same values per cell, and so one set.
+std::uint8_t rightLetter(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds,
+                         std::int64_t rightBits) noexcept;
 // Whether `map` gives one value per cell under `key` and `limit`, and
 // those values.
 bool fits(const std::int64_t* map, const std::uint8_t* classOf, const ByteKinds& kinds, std::uint8_t key,
@@ -191,6 +198,14 @@ struct CertaintyTally {
     std::uint32_t eitherMultiple = 0;
     std::array<std::uint32_t, 2> unused{};
 };
+// How the walk finds each lane's flags: from the selectors, or, where
+// every lane of every set takes its right cell as the right answer and its
+// right and inside cells as ones whose mark may give a level (a key among
+// its options, true/false parts keyed by their right answer), from the
+// answers' masks alone. The selectors hold the flags either way: a walk
+// that does not pick by the masks reads them.
+enum class FlagPick : std::uint8_t { Selectors, RightAndInside };
+inline constexpr CellFlags kRightAndInsideFlags{1u << kRightCell, (1u << kRightCell) | (1u << kInsideCell)};
 // `masks` holds the mark masks (kEitherBlankMask on) and room after them
 // for ten per word: certaintyMaskWords(words) words. The answers' cell
 // masks are read from `answerMasks`, kind k of word w at
@@ -215,7 +230,7 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
                     std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                     const std::uint64_t* selectors, const std::vector<SetWord>& words,
                     const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
-                    std::uint64_t* counts, CertaintyTally* out) noexcept;
+                    std::uint64_t* counts, CertaintyTally* out, FlagPick pick = FlagPick::Selectors) noexcept;
 
 // A signature's counts: the count of each code spread over the fields it
 // adds 1 to, added to the fields of every member node, node n's at
@@ -269,7 +284,8 @@ void countCertaintyByNode(Kernel kernel, const Lanes& lanes, const MarkTags& tag
                           const std::uint64_t* selectors, const std::vector<SetWord>& words,
                           const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
                           std::uint64_t* counts, CertaintyTally* tallies, const NodeSets& nodeSets,
-                          std::int16_t* setLanes, std::int16_t* nodeTallies) noexcept;
+                          std::int16_t* setLanes, std::int16_t* nodeTallies,
+                          FlagPick pick = FlagPick::Selectors) noexcept;
 // Each node's record, `stride` bytes from the last: the sum of its marks
 // (32 bits), then its first kSpreadKept fields (16 bits each), then two
 // bytes the spread may overwrite.

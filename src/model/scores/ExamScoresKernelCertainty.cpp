@@ -492,7 +492,7 @@ putTallyLanes(std::uint32_t count, std::uint64_t packed, __m256i atLevel, __m256
                         _mm256_or_si256(_mm256_and_si256(placed, kept), added));
 }
 
-template <int levels, bool inBytes>
+template <int levels, bool inBytes, FlagPick pick>
 __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& lanes, const MarkTags& tags,
                                                                const std::uint8_t* from, std::size_t readable,
                                                                std::size_t markOffset,
@@ -527,14 +527,21 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
     const SetWord* const end = entry + words.size();
     while (entry != end) {
         const std::size_t w = entry->word;
-        const auto* pick = selectors + w * kFlagSelectors;
-        const auto r = right[w];
-        const auto b = blank[w];
-        const auto i = inside[w];
-        const auto o = outside[w];
-        const auto other = ~(r | b | i | o);
-        const auto correct = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
-        const auto mayLevel = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
+        std::uint64_t correct = 0;
+        std::uint64_t mayLevel = 0;
+        if constexpr (pick == FlagPick::RightAndInside) {
+            correct = right[w];
+            mayLevel = right[w] | inside[w];
+        } else {
+            const auto* cells = selectors + w * kFlagSelectors;
+            const auto r = right[w];
+            const auto b = blank[w];
+            const auto i = inside[w];
+            const auto o = outside[w];
+            const auto other = ~(r | b | i | o);
+            correct = (r & cells[0]) | (b & cells[1]) | (i & cells[2]) | (o & cells[3]) | (other & cells[4]);
+            mayLevel = (r & cells[5]) | (b & cells[6]) | (i & cells[7]) | (o & cells[8]) | (other & cells[9]);
+        }
         const auto* side = sideMasks + kSideMasks * w;
         // Each set word's scalar counts take the lanes outside these.
         const auto notCorrect = ~correct;
@@ -692,26 +699,32 @@ bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags,
                         std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                         const std::uint64_t* selectors, const std::vector<SetWord>& words,
                         const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
-                        std::uint64_t* counts, const CountsOut& out) noexcept
+                        std::uint64_t* counts, const CountsOut& out, FlagPick pick) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2 && tags.levels <= 4) {
         // A byte of a set's counts takes at most 8 a word.
         const bool inBytes = lanes.words <= 255 / 8;
         atLevels<4>(tags.levels, [&](auto n) {
-            if (inBytes)
-                countCertaintyAvx2<decltype(n)::value, true>(lanes, tags, from, readable, markOffset, sets, selectors,
-                                                             words, answerMasks, answerStride, masks, counts, out);
+            constexpr int levels = decltype(n)::value;
+            const auto walk = [&](auto bytes, auto picked) {
+                countCertaintyAvx2<levels, decltype(bytes)::value, decltype(picked)::value>(
+                    lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks, answerStride, masks,
+                    counts, out);
+            };
+            using ByMasks = std::integral_constant<FlagPick, FlagPick::RightAndInside>;
+            using BySelectors = std::integral_constant<FlagPick, FlagPick::Selectors>;
+            if (pick == FlagPick::RightAndInside)
+                inBytes ? walk(std::true_type{}, ByMasks{}) : walk(std::false_type{}, ByMasks{});
             else
-                countCertaintyAvx2<decltype(n)::value, false>(lanes, tags, from, readable, markOffset, sets,
-                                                              selectors, words, answerMasks, answerStride, masks,
-                                                              counts, out);
+                inBytes ? walk(std::true_type{}, BySelectors{}) : walk(std::false_type{}, BySelectors{});
         });
         return true;
     }
 #endif
     (void)kernel, (void)lanes, (void)tags, (void)from, (void)readable, (void)markOffset, (void)sets;
     (void)selectors, (void)words, (void)answerMasks, (void)answerStride, (void)masks, (void)counts, (void)out;
+    (void)pick;
     return false;
 }
 
@@ -721,12 +734,12 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
                     std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                     const std::uint64_t* selectors, const std::vector<SetWord>& words,
                     const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
-                    std::uint64_t* counts, CertaintyTally* out) noexcept
+                    std::uint64_t* counts, CertaintyTally* out, FlagPick pick) noexcept
 {
     CountsOut to;
     to.tallies = out;
     if (countCertaintyWide(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks,
-                           answerStride, masks, counts, to))
+                           answerStride, masks, counts, to, pick))
         return;
     classifyMarks(kernel, lanes, tags, from, readable, markOffset, masks);
     tallyCertainty(kernel, sets, selectors, words, lanes.words, tags.levels, answerMasks, answerStride, masks, counts,
@@ -738,14 +751,14 @@ void countCertaintyByNode(Kernel kernel, const Lanes& lanes, const MarkTags& tag
                           const std::uint64_t* selectors, const std::vector<SetWord>& words,
                           const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
                           std::uint64_t* counts, CertaintyTally* tallies, const NodeSets& nodeSets,
-                          std::int16_t* setLanes, std::int16_t* nodeTallies) noexcept
+                          std::int16_t* setLanes, std::int16_t* nodeTallies, FlagPick pick) noexcept
 {
     CountsOut to;
     to.nodeSets = &nodeSets;
     to.setLanes = setLanes;
     to.nodeTallies = nodeTallies;
     if (countCertaintyWide(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks,
-                           answerStride, masks, counts, to))
+                           answerStride, masks, counts, to, pick))
         return;
     // The wide walk declined: the marks, the tallies and their sums apart.
     classifyMarks(kernel, lanes, tags, from, readable, markOffset, masks);

@@ -210,6 +210,10 @@ struct ExamScorePlan::OnePass {
         scoreskernel::Lanes lanes;
         std::vector<scoreskernel::FlagSet> sets;
         std::vector<std::uint64_t> selectors; // per word, kFlagSelectors
+        // Whether every lane's flags are the right cell right, the right
+        // and inside cells taking a level: the walk then reads them off
+        // the masks.
+        scoreskernel::FlagPick pick = scoreskernel::FlagPick::Selectors;
         std::vector<scoreskernel::SetWord> words;
         std::vector<CertaintyOp> leftOps;
         std::vector<Group> leftGroups;

@@ -194,7 +194,10 @@ void ExamScorePlan::findPackedShapes()
         kinds.single = (key & 1) != 0;
         const auto* classOf = (kinds.single ? b.letterAnswered : b.partAnswered).data();
         b.packedShapeAt[map] = static_cast<std::int32_t>(b.packedShapes.size());
-        b.packedShapes.push_back(shapeOf(b.packedMaps.data() + map, classOf, kinds));
+        // Keyed by the right letter where one is, as the certainty steps
+        // key their lanes, so that both read the same masks.
+        const auto* values = b.packedMaps.data() + map;
+        b.packedShapes.push_back(shapeOf(values, classOf, kinds, rightLetter(values, classOf, kinds, kPackedField)));
     }
 }
 
@@ -288,7 +291,8 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
             Flags flags{};
             for (std::size_t byte = 0; byte < 256; ++byte)
                 flags.byByte[byte] = b.answerMaps[map + byte] & (kMayTakeLevel | kCorrect);
-            flags.shape = shapeOf(flags.byByte.data(), byteOf.data(), kinds);
+            const auto right = rightLetter(flags.byByte.data(), byteOf.data(), kinds, kCorrect);
+            flags.shape = shapeOf(flags.byByte.data(), byteOf.data(), kinds, right);
             found = flagMaps.emplace(map, flags).first;
         }
         return found->second;
@@ -392,6 +396,10 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
     // Per word, the lanes whose flags take each cell as right, then as
     // one whose mark may give a level.
     cells.selectors.assign(std::size_t{lanes.words} * 2 * kCells, 0);
+    const bool rightAndInside = std::all_of(laneFlags.begin(), laneFlags.end(), [](const auto& flags) {
+        return !flags || *flags == kRightAndInsideFlags;
+    });
+    cells.pick = rightAndInside ? FlagPick::RightAndInside : FlagPick::Selectors;
     for (std::size_t lane = 0; lane < laneFlags.size(); ++lane)
         if (const auto& flags = laneFlags[lane]) {
             auto* selector = cells.selectors.data() + lane / 64 * 2 * kCells;

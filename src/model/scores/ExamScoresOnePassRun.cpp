@@ -363,12 +363,12 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
         scoreskernel::countCertaintyByNode(m_kernel, lanes, b.markTags, answers, readable, markOffset, cells.sets,
                                            cells.selectors.data(), cells.words, answerMasks, answerStride,
                                            masks.data(), w.setCounts.data(), w.certaintyTallies.data(),
-                                           cells.nodeSets, w.setLanes.data(), w.nodeTally.data());
+                                           cells.nodeSets, w.setLanes.data(), w.nodeTally.data(), cells.pick);
         return;
     }
     scoreskernel::countCertainty(m_kernel, lanes, b.markTags, answers, readable, markOffset, cells.sets,
                                  cells.selectors.data(), cells.words, answerMasks, answerStride, masks.data(),
-                                 w.setCounts.data(), w.certaintyTallies.data());
+                                 w.setCounts.data(), w.certaintyTallies.data(), cells.pick);
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
     const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
     const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));

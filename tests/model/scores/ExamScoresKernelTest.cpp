@@ -134,15 +134,19 @@ TEST(ScoresKernel, CellAndMarkMasksFollowTheRuleForEveryByte)
 // The tallies against each lane counted by the rule: random bytes and
 // marks, sets of several signatures sharing words, values for every cell
 // (anything else and letters past the highest included), random flags per
-// lane, and every number of levels.
+// lane, and every number of levels. In the last rounds every lane takes
+// its right cell as right and its right and inside cells as ones whose
+// mark may give a level: the walk that reads those flags off the masks
+// alone counts as the one that reads the selectors.
 TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
 {
     std::mt19937 rng(17);
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     static constexpr char kBytes[] = "ABCDEFGZ  <<>>123?a@";
     constexpr std::size_t kMarkOffset = 400;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 18; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
+        const bool alike = round >= 12;
         Lanes lanes;
         lanes.cover(1, static_cast<std::uint32_t>(pick(1, 330)));
         // Now and then a key that is itself a blank or missing byte: an
@@ -179,6 +183,8 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
         for (std::size_t lane = 0; lane < setOf.size(); ++lane) {
             setOf[lane] = pick(-1, kSets - 1);
             flagsOf[lane] = {static_cast<std::uint8_t>(pick(0, 31)), static_cast<std::uint8_t>(pick(0, 31))};
+            if (alike)
+                flagsOf[lane] = kRightAndInsideFlags;
             for (int cell = 0; cell < kCells; ++cell) {
                 const auto bit = std::uint64_t{1} << (lane % 64);
                 if ((flagsOf[lane].correctCells >> cell) & 1)
@@ -234,16 +240,23 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
             tallyCertainty(kernel, flagSets, selectors.data(), words, lanes.words, tags.levels, masks.data(),
                            lanes.words, masks.data(), counts.data(), apart.data());
             const auto answers = std::vector<std::uint64_t>(masks.begin(), masks.begin() + kMaskKinds * lanes.words);
-            std::fill(masks.begin(), masks.end(), ~std::uint64_t{0});
-            std::vector<CertaintyTally> together(kSets);
-            countCertainty(kernel, lanes, tags, from.data(), readable, kMarkOffset, flagSets, selectors.data(), words,
-                           answers.data(), lanes.words, masks.data(), counts.data(), together.data());
-            for (const auto* out : {&apart, &together})
-                for (std::size_t s = 0; s < kSets; ++s) {
-                    EXPECT_EQ((*out)[s].level, tallies[s].level) << "set " << s;
-                    EXPECT_EQ((*out)[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
-                    EXPECT_EQ((*out)[s].eitherMultiple, tallies[s].eitherMultiple) << "set " << s;
-                }
+            std::vector<FlagPick> flagPicks{FlagPick::Selectors};
+            if (alike)
+                flagPicks.push_back(FlagPick::RightAndInside);
+            for (const auto flagPick : flagPicks) {
+                SCOPED_TRACE(testing::Message() << "flags by " << (flagPick == FlagPick::Selectors ? "selectors" : "masks"));
+                std::fill(masks.begin(), masks.end(), ~std::uint64_t{0});
+                std::vector<CertaintyTally> together(kSets);
+                countCertainty(kernel, lanes, tags, from.data(), readable, kMarkOffset, flagSets, selectors.data(),
+                               words, answers.data(), lanes.words, masks.data(), counts.data(), together.data(),
+                               flagPick);
+                for (const auto* out : {&apart, &together})
+                    for (std::size_t s = 0; s < kSets; ++s) {
+                        EXPECT_EQ((*out)[s].level, tallies[s].level) << "set " << s;
+                        EXPECT_EQ((*out)[s].eitherBlank, tallies[s].eitherBlank) << "set " << s;
+                        EXPECT_EQ((*out)[s].eitherMultiple, tallies[s].eitherMultiple) << "set " << s;
+                    }
+            }
             // Straight into the nodes' tallies, added to what they hold: a
             // node per signature and one of every set.
             const std::vector<std::vector<std::uint8_t>> signatureNodes{{0, 3}, {1, 3}, {2, 3}};
@@ -258,13 +271,15 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
                     lane[kTallyMultipleLane] =
                         static_cast<std::int16_t>(lane[kTallyMultipleLane] + tallies[s].eitherMultiple);
                 }
-            std::vector<std::int16_t> nodeTallies(4 * kTallyLanes, 1);
-            std::vector<std::int16_t> setLanes(kSets * kTallyLanes);
-            std::vector<CertaintyTally> room(kSets + 1);
-            countCertaintyByNode(kernel, lanes, tags, from.data(), readable, kMarkOffset, flagSets, selectors.data(),
-                                 words, answers.data(), lanes.words, masks.data(), counts.data(), room.data(),
-                                 nodeSets, setLanes.data(), nodeTallies.data());
-            EXPECT_EQ(nodeTallies, expected);
+            for (const auto flagPick : flagPicks) {
+                std::vector<std::int16_t> nodeTallies(4 * kTallyLanes, 1);
+                std::vector<std::int16_t> setLanes(kSets * kTallyLanes);
+                std::vector<CertaintyTally> room(kSets + 1);
+                countCertaintyByNode(kernel, lanes, tags, from.data(), readable, kMarkOffset, flagSets,
+                                     selectors.data(), words, answers.data(), lanes.words, masks.data(), counts.data(),
+                                     room.data(), nodeSets, setLanes.data(), nodeTallies.data(), flagPick);
+                EXPECT_EQ(nodeTallies, expected) << (flagPick == FlagPick::Selectors ? "selectors" : "masks");
+            }
         }
     }
 }
@@ -527,6 +542,69 @@ TEST(ScoresKernel, ShapeIsTheFirstKeyAndLimitThatFits)
     // Both outcomes were met often.
     EXPECT_GT(shaped, 500);
     EXPECT_GT(unshaped, 500);
+}
+
+// True/false parts keyed T and keyed F read alike when each lane is keyed
+// by its right letter: one set then serves both. The right letter is the
+// one letter whose value has the bits asked for; a first key that fits no
+// limit leaves the first shape that fits.
+TEST(ScoresKernel, ShapeTakesTheRightLetterFirstWhereItFits)
+{
+    std::array<std::uint8_t, 256> byteOf{};
+    for (int b = 0; b < 256; ++b)
+        byteOf[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+    constexpr std::int64_t kRightBit = 1;
+    constexpr std::int64_t kGood = 0x40 | kRightBit;
+    constexpr std::int64_t kBad = -0x20;
+    const auto mapOf = [](const ByteKinds& kinds, std::initializer_list<std::pair<char, std::int64_t>> letters) {
+        std::vector<std::int64_t> map(256, 3);
+        map[' '] = map[' ' | 0x80] = map['<'] = map['<' | 0x80] = 0;
+        if (kinds.single)
+            for (int c = 'A'; c <= 'Z'; ++c)
+                map[static_cast<std::size_t>(c)] = map[static_cast<std::size_t>(c | 0x80)] = kBad;
+        for (const auto& [c, v] : letters)
+            map[static_cast<std::uint8_t>(c)] = map[static_cast<std::uint8_t>(c) | 0x80] = v;
+        return map;
+    };
+    const ByteKinds letters;
+    const ByteKinds trueFalse{false, 'T', 'F'};
+    const struct {
+        const char* what;
+        ByteKinds kinds;
+        std::vector<std::int64_t> map;
+        std::uint8_t right;    // rightLetter
+        std::uint8_t firstKey; // passed to shapeOf
+        std::uint8_t key;      // the shape's key, kNoKey where it has none
+        bool shaped = true;
+    } cases[] = {
+        {"true right", trueFalse, mapOf(trueFalse, {{'T', kGood}, {'F', kBad}}), 'T', 'T', 'T'},
+        {"false right", trueFalse, mapOf(trueFalse, {{'T', kBad}, {'F', kGood}}), 'F', 'F', 'F'},
+        {"false right, no first key", trueFalse, mapOf(trueFalse, {{'T', kBad}, {'F', kGood}}), 'F', kNoKey, 'T'},
+        {"neither right", trueFalse, mapOf(trueFalse, {{'T', kBad}, {'F', 0x40}}), kNoKey, kNoKey, 'T'},
+        {"both right", trueFalse, mapOf(trueFalse, {{'T', kGood}, {'F', kGood}}), kNoKey, kNoKey, kNoKey},
+        {"letter C right", letters, mapOf(letters, {{'C', kGood}}), 'C', 'C', 'C'},
+        {"two letters right", letters, mapOf(letters, {{'C', kGood}, {'E', kGood}}), kNoKey, 'C', kNoKey, false},
+        {"first key that fits no limit", letters, mapOf(letters, {{'C', kGood}}), 'C', 'A', 'C'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rightLetter(c.map.data(), byteOf.data(), c.kinds, kRightBit), c.right);
+        const auto shape = shapeOf(c.map.data(), byteOf.data(), c.kinds, c.firstKey);
+        ASSERT_EQ(shape.has_value(), c.shaped);
+        if (!shape)
+            continue;
+        EXPECT_EQ(shape->key, c.key);
+        for (int b = 0; b < 256; ++b) {
+            const int cell = cellOf(static_cast<std::uint8_t>(b), shape->key, shape->limit, c.kinds);
+            EXPECT_EQ(shape->value[static_cast<std::size_t>(cell)], c.map[static_cast<std::size_t>(b)]) << b;
+        }
+    }
+    // Keyed by their right letters, true and false parts take the same
+    // values cell by cell.
+    const auto trueRight = shapeOf(cases[0].map.data(), byteOf.data(), trueFalse, 'T');
+    const auto falseRight = shapeOf(cases[1].map.data(), byteOf.data(), trueFalse, 'F');
+    ASSERT_TRUE(trueRight && falseRight);
+    EXPECT_EQ(trueRight->value, falseRight->value);
 }
 
 struct PlanFile {
