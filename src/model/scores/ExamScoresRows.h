@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,9 +101,15 @@ std::string_view makeHeldRecord(RowRead& read, std::size_t index);
 // list, and the run's own lists of what it read go.
 void forgetUnmade(RowRead& read) noexcept;
 // Walks the table on the calling thread and lists the chosen candidates
-// in row order, their records set aside in the list's blocks (held rows'
-// made later, on all threads, as the one pass scores them). True when the
-// operator stopped the walk.
+// in row order, their records set aside in the list's blocks; held rows
+// are only listed (setAsideHeldRows sets theirs aside, and the one pass
+// makes them on all threads as it scores them). True when the operator
+// stopped the walk.
 bool readRows(RowRead& read, TableWalk& walk);
+// Sets aside the records of the held rows readRows listed, and calls
+// `ready` as soon as the version slots the candidates use are known: the
+// slots on all threads, then `ready` beside setting aside the records'
+// rooms on the calling thread. Only `ready` when the rows are not held.
+void setAsideHeldRows(RowRead& read, const std::function<void()>& ready);
 
 } // namespace km::examscores
