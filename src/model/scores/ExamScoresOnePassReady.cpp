@@ -6,6 +6,7 @@
 
 #include "foundation/services/ParallelRuns.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -170,6 +171,122 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     };
     CountAsking asking(jobs.size());
 
+    // The programs to build, in the order built one by one.
+    enum class Kind : std::uint8_t { Places, Certainty, Count, Packed };
+    struct Program {
+        Kind kind;
+        int at; // the run (place and certainty steps) or paper
+        int slot;
+    };
+    std::vector<Program> programs;
+    bool apart = WorkerCount() > 1;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        for (std::size_t r = 0; r < b.runs.size(); ++r) {
+            if (!used(b.runs[r].paper, slot))
+                continue;
+            const auto run = static_cast<int>(r);
+            if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built) {
+                programs.push_back({Kind::Places, run, slot});
+                apart = apart && placeSlotsMade(run, slot);
+            }
+            if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
+                programs.push_back({Kind::Certainty, run, slot});
+        }
+        for (const int paper : b.countPapers)
+            if (used(paper, slot) && !b.counts[at(paper, slot)].built)
+                programs.push_back({Kind::Count, paper, slot});
+        for (const int paper : b.papers)
+            if (used(paper, slot) && !b.packed[at(paper, slot)].built)
+                programs.push_back({Kind::Packed, paper, slot});
+    }
+    const auto awaitCounts = [&](int paper, int slot) {
+        const auto& asked = b.askedCounts[at(paper, slot)];
+        asking.await(asked.firstKey, asked.firstKey + asked.keys.size(), ask);
+    };
+    std::size_t certaintyAsked = 0;
+    // The certainty steps of a run, their asks made in this order.
+    const auto buildCertainty = [&](int run, int slot) {
+        const auto& asked = certaintyAsks[certaintyAsked++];
+        asking.await(asked.firstJob, asked.endJob, ask);
+        buildCertaintySteps(run, slot, &asked);
+    };
+    if (apart) {
+        // Place and count programs laid out side by side while the asks
+        // go on (place programs first, as they need none), then kept in
+        // order; then the packed programs, which read them, likewise.
+        std::vector<LaidSteps> laid(programs.size());
+        std::vector<std::size_t> wave;
+        for (const auto kind : {Kind::Places, Kind::Count})
+            for (std::size_t p = 0; p < programs.size(); ++p)
+                if (programs[p].kind == kind)
+                    wave.push_back(p);
+        const auto places = static_cast<std::size_t>(
+            std::count_if(programs.begin(), programs.end(), [](const Program& p) { return p.kind == Kind::Places; }));
+        if (places != 0)
+            unitScoresOfTables();
+        const auto lay = [&](std::size_t p) {
+            const auto& program = programs[p];
+            if (program.kind == Kind::Places) {
+                layPlaceSteps(program.at, program.slot, laid[p]);
+            } else if (program.kind == Kind::Count) {
+                awaitCounts(program.at, program.slot);
+                layCountSteps(program.at, program.slot, laid[p]);
+            } else {
+                layPackedSteps(program.at, program.slot, laid[p]);
+            }
+        };
+        ParallelSlices(wave.size() + asking.parts(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                if (k < places)
+                    lay(wave[k]);
+                else if (k < places + asking.parts())
+                    asking.take(k - places, ask);
+                else
+                    lay(wave[k - asking.parts()]);
+            }
+        });
+        wave.clear();
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const auto& program = programs[p];
+            if (program.kind == Kind::Places)
+                keepPlaceSteps(program.at, program.slot, laid[p]);
+            else if (program.kind == Kind::Certainty)
+                buildCertainty(program.at, program.slot);
+            else if (program.kind == Kind::Count)
+                keepCountSteps(program.at, program.slot, laid[p]);
+            else
+                wave.push_back(p);
+        }
+        ParallelSlices(wave.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k)
+                lay(wave[k]);
+        });
+        for (const auto p : wave)
+            keepPackedSteps(programs[p].at, programs[p].slot, laid[p]);
+    } else {
+        // The steps are built on one thread while the others ask the core.
+        const auto build = [&] {
+            for (const auto& program : programs) {
+                if (program.kind == Kind::Places) {
+                    buildPlaceSteps(program.at, program.slot);
+                } else if (program.kind == Kind::Certainty) {
+                    buildCertainty(program.at, program.slot);
+                } else if (program.kind == Kind::Count) {
+                    awaitCounts(program.at, program.slot);
+                    buildCountSteps(program.at, program.slot);
+                } else {
+                    buildPackedSteps(program.at, program.slot);
+                }
+            }
+        };
+        ParallelSlices(asking.parts() + 1, 1, [&](std::size_t slice, std::size_t, std::size_t) {
+            if (slice == 0)
+                build();
+            else
+                asking.take(slice - 1, ask);
+        });
+    }
+
     // The programs whose steps the kernel's lanes may serve, in the order
     // built: laid on the lanes once every step is built, side by side, as
     // each reads only its own steps and the maps.
@@ -179,44 +296,13 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
         int slot;
     };
     std::vector<CellsJob> cellsJobs;
-    const auto build = [&] {
-        std::size_t certaintyAsked = 0;
-        for (int slot = 0; slot < kSlots; ++slot) {
-            for (std::size_t r = 0; r < b.runs.size(); ++r) {
-                if (!used(b.runs[r].paper, slot))
-                    continue;
-                if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built)
-                    buildPlaceSteps(static_cast<int>(r), slot);
-                if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built) {
-                    // The asks were made in this order.
-                    const auto& asked = certaintyAsks[certaintyAsked++];
-                    asking.await(asked.firstJob, asked.endJob, ask);
-                    buildCertaintySteps(static_cast<int>(r), slot, &asked);
-                    if (b.certaintyByCells)
-                        cellsJobs.push_back({true, static_cast<int>(r), slot});
-                }
-            }
-            for (const int paper : b.countPapers)
-                if (used(paper, slot) && !b.counts[at(paper, slot)].built) {
-                    const auto& asked = b.askedCounts[at(paper, slot)];
-                    asking.await(asked.firstKey, asked.firstKey + asked.keys.size(), ask);
-                    buildCountSteps(paper, slot);
-                }
-            for (const int paper : b.papers)
-                if (used(paper, slot) && !b.packed[at(paper, slot)].built) {
-                    buildPackedSteps(paper, slot);
-                    if (b.packed[at(paper, slot)].usable && m_kernel != scoreskernel::Kernel::Lookup)
-                        cellsJobs.push_back({false, paper, slot});
-                }
-        }
-    };
-    // The steps are built on one thread while the others ask the core.
-    ParallelSlices(asking.parts() + 1, 1, [&](std::size_t slice, std::size_t, std::size_t) {
-        if (slice == 0)
-            build();
-        else
-            asking.take(slice - 1, ask);
-    });
+    for (const auto& program : programs) {
+        if (program.kind == Kind::Certainty && b.certaintyByCells)
+            cellsJobs.push_back({true, program.at, program.slot});
+        if (program.kind == Kind::Packed && b.packed[at(program.at, program.slot)].usable
+            && m_kernel != scoreskernel::Kernel::Lookup)
+            cellsJobs.push_back({false, program.at, program.slot});
+    }
     findPackedShapes();
     ParallelSlices(cellsJobs.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
