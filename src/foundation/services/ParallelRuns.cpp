@@ -57,6 +57,9 @@ bool watchWhile(const Busy& busy, std::chrono::steady_clock::duration most)
     return true;
 }
 
+// Whether runs started on this thread stay on it (OneThreadScope).
+thread_local bool oneThread = false;
+
 std::atomic<unsigned>& chosenCount()
 {
     static std::atomic<unsigned> count{0};
@@ -217,7 +220,7 @@ void ParallelSlices(std::size_t count, std::size_t grain,
     const auto run = [&](std::size_t slice) {
         work(slice, SliceBegin(count, slices, slice), SliceBegin(count, slices, slice + 1));
     };
-    const std::size_t threads = std::min<std::size_t>(WorkerCount(), slices);
+    const std::size_t threads = oneThread ? 1 : std::min<std::size_t>(WorkerCount(), slices);
     if (threads <= 1) {
         for (std::size_t s = 0; s < slices; ++s)
             run(s);
@@ -273,7 +276,7 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
         }
     };
     std::thread other;
-    if (WorkerCount() > 1) {
+    if (WorkerCount() > 1 && !oneThread) {
         try {
             other = std::thread(runAside);
         } catch (const std::system_error&) {
@@ -294,6 +297,16 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
         std::rethrow_exception(hereError);
     if (asideError)
         std::rethrow_exception(asideError);
+}
+
+OneThreadScope::OneThreadScope() : m_before(oneThread)
+{
+    oneThread = true;
+}
+
+OneThreadScope::~OneThreadScope()
+{
+    oneThread = m_before;
 }
 
 WorkerCountScope::WorkerCountScope(unsigned count) : m_before(chosenCount().load())

@@ -28,8 +28,8 @@ std::size_t SliceCount(std::size_t count, std::size_t grain);
 std::size_t SliceBegin(std::size_t count, std::size_t slices, std::size_t slice);
 
 // Calls work(slice, begin, end) once for every slice of [0, count), on up
-// to WorkerCount() threads (the calling thread among them), and returns when
-// all are done. The first exception a slice throws is thrown here once every
+// to WorkerCount() threads (the calling thread among them; on it alone
+// within a OneThreadScope), and returns when all are done. The first exception a slice throws is thrown here once every
 // started slice has ended; slices not yet started are then skipped.
 void ParallelSlices(std::size_t count, std::size_t grain,
     const std::function<void(std::size_t slice, std::size_t begin, std::size_t end)>& work);
@@ -41,6 +41,21 @@ void ParallelSlices(std::size_t count, std::size_t grain,
 // `aside`. For work that waits (a file synced to disk) beside work that
 // does not need what it uses.
 void RunBeside(const std::function<void()>& here, const std::function<void()>& aside);
+
+// For its lifetime, runs started on the thread that made it (ParallelSlices,
+// RunBeside) run on that thread alone: for work beside other work that
+// has the workers, which would gain little from them and make the other
+// work start threads of its own.
+class OneThreadScope {
+public:
+    OneThreadScope();
+    ~OneThreadScope();
+    OneThreadScope(const OneThreadScope&) = delete;
+    OneThreadScope& operator=(const OneThreadScope&) = delete;
+
+private:
+    bool m_before;
+};
 
 // Sets the worker count for its lifetime, then puts back the one before.
 class WorkerCountScope {

@@ -212,6 +212,44 @@ TEST(ParallelRuns, RunsWithinAndBesideRunsAndInAForkedChildEnd)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Within a OneThreadScope the thread's runs stay on it, the work beside
+// too, while another thread's runs still use the workers; once it ends
+// the thread's runs use them again.
+TEST(ParallelRuns, OneThreadScopeKeepsItsThreadsRunsOnIt)
+{
+    const WorkerCountScope scope(4);
+    const auto threadsOf = [](std::size_t slices) {
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        ParallelSlices(slices, 1, [&](std::size_t, std::size_t, std::size_t) {
+            {
+                const std::lock_guard guard(lock);
+                threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        return threads;
+    };
+    std::set<std::thread::id> alone;
+    std::set<std::thread::id> besideAlone;
+    std::set<std::thread::id> other;
+    RunBeside(
+        [&] {
+            const OneThreadScope one;
+            {
+                const OneThreadScope nested;
+            }
+            alone = threadsOf(16);
+            RunBeside([&] { besideAlone.insert(std::this_thread::get_id()); },
+                      [&] { besideAlone.insert(std::this_thread::get_id()); });
+        },
+        [&] { other = threadsOf(16); });
+    EXPECT_EQ(alone.size(), 1u);
+    EXPECT_EQ(besideAlone, alone);
+    EXPECT_GT(other.size(), 1u);
+    EXPECT_GT(threadsOf(16).size(), 1u);
+}
+
 TEST(ParallelRuns, WorkerCountScopePutsBackTheCountBefore)
 {
     SetWorkerCount(0);
