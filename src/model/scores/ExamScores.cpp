@@ -66,23 +66,30 @@ void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, b
         run.batchNodes.clear();
 }
 
-// Walks the rows on the calling thread while the one pass over the run's
-// nodes is prepared beside them: the two share nothing but the plan's
-// version slots, which preparing leaves as they are. The walk runs on one
-// thread, so preparing has the other workers to itself. The pass's steps
-// for the version slots in use are then built beside setting aside the
-// held rows' records, which takes one thread. The nodes go when no one
-// pass can score them after all (their records then hold entries for
-// them that their own passes fill). True when the operator stopped the
-// walk.
+// Walks the rows on the calling thread, then finds the held rows' version
+// slots on the workers, while the one pass over the run's nodes is
+// prepared beside them on one thread (it gains little from more): the two
+// share nothing but the plan's version slots, which preparing leaves as
+// they are. The pass's steps for the slots in use are then built on the
+// workers beside setting aside the held rows' records, which takes one
+// thread. The nodes go when no one pass can score them after all (their
+// records then hold entries for them that their own passes fill). True
+// when the operator stopped the walk.
 bool readRowsBeside(RowRead& read, TableWalk& walk)
 {
     auto& run = read.run;
     bool stopped = false;
     try {
         bool prepared = false;
-        RunBeside([&] { stopped = readRows(read, walk); },
-                  [&] { prepared = read.plan.prepareBatch(run.batchNodes, read.sheet.Info.CM); });
+        RunBeside(
+            [&] {
+                stopped = readRows(read, walk);
+                findHeldSlots(read);
+            },
+            [&] {
+                const OneThreadScope alone;
+                prepared = read.plan.prepareBatch(run.batchNodes, read.sheet.Info.CM);
+            });
         if (!prepared)
             run.batchNodes.clear();
         setAsideHeldRows(read, [&] {

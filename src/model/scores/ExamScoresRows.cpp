@@ -249,21 +249,16 @@ void setAsideHeldResponses(RowRead& read, const std::vector<std::size_t>& respon
 
 } // namespace
 
-// Sets aside the records of the held rows chosen: first, on all threads,
-// the room each row's responses take and the version slots the candidates
-// use; then each record's room, in row order, and after all of them the
-// responses', while `ready` runs beside them. The passes after scoring,
-// which read the records and not their responses, then run through them
-// side by side.
-void setAsideHeldRows(RowRead& read, const std::function<void()>& ready)
+// The room each held row's responses take and the version slots the
+// candidates use, on all threads.
+void findHeldSlots(RowRead& read)
 {
-    if (!read.held) {
-        ready();
+    if (!read.held)
         return;
-    }
     const auto& rows = *read.context.Table;
     const auto count = read.heldAt.size();
-    std::vector<std::size_t> responseBytes(count, 0);
+    auto& responseBytes = read.heldResponseBytes;
+    responseBytes.assign(count, 0);
     std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
     // Without a version field every candidate has the versions of a blank
     // record, and what the walk read of each row is enough.
@@ -301,10 +296,22 @@ void setAsideHeldRows(RowRead& read, const std::function<void()>& ready)
     for (const auto& u : used)
         for (std::size_t p = 0; p < u.size(); ++p)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
+}
+
+// Sets aside the records of the held rows chosen, each record's room in
+// row order and after all of them the responses', while `ready` runs
+// beside them. The passes after scoring, which read the records and not
+// their responses, then run through them side by side.
+void setAsideHeldRows(RowRead& read, const std::function<void()>& ready)
+{
+    if (!read.held) {
+        ready();
+        return;
+    }
     RunBeside(
         [&] {
             setAsideHeldRecords(read);
-            setAsideHeldResponses(read, responseBytes);
+            setAsideHeldResponses(read, read.heldResponseBytes);
         },
         ready);
 }

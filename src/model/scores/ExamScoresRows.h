@@ -75,6 +75,9 @@ struct RowRead {
     // making its record then parses none again.
     VersionFields versionFields{};
     std::vector<std::int32_t> heldVersions{};
+    // The bytes each held row's responses take in its record, in row
+    // order (findHeldSlots).
+    std::vector<std::size_t> heldResponseBytes{};
 };
 
 // The entries before the nodes' that a record made in the one pass makes
@@ -106,10 +109,13 @@ void forgetUnmade(RowRead& read) noexcept;
 // makes them on all threads as it scores them). True when the operator
 // stopped the walk.
 bool readRows(RowRead& read, TableWalk& walk);
-// Sets aside the records of the held rows readRows listed, and calls
-// `ready` as soon as the version slots the candidates use are known: the
-// slots on all threads, then `ready` beside setting aside the records'
-// rooms on the calling thread. Only `ready` when the rows are not held.
+// Reads, on all threads, what the held rows readRows listed need of room
+// and the version slots their candidates use; nothing when the rows are
+// not held.
+void findHeldSlots(RowRead& read);
+// Then sets aside their records while `ready` runs beside (on the calling
+// thread, with the other workers to itself); only `ready` when the rows
+// are not held.
 void setAsideHeldRows(RowRead& read, const std::function<void()>& ready);
 
 } // namespace km::examscores
