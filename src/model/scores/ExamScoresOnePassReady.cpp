@@ -25,15 +25,16 @@ namespace {
 // flags), cut into parts that whichever thread comes first takes: the
 // threads take them in order while the calling thread builds the steps,
 // and building a slot's steps waits only for the parts they need, asking
-// any not taken yet itself.
+// any not taken yet itself. Programs laid out side by side are taken so
+// too, one a part.
 class CountAsking {
 public:
     // One slice of a run is left for building the steps.
     static constexpr std::size_t kMostParts = 63;
     static constexpr std::size_t kKeysEach = 16;
 
-    explicit CountAsking(std::size_t keys)
-        : m_keys(keys), m_parts(std::min(kMostParts, (keys + kKeysEach - 1) / kKeysEach)), m_state(m_parts)
+    explicit CountAsking(std::size_t keys, std::size_t each = kKeysEach)
+        : m_keys(keys), m_parts(std::min(kMostParts, (keys + each - 1) / each)), m_state(m_parts)
     {
     }
     std::size_t parts() const noexcept { return m_parts; }
@@ -199,6 +200,14 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             if (used(paper, slot) && !b.packed[at(paper, slot)].built)
                 programs.push_back({Kind::Packed, paper, slot});
     }
+    // One program a part where they are laid out side by side.
+    const auto programsOf = [&programs](std::initializer_list<Kind> kinds) {
+        return static_cast<std::size_t>(std::count_if(programs.begin(), programs.end(), [kinds](const Program& p) {
+            return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
+        }));
+    };
+    apart = apart && programsOf({Kind::Places, Kind::Count}) <= CountAsking::kMostParts
+            && programsOf({Kind::Packed}) <= CountAsking::kMostParts;
     const auto awaitCounts = [&](int paper, int slot) {
         const auto& asked = b.askedCounts[at(paper, slot)];
         asking.await(asked.firstKey, asked.firstKey + asked.keys.size(), ask);
@@ -212,8 +221,9 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     };
     if (apart) {
         // Place and count programs laid out side by side while the asks
-        // go on (place programs first, as they need none), then kept in
-        // order; then the packed programs, which read them, likewise.
+        // go on (place programs first, as they need none), and kept in
+        // order on one thread as soon as each is laid out; then the
+        // packed programs, which read them, likewise.
         std::vector<LaidSteps> laid(programs.size());
         std::vector<std::size_t> wave;
         for (const auto kind : {Kind::Places, Kind::Count})
@@ -235,34 +245,59 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                 layPackedSteps(program.at, program.slot, laid[p]);
             }
         };
-        ParallelSlices(wave.size() + asking.parts(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t k = begin; k < end; ++k) {
-                if (k < places)
-                    lay(wave[k]);
-                else if (k < places + asking.parts())
-                    asking.take(k - places, ask);
-                else
-                    lay(wave[k - asking.parts()]);
+        // Each program's place in the wave it is laid out in.
+        std::vector<std::size_t> inWave(programs.size());
+        // The first `ahead` of the lays go before the asks.
+        const auto layWave = [&](const std::vector<std::size_t>& lays, std::size_t ahead, std::size_t asks,
+                                 const auto& keepAll) {
+            for (std::size_t k = 0; k < lays.size(); ++k)
+                inWave[lays[k]] = k;
+            CountAsking laying(lays.size(), 1);
+            const auto layPart = [&](std::size_t begin, std::size_t end) {
+                for (std::size_t k = begin; k < end; ++k)
+                    lay(lays[k]);
+            };
+            const auto keepOnceLaid = [&](std::size_t p) {
+                laying.await(inWave[p], inWave[p] + 1, layPart);
+            };
+            // The keeping first, then the parts of the lays and asks.
+            ParallelSlices(1 + laying.parts() + asks, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t k = begin; k < end; ++k) {
+                    if (k == 0)
+                        keepAll(keepOnceLaid);
+                    else if (k <= ahead)
+                        laying.take(k - 1, layPart);
+                    else if (k <= ahead + asks)
+                        asking.take(k - 1 - ahead, ask);
+                    else
+                        laying.take(k - 1 - asks, layPart);
+                }
+            });
+        };
+        layWave(wave, places, asking.parts(), [&](const auto& keepOnceLaid) {
+            for (std::size_t p = 0; p < programs.size(); ++p) {
+                const auto& program = programs[p];
+                if (program.kind == Kind::Places) {
+                    keepOnceLaid(p);
+                    keepPlaceSteps(program.at, program.slot, laid[p]);
+                } else if (program.kind == Kind::Certainty) {
+                    buildCertainty(program.at, program.slot);
+                } else if (program.kind == Kind::Count) {
+                    keepOnceLaid(p);
+                    keepCountSteps(program.at, program.slot, laid[p]);
+                }
             }
         });
         wave.clear();
-        for (std::size_t p = 0; p < programs.size(); ++p) {
-            const auto& program = programs[p];
-            if (program.kind == Kind::Places)
-                keepPlaceSteps(program.at, program.slot, laid[p]);
-            else if (program.kind == Kind::Certainty)
-                buildCertainty(program.at, program.slot);
-            else if (program.kind == Kind::Count)
-                keepCountSteps(program.at, program.slot, laid[p]);
-            else
+        for (std::size_t p = 0; p < programs.size(); ++p)
+            if (programs[p].kind == Kind::Packed)
                 wave.push_back(p);
-        }
-        ParallelSlices(wave.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t k = begin; k < end; ++k)
-                lay(wave[k]);
+        layWave(wave, wave.size(), 0, [&](const auto& keepOnceLaid) {
+            for (const auto p : wave) {
+                keepOnceLaid(p);
+                keepPackedSteps(programs[p].at, programs[p].slot, laid[p]);
+            }
         });
-        for (const auto p : wave)
-            keepPackedSteps(programs[p].at, programs[p].slot, laid[p]);
     } else {
         // The steps are built on one thread while the others ask the core.
         const auto build = [&] {
