@@ -57,8 +57,16 @@ bool watchWhile(const Busy& busy, std::chrono::steady_clock::duration most)
     return true;
 }
 
-// Whether runs started on this thread stay on it (OneThreadScope).
-thread_local bool oneThread = false;
+// The most threads runs started on this thread may use, 0 for no cap
+// (ThreadCapScope).
+thread_local unsigned threadCap = 0;
+
+// The threads a run started on this thread may use.
+unsigned usableWorkers()
+{
+    const unsigned workers = WorkerCount();
+    return threadCap == 0 ? workers : std::min(workers, threadCap);
+}
 
 std::atomic<unsigned>& chosenCount()
 {
@@ -220,7 +228,7 @@ void ParallelSlices(std::size_t count, std::size_t grain,
     const auto run = [&](std::size_t slice) {
         work(slice, SliceBegin(count, slices, slice), SliceBegin(count, slices, slice + 1));
     };
-    const std::size_t threads = oneThread ? 1 : std::min<std::size_t>(WorkerCount(), slices);
+    const std::size_t threads = std::min<std::size_t>(usableWorkers(), slices);
     if (threads <= 1) {
         for (std::size_t s = 0; s < slices; ++s)
             run(s);
@@ -276,7 +284,7 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
         }
     };
     std::thread other;
-    if (WorkerCount() > 1 && !oneThread) {
+    if (usableWorkers() > 1) {
         try {
             other = std::thread(runAside);
         } catch (const std::system_error&) {
@@ -299,14 +307,14 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
         std::rethrow_exception(asideError);
 }
 
-OneThreadScope::OneThreadScope() : m_before(oneThread)
+ThreadCapScope::ThreadCapScope(unsigned most) : m_before(threadCap)
 {
-    oneThread = true;
+    threadCap = std::max(1u, threadCap == 0 ? most : std::min(most, threadCap));
 }
 
-OneThreadScope::~OneThreadScope()
+ThreadCapScope::~ThreadCapScope()
 {
-    oneThread = m_before;
+    threadCap = m_before;
 }
 
 WorkerCountScope::WorkerCountScope(unsigned count) : m_before(chosenCount().load())

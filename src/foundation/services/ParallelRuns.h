@@ -28,8 +28,8 @@ std::size_t SliceCount(std::size_t count, std::size_t grain);
 std::size_t SliceBegin(std::size_t count, std::size_t slices, std::size_t slice);
 
 // Calls work(slice, begin, end) once for every slice of [0, count), on up
-// to WorkerCount() threads (the calling thread among them; on it alone
-// within a OneThreadScope), and returns when all are done. The first exception a slice throws is thrown here once every
+// to WorkerCount() threads (the calling thread among them; fewer within a
+// ThreadCapScope), and returns when all are done. The first exception a slice throws is thrown here once every
 // started slice has ended; slices not yet started are then skipped.
 void ParallelSlices(std::size_t count, std::size_t grain,
     const std::function<void(std::size_t slice, std::size_t begin, std::size_t end)>& work);
@@ -43,18 +43,19 @@ void ParallelSlices(std::size_t count, std::size_t grain,
 void RunBeside(const std::function<void()>& here, const std::function<void()>& aside);
 
 // For its lifetime, runs started on the thread that made it (ParallelSlices,
-// RunBeside) run on that thread alone: for work beside other work that
-// has the workers, which would gain little from them and make the other
-// work start threads of its own.
-class OneThreadScope {
+// RunBeside) use at most `most` threads, that thread among them (at least
+// one): for two pieces of work side by side that share the workers
+// between them rather than each taking them all, which would leave a
+// thread of one without a processor, or make one start threads of its own.
+class ThreadCapScope {
 public:
-    OneThreadScope();
-    ~OneThreadScope();
-    OneThreadScope(const OneThreadScope&) = delete;
-    OneThreadScope& operator=(const OneThreadScope&) = delete;
+    explicit ThreadCapScope(unsigned most);
+    ~ThreadCapScope();
+    ThreadCapScope(const ThreadCapScope&) = delete;
+    ThreadCapScope& operator=(const ThreadCapScope&) = delete;
 
 private:
-    bool m_before;
+    unsigned m_before;
 };
 
 // Sets the worker count for its lifetime, then puts back the one before.

@@ -67,8 +67,8 @@ void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, b
 }
 
 // Walks the rows on the calling thread, then finds the held rows' version
-// slots on the workers, while the one pass over the run's nodes is
-// prepared beside them on one thread (it gains little from more): the two
+// slots on all workers but one, while the one pass over the run's nodes
+// is prepared beside them on that one (it gains little from more): the two
 // share nothing but the plan's version slots, which preparing leaves as
 // they are. The pass's steps for the slots in use are then built on the
 // workers beside setting aside the held rows' records, which takes one
@@ -84,10 +84,11 @@ bool readRowsBeside(RowRead& read, TableWalk& walk)
         RunBeside(
             [&] {
                 stopped = readRows(read, walk);
+                const ThreadCapScope rest(WorkerCount() - 1);
                 findHeldSlots(read);
             },
             [&] {
-                const OneThreadScope alone;
+                const ThreadCapScope alone(1);
                 prepared = read.plan.prepareBatch(run.batchNodes, read.sheet.Info.CM);
             });
         if (!prepared)

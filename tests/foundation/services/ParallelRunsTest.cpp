@@ -212,10 +212,11 @@ TEST(ParallelRuns, RunsWithinAndBesideRunsAndInAForkedChildEnd)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Within a OneThreadScope the thread's runs stay on it, the work beside
-// too, while another thread's runs still use the workers; once it ends
-// the thread's runs use them again.
-TEST(ParallelRuns, OneThreadScopeKeepsItsThreadsRunsOnIt)
+// Within a ThreadCapScope the thread's runs use at most its threads (a cap
+// of one keeps them on the thread, the work beside too; a cap within a cap
+// takes the smaller), while another thread's runs still use the workers;
+// once it ends the thread's runs use them all again.
+TEST(ParallelRuns, ThreadCapScopeCapsItsThreadsRuns)
 {
     const WorkerCountScope scope(4);
     const auto threadsOf = [](std::size_t slices) {
@@ -233,11 +234,22 @@ TEST(ParallelRuns, OneThreadScopeKeepsItsThreadsRunsOnIt)
     std::set<std::thread::id> alone;
     std::set<std::thread::id> besideAlone;
     std::set<std::thread::id> other;
+    std::size_t two = 0;
+    std::size_t twoWithinThree = 0;
+    {
+        const ThreadCapScope three(3);
+        const ThreadCapScope cap(2);
+        two = threadsOf(64).size();
+        const ThreadCapScope wider(3);
+        twoWithinThree = threadsOf(64).size();
+    }
+    EXPECT_EQ(two, 2u);
+    EXPECT_EQ(twoWithinThree, 2u);
     RunBeside(
         [&] {
-            const OneThreadScope one;
+            const ThreadCapScope one(1);
             {
-                const OneThreadScope nested;
+                const ThreadCapScope nested(3);
             }
             alone = threadsOf(16);
             RunBeside([&] { besideAlone.insert(std::this_thread::get_id()); },
