@@ -245,6 +245,15 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                 layPackedSteps(program.at, program.slot, laid[p]);
             }
         };
+        // The positions of each slot's version that the count asks need,
+        // found first, side by side: else the first ask of a slot finds
+        // them while the others of that slot wait.
+        std::vector<int> positionSlots;
+        for (const auto& job : jobs) {
+            const auto slot = static_cast<int>(job.asked % kSlots);
+            if (!job.certainty && std::find(positionSlots.begin(), positionSlots.end(), slot) == positionSlots.end())
+                positionSlots.push_back(slot);
+        }
         // Each program's place in the wave it is laid out in.
         std::vector<std::size_t> inWave(programs.size());
         // The first `ahead` of the lays go before the asks.
@@ -260,12 +269,22 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             const auto keepOnceLaid = [&](std::size_t p) {
                 laying.await(inWave[p], inWave[p] + 1, layPart);
             };
-            // The keeping first, then the parts of the lays and asks.
-            ParallelSlices(1 + laying.parts() + asks, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-                for (std::size_t k = begin; k < end; ++k) {
-                    if (k == 0)
+            // The keeping first, then the positions the asks need, then
+            // the parts of the lays and asks.
+            const auto positions = asks != 0 ? positionSlots.size() : 0;
+            ParallelSlices(1 + positions + laying.parts() + asks, 1, [&](std::size_t, std::size_t first,
+                                                                         std::size_t end) {
+                for (std::size_t item = first; item < end; ++item) {
+                    if (item == 0) {
                         keepAll(keepOnceLaid);
-                    else if (k <= ahead)
+                        continue;
+                    }
+                    if (item <= positions) {
+                        positionsOf(positionSlots[item - 1]);
+                        continue;
+                    }
+                    const auto k = item - positions;
+                    if (k <= ahead)
                         laying.take(k - 1, layPart);
                     else if (k <= ahead + asks)
                         asking.take(k - 1 - ahead, ask);
