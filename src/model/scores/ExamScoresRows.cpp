@@ -109,8 +109,8 @@ void setAsideHeldRecords(RowRead& read)
     run.candidateOfRow[*std::max_element(read.heldAt.begin(), read.heldAt.end())] = nullptr;
     const auto listed = run.candidatesInRowOrder.size();
     run.candidatesInRowOrder.resize(listed + count);
-    // Chunk by chunk, the rooms one after another. On this thread alone:
-    // readying the pass runs on the others meanwhile (setAsideHeldRows).
+    // Chunk by chunk, the rooms one after another, on one thread: the
+    // pass is readied on the workers meanwhile (setAsideHeldRows).
     for (std::size_t index = first; index < read.count;) {
         const auto inChunk = std::min(read.count - index, read.roomsEach - index % read.roomsEach);
         auto* room = roomOf(read, index);
@@ -299,21 +299,23 @@ void findHeldSlots(RowRead& read)
 }
 
 // Sets aside the records of the held rows chosen, each record's room in
-// row order and after all of them the responses', while `ready` runs
-// beside them. The passes after scoring, which read the records and not
-// their responses, then run through them side by side.
+// row order and after all of them the responses', beside `ready`. The
+// passes after scoring, which read the records and not their responses,
+// then run through them side by side.
 void setAsideHeldRows(RowRead& read, const std::function<void()>& ready)
 {
     if (!read.held) {
         ready();
         return;
     }
-    RunBeside(
-        [&] {
-            setAsideHeldRecords(read);
-            setAsideHeldResponses(read, read.heldResponseBytes);
-        },
-        ready);
+    // `ready` on the calling thread: what it makes lives as long as the
+    // calculation, and is best made where the calculation's other lasting
+    // memory is.
+    RunBeside(ready, [&] {
+        setAsideHeldRecords(read);
+        setAsideHeldResponses(read, read.heldResponseBytes);
+        read.heldResponseBytes = {};
+    });
 }
 
 // Makes the record of the held row at `index` in row order. Responses

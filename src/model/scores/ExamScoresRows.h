@@ -113,9 +113,9 @@ bool readRows(RowRead& read, TableWalk& walk);
 // and the version slots their candidates use; nothing when the rows are
 // not held.
 void findHeldSlots(RowRead& read);
-// Then sets aside their records while `ready` runs beside (on the calling
-// thread, with the other workers to itself); only `ready` when the rows
-// are not held.
+// Then sets aside their records on a thread of their own while `ready`
+// runs on the calling thread with the other workers; only `ready` when
+// the rows are not held.
 void setAsideHeldRows(RowRead& read, const std::function<void()>& ready);
 
 } // namespace km::examscores
