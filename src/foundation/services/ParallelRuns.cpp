@@ -60,12 +60,18 @@ bool watchWhile(const Busy& busy, std::chrono::steady_clock::duration most)
 // The most threads runs started on this thread may use, 0 for no cap
 // (ThreadCapScope).
 thread_local unsigned threadCap = 0;
+// A cap another thread may raise, read at every run; none when null.
+thread_local const std::atomic<unsigned>* sharedCap = nullptr;
 
 // The threads a run started on this thread may use.
 unsigned usableWorkers()
 {
-    const unsigned workers = WorkerCount();
-    return threadCap == 0 ? workers : std::min(workers, threadCap);
+    unsigned workers = WorkerCount();
+    if (threadCap != 0)
+        workers = std::min(workers, threadCap);
+    if (sharedCap)
+        workers = std::min(workers, std::max(1u, sharedCap->load(std::memory_order_acquire)));
+    return workers;
 }
 
 std::atomic<unsigned>& chosenCount()
@@ -307,14 +313,20 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
         std::rethrow_exception(asideError);
 }
 
-ThreadCapScope::ThreadCapScope(unsigned most) : m_before(threadCap)
+ThreadCapScope::ThreadCapScope(unsigned most) : m_before(threadCap), m_beforeShared(sharedCap)
 {
     threadCap = std::max(1u, threadCap == 0 ? most : std::min(most, threadCap));
+}
+
+ThreadCapScope::ThreadCapScope(const std::atomic<unsigned>& most) : m_before(threadCap), m_beforeShared(sharedCap)
+{
+    sharedCap = &most;
 }
 
 ThreadCapScope::~ThreadCapScope()
 {
     threadCap = m_before;
+    sharedCap = m_beforeShared;
 }
 
 WorkerCountScope::WorkerCountScope(unsigned count) : m_before(chosenCount().load())

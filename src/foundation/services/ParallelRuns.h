@@ -6,6 +6,7 @@
 // gets the same bits on one core as on many.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 
@@ -47,15 +48,19 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
 // one): for two pieces of work side by side that share the workers
 // between them rather than each taking them all, which would leave a
 // thread of one without a processor, or make one start threads of its own.
+// A cap given as `most` itself is read afresh at every run, so that the
+// thread that owns it may raise it (the other work done) while it lasts.
 class ThreadCapScope {
 public:
     explicit ThreadCapScope(unsigned most);
+    explicit ThreadCapScope(const std::atomic<unsigned>& most);
     ~ThreadCapScope();
     ThreadCapScope(const ThreadCapScope&) = delete;
     ThreadCapScope& operator=(const ThreadCapScope&) = delete;
 
 private:
     unsigned m_before;
+    const std::atomic<unsigned>* m_beforeShared;
 };
 
 // Sets the worker count for its lifetime, then puts back the one before.

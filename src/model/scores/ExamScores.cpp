@@ -25,6 +25,7 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -68,27 +69,32 @@ void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, b
 
 // Walks the rows on the calling thread, then finds the held rows' version
 // slots on all workers but one, while the one pass over the run's nodes
-// is prepared beside them on that one (it gains little from more): the two
-// share nothing but the plan's version slots, which preparing leaves as
-// they are. The pass's steps for the slots in use are then built on the
-// workers beside setting aside the held rows' records, which takes one
-// thread. The nodes go when no one pass can score them after all (their
-// records then hold entries for them that their own passes fill). True
-// when the operator stopped the walk.
+// is prepared beside them on that one, and on every worker once the slots
+// are found: the two share nothing but the plan's version slots, which
+// preparing leaves as they are. The pass's steps for the slots in use are
+// then built on the workers beside setting aside the held rows' records,
+// which takes one thread. The nodes go when no one pass can score them
+// after all (their records then hold entries for them that their own
+// passes fill). True when the operator stopped the walk.
 bool readRowsBeside(RowRead& read, TableWalk& walk)
 {
     auto& run = read.run;
     bool stopped = false;
     try {
         bool prepared = false;
+        // Preparing takes the workers too once the slots are found.
+        std::atomic<unsigned> preparing{1};
         RunBeside(
             [&] {
                 stopped = readRows(read, walk);
-                const ThreadCapScope rest(WorkerCount() - 1);
-                findHeldSlots(read);
+                {
+                    const ThreadCapScope rest(WorkerCount() - 1);
+                    findHeldSlots(read);
+                }
+                preparing.store(WorkerCount(), std::memory_order_release);
             },
             [&] {
-                const ThreadCapScope alone(1);
+                const ThreadCapScope share(preparing);
                 prepared = read.plan.prepareBatch(run.batchNodes, read.sheet.Info.CM);
             });
         if (!prepared)

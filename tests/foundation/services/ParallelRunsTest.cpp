@@ -260,6 +260,28 @@ TEST(ParallelRuns, ThreadCapScopeCapsItsThreadsRuns)
     EXPECT_EQ(besideAlone, alone);
     EXPECT_GT(other.size(), 1u);
     EXPECT_GT(threadsOf(16).size(), 1u);
+
+    // A cap another thread raises holds until it is raised, and no longer.
+    std::atomic<unsigned> shared{1};
+    std::atomic<bool> capped{false};
+    std::size_t before = 0;
+    std::size_t after = 0;
+    RunBeside(
+        [&] {
+            while (!capped.load())
+                std::this_thread::yield();
+            shared.store(4);
+        },
+        [&] {
+            const ThreadCapScope cap(shared);
+            before = threadsOf(16).size();
+            capped.store(true);
+            while (shared.load() == 1)
+                std::this_thread::yield();
+            after = threadsOf(64).size();
+        });
+    EXPECT_EQ(before, 1u);
+    EXPECT_GT(after, 1u);
 }
 
 TEST(ParallelRuns, WorkerCountScopePutsBackTheCountBefore)
