@@ -57,6 +57,23 @@ bool watchWhile(const Busy& busy, std::chrono::steady_clock::duration most)
     return true;
 }
 
+// The most threads runs started on this thread may use, 0 for no cap
+// (ThreadCapScope).
+thread_local unsigned threadCap = 0;
+// A cap another thread may raise, read at every run; none when null.
+thread_local const std::atomic<unsigned>* sharedCap = nullptr;
+
+// The threads a run started on this thread may use.
+unsigned usableWorkers()
+{
+    unsigned workers = WorkerCount();
+    if (threadCap != 0)
+        workers = std::min(workers, threadCap);
+    if (sharedCap)
+        workers = std::min(workers, std::max(1u, sharedCap->load(std::memory_order_acquire)));
+    return workers;
+}
+
 std::atomic<unsigned>& chosenCount()
 {
     static std::atomic<unsigned> count{0};
@@ -217,7 +234,7 @@ void ParallelSlices(std::size_t count, std::size_t grain,
     const auto run = [&](std::size_t slice) {
         work(slice, SliceBegin(count, slices, slice), SliceBegin(count, slices, slice + 1));
     };
-    const std::size_t threads = std::min<std::size_t>(WorkerCount(), slices);
+    const std::size_t threads = std::min<std::size_t>(usableWorkers(), slices);
     if (threads <= 1) {
         for (std::size_t s = 0; s < slices; ++s)
             run(s);
@@ -273,7 +290,7 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
         }
     };
     std::thread other;
-    if (WorkerCount() > 1) {
+    if (usableWorkers() > 1) {
         try {
             other = std::thread(runAside);
         } catch (const std::system_error&) {
@@ -294,6 +311,22 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
         std::rethrow_exception(hereError);
     if (asideError)
         std::rethrow_exception(asideError);
+}
+
+ThreadCapScope::ThreadCapScope(unsigned most) : m_before(threadCap), m_beforeShared(sharedCap)
+{
+    threadCap = std::max(1u, threadCap == 0 ? most : std::min(most, threadCap));
+}
+
+ThreadCapScope::ThreadCapScope(const std::atomic<unsigned>& most) : m_before(threadCap), m_beforeShared(sharedCap)
+{
+    sharedCap = &most;
+}
+
+ThreadCapScope::~ThreadCapScope()
+{
+    threadCap = m_before;
+    sharedCap = m_beforeShared;
 }
 
 WorkerCountScope::WorkerCountScope(unsigned count) : m_before(chosenCount().load())

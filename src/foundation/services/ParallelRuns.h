@@ -6,6 +6,7 @@
 // gets the same bits on one core as on many.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 
@@ -28,8 +29,8 @@ std::size_t SliceCount(std::size_t count, std::size_t grain);
 std::size_t SliceBegin(std::size_t count, std::size_t slices, std::size_t slice);
 
 // Calls work(slice, begin, end) once for every slice of [0, count), on up
-// to WorkerCount() threads (the calling thread among them), and returns when
-// all are done. The first exception a slice throws is thrown here once every
+// to WorkerCount() threads (the calling thread among them; fewer within a
+// ThreadCapScope), and returns when all are done. The first exception a slice throws is thrown here once every
 // started slice has ended; slices not yet started are then skipped.
 void ParallelSlices(std::size_t count, std::size_t grain,
     const std::function<void(std::size_t slice, std::size_t begin, std::size_t end)>& work);
@@ -41,6 +42,26 @@ void ParallelSlices(std::size_t count, std::size_t grain,
 // `aside`. For work that waits (a file synced to disk) beside work that
 // does not need what it uses.
 void RunBeside(const std::function<void()>& here, const std::function<void()>& aside);
+
+// For its lifetime, runs started on the thread that made it (ParallelSlices,
+// RunBeside) use at most `most` threads, that thread among them (at least
+// one): for two pieces of work side by side that share the workers
+// between them rather than each taking them all, which would leave a
+// thread of one without a processor, or make one start threads of its own.
+// A cap given as `most` itself is read afresh at every run, so that the
+// thread that owns it may raise it (the other work done) while it lasts.
+class ThreadCapScope {
+public:
+    explicit ThreadCapScope(unsigned most);
+    explicit ThreadCapScope(const std::atomic<unsigned>& most);
+    ~ThreadCapScope();
+    ThreadCapScope(const ThreadCapScope&) = delete;
+    ThreadCapScope& operator=(const ThreadCapScope&) = delete;
+
+private:
+    unsigned m_before;
+    const std::atomic<unsigned>* m_beforeShared;
+};
 
 // Sets the worker count for its lifetime, then puts back the one before.
 class WorkerCountScope {

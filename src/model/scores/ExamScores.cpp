@@ -25,6 +25,7 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -66,26 +67,46 @@ void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, b
         run.batchNodes.clear();
 }
 
-// Reads the rows on the calling thread while the one pass over the run's
-// nodes is prepared beside them: the two share nothing but the plan's
-// version slots, which preparing leaves as they are. The nodes go when no
-// one pass can score them after all (their records then hold entries for
-// them that their own passes fill). True when the operator stopped the
-// walk.
+// Walks the rows on the calling thread, then finds the held rows' version
+// slots on all workers but one, while the one pass over the run's nodes
+// is prepared beside them on that one, and on every worker once the slots
+// are found: the two share nothing but the plan's version slots, which
+// preparing leaves as they are. The pass's steps for the slots in use are
+// then built on the workers beside setting aside the held rows' records,
+// which takes one thread. The nodes go when no one pass can score them
+// after all (their records then hold entries for them that their own
+// passes fill). True when the operator stopped the walk.
 bool readRowsBeside(RowRead& read, TableWalk& walk)
 {
     auto& run = read.run;
     bool stopped = false;
-    bool prepared = false;
     try {
-        RunBeside([&] { stopped = readRows(read, walk); },
-                  [&] { prepared = read.plan.prepareBatch(run.batchNodes, read.sheet.Info.CM); });
+        bool prepared = false;
+        // Preparing takes the workers too once the slots are found.
+        std::atomic<unsigned> preparing{1};
+        RunBeside(
+            [&] {
+                stopped = readRows(read, walk);
+                {
+                    const ThreadCapScope rest(WorkerCount() - 1);
+                    findHeldSlots(read);
+                }
+                preparing.store(WorkerCount(), std::memory_order_release);
+            },
+            [&] {
+                const ThreadCapScope share(preparing);
+                prepared = read.plan.prepareBatch(run.batchNodes, read.sheet.Info.CM);
+            });
+        if (!prepared)
+            run.batchNodes.clear();
+        setAsideHeldRows(read, [&] {
+            if (!run.batchNodes.empty())
+                read.plan.readyBatch(read.inUse);
+        });
     } catch (...) {
         forgetUnmade(read);
         throw;
     }
-    if (!prepared)
-        run.batchNodes.clear();
     return stopped;
 }
 
@@ -113,8 +134,6 @@ void scoreBatch(RowRead& read, AllNodes* all)
     const auto& list = run.candidatesInRowOrder;
     const bool keep = nodes != 0 && !all;
     run.batchScored.assign(list.size(), 0);
-    if (nodes != 0)
-        plan.readyBatch(read.inUse);
     if (keep) {
         run.batchScores.assign(list.size() * nodes, {});
         if (plan.certaintyBatched())

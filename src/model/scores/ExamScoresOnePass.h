@@ -349,6 +349,31 @@ struct ExamScorePlan::OnePass {
     }
 };
 
+// What laying out a program's steps finds for keeping them (see
+// ExamScorePlan::layPlaceSteps).
+struct ExamScorePlan::LaidSteps {
+    // Place and count programs: the nodes of each step, its signature's
+    // mask.
+    std::vector<std::uint64_t> masks;
+    // Count programs: each key text (its kind, then its classes) once, in
+    // the order first found; a step's classes hold its text's index until
+    // it is kept.
+    std::vector<std::string> keyTexts;
+    // Packed programs: the steps merged, each with its place and count
+    // maps; the parts' maps of each compound step, its maps indexing them
+    // until it is kept; and whether the program was found unusable while
+    // laid out (its compound steps up to there are kept all the same).
+    struct PackedStep {
+        std::uint16_t at;
+        std::uint16_t signature;
+        std::uint32_t place;
+        std::uint32_t count;
+    };
+    std::vector<PackedStep> merged;
+    std::vector<std::uint32_t> compoundParts;
+    bool stopped = false;
+};
+
 // The working space of one thread's pass, sized once and reused for every
 // candidate that thread scores.
 struct ExamScorePlan::BatchWork {

@@ -310,6 +310,13 @@ void ExamScorePlan::addSlotsOf(const TCandidateInfo& candidate, SlotsInUse& inUs
 
 void ExamScorePlan::buildPackedSteps(int paper, int slot)
 {
+    LaidSteps laid;
+    layPackedSteps(paper, slot, laid);
+    keepPackedSteps(paper, slot, laid);
+}
+
+void ExamScorePlan::layPackedSteps(int paper, int slot, LaidSteps& laid)
+{
     auto& b = *m_onePass;
     auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
     program.built = true;
@@ -317,12 +324,7 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
     // One step per position and signature: the place's part there (a unit
     // map) and the count there (a class map), either or both.
     constexpr std::uint32_t kNone = UINT32_MAX;
-    struct Step {
-        std::uint16_t at;
-        std::uint16_t signature;
-        std::uint32_t place;
-        std::uint32_t count;
-    };
+    using Step = LaidSteps::PackedStep;
     std::vector<Step> steps;
     // Every answer of a paper is of one kind; a mixture is left to the
     // unpacked steps.
@@ -332,6 +334,7 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
             single = kind;
         return *single == kind;
     };
+    laid.stopped = true;
     for (std::size_t r = 0; r < b.runs.size(); ++r) {
         if (b.runs[r].paper != paper)
             continue;
@@ -359,9 +362,9 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
                 compound.at = op.at;
                 compound.parts = op.parts;
                 compound.signature = op.signature;
-                compound.maps = static_cast<std::uint32_t>(b.compoundMaps.size());
+                compound.maps = static_cast<std::uint32_t>(laid.compoundParts.size());
                 for (int part = 0; part < op.parts; ++part)
-                    b.compoundMaps.push_back(b.placeOpMaps[op.maps + static_cast<std::uint32_t>(part)]);
+                    laid.compoundParts.push_back(b.placeOpMaps[op.maps + static_cast<std::uint32_t>(part)]);
                 program.compound.push_back(compound);
                 continue;
             }
@@ -379,15 +382,14 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         const auto& op = counts.ops[i++];
         steps.push_back({op.at, op.signature, kNone, op.classes});
     }
+    laid.stopped = false;
     program.single = single.value_or(true);
-    const auto& classOf = program.single ? b.letterAnswered : b.partAnswered;
-    const std::size_t words = static_cast<std::size_t>(program.single ? kLetterClasses : kPartClasses) * 2;
 
     // A count at a place's position in the same signature shares its step:
     // the steps by signature, then by position, else as made.
     sortByKey(steps, [](const Step& step) { return step.at; });
     sortByKey(steps, [](const Step& step) { return step.signature; });
-    std::vector<Step> merged;
+    auto& merged = laid.merged;
     for (const auto& step : steps) {
         if (!merged.empty()) {
             auto& last = merged.back();
@@ -402,6 +404,25 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
         }
         merged.push_back(step);
     }
+}
+
+void ExamScorePlan::keepPackedSteps(int paper, int slot, const LaidSteps& laid)
+{
+    auto& b = *m_onePass;
+    auto& program = b.packed[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    // The compound steps' parts join the maps the programs share, even
+    // those of a program found unusable on the way.
+    for (auto& compound : program.compound) {
+        const auto first = static_cast<std::uint32_t>(b.compoundMaps.size());
+        for (int part = 0; part < compound.parts; ++part)
+            b.compoundMaps.push_back(laid.compoundParts[compound.maps + static_cast<std::uint32_t>(part)]);
+        compound.maps = first;
+    }
+    if (laid.stopped)
+        return;
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    const auto& classOf = program.single ? b.letterAnswered : b.partAnswered;
+    const std::size_t words = static_cast<std::size_t>(program.single ? kLetterClasses : kPartClasses) * 2;
 
     const auto packedMap = [&](std::uint32_t place, std::uint32_t count) -> std::optional<std::uint32_t> {
         // Unit and count maps are made per kind, but a count map's bytes
@@ -441,7 +462,7 @@ void ExamScorePlan::buildPackedSteps(int paper, int slot)
             program.lastAt = std::max<std::uint16_t>(program.lastAt, static_cast<std::uint16_t>(compound.at + part));
             program.readsOutside = program.readsOutside || compound.at == 0;
         }
-    for (const auto& step : merged) {
+    for (const auto& step : laid.merged) {
         const auto found = packedMap(step.place, step.count);
         if (!found)
             return;
@@ -478,36 +499,24 @@ ExamScorePlan::BatchSpace::~BatchSpace() = default;
 
 void ExamScorePlan::buildPlaceSteps(int run, int slot)
 {
-    auto& b = *m_onePass;
-    auto& program = b.places[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
-    program.built = true;
-    const auto& r = b.runs[static_cast<std::size_t>(run)];
-    // Places one after another mostly count in the same nodes.
-    std::uint64_t lastMask = 0;
-    std::uint16_t lastSignature = 0;
-    for (int j = r.first; j < r.end; ++j) {
-        std::uint64_t mask = 0;
-        for (std::size_t n = 0; n < b.nodes.size(); ++n)
-            if (b.nodes[n]->counted[static_cast<std::size_t>(j)] & (1u << slot))
-                mask |= std::uint64_t{1} << n;
-        if (mask == 0)
-            continue;
-        if (mask != lastMask) {
-            lastMask = mask;
-            lastSignature = b.signature(mask);
-        }
-        const auto& place = m_places[static_cast<std::size_t>(j)];
-        const auto& ps = placeSlot(j, slot);
-        OnePass::PlaceOp op;
-        op.at = bufferIndex(place.position);
-        op.single = place.single ? 1 : 0;
-        op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
-        op.signature = lastSignature;
-        op.scores = ps.scores;
-        program.ops.push_back(op);
-    }
+    LaidSteps laid;
+    layPlaceSteps(run, slot, laid);
+    keepPlaceSteps(run, slot, laid);
+}
 
+bool ExamScorePlan::placeSlotsMade(int run, int slot) const noexcept
+{
+    const auto& r = m_onePass->runs[static_cast<std::size_t>(run)];
+    for (int j = r.first; j < r.end; ++j)
+        if (!m_placeSlots[static_cast<std::size_t>(j) * kSlots + static_cast<std::size_t>(slot)].built)
+            return false;
+    return true;
+}
+
+void ExamScorePlan::unitScoresOfTables()
+{
     // The scores in units, where they are whole numbers of units.
+    auto& b = *m_onePass;
     const auto known = b.unitScores.size();
     b.unitScores.resize(m_scores.size(), 0);
     for (std::size_t k = known; k < m_scores.size(); ++k) {
@@ -517,6 +526,35 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
         else
             b.unitScores[k] = kNotWhole;
     }
+}
+
+void ExamScorePlan::layPlaceSteps(int run, int slot, LaidSteps& laid)
+{
+    auto& b = *m_onePass;
+    auto& program = b.places[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
+    program.built = true;
+    const auto& r = b.runs[static_cast<std::size_t>(run)];
+    for (int j = r.first; j < r.end; ++j) {
+        std::uint64_t mask = 0;
+        for (std::size_t n = 0; n < b.nodes.size(); ++n)
+            if (b.nodes[n]->counted[static_cast<std::size_t>(j)] & (1u << slot))
+                mask |= std::uint64_t{1} << n;
+        if (mask == 0)
+            continue;
+        const auto& place = m_places[static_cast<std::size_t>(j)];
+        const auto& ps = placeSlot(j, slot);
+        OnePass::PlaceOp op;
+        op.at = bufferIndex(place.position);
+        op.single = place.single ? 1 : 0;
+        op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
+        op.scores = ps.scores;
+        program.ops.push_back(op);
+        laid.masks.push_back(mask);
+    }
+
+    // Read only when every score table is in units already.
+    if (b.unitScores.size() != m_scores.size())
+        unitScoresOfTables();
     for (const auto& op : program.ops) {
         const int classes = op.single ? kLetterClasses : kPartClasses;
         std::int64_t reach = 0;
@@ -531,6 +569,22 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
             reach += largest;
         }
         program.reach += reach;
+    }
+}
+
+void ExamScorePlan::keepPlaceSteps(int run, int slot, const LaidSteps& laid)
+{
+    auto& b = *m_onePass;
+    auto& program = b.places[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
+    // Places one after another mostly count in the same nodes.
+    std::uint64_t lastMask = 0;
+    std::uint16_t lastSignature = 0;
+    for (std::size_t i = 0; i < program.ops.size(); ++i) {
+        if (laid.masks[i] != lastMask) {
+            lastMask = laid.masks[i];
+            lastSignature = b.signature(lastMask);
+        }
+        program.ops[i].signature = lastSignature;
     }
     if (!program.whole)
         return;
@@ -569,6 +623,13 @@ void ExamScorePlan::buildPlaceSteps(int run, int slot)
 
 void ExamScorePlan::buildCountSteps(int paper, int slot)
 {
+    LaidSteps laid;
+    layCountSteps(paper, slot, laid);
+    keepCountSteps(paper, slot, laid);
+}
+
+void ExamScorePlan::layCountSteps(int paper, int slot, LaidSteps& laid)
+{
     auto& b = *m_onePass;
     const auto at = static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot);
     auto& program = b.counts[at];
@@ -580,8 +641,9 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
     const auto& keys = asked.keys;
     const auto& keyClasses = asked.classes;
     const auto& positions = asked.positions;
-    // One key text for every look-up, so that finding a map made before
-    // allocates nothing.
+    // Most keys share a few texts: each found once here, its map when the
+    // program is kept.
+    std::unordered_map<std::string, std::uint32_t> textOf;
     std::string kindAndClasses;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto k = keys[i];
@@ -589,19 +651,49 @@ void ExamScorePlan::buildCountSteps(int paper, int slot)
         const auto* classes = keyClasses.data() + i * kLetterClasses;
         kindAndClasses.assign(1, key.single ? 'S' : 'P');
         kindAndClasses.append(reinterpret_cast<const char*>(classes), key.single ? kLetterClasses : kPartClasses);
-        auto known = b.countMapOfClasses.find(kindAndClasses);
+        const auto text = textOf.try_emplace(kindAndClasses, static_cast<std::uint32_t>(laid.keyTexts.size()));
+        if (text.second)
+            laid.keyTexts.push_back(kindAndClasses);
+        program.ops.push_back({bufferIndex(positions[i]), 0, text.first->second});
+        laid.masks.push_back(b.countNodes[k]);
+    }
+}
+
+void ExamScorePlan::keepCountSteps(int paper, int slot, const LaidSteps& laid)
+{
+    auto& b = *m_onePass;
+    auto& program = b.counts[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+    // Each text's map, found or made in the order the texts were first
+    // found, as key after key would find or make them.
+    std::vector<std::uint32_t> mapOfText;
+    mapOfText.reserve(laid.keyTexts.size());
+    for (const auto& text : laid.keyTexts) {
+        auto known = b.countMapOfClasses.find(text);
         if (known == b.countMapOfClasses.end()) {
+            const bool single = text.front() == 'S';
+            const auto* classes = reinterpret_cast<const std::uint8_t*>(text.data() + 1);
             std::string map(256, '\0');
             for (std::size_t byte = 0; byte < 256; ++byte)
-                map[byte] = static_cast<char>(classes[key.single ? b.letter[byte] : b.part[byte]]);
+                map[byte] = static_cast<char>(classes[single ? b.letter[byte] : b.part[byte]]);
             auto found = b.countMapOf.find(map);
             if (found == b.countMapOf.end()) {
                 found = b.countMapOf.emplace(map, static_cast<std::uint32_t>(b.countMaps.size())).first;
                 b.countMaps.insert(b.countMaps.end(), map.begin(), map.end());
             }
-            known = b.countMapOfClasses.emplace(kindAndClasses, found->second).first;
+            known = b.countMapOfClasses.emplace(text, found->second).first;
         }
-        program.ops.push_back({bufferIndex(positions[i]), b.signature(b.countNodes[k]), known->second});
+        mapOfText.push_back(known->second);
+    }
+    std::uint64_t lastMask = 0;
+    std::uint16_t lastSignature = 0;
+    for (std::size_t i = 0; i < program.ops.size(); ++i) {
+        auto& op = program.ops[i];
+        op.classes = mapOfText[op.classes];
+        if (laid.masks[i] != lastMask || i == 0) {
+            lastMask = laid.masks[i];
+            lastSignature = b.signature(lastMask);
+        }
+        op.signature = lastSignature;
     }
     program.group();
 }
@@ -690,6 +782,105 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* a
         program.ops.push_back(op);
     }
     program.group();
+}
+
+namespace {
+
+// FNV-1a over whole numbers, each as 64 bits.
+class Digest {
+public:
+    void add(std::uint64_t value) noexcept
+    {
+        for (int k = 0; k < 8; ++k, value >>= 8) {
+            m_hash ^= value & 0xFF;
+            m_hash *= 0x100000001B3ULL;
+        }
+    }
+    template <typename T>
+    void addAll(const std::vector<T>& values) noexcept
+    {
+        add(values.size());
+        for (const auto& v : values)
+            add(static_cast<std::uint64_t>(v));
+    }
+    std::uint64_t value() const noexcept { return m_hash; }
+
+private:
+    std::uint64_t m_hash = 0xCBF29CE484222325ULL;
+};
+
+} // namespace
+
+std::uint64_t ExamScorePlan::builtStepsDigest() const noexcept
+{
+    Digest d;
+    if (!m_onePass)
+        return d.value();
+    const auto& b = *m_onePass;
+    const auto addSteps = [](Digest& to, const auto& program, const auto& addOp) {
+        to.add(program.built);
+        to.add(program.whole);
+        to.add(static_cast<std::uint64_t>(program.reach));
+        for (const auto* ops : {&program.ops, &program.grouped}) {
+            to.add(ops->size());
+            for (const auto& op : *ops)
+                addOp(op);
+        }
+        to.add(program.groups.size());
+        for (const auto& g : program.groups) {
+            to.add(g.signature);
+            to.add(g.end);
+        }
+    };
+    for (const auto& members : b.signatureNodes)
+        d.addAll(members);
+    for (const auto& program : b.places)
+        addSteps(d, program, [&d](const OnePass::PlaceOp& op) {
+            for (const std::uint64_t v : {std::uint64_t{op.at}, std::uint64_t{op.single}, std::uint64_t{op.parts},
+                                          std::uint64_t{op.signature}, static_cast<std::uint64_t>(op.scores),
+                                          std::uint64_t{op.maps}})
+                d.add(v);
+        });
+    for (const auto& program : b.counts)
+        addSteps(d, program, [&d](const OnePass::CountOp& op) {
+            for (const std::uint64_t v : {std::uint64_t{op.at}, std::uint64_t{op.signature}, std::uint64_t{op.classes}})
+                d.add(v);
+        });
+    for (const auto& program : b.certainty)
+        addSteps(d, program, [&d](const OnePass::CertaintyOp& op) {
+            for (const std::uint64_t v : {static_cast<std::uint64_t>(op.position), std::uint64_t{op.single},
+                                          std::uint64_t{op.parts}, std::uint64_t{op.signature}, std::uint64_t{op.maps}})
+                d.add(v);
+        });
+    for (const auto& program : b.packed) {
+        for (const std::uint64_t v : {std::uint64_t{program.built}, std::uint64_t{program.usable},
+                                      std::uint64_t{program.single}, std::uint64_t{program.lastAt},
+                                      std::uint64_t{program.readsOutside}})
+            d.add(v);
+        d.addAll(program.ops);
+        for (const auto& g : program.groups) {
+            d.add(g.signature);
+            d.add(g.end);
+        }
+        for (const auto& c : program.compound)
+            for (const std::uint64_t v : {std::uint64_t{c.at}, std::uint64_t{c.parts}, std::uint64_t{c.signature},
+                                          std::uint64_t{c.maps}})
+                d.add(v);
+        for (const auto& [signature, count] : program.countsOf) {
+            d.add(signature);
+            d.add(count);
+        }
+    }
+    d.addAll(b.unitMaps);
+    d.addAll(b.placeOpMaps);
+    d.addAll(b.countMaps);
+    d.addAll(b.packedMaps);
+    d.addAll(b.compoundMaps);
+    d.addAll(b.answerMaps);
+    d.addAll(b.certaintyOpMaps);
+    d.addAll(b.certaintySignatures);
+    d.addAll(m_certaintyFlags);
+    return d.value();
 }
 
 } // namespace km

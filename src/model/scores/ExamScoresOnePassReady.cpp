@@ -6,6 +6,7 @@
 
 #include "foundation/services/ParallelRuns.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -24,15 +25,16 @@ namespace {
 // flags), cut into parts that whichever thread comes first takes: the
 // threads take them in order while the calling thread builds the steps,
 // and building a slot's steps waits only for the parts they need, asking
-// any not taken yet itself.
+// any not taken yet itself. Programs laid out side by side are taken so
+// too, one a part.
 class CountAsking {
 public:
     // One slice of a run is left for building the steps.
     static constexpr std::size_t kMostParts = 63;
     static constexpr std::size_t kKeysEach = 16;
 
-    explicit CountAsking(std::size_t keys)
-        : m_keys(keys), m_parts(std::min(kMostParts, (keys + kKeysEach - 1) / kKeysEach)), m_state(m_parts)
+    explicit CountAsking(std::size_t keys, std::size_t each = kKeysEach)
+        : m_keys(keys), m_parts(std::min(kMostParts, (keys + each - 1) / each)), m_state(m_parts)
     {
     }
     std::size_t parts() const noexcept { return m_parts; }
@@ -170,6 +172,175 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     };
     CountAsking asking(jobs.size());
 
+    // The programs to build, in the order built one by one.
+    enum class Kind : std::uint8_t { Places, Certainty, Count, Packed };
+    struct Program {
+        Kind kind;
+        int at; // the run (place and certainty steps) or paper
+        int slot;
+    };
+    std::vector<Program> programs;
+    bool apart = WorkerCount() > 1;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        for (std::size_t r = 0; r < b.runs.size(); ++r) {
+            if (!used(b.runs[r].paper, slot))
+                continue;
+            const auto run = static_cast<int>(r);
+            if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built) {
+                programs.push_back({Kind::Places, run, slot});
+                apart = apart && placeSlotsMade(run, slot);
+            }
+            if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built)
+                programs.push_back({Kind::Certainty, run, slot});
+        }
+        for (const int paper : b.countPapers)
+            if (used(paper, slot) && !b.counts[at(paper, slot)].built)
+                programs.push_back({Kind::Count, paper, slot});
+        for (const int paper : b.papers)
+            if (used(paper, slot) && !b.packed[at(paper, slot)].built)
+                programs.push_back({Kind::Packed, paper, slot});
+    }
+    // One program a part where they are laid out side by side.
+    const auto programsOf = [&programs](std::initializer_list<Kind> kinds) {
+        return static_cast<std::size_t>(std::count_if(programs.begin(), programs.end(), [kinds](const Program& p) {
+            return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
+        }));
+    };
+    apart = apart && programsOf({Kind::Places, Kind::Count}) <= CountAsking::kMostParts
+            && programsOf({Kind::Packed}) <= CountAsking::kMostParts;
+    const auto awaitCounts = [&](int paper, int slot) {
+        const auto& asked = b.askedCounts[at(paper, slot)];
+        asking.await(asked.firstKey, asked.firstKey + asked.keys.size(), ask);
+    };
+    std::size_t certaintyAsked = 0;
+    // The certainty steps of a run, their asks made in this order.
+    const auto buildCertainty = [&](int run, int slot) {
+        const auto& asked = certaintyAsks[certaintyAsked++];
+        asking.await(asked.firstJob, asked.endJob, ask);
+        buildCertaintySteps(run, slot, &asked);
+    };
+    if (apart) {
+        // Place and count programs laid out side by side while the asks
+        // go on (place programs first, as they need none), and kept in
+        // order on one thread as soon as each is laid out; then the
+        // packed programs, which read them, likewise.
+        std::vector<LaidSteps> laid(programs.size());
+        std::vector<std::size_t> wave;
+        for (const auto kind : {Kind::Places, Kind::Count})
+            for (std::size_t p = 0; p < programs.size(); ++p)
+                if (programs[p].kind == kind)
+                    wave.push_back(p);
+        const auto places = static_cast<std::size_t>(
+            std::count_if(programs.begin(), programs.end(), [](const Program& p) { return p.kind == Kind::Places; }));
+        if (places != 0)
+            unitScoresOfTables();
+        const auto lay = [&](std::size_t p) {
+            const auto& program = programs[p];
+            if (program.kind == Kind::Places) {
+                layPlaceSteps(program.at, program.slot, laid[p]);
+            } else if (program.kind == Kind::Count) {
+                awaitCounts(program.at, program.slot);
+                layCountSteps(program.at, program.slot, laid[p]);
+            } else {
+                layPackedSteps(program.at, program.slot, laid[p]);
+            }
+        };
+        // The positions of each slot's version that the count asks need,
+        // found first, side by side: else the first ask of a slot finds
+        // them while the others of that slot wait.
+        std::vector<int> positionSlots;
+        for (const auto& job : jobs) {
+            const auto slot = static_cast<int>(job.asked % kSlots);
+            if (!job.certainty && std::find(positionSlots.begin(), positionSlots.end(), slot) == positionSlots.end())
+                positionSlots.push_back(slot);
+        }
+        // Each program's place in the wave it is laid out in.
+        std::vector<std::size_t> inWave(programs.size());
+        // The first `ahead` of the lays go before the asks.
+        const auto layWave = [&](const std::vector<std::size_t>& lays, std::size_t ahead, std::size_t asks,
+                                 const auto& keepAll) {
+            for (std::size_t k = 0; k < lays.size(); ++k)
+                inWave[lays[k]] = k;
+            CountAsking laying(lays.size(), 1);
+            const auto layPart = [&](std::size_t begin, std::size_t end) {
+                for (std::size_t k = begin; k < end; ++k)
+                    lay(lays[k]);
+            };
+            const auto keepOnceLaid = [&](std::size_t p) {
+                laying.await(inWave[p], inWave[p] + 1, layPart);
+            };
+            // The keeping first, then the positions the asks need, then
+            // the parts of the lays and asks.
+            const auto positions = asks != 0 ? positionSlots.size() : 0;
+            ParallelSlices(1 + positions + laying.parts() + asks, 1, [&](std::size_t, std::size_t first,
+                                                                         std::size_t end) {
+                for (std::size_t item = first; item < end; ++item) {
+                    if (item == 0) {
+                        keepAll(keepOnceLaid);
+                        continue;
+                    }
+                    if (item <= positions) {
+                        positionsOf(positionSlots[item - 1]);
+                        continue;
+                    }
+                    const auto k = item - positions;
+                    if (k <= ahead)
+                        laying.take(k - 1, layPart);
+                    else if (k <= ahead + asks)
+                        asking.take(k - 1 - ahead, ask);
+                    else
+                        laying.take(k - 1 - asks, layPart);
+                }
+            });
+        };
+        layWave(wave, places, asking.parts(), [&](const auto& keepOnceLaid) {
+            for (std::size_t p = 0; p < programs.size(); ++p) {
+                const auto& program = programs[p];
+                if (program.kind == Kind::Places) {
+                    keepOnceLaid(p);
+                    keepPlaceSteps(program.at, program.slot, laid[p]);
+                } else if (program.kind == Kind::Certainty) {
+                    buildCertainty(program.at, program.slot);
+                } else if (program.kind == Kind::Count) {
+                    keepOnceLaid(p);
+                    keepCountSteps(program.at, program.slot, laid[p]);
+                }
+            }
+        });
+        wave.clear();
+        for (std::size_t p = 0; p < programs.size(); ++p)
+            if (programs[p].kind == Kind::Packed)
+                wave.push_back(p);
+        layWave(wave, wave.size(), 0, [&](const auto& keepOnceLaid) {
+            for (const auto p : wave) {
+                keepOnceLaid(p);
+                keepPackedSteps(programs[p].at, programs[p].slot, laid[p]);
+            }
+        });
+    } else {
+        // The steps are built on one thread while the others ask the core.
+        const auto build = [&] {
+            for (const auto& program : programs) {
+                if (program.kind == Kind::Places) {
+                    buildPlaceSteps(program.at, program.slot);
+                } else if (program.kind == Kind::Certainty) {
+                    buildCertainty(program.at, program.slot);
+                } else if (program.kind == Kind::Count) {
+                    awaitCounts(program.at, program.slot);
+                    buildCountSteps(program.at, program.slot);
+                } else {
+                    buildPackedSteps(program.at, program.slot);
+                }
+            }
+        };
+        ParallelSlices(asking.parts() + 1, 1, [&](std::size_t slice, std::size_t, std::size_t) {
+            if (slice == 0)
+                build();
+            else
+                asking.take(slice - 1, ask);
+        });
+    }
+
     // The programs whose steps the kernel's lanes may serve, in the order
     // built: laid on the lanes once every step is built, side by side, as
     // each reads only its own steps and the maps.
@@ -179,44 +350,13 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
         int slot;
     };
     std::vector<CellsJob> cellsJobs;
-    const auto build = [&] {
-        std::size_t certaintyAsked = 0;
-        for (int slot = 0; slot < kSlots; ++slot) {
-            for (std::size_t r = 0; r < b.runs.size(); ++r) {
-                if (!used(b.runs[r].paper, slot))
-                    continue;
-                if (!b.places[r * kSlots + static_cast<std::size_t>(slot)].built)
-                    buildPlaceSteps(static_cast<int>(r), slot);
-                if (m_onePassCertainty && !b.certainty[r * kSlots + static_cast<std::size_t>(slot)].built) {
-                    // The asks were made in this order.
-                    const auto& asked = certaintyAsks[certaintyAsked++];
-                    asking.await(asked.firstJob, asked.endJob, ask);
-                    buildCertaintySteps(static_cast<int>(r), slot, &asked);
-                    if (b.certaintyByCells)
-                        cellsJobs.push_back({true, static_cast<int>(r), slot});
-                }
-            }
-            for (const int paper : b.countPapers)
-                if (used(paper, slot) && !b.counts[at(paper, slot)].built) {
-                    const auto& asked = b.askedCounts[at(paper, slot)];
-                    asking.await(asked.firstKey, asked.firstKey + asked.keys.size(), ask);
-                    buildCountSteps(paper, slot);
-                }
-            for (const int paper : b.papers)
-                if (used(paper, slot) && !b.packed[at(paper, slot)].built) {
-                    buildPackedSteps(paper, slot);
-                    if (b.packed[at(paper, slot)].usable && m_kernel != scoreskernel::Kernel::Lookup)
-                        cellsJobs.push_back({false, paper, slot});
-                }
-        }
-    };
-    // The steps are built on one thread while the others ask the core.
-    ParallelSlices(asking.parts() + 1, 1, [&](std::size_t slice, std::size_t, std::size_t) {
-        if (slice == 0)
-            build();
-        else
-            asking.take(slice - 1, ask);
-    });
+    for (const auto& program : programs) {
+        if (program.kind == Kind::Certainty && b.certaintyByCells)
+            cellsJobs.push_back({true, program.at, program.slot});
+        if (program.kind == Kind::Packed && b.packed[at(program.at, program.slot)].usable
+            && m_kernel != scoreskernel::Kernel::Lookup)
+            cellsJobs.push_back({false, program.at, program.slot});
+    }
     findPackedShapes();
     ParallelSlices(cellsJobs.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {

@@ -103,6 +103,10 @@ public:
     scoreskernel::Kernel kernel() const noexcept { return m_kernel; }
     // The steps of the built programs that the masks serve.
     std::size_t cellSteps() const noexcept;
+    // A digest of every program built for the pass, its steps and the
+    // signatures and maps they read: alike however many threads built
+    // them (tests).
+    std::uint64_t builtStepsDigest() const noexcept;
     bool certaintyBatched() const noexcept { return m_onePassCertainty; }
 
     // The version slot each paper's questions are marked under, per paper
@@ -248,6 +252,23 @@ private:
     bool m_cellsEverywhere = false;
     void buildPlaceSteps(int run, int slot);
     void buildCountSteps(int paper, int slot);
+    // Building a place, count or packed program in two steps: laid out
+    // first, touching nothing the programs share (signatures, maps), so
+    // that several programs may be laid out at once; then kept, one after
+    // another in the order they would be built one by one, which gives
+    // the very steps and maps building them so gives. Laying out place
+    // steps reads the places' slots made already (placeSlotsMade) and the
+    // units of every score table (unitScoresOfTables); packed steps, the
+    // place and count programs kept already.
+    struct LaidSteps;
+    void layPlaceSteps(int run, int slot, LaidSteps& laid);
+    void keepPlaceSteps(int run, int slot, const LaidSteps& laid);
+    void layCountSteps(int paper, int slot, LaidSteps& laid);
+    void keepCountSteps(int paper, int slot, const LaidSteps& laid);
+    void layPackedSteps(int paper, int slot, LaidSteps& laid);
+    void keepPackedSteps(int paper, int slot, const LaidSteps& laid);
+    void unitScoresOfTables();
+    bool placeSlotsMade(int run, int slot) const noexcept;
     // The places of a run whose certainty a node counts under a slot, each
     // with the last such node.
     std::vector<std::pair<int, Node*>> certaintyPlaces(int run, int slot) const;

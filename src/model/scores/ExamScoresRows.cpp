@@ -105,26 +105,24 @@ void setAsideHeldRecords(RowRead& read)
         read.chunks.push_back(
             static_cast<std::byte*>(list.AllotBytes(read.roomsEach * read.roomBytes, alignof(TExamScoreEntry))));
     read.count += count;
-    // Chunk by chunk, the rooms one after another.
-    for (std::size_t index = first; index < read.count;) {
-        const auto inChunk = std::min(read.count - index, read.roomsEach - index % read.roomsEach);
-        auto* room = roomOf(read, index);
-        for (std::size_t k = 0; k < inChunk; ++k, room += read.roomBytes)
-            list.AddRoom(reinterpret_cast<TCandidateInfo*>(room));
-        index += inChunk;
-    }
-    // Sized once for the last row, so that each thread writes only its own
-    // rows' slots.
+    // Sized once for the last row.
     run.candidateOfRow[*std::max_element(read.heldAt.begin(), read.heldAt.end())] = nullptr;
     const auto listed = run.candidatesInRowOrder.size();
     run.candidatesInRowOrder.resize(listed + count);
-    ParallelSlices(count, kSliceGrain, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            auto* c = reinterpret_cast<TCandidateInfo*>(roomOf(read, first + i));
+    // Chunk by chunk, the rooms one after another, on one thread: the
+    // pass is readied on the workers meanwhile (setAsideHeldRows).
+    for (std::size_t index = first; index < read.count;) {
+        const auto inChunk = std::min(read.count - index, read.roomsEach - index % read.roomsEach);
+        auto* room = roomOf(read, index);
+        for (std::size_t k = 0; k < inChunk; ++k, room += read.roomBytes) {
+            auto* c = reinterpret_cast<TCandidateInfo*>(room);
+            const auto i = index + k - first;
+            list.AddRoom(c);
             run.candidateOfRow[read.heldAt[i]] = c;
             run.candidatesInRowOrder[listed + i] = c;
         }
-    });
+        index += inChunk;
+    }
 }
 
 // The room of the responses of the record at `index` in row order.
@@ -249,16 +247,18 @@ void setAsideHeldResponses(RowRead& read, const std::vector<std::size_t>& respon
     }
 }
 
-// Sets aside the records of the held rows chosen: first, on all threads,
-// the room each row's responses take and the version slots the candidates
-// use; then each record's room, in row order, and after all of them the
-// responses'. The passes after scoring, which read the records and not
-// their responses, then run through them side by side.
-void setAsideHeldRows(RowRead& read)
+} // namespace
+
+// The room each held row's responses take and the version slots the
+// candidates use, on all threads.
+void findHeldSlots(RowRead& read)
 {
+    if (!read.held)
+        return;
     const auto& rows = *read.context.Table;
     const auto count = read.heldAt.size();
-    std::vector<std::size_t> responseBytes(count, 0);
+    auto& responseBytes = read.heldResponseBytes;
+    responseBytes.assign(count, 0);
     std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
     // Without a version field every candidate has the versions of a blank
     // record, and what the walk read of each row is enough.
@@ -296,11 +296,27 @@ void setAsideHeldRows(RowRead& read)
     for (const auto& u : used)
         for (std::size_t p = 0; p < u.size(); ++p)
             read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
-    setAsideHeldRecords(read);
-    setAsideHeldResponses(read, responseBytes);
 }
 
-} // namespace
+// Sets aside the records of the held rows chosen, each record's room in
+// row order and after all of them the responses', beside `ready`. The
+// passes after scoring, which read the records and not their responses,
+// then run through them side by side.
+void setAsideHeldRows(RowRead& read, const std::function<void()>& ready)
+{
+    if (!read.held) {
+        ready();
+        return;
+    }
+    // `ready` on the calling thread: what it makes lives as long as the
+    // calculation, and is best made where the calculation's other lasting
+    // memory is.
+    RunBeside(ready, [&] {
+        setAsideHeldRecords(read);
+        setAsideHeldResponses(read, read.heldResponseBytes);
+        read.heldResponseBytes = {};
+    });
+}
 
 // Makes the record of the held row at `index` in row order. Responses
 // that go in unchanged are returned instead, to be scored where they lie
@@ -418,10 +434,11 @@ bool walkRows(RowRead& read, TableWalk& walk, std::optional<int> sortable, bool 
 } // namespace
 
 // Walks the table on the calling thread and lists the chosen candidates in
-// row order. Held rows are only listed there; their records are made on
-// all threads as the one pass scores them. Rows that can only be walked
-// are read into their records as the walk goes. Every record is made in
-// the list's blocks. True when the operator stopped the walk.
+// row order. Held rows are only listed there; setAsideHeldRows then sets
+// their records aside, and the one pass makes them on all threads as it
+// scores them. Rows that can only be walked are read into their records
+// as the walk goes. Every record is made in the list's blocks. True when
+// the operator stopped the walk.
 bool readRows(RowRead& read, TableWalk& walk)
 {
     auto& rows = *read.context.Table;
@@ -443,11 +460,7 @@ bool readRows(RowRead& read, TableWalk& walk)
 
     // Held rows are chosen from a list of what choosing reads, unless a
     // group must be read from each.
-    const bool stopped =
-        read.held && !grouping ? walkHeldChoices(read, walk, sortable) : walkRows(read, walk, sortable, grouping);
-    if (read.held)
-        setAsideHeldRows(read);
-    return stopped;
+    return read.held && !grouping ? walkHeldChoices(read, walk, sortable) : walkRows(read, walk, sortable, grouping);
 }
 
 

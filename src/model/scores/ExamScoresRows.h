@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ struct RowRead {
     // making its record then parses none again.
     VersionFields versionFields{};
     std::vector<std::int32_t> heldVersions{};
+    // The bytes each held row's responses take in its record, in row
+    // order (findHeldSlots).
+    std::vector<std::size_t> heldResponseBytes{};
 };
 
 // The entries before the nodes' that a record made in the one pass makes
@@ -100,9 +104,18 @@ std::string_view makeHeldRecord(RowRead& read, std::size_t index);
 // list, and the run's own lists of what it read go.
 void forgetUnmade(RowRead& read) noexcept;
 // Walks the table on the calling thread and lists the chosen candidates
-// in row order, their records set aside in the list's blocks (held rows'
-// made later, on all threads, as the one pass scores them). True when the
-// operator stopped the walk.
+// in row order, their records set aside in the list's blocks; held rows
+// are only listed (setAsideHeldRows sets theirs aside, and the one pass
+// makes them on all threads as it scores them). True when the operator
+// stopped the walk.
 bool readRows(RowRead& read, TableWalk& walk);
+// Reads, on all threads, what the held rows readRows listed need of room
+// and the version slots their candidates use; nothing when the rows are
+// not held.
+void findHeldSlots(RowRead& read);
+// Then sets aside their records on a thread of their own while `ready`
+// runs on the calling thread with the other workers; only `ready` when
+// the rows are not held.
+void setAsideHeldRows(RowRead& read, const std::function<void()>& ready);
 
 } // namespace km::examscores

@@ -212,6 +212,78 @@ TEST(ParallelRuns, RunsWithinAndBesideRunsAndInAForkedChildEnd)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Within a ThreadCapScope the thread's runs use at most its threads (a cap
+// of one keeps them on the thread, the work beside too; a cap within a cap
+// takes the smaller), while another thread's runs still use the workers;
+// once it ends the thread's runs use them all again.
+TEST(ParallelRuns, ThreadCapScopeCapsItsThreadsRuns)
+{
+    const WorkerCountScope scope(4);
+    const auto threadsOf = [](std::size_t slices) {
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        ParallelSlices(slices, 1, [&](std::size_t, std::size_t, std::size_t) {
+            {
+                const std::lock_guard guard(lock);
+                threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        return threads;
+    };
+    std::set<std::thread::id> alone;
+    std::set<std::thread::id> besideAlone;
+    std::set<std::thread::id> other;
+    std::size_t two = 0;
+    std::size_t twoWithinThree = 0;
+    {
+        const ThreadCapScope three(3);
+        const ThreadCapScope cap(2);
+        two = threadsOf(64).size();
+        const ThreadCapScope wider(3);
+        twoWithinThree = threadsOf(64).size();
+    }
+    EXPECT_EQ(two, 2u);
+    EXPECT_EQ(twoWithinThree, 2u);
+    RunBeside(
+        [&] {
+            const ThreadCapScope one(1);
+            {
+                const ThreadCapScope nested(3);
+            }
+            alone = threadsOf(16);
+            RunBeside([&] { besideAlone.insert(std::this_thread::get_id()); },
+                      [&] { besideAlone.insert(std::this_thread::get_id()); });
+        },
+        [&] { other = threadsOf(16); });
+    EXPECT_EQ(alone.size(), 1u);
+    EXPECT_EQ(besideAlone, alone);
+    EXPECT_GT(other.size(), 1u);
+    EXPECT_GT(threadsOf(16).size(), 1u);
+
+    // A cap another thread raises holds until it is raised, and no longer.
+    std::atomic<unsigned> shared{1};
+    std::atomic<bool> capped{false};
+    std::size_t before = 0;
+    std::size_t after = 0;
+    RunBeside(
+        [&] {
+            while (!capped.load())
+                std::this_thread::yield();
+            shared.store(4);
+        },
+        [&] {
+            const ThreadCapScope cap(shared);
+            before = threadsOf(16).size();
+            capped.store(true);
+            while (shared.load() == 1)
+                std::this_thread::yield();
+            after = threadsOf(64).size();
+        });
+    EXPECT_EQ(before, 1u);
+    EXPECT_GT(after, 1u);
+}
+
 TEST(ParallelRuns, WorkerCountScopePutsBackTheCountBefore)
 {
     SetWorkerCount(0);

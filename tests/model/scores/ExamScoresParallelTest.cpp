@@ -11,6 +11,8 @@
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
 #include "model/scores/CandReportList.h"
+#include "model/scores/ExamScoresPlan.h"
+#include "model/scores/ExamScoresSteps.h"
 #include "model/scoring/CandidateInfo.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,7 @@ struct Outcome {
     TExamStatistics stats;
     std::vector<std::pair<float, int>> nodes; // each node's mean and count, in pre-order
     ThreadCheckingProgress progress;
+    std::uint64_t steps = 0; // the one pass's steps as built
 };
 
 void addNodes(const TExamInfo& node, std::vector<std::pair<float, int>>& to)
@@ -176,6 +179,7 @@ void calculate(unsigned workers, File& f, const std::string& group, Outcome& out
     args.GroupValue = group;
     CalculateExamScores(context, out.candidates, args);
     out.stats = args.Stats;
+    out.steps = context.run->plan->builtStepsDigest();
     addNodes(*f.root, out.nodes);
 }
 
@@ -219,6 +223,9 @@ TEST(CalculateExamScoresParallel, FourWorkersGiveTheBitsOfOne)
         calculate(1, f, group, one);
         calculate(4, f, group, four);
 
+        // Four workers build the pass's programs side by side, one builds
+        // them one by one: the same steps either way.
+        EXPECT_EQ(one.steps, four.steps);
         ASSERT_GT(one.candidates.Count(), 10000u);
         ASSERT_EQ(one.candidates.Count(), four.candidates.Count());
         EXPECT_EQ(std::memcmp(&one.stats, &four.stats, sizeof one.stats), 0);
