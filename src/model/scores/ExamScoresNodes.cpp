@@ -14,6 +14,7 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -243,6 +244,35 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
     if (details && detailLines != 0)
         streamBytes(reinterpret_cast<char*>(detailsOf(c)) + skipped, reinterpret_cast<const char*>(built) + skipped,
                     detailLines);
+    // The nodes' sums while what was kept is at hand.
+    auto& kept = keptSumsHere();
+    const auto* to = &found[at(index, 0)];
+    for (std::size_t n = 0; n < std::min(count, kept.sums.size()); ++n)
+        kept.sums[n].addIf(to[n].counted(), to[n].raw, to[n].corrects);
+    ++kept.rows;
+}
+
+namespace {
+
+// Numbers each calculation's kept sums apart.
+std::atomic<std::uint64_t> nextKeptRun{1};
+
+struct KeptHere {
+    std::uint64_t run = 0;
+    AllNodes::KeptSums* sums = nullptr;
+};
+thread_local KeptHere keptHere;
+
+} // namespace
+
+AllNodes::KeptSums& AllNodes::keptSumsHere()
+{
+    if (keptHere.run != keptRun || !keptHere.sums) {
+        const std::lock_guard lock(keptLock);
+        keptSums.push_back(std::make_unique<KeptSums>());
+        keptHere = {keptRun, keptSums.back().get()};
+    }
+    return *keptHere.sums;
 }
 
 // Whether the parent of `node` was taken, for a candidate who did not
@@ -421,6 +451,8 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
     }
     all.rows = list.size();
     all.found = std::make_unique_for_overwrite<AllNodes::Counted[]>(list.size() * count);
+    all.keptRun = nextKeptRun.fetch_add(1, std::memory_order_relaxed);
+    all.keptSums.clear();
 }
 
 namespace {
@@ -429,28 +461,40 @@ namespace {
 constexpr std::size_t kSumGrain = 1024;
 
 // The nodes' statistics into `done`. Where a node's sums are exact in
-// whole numbers, the rows are summed in slices on the run's threads, all
-// nodes at once; a node with any other score is summed in row order.
+// whole numbers, they are those keepFound made as it kept the rows, or
+// else the rows are summed in slices on the run's threads, all nodes at
+// once; a node with any other score is summed in row order.
 void sumAllNodes(const ExamScoreRun& run, const AllNodes& all, bool populationSD,
                  std::vector<ExamScoreRun::DoneNode>& done)
 {
     const auto& nodes = run.batchNodes;
     const auto count = nodes.size();
     const auto rows = run.candidatesInRowOrder.size();
-    const auto slices = SliceCount(rows, kSumGrain);
+    // The sums keepFound made as it kept every row once; else they are
+    // made here from what was kept.
+    std::size_t keptRows = 0;
+    for (const auto& kept : all.keptSums)
+        keptRows += kept->rows;
+    const bool madeAlready = keptRows == rows && count <= std::tuple_size_v<decltype(AllNodes::KeptSums::sums)>;
+    const auto slices = madeAlready ? all.keptSums.size() : SliceCount(rows, kSumGrain);
     std::vector<WholeStatSums> sliced(slices * count);
-    ParallelSlices(rows, kSumGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
-        // Node by node, each node's sums at hand; the slice's rows stay
-        // in the caches from one node to the next.
-        for (std::size_t n = 0; n < count; ++n) {
-            WholeStatSums sums;
-            for (std::size_t i = begin; i < end; ++i) {
-                const auto& f = all.found[all.at(i, n)];
-                sums.addIf(f.counted(), f.raw, f.corrects);
+    if (madeAlready) {
+        for (std::size_t slice = 0; slice < slices; ++slice)
+            std::copy_n(all.keptSums[slice]->sums.begin(), count, sliced.begin() + slice * count);
+    } else {
+        ParallelSlices(rows, kSumGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+            // Node by node, each node's sums at hand; the slice's rows stay
+            // in the caches from one node to the next.
+            for (std::size_t n = 0; n < count; ++n) {
+                WholeStatSums sums;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const auto& f = all.found[all.at(i, n)];
+                    sums.addIf(f.counted(), f.raw, f.corrects);
+                }
+                sliced[slice * count + n] = sums;
             }
-            sliced[slice * count + n] = sums;
-        }
-    });
+        });
+    }
     std::vector<std::size_t> inexact;
     for (std::size_t n = 0; n < count; ++n) {
         WholeStatSums whole;

@@ -8,9 +8,11 @@
 #include "model/scores/ExamScoresRows.h"
 #include "model/scores/ExamScoresSteps.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -154,6 +156,22 @@ struct AllNodes {
         ((kMaxExamNodes + 1) * sizeof(TCertaintyMarkDetail) + alignof(TExamScoreEntry) - 1)
         / alignof(TExamScoreEntry) * alignof(TExamScoreEntry);
 
+    // The nodes' sums in whole numbers, made as keepFound keeps each
+    // candidate's findings (while they are at hand) rather than read back
+    // afterwards: one set per thread that kept any, with how many rows it
+    // kept. Whole-number sums are the same in any order, so how the rows
+    // fell to the threads changes no bit of them.
+    struct alignas(64) KeptSums {
+        std::array<WholeStatSums, kMaxExamNodes + 1> sums{};
+        std::size_t rows = 0;
+    };
+    // Tells this calculation's sets from those a thread kept before.
+    std::uint64_t keptRun = 0;
+    std::mutex keptLock;
+    std::vector<std::unique_ptr<KeptSums>> keptSums;
+    // The set of the calling thread, made on its first use in this run.
+    KeptSums& keptSumsHere();
+
     // Works out what every candidate shares on each node; on the calling
     // thread, once the nodes' ranges are ready.
     void fix(const ExamScoreRun& run);
@@ -175,8 +193,8 @@ struct AllNodes {
     TCertaintyMarkDetail* detailsOf(TCandidateInfo& c) const noexcept;
 
     // What scoreFound would write into the candidate's entries, kept in
-    // `found` (and `percents`) instead; only the certainty details are
-    // written here, each whole.
+    // `found` (and `percents`) instead, and added to the thread's kept
+    // sums; only the certainty details are written here, each whole.
     void keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
                    const ExamScorePlan::NodeCertainty* certainty);
 
