@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -342,11 +343,82 @@ void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScoreP
             e.Correct = f.correct();
             e.Wrong = f.wrong();
             e.NotAnswered = f.notAnswered();
-            if (const auto weighted = node.scale.of(e.Raw))
-                e.Weighted = *weighted;
+            const auto* g = n < graded.size() ? graded[n].find(e.Raw) : nullptr;
+            if (g) {
+                e.Weighted = g->weighted;
+                e.Standard = g->standard;
+                e.Grade = g->grade;
+                return;
+            }
+            gradeTaken(e, n, stats);
+            return;
         }
     }
     gradeEntry(e, c.Attended, included, grades[n], stats);
+}
+
+// The scores and grade of entry `e` of node `n`, taken by a candidate
+// who attended and chose the node, from its raw score.
+void AllNodes::gradeTaken(TExamScoreEntry& e, std::size_t n, const TExamStatistics& stats) const noexcept
+{
+    if (const auto weighted = fixed[n].scale.of(e.Raw))
+        e.Weighted = *weighted;
+    gradeEntry(e, true, true, grades[n], stats);
+}
+
+namespace {
+
+// How far from a node's mean, in standard deviations, its raw scores are
+// graded ahead; at least this many marks either side; at most this many
+// quarter marks in all.
+constexpr float kGradedDeviations = 8;
+constexpr float kLeastGradedMarks = 16;
+constexpr std::int64_t kMostGradedUnits = 4096;
+
+} // namespace
+
+// Fills `graded` for every node from its statistics, once they are known
+// and before writeEntries: each raw score near the node's mean graded as
+// composeEntry would grade it.
+void AllNodes::gradeNearMeans(const std::vector<ExamScoreRun::DoneNode>& done)
+{
+    const auto count = fixed.size();
+    graded.assign(count, {});
+    ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t n = begin; n < end; ++n) {
+            const auto& stats = done[n].stats;
+            const float mean = stats.MeanRaw;
+            const float spread = std::max(kGradedDeviations * std::fabs(stats.SDRaw), kLeastGradedMarks);
+            if (!std::isfinite(mean) || !std::isfinite(spread))
+                continue;
+            // Within the node's range, and no farther than a whole table.
+            const float low = std::max(mean - spread, fixed[n].minimum);
+            const float high = std::min(mean + spread, fixed[n].maximum);
+            constexpr float units = GradedByRaw::kUnitsPerMark;
+            if (!(low <= high) || std::fabs(low) * units > 1 << 24 || std::fabs(high) * units > 1 << 24)
+                continue;
+            auto first = static_cast<std::int64_t>(std::ceil(low * units));
+            auto last = static_cast<std::int64_t>(std::floor(high * units));
+            if (last - first >= kMostGradedUnits) {
+                // The table's worth of scores around the mean.
+                const auto middle = std::clamp(static_cast<std::int64_t>(std::nearbyint(mean * units)), first, last);
+                first = std::max(first, middle - kMostGradedUnits / 2);
+                last = first + kMostGradedUnits - 1;
+            }
+            if (last < first)
+                continue;
+            auto& table = graded[n];
+            table.first = static_cast<std::int32_t>(first);
+            table.byUnit.reserve(static_cast<std::size_t>(last - first + 1));
+            for (auto k = first; k <= last; ++k) {
+                TExamScoreEntry e;
+                e.Raw = static_cast<float>(k) / units;
+                e.Taken = true;
+                gradeTaken(e, n, stats);
+                table.byUnit.push_back({e.Weighted, e.Standard, e.Grade});
+            }
+        }
+    });
 }
 
 // Every entry of the nodes of the candidate at `index` in row order,
@@ -463,8 +535,10 @@ constexpr std::size_t kSumGrain = 1024;
 // The nodes' statistics into `done`. Where a node's sums are exact in
 // whole numbers, they are those keepFound made as it kept the rows, or
 // else the rows are summed in slices on the run's threads, all nodes at
-// once; a node with any other score is summed in row order.
-void sumAllNodes(const ExamScoreRun& run, const AllNodes& all, bool populationSD,
+// once; a node with any other score is summed in row order. Where every
+// entry is written whole, the raw scores near each node's mean are then
+// graded ahead.
+void sumAllNodes(const ExamScoreRun& run, AllNodes& all, bool populationSD,
                  std::vector<ExamScoreRun::DoneNode>& done)
 {
     const auto& nodes = run.batchNodes;
@@ -517,6 +591,8 @@ void sumAllNodes(const ExamScoreRun& run, const AllNodes& all, bool populationSD
             done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
         }
     });
+    if (all.whole)
+        all.gradeNearMeans(done);
 }
 
 } // namespace
