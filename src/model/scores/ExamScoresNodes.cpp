@@ -231,26 +231,30 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
     if (together)
         calls.front().plan.certaintyDetails(certainty, count, details + fixed.front().scoreIndex,
                                             &percents[at(index, 0)]);
-    if (c.Attended && chosen.includesAll() && (!details || together)) {
+    // Made at hand, then stored once: reading back what was just stored
+    // into `found` would wait for its lines to come from memory.
+    Counted made[kMaxExamNodes + 1];
+    const auto kept = std::min(count, std::size(made));
+    if (c.Attended && chosen.includesAll() && (!details || together) && kept == count) {
         // Every node as the pass found it; one not answered is taken when
         // its parent is.
-        auto* to = &found[at(index, 0)];
-        std::memcpy(static_cast<void*>(to), scores, count * sizeof(Counted));
+        std::memcpy(static_cast<void*>(made), scores, count * sizeof(Counted));
         for (std::size_t n = 0; n < count; ++n)
-            if (!to[n].taken)
-                to[n].taken = parentTaken(c, fixed[n], to);
+            if (!made[n].taken)
+                made[n].taken = parentTaken(c, fixed[n], made);
+        std::memcpy(static_cast<void*>(&found[at(index, 0)]), made, count * sizeof(Counted));
     } else {
         keepChosen(c, index, scores, certainty, details, together, chosen);
+        std::memcpy(static_cast<void*>(made), &found[at(index, 0)], kept * sizeof(Counted));
     }
     if (details && detailLines != 0)
         streamBytes(reinterpret_cast<char*>(detailsOf(c)) + skipped, reinterpret_cast<const char*>(built) + skipped,
                     detailLines);
     // The nodes' sums while what was kept is at hand.
-    auto& kept = keptSumsHere();
-    const auto* to = &found[at(index, 0)];
-    for (std::size_t n = 0; n < std::min(count, kept.sums.size()); ++n)
-        kept.sums[n].addIf(to[n].counted(), to[n].raw, to[n].corrects);
-    ++kept.rows;
+    auto& sums = keptSumsHere();
+    for (std::size_t n = 0; n < std::min(kept, sums.sums.size()); ++n)
+        sums.sums[n].addIf(made[n].counted(), made[n].raw, made[n].corrects);
+    ++sums.rows;
 }
 
 namespace {
