@@ -211,7 +211,9 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
 {
     const auto count = fixed.size();
     const CandidateSelection chosen(c);
-    auto* details = certaintyMarked ? detailsOf(c) : nullptr;
+    // The record may be made at hand: its details lie in its room.
+    auto* room = certaintyMarked ? reinterpret_cast<TCertaintyMarkDetail*>(recordRoom(c) + detailsAt) : nullptr;
+    auto* details = room;
     // Built from detail 0, though the room may hold them from detail 1.
     alignas(TExamScoreEntry) std::byte built[kMostDetailLines + sizeof(TCertaintyMarkDetail)];
     const auto skipped = firstDetail * sizeof(TCertaintyMarkDetail);
@@ -248,13 +250,15 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
         std::memcpy(static_cast<void*>(made), &found[at(index, 0)], kept * sizeof(Counted));
     }
     if (details && detailLines != 0)
-        streamBytes(reinterpret_cast<char*>(detailsOf(c)) + skipped, reinterpret_cast<const char*>(built) + skipped,
+        streamBytes(reinterpret_cast<char*>(room) + skipped, reinterpret_cast<const char*>(built) + skipped,
                     detailLines);
     // The nodes' sums while what was kept is at hand.
     auto& sums = keptSumsHere();
     for (std::size_t n = 0; n < std::min(kept, sums.sums.size()); ++n)
         sums.sums[n].addIf(made[n].counted(), made[n].raw, made[n].corrects);
     ++sums.rows;
+    // The pass is done with the record.
+    placeHeldRecord(c);
 }
 
 namespace {
