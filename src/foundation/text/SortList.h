@@ -96,6 +96,9 @@ public:
         slot.made = Made::InRoom;
         return *slot.item;
     }
+    // Counts the item at `index` made in its room: made elsewhere, its
+    // bytes were then put there whole.
+    void CountMadeAt(std::size_t index) noexcept { m_items[index].made = Made::InRoom; }
     void DropUnmade() noexcept
     {
         std::erase_if(m_items, [](const Slot& slot) { return slot.made == Made::NotYet; });

@@ -14,7 +14,9 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -209,7 +211,9 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
 {
     const auto count = fixed.size();
     const CandidateSelection chosen(c);
-    auto* details = certaintyMarked ? detailsOf(c) : nullptr;
+    // The record may be made at hand: its details lie in its room.
+    auto* room = certaintyMarked ? reinterpret_cast<TCertaintyMarkDetail*>(recordRoom(c) + detailsAt) : nullptr;
+    auto* details = room;
     // Built from detail 0, though the room may hold them from detail 1.
     alignas(TExamScoreEntry) std::byte built[kMostDetailLines + sizeof(TCertaintyMarkDetail)];
     const auto skipped = firstDetail * sizeof(TCertaintyMarkDetail);
@@ -229,20 +233,55 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
     if (together)
         calls.front().plan.certaintyDetails(certainty, count, details + fixed.front().scoreIndex,
                                             &percents[at(index, 0)]);
-    if (c.Attended && chosen.includesAll() && (!details || together)) {
+    // Made at hand, then stored once: reading back what was just stored
+    // into `found` would wait for its lines to come from memory.
+    Counted made[kMaxExamNodes + 1];
+    const auto kept = std::min(count, std::size(made));
+    if (c.Attended && chosen.includesAll() && (!details || together) && kept == count) {
         // Every node as the pass found it; one not answered is taken when
         // its parent is.
-        auto* to = &found[at(index, 0)];
-        std::memcpy(static_cast<void*>(to), scores, count * sizeof(Counted));
+        std::memcpy(static_cast<void*>(made), scores, count * sizeof(Counted));
         for (std::size_t n = 0; n < count; ++n)
-            if (!to[n].taken)
-                to[n].taken = parentTaken(c, fixed[n], to);
+            if (!made[n].taken)
+                made[n].taken = parentTaken(c, fixed[n], made);
+        std::memcpy(static_cast<void*>(&found[at(index, 0)]), made, count * sizeof(Counted));
     } else {
         keepChosen(c, index, scores, certainty, details, together, chosen);
+        std::memcpy(static_cast<void*>(made), &found[at(index, 0)], kept * sizeof(Counted));
     }
     if (details && detailLines != 0)
-        streamBytes(reinterpret_cast<char*>(detailsOf(c)) + skipped, reinterpret_cast<const char*>(built) + skipped,
+        streamBytes(reinterpret_cast<char*>(room) + skipped, reinterpret_cast<const char*>(built) + skipped,
                     detailLines);
+    // The nodes' sums while what was kept is at hand.
+    auto& sums = keptSumsHere();
+    for (std::size_t n = 0; n < std::min(kept, sums.sums.size()); ++n)
+        sums.sums[n].addIf(made[n].counted(), made[n].raw, made[n].corrects);
+    ++sums.rows;
+    // The pass is done with the record.
+    placeHeldRecord(c);
+}
+
+namespace {
+
+// Numbers each calculation's kept sums apart.
+std::atomic<std::uint64_t> nextKeptRun{1};
+
+struct KeptHere {
+    std::uint64_t run = 0;
+    AllNodes::KeptSums* sums = nullptr;
+};
+thread_local KeptHere keptHere;
+
+} // namespace
+
+AllNodes::KeptSums& AllNodes::keptSumsHere()
+{
+    if (keptHere.run != keptRun || !keptHere.sums) {
+        const std::lock_guard lock(keptLock);
+        keptSums.push_back(std::make_unique<KeptSums>());
+        keptHere = {keptRun, keptSums.back().get()};
+    }
+    return *keptHere.sums;
 }
 
 // Whether the parent of `node` was taken, for a candidate who did not
@@ -312,11 +351,82 @@ void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScoreP
             e.Correct = f.correct();
             e.Wrong = f.wrong();
             e.NotAnswered = f.notAnswered();
-            if (const auto weighted = node.scale.of(e.Raw))
-                e.Weighted = *weighted;
+            const auto* g = n < graded.size() ? graded[n].find(e.Raw) : nullptr;
+            if (g) {
+                e.Weighted = g->weighted;
+                e.Standard = g->standard;
+                e.Grade = g->grade;
+                return;
+            }
+            gradeTaken(e, n, stats);
+            return;
         }
     }
     gradeEntry(e, c.Attended, included, grades[n], stats);
+}
+
+// The scores and grade of entry `e` of node `n`, taken by a candidate
+// who attended and chose the node, from its raw score.
+void AllNodes::gradeTaken(TExamScoreEntry& e, std::size_t n, const TExamStatistics& stats) const noexcept
+{
+    if (const auto weighted = fixed[n].scale.of(e.Raw))
+        e.Weighted = *weighted;
+    gradeEntry(e, true, true, grades[n], stats);
+}
+
+namespace {
+
+// How far from a node's mean, in standard deviations, its raw scores are
+// graded ahead; at least this many marks either side; at most this many
+// quarter marks in all.
+constexpr float kGradedDeviations = 8;
+constexpr float kLeastGradedMarks = 16;
+constexpr std::int64_t kMostGradedUnits = 4096;
+
+} // namespace
+
+// Fills `graded` for every node from its statistics, once they are known
+// and before writeEntries: each raw score near the node's mean graded as
+// composeEntry would grade it.
+void AllNodes::gradeNearMeans(const std::vector<ExamScoreRun::DoneNode>& done)
+{
+    const auto count = fixed.size();
+    graded.assign(count, {});
+    ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t n = begin; n < end; ++n) {
+            const auto& stats = done[n].stats;
+            const float mean = stats.MeanRaw;
+            const float spread = std::max(kGradedDeviations * std::fabs(stats.SDRaw), kLeastGradedMarks);
+            if (!std::isfinite(mean) || !std::isfinite(spread))
+                continue;
+            // Within the node's range, and no farther than a whole table.
+            const float low = std::max(mean - spread, fixed[n].minimum);
+            const float high = std::min(mean + spread, fixed[n].maximum);
+            constexpr float units = GradedByRaw::kUnitsPerMark;
+            if (!(low <= high) || std::fabs(low) * units > 1 << 24 || std::fabs(high) * units > 1 << 24)
+                continue;
+            auto first = static_cast<std::int64_t>(std::ceil(low * units));
+            auto last = static_cast<std::int64_t>(std::floor(high * units));
+            if (last - first >= kMostGradedUnits) {
+                // The table's worth of scores around the mean.
+                const auto middle = std::clamp(static_cast<std::int64_t>(std::nearbyint(mean * units)), first, last);
+                first = std::max(first, middle - kMostGradedUnits / 2);
+                last = first + kMostGradedUnits - 1;
+            }
+            if (last < first)
+                continue;
+            auto& table = graded[n];
+            table.first = static_cast<std::int32_t>(first);
+            table.byUnit.reserve(static_cast<std::size_t>(last - first + 1));
+            for (auto k = first; k <= last; ++k) {
+                TExamScoreEntry e;
+                e.Raw = static_cast<float>(k) / units;
+                e.Taken = true;
+                gradeTaken(e, n, stats);
+                table.byUnit.push_back({e.Weighted, e.Standard, e.Grade});
+            }
+        }
+    });
 }
 
 // Every entry of the nodes of the candidate at `index` in row order,
@@ -421,6 +531,8 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
     }
     all.rows = list.size();
     all.found = std::make_unique_for_overwrite<AllNodes::Counted[]>(list.size() * count);
+    all.keptRun = nextKeptRun.fetch_add(1, std::memory_order_relaxed);
+    all.keptSums.clear();
 }
 
 namespace {
@@ -429,28 +541,42 @@ namespace {
 constexpr std::size_t kSumGrain = 1024;
 
 // The nodes' statistics into `done`. Where a node's sums are exact in
-// whole numbers, the rows are summed in slices on the run's threads, all
-// nodes at once; a node with any other score is summed in row order.
-void sumAllNodes(const ExamScoreRun& run, const AllNodes& all, bool populationSD,
+// whole numbers, they are those keepFound made as it kept the rows, or
+// else the rows are summed in slices on the run's threads, all nodes at
+// once; a node with any other score is summed in row order. Where every
+// entry is written whole, the raw scores near each node's mean are then
+// graded ahead.
+void sumAllNodes(const ExamScoreRun& run, AllNodes& all, bool populationSD,
                  std::vector<ExamScoreRun::DoneNode>& done)
 {
     const auto& nodes = run.batchNodes;
     const auto count = nodes.size();
     const auto rows = run.candidatesInRowOrder.size();
-    const auto slices = SliceCount(rows, kSumGrain);
+    // The sums keepFound made as it kept every row once; else they are
+    // made here from what was kept.
+    std::size_t keptRows = 0;
+    for (const auto& kept : all.keptSums)
+        keptRows += kept->rows;
+    const bool madeAlready = keptRows == rows && count <= std::tuple_size_v<decltype(AllNodes::KeptSums::sums)>;
+    const auto slices = madeAlready ? all.keptSums.size() : SliceCount(rows, kSumGrain);
     std::vector<WholeStatSums> sliced(slices * count);
-    ParallelSlices(rows, kSumGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
-        // Node by node, each node's sums at hand; the slice's rows stay
-        // in the caches from one node to the next.
-        for (std::size_t n = 0; n < count; ++n) {
-            WholeStatSums sums;
-            for (std::size_t i = begin; i < end; ++i) {
-                const auto& f = all.found[all.at(i, n)];
-                sums.addIf(f.counted(), f.raw, f.corrects);
+    if (madeAlready) {
+        for (std::size_t slice = 0; slice < slices; ++slice)
+            std::copy_n(all.keptSums[slice]->sums.begin(), count, sliced.begin() + slice * count);
+    } else {
+        ParallelSlices(rows, kSumGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+            // Node by node, each node's sums at hand; the slice's rows stay
+            // in the caches from one node to the next.
+            for (std::size_t n = 0; n < count; ++n) {
+                WholeStatSums sums;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const auto& f = all.found[all.at(i, n)];
+                    sums.addIf(f.counted(), f.raw, f.corrects);
+                }
+                sliced[slice * count + n] = sums;
             }
-            sliced[slice * count + n] = sums;
-        }
-    });
+        });
+    }
     std::vector<std::size_t> inexact;
     for (std::size_t n = 0; n < count; ++n) {
         WholeStatSums whole;
@@ -473,6 +599,8 @@ void sumAllNodes(const ExamScoreRun& run, const AllNodes& all, bool populationSD
             done[n] = {nodes[n], nodes[n]->ScoreIndex, sums.finish(populationSD), sums.count(), false};
         }
     });
+    if (all.whole)
+        all.gradeNearMeans(done);
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include "model/scores/ExamScoresRows.h"
 #include "model/scores/ExamScoresSteps.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -154,6 +157,56 @@ struct AllNodes {
         ((kMaxExamNodes + 1) * sizeof(TCertaintyMarkDetail) + alignof(TExamScoreEntry) - 1)
         / alignof(TExamScoreEntry) * alignof(TExamScoreEntry);
 
+    // The nodes' sums in whole numbers, made as keepFound keeps each
+    // candidate's findings (while they are at hand) rather than read back
+    // afterwards: one set per thread that kept any, with how many rows it
+    // kept. Whole-number sums are the same in any order, so how the rows
+    // fell to the threads changes no bit of them.
+    struct alignas(64) KeptSums {
+        std::array<WholeStatSums, kMaxExamNodes + 1> sums{};
+        std::size_t rows = 0;
+    };
+    // Tells this calculation's sets from those a thread kept before.
+    std::uint64_t keptRun = 0;
+    std::mutex keptLock;
+    std::vector<std::unique_ptr<KeptSums>> keptSums;
+    // The set of the calling thread, made on its first use in this run.
+    KeptSums& keptSumsHere();
+
+    // What grading gives a candidate who took a node, by raw score: a
+    // node's weighted and standard scores and grade depend on the raw
+    // score alone once its statistics are known, and its candidates' raw
+    // scores gather near its mean, so each one there is graded once.
+    // Raw scores are kept in quarter marks from `first`; one that is no
+    // whole number of them, or lies outside, is graded as it comes.
+    struct Graded {
+        float weighted;
+        float standard;
+        TGradeText grade;
+    };
+    struct GradedByRaw {
+        static constexpr float kUnitsPerMark = 4;
+        std::int32_t first = 0;
+        std::vector<Graded> byUnit;
+        const Graded* find(float raw) const noexcept
+        {
+            const float units = raw * kUnitsPerMark; // exact: a power of two
+            // Written so that a NaN fails too.
+            if (!(units >= static_cast<float>(first)
+                  && units < static_cast<float>(first) + static_cast<float>(byUnit.size())))
+                return nullptr;
+            const auto whole = static_cast<std::int32_t>(units);
+            // A fraction of a unit, or a negative zero, is no key.
+            if (std::bit_cast<std::uint32_t>(static_cast<float>(whole)) != std::bit_cast<std::uint32_t>(units))
+                return nullptr;
+            return &byUnit[static_cast<std::size_t>(whole - first)];
+        }
+    };
+    std::vector<GradedByRaw> graded;
+    // Fills `graded` for every node from its statistics, once they are
+    // known and before writeEntries.
+    void gradeNearMeans(const std::vector<ExamScoreRun::DoneNode>& done);
+
     // Works out what every candidate shares on each node; on the calling
     // thread, once the nodes' ranges are ready.
     void fix(const ExamScoreRun& run);
@@ -175,8 +228,8 @@ struct AllNodes {
     TCertaintyMarkDetail* detailsOf(TCandidateInfo& c) const noexcept;
 
     // What scoreFound would write into the candidate's entries, kept in
-    // `found` (and `percents`) instead; only the certainty details are
-    // written here, each whole.
+    // `found` (and `percents`) instead, and added to the thread's kept
+    // sums; only the certainty details are written here, each whole.
     void keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePlan::NodeScores* scores,
                    const ExamScorePlan::NodeCertainty* certainty);
 
@@ -193,6 +246,10 @@ struct AllNodes {
     // graded on the node's statistics, into `e`, a blank entry.
     void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c, const CandidateSelection& chosen,
                       std::size_t index, const TExamStatistics& stats) const noexcept;
+
+    // The scores and grade of entry `e` of node `n`, taken by a candidate
+    // who attended and chose the node, from its raw score.
+    void gradeTaken(TExamScoreEntry& e, std::size_t n, const TExamStatistics& stats) const noexcept;
 
     // Every entry of the nodes of the candidate at `index` in row order,
     // written whole and graded; with `papers` (the nodes of the papers

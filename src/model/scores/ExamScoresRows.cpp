@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include <algorithm>
 #include <optional>
@@ -135,13 +136,16 @@ void setAsideResponses(RowRead& read, std::size_t index, std::size_t responseByt
 }
 
 // Makes the record at `index` in row order in the room set aside for it,
-// its fields still to be read.
-TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
+// its fields still to be read; with `hand` the record and its fields are
+// made there instead, the rest of the room where it lies.
+TCandidateInfo& makeRecord(RowRead& read, std::size_t index, std::byte* hand = nullptr)
 {
     auto* room = roomOf(read, index);
-    auto& c = read.candidates.MakeDefaultAt(read.firstItem + index);
+    auto& c = hand ? *::new (static_cast<void*>(hand)) TCandidateInfo
+                   : read.candidates.MakeDefaultAt(read.firstItem + index);
     if (read.fieldsEach != 0)
-        c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(room + read.fieldsAt), read.fieldsEach);
+        c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>((hand ? hand : room) + read.fieldsAt),
+                             read.fieldsEach);
     if (read.entriesEach != 0) {
         const auto made = read.entriesByFinish ? entriesMadeFirst(read.firstScoreIndex) : read.entriesEach;
         c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(room + read.entriesAt), read.entriesEach, made);
@@ -167,6 +171,55 @@ TCandidateInfo& makeRecord(RowRead& read, std::size_t index)
 } // namespace
 
 namespace {
+
+// The most bytes of a record and its fields made at hand.
+constexpr std::size_t kMostAtHand = 1024;
+
+// A record, with its fields, that the one pass makes at hand on a thread
+// and places in its room whole once the pass is done with it, as whole
+// lines past the caches: the room's lines are then never read from
+// memory before they are written, as a record made where it lies would
+// have them read. Until then the run lists the record here. Zero from
+// the start, so that no constructor runs on any use.
+struct HeadAtHand {
+    alignas(64) std::byte bytes[kMostAtHand];
+    std::byte* room;
+    std::size_t index;
+    RowRead* read;
+    // Whether a record made here is not placed yet.
+    bool pending;
+
+    TCandidateInfo* record() noexcept { return reinterpret_cast<TCandidateInfo*>(bytes); }
+};
+thread_local constinit HeadAtHand atHand{};
+
+// Whether the one pass makes its held rows' records at hand: where its
+// last step for each candidate, keepFound, places them.
+bool madeAtHand(const RowRead& read) noexcept
+{
+    return read.entriesByFinish && read.entriesAt <= kMostAtHand && read.entriesAt % 64 == 0
+           && read.fieldsAt >= sizeof(TCandidateInfo);
+}
+
+// Puts the record made at hand in its room, as it will stay: nothing
+// writes it again in the pass, which goes on reading the record at hand.
+void streamAtHand() noexcept
+{
+    auto& read = *atHand.read;
+    auto& c = *atHand.record();
+    if (read.fieldsEach != 0)
+        c.UserFields.movedTo(reinterpret_cast<TUserFieldText*>(atHand.room + read.fieldsAt));
+    streamLines(atHand.room, atHand.bytes, read.entriesAt);
+}
+
+// Lists the record put in its room there.
+void listAtHand() noexcept
+{
+    auto& read = *atHand.read;
+    read.candidates.CountMadeAt(read.firstItem + atHand.index);
+    read.run.candidatesInRowOrder[atHand.index] = reinterpret_cast<TCandidateInfo*>(atHand.room);
+    atHand.pending = false;
+}
 
 // The first certainty detail of a record that makeRecord left for the
 // pass to write.
@@ -326,30 +379,73 @@ std::string_view makeHeldRecord(RowRead& read, std::size_t index)
     // One held row per thread, reused: reading a row then writes only the
     // fields the sheet uses, never a whole blank row first.
     thread_local HeldRow row;
+    const bool hand = madeAtHand(read);
     // The lines of a room a few records on are asked for ahead, to be
     // written: its record, fields and first entry (unless writeEntries
-    // writes it), and the certainty details when the pass writes them
-    // (stores into lines not at hand would each wait for the line to come
-    // from memory).
+    // writes it, or the record is made at hand), and the certainty
+    // details when the pass writes them (stores into lines not at hand
+    // would each wait for the line to come from memory).
     if (const auto ahead = index + kRoomsAhead; ahead < read.count) {
         const auto* room = roomOf(read, ahead);
         const bool firstMade = !read.entriesByFinish || entriesMadeFirst(read.firstScoreIndex) != 0;
         const auto end = read.entriesAt + (firstMade ? sizeof(TExamScoreEntry) : 0);
-        for (std::size_t at = 0; at < end; at += 64)
+        for (std::size_t at = hand ? read.entriesAt : 0; at < end; at += 64)
             __builtin_prefetch(room + at, 1);
         if (read.detailsByPass && !read.detailsStreamed)
             for (std::size_t at = read.detailsAt + read.firstDetail * sizeof(TCertaintyMarkDetail);
                  at < read.roomBytes; at += 64)
                 __builtin_prefetch(room + at, 1);
     }
-    auto& c = makeRecord(read, index);
-    read.context.Table->heldRow(read.heldAt[index], read.fieldsEach, row);
-    const auto each = read.versionFields.count;
-    const auto* versions = each != 0 && read.heldVersions.size() == read.heldAt.size() * each
-                               ? read.heldVersions.data() + index * each
-                               : nullptr;
-    return readHeldCandidateFirst(c, row, read.sheet, *read.context.Papers, read.responseBytes,
-                                  read.responses[index], versions);
+    // A record left at hand by a pass that failed is no part of its list,
+    // which has dropped it: it is made anew.
+    auto& c = makeRecord(read, index, hand ? atHand.bytes : nullptr);
+    if (hand) {
+        atHand.room = roomOf(read, index);
+        atHand.index = index;
+        atHand.read = &read;
+        atHand.pending = true;
+        read.run.candidatesInRowOrder[index] = &c;
+    }
+    std::string_view pending;
+    try {
+        read.context.Table->heldRow(read.heldAt[index], read.fieldsEach, row);
+        const auto each = read.versionFields.count;
+        const auto* versions = each != 0 && read.heldVersions.size() == read.heldAt.size() * each
+                                   ? read.heldVersions.data() + index * each
+                                   : nullptr;
+        pending = readHeldCandidateFirst(c, row, read.sheet, *read.context.Papers, read.responseBytes,
+                                         read.responses[index], versions);
+    } catch (...) {
+        // A row that cannot be read leaves its record where it lies.
+        if (hand) {
+            streamAtHand();
+            listAtHand();
+        }
+        throw;
+    }
+    if (hand) {
+        // The record is whole once it views its responses, which the pass
+        // places where it views them (placeHeldResponses); it goes to its
+        // room now, its stores spread apart from the pass's others.
+        if (!pending.empty())
+            c.ResponseCodes.view(read.responses[index], pending.size());
+        streamAtHand();
+    }
+    return pending;
+}
+
+// Where the record of the candidate lies in its room.
+std::byte* recordRoom(TCandidateInfo& c) noexcept
+{
+    return atHand.pending && &c == atHand.record() ? atHand.room : reinterpret_cast<std::byte*>(&c);
+}
+
+// Lists a record the pass made at hand in its room; nothing for any
+// other.
+void placeHeldRecord(TCandidateInfo& c) noexcept
+{
+    if (atHand.pending && &c == atHand.record())
+        listAtHand();
 }
 
 

@@ -98,8 +98,20 @@ void blankPassDetails(const RowRead& read, TCandidateInfo& c) noexcept;
 void blankUnwritten(const RowRead& read) noexcept;
 // Makes the record of the held row at `index` in row order; responses
 // that go in unchanged are returned, to be scored where they lie and then
-// placed in the record.
+// placed in the record. Where the pass's last step for each candidate is
+// keepFound, the record and its fields are made at hand on the calling
+// thread and put in their room whole, past the caches, so that the room's
+// lines are never read first; the pass reads the record at hand, which
+// the run lists until placeHeldRecord lists the room's. Nothing may write
+// the record in the pass but placeHeldResponses, which writes what
+// makeHeldRecord wrote there already.
 std::string_view makeHeldRecord(RowRead& read, std::size_t index);
+// Where the record of the candidate lies in its room, though the pass may
+// read it at hand on the calling thread.
+std::byte* recordRoom(TCandidateInfo& c) noexcept;
+// Lists a record that makeHeldRecord made at hand on the calling thread
+// where it lies in its room; nothing for any other record.
+void placeHeldRecord(TCandidateInfo& c) noexcept;
 // After a failure: records set aside but not made are no part of the
 // list, and the run's own lists of what it read go.
 void forgetUnmade(RowRead& read) noexcept;

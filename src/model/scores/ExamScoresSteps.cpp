@@ -442,6 +442,45 @@ void streamBytes(char* to, const char* from, std::size_t size) noexcept
 #endif
 }
 
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx2"))) void streamLinesWithAvx2(char* to, const char* from, std::size_t size) noexcept
+{
+    for (std::size_t at = 0; at < size; at += 64) {
+        const auto head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
+        const auto tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at + 32));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + at), head);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + at + 32), tail);
+    }
+}
+
+} // namespace
+#endif
+
+void streamLines(void* to, const void* from, std::size_t size) noexcept
+{
+    auto* target = static_cast<char*>(to);
+    const auto* source = static_cast<const char*>(from);
+    if (reinterpret_cast<std::uintptr_t>(target) % 64 != 0 || size % 64 != 0) {
+        std::memcpy(target, source, size);
+        return;
+    }
+#if defined(__x86_64__)
+    if (streamsWithAvx2()) {
+        streamLinesWithAvx2(target, source, size);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    for (std::size_t at = 0; at < size; at += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)));
+#else
+    std::memcpy(target, source, size);
+#endif
+}
+
 void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& rows, const TSheetDef& sheet,
                         const TPaperInfo& layout, std::size_t responseBytes, std::string_view codes, char* room)
 {

@@ -171,6 +171,9 @@ void finishHeldResponses() noexcept;
 // caches where `to` is aligned for it (a short copy through them), ordered
 // by finishHeldResponses.
 void streamBytes(char* to, const char* from, std::size_t size) noexcept;
+// Copies `size` bytes, whole lines at `to` aligned to a line, past the
+// caches, ordered by finishHeldResponses alike.
+void streamLines(void* to, const void* from, std::size_t size) noexcept;
 // The user fields that give papers' versions: how many there are, and how
 // many of the first user fields hold them all.
 struct VersionFields {

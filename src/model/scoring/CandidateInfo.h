@@ -183,6 +183,13 @@ public:
 
     // Makes the first `count` fields in place at `room`, which outlives them.
     void placeIn(TUserFieldText* room, std::size_t count) noexcept;
+    // The fields made by placeIn now lie at `room`, their bytes put there
+    // whole with the record's; they are read there from now on.
+    void movedTo(TUserFieldText* room) noexcept
+    {
+        if (m_fields && !m_own)
+            m_fields = room;
+    }
 
     static constexpr std::size_t size() noexcept { return kMaxLookups; }
     const TUserFieldText& operator[](std::size_t at) const noexcept;

@@ -215,10 +215,10 @@ private:
 class TRecordBytes : public TTextReads<TRecordBytes> {
 public:
     TRecordBytes() noexcept = default;
-    TRecordBytes(std::string text) : m_own(std::move(text)) { sync(); }
-    TRecordBytes(std::string_view text) : m_own(text) { sync(); }
-    TRecordBytes(const char* text) : m_own(text) { sync(); }
-    TRecordBytes(const TRecordBytes& other) : m_own(other.view()) { sync(); }
+    TRecordBytes(std::string text) : m_own(std::make_unique<std::string>(std::move(text))) { sync(); }
+    TRecordBytes(std::string_view text) { assign(text); }
+    TRecordBytes(const char* text) { assign(text); }
+    TRecordBytes(const TRecordBytes& other) { assign(other.view()); }
     TRecordBytes(TRecordBytes&& other) { take(other); }
     ~TRecordBytes() = default;
 
@@ -234,9 +234,12 @@ public:
             take(other);
         return *this;
     }
-    TRecordBytes& operator=(std::string&& text) noexcept
+    TRecordBytes& operator=(std::string&& text)
     {
-        m_own = std::move(text);
+        if (m_own)
+            *m_own = std::move(text);
+        else
+            m_own = std::make_unique<std::string>(std::move(text));
         sync();
         return *this;
     }
@@ -256,8 +259,7 @@ public:
             clear();
             return;
         }
-        m_own.clear();
-        m_own.shrink_to_fit();
+        m_own.reset();
         m_data = bytes;
         m_size = size;
         m_viewing = true;
@@ -266,31 +268,35 @@ public:
 
     void assign(std::string_view text)
     {
-        m_own.assign(text); // the text may be these very bytes
+        if (m_own)
+            m_own->assign(text); // the text may be these very bytes
+        else
+            m_own = std::make_unique<std::string>(text);
         sync();
     }
     void assign(std::string_view text, std::size_t from, std::size_t count) { assign(text.substr(from, count)); }
     void resize(std::size_t size, char fill = '\0')
     {
         own();
-        m_own.resize(size, fill);
+        m_own->resize(size, fill);
         sync();
     }
     void reserve(std::size_t size)
     {
         own();
-        m_own.reserve(size);
+        m_own->reserve(size);
         sync();
     }
     void clear() noexcept
     {
-        m_own.clear();
+        if (m_own)
+            m_own->clear();
         sync();
     }
     TRecordBytes& append(std::string_view text)
     {
         own();
-        m_own.append(text);
+        m_own->append(text);
         sync();
         return *this;
     }
@@ -315,32 +321,44 @@ public:
 
 
 private:
+    // What empty bytes of no text point at: never the record itself, so
+    // that a record holds no pointer into itself and its bytes may be put
+    // elsewhere whole.
+    static char* noBytes() noexcept
+    {
+        static char none[1] = {};
+        return none;
+    }
     void sync() noexcept
     {
         m_viewing = false;
-        m_data = m_own.data();
-        m_size = m_own.size();
+        m_data = m_own ? m_own->data() : noBytes();
+        m_size = m_own ? m_own->size() : 0;
     }
     // Makes viewed bytes the record's own before they change size.
     void own()
     {
         if (m_viewing)
-            m_own.assign(m_data, m_size);
+            m_own = std::make_unique<std::string>(m_data, m_size);
+        else if (!m_own)
+            m_own = std::make_unique<std::string>();
         sync();
     }
     void take(TRecordBytes& other)
     {
         if (other.m_viewing)
-            m_own.assign(other.m_data, other.m_size);
+            assign(other.view());
         else
             m_own = std::move(other.m_own);
         sync();
-        other.m_own.clear();
+        other.m_own.reset();
         other.sync();
     }
 
-    std::string m_own;
-    char* m_data = m_own.data();
+    // The record's own bytes, as a text held apart: a text's short form
+    // points into its owner, which the record's bytes must not.
+    std::unique_ptr<std::string> m_own;
+    char* m_data = noBytes();
     std::size_t m_size = 0;
     bool m_viewing = false;
 };

@@ -525,6 +525,41 @@ TEST(CalculateExamScores, HeldRowThatFailsInThePassLeavesBlankEntries)
     EXPECT_EQ(s.candidates[4].score(2).Raw, 10);
 }
 
+// Records the one pass makes aside and puts in their rooms whole are the
+// list's records as made where they lie: a row that fails in the pass on
+// one worker leaves the records made before it, and its own, in the list
+// with blank entries, and the next run whole.
+TEST(CalculateExamScores, HeldRowThatFailsInThePassKeepsTheRecordsMadeBeforeIt)
+{
+    const WorkerCountScope oneWorker(1);
+    Scene s({10, 10}, true);
+    for (int i = 1; i <= 5; ++i)
+        s.add(std::to_string(i), 4 * i);
+    s.run(kWays[0]);
+    ASSERT_EQ(s.candidates.Count(), 5u);
+
+    FailingHeldRows failing(s.rows, 3);
+    s.runFailing(failing);
+    ASSERT_EQ(s.candidates.Count(), 3u);
+    for (std::size_t i = 0; i < s.candidates.Count(); ++i) {
+        SCOPED_TRACE(testing::Message() << "candidate " << i);
+        // The failing row's record was made before the row could be read.
+        EXPECT_EQ(s.candidates[i].CandNo, i < 2 ? std::to_string(i + 1) : std::string());
+        for (int n = 0; n <= 3; ++n) {
+            const auto& e = std::as_const(s.candidates[i]).score(n);
+            EXPECT_EQ(e.Raw, 0);
+            EXPECT_FALSE(e.Taken);
+        }
+    }
+    EXPECT_EQ(s.candidates[1].ResponseCodes, std::string(8, 'A') + std::string(12, 'B'));
+
+    s.context.Table = &s.rows;
+    s.run(kWays[0]);
+    ASSERT_EQ(s.candidates.Count(), 5u);
+    EXPECT_EQ(s.candidates[4].score(2).Raw, 10);
+    EXPECT_EQ(s.candidates[4].score(1).Raw, 20);
+}
+
 // A held row whose version field cannot be read fails the read of the
 // rows while the one pass is readied beside it: on one worker and on
 // four the calculation stops with the row's error and keeps no record,

@@ -39,6 +39,56 @@ TEST(TRecordBytes, WritesInPlaceWhileViewingAndOwnsBytesOnceTheyChangeSize)
     EXPECT_TRUE(codes.empty());
 }
 
+// A calculation makes records aside and puts their bytes in place whole,
+// so a record's bytes may hold no pointer into the record; and its own
+// bytes may be set or grown from themselves.
+TEST(TRecordBytes, PointsIntoNoRecordAndTakesItsOwnBytes)
+{
+    const auto outside = [](const TRecordBytes& codes) {
+        const auto* at = reinterpret_cast<const char*>(&codes);
+        return codes.data() < at || codes.data() >= at + sizeof codes;
+    };
+    std::string block = "ABCDEFGH";
+    TRecordBytes empty;
+    TRecordBytes cleared("xyz");
+    cleared.clear();
+    TRecordBytes viewedNothing("xyz");
+    viewedNothing.view(block.data(), 0);
+    TRecordBytes own("xyz");
+    TRecordBytes movedFrom("xyz");
+    TRecordBytes movedTo(std::move(movedFrom));
+    for (const auto* codes : {&empty, &cleared, &viewedNothing, &own, &movedFrom, &movedTo}) {
+        SCOPED_TRACE(codes->view());
+        EXPECT_TRUE(outside(*codes));
+        EXPECT_EQ(codes->view().size(), codes->size());
+    }
+
+    const struct {
+        bool viewing;
+        void (*change)(TRecordBytes&);
+        const char* expected;
+    } changes[] = {
+        {false, [](TRecordBytes& c) { c.assign(c.view().substr(2)); }, "CDEF"},
+        {true, [](TRecordBytes& c) { c.assign(c.view().substr(2)); }, "CDEF"},
+        {false, [](TRecordBytes& c) { c.append(c.view()); }, "ABCDEFABCDEF"},
+        {true, [](TRecordBytes& c) { c.append(c.view().substr(4)); }, "ABCDEFEF"},
+        {false, [](TRecordBytes& c) { c = c.view(); }, "ABCDEF"},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.expected);
+        std::string bytes = "ABCDEF";
+        TRecordBytes codes;
+        if (change.viewing)
+            codes.view(bytes.data(), bytes.size());
+        else
+            codes = bytes;
+        change.change(codes);
+        EXPECT_EQ(codes, change.expected);
+        EXPECT_EQ(bytes, "ABCDEF");
+        EXPECT_TRUE(outside(codes));
+    }
+}
+
 TEST(TShortText, KeepsLongTextsWholeAndCopiesEitherKind)
 {
     const std::string longText(60, 'q');
