@@ -187,6 +187,98 @@ ParkedThreads& parkedThreads()
     return threads;
 }
 
+// One thread kept parked for the work RunBeside puts aside, so that a
+// calculation that sets work aside twice starts no thread for it: the
+// parked threads of the runs stay free for the runs on either side.
+class BesideThread {
+public:
+    BesideThread() : m_owner(::getpid()) {}
+    // Lives as long as the process (see parkedThreads).
+    ~BesideThread() = delete;
+    BesideThread(const BesideThread&) = delete;
+    BesideThread& operator=(const BesideThread&) = delete;
+
+    // Starts `aside` on the thread and returns at once; false, with
+    // nothing started, when the thread is busy (work beside within work
+    // beside), cannot be started, or belongs to the process this one was
+    // forked from. Each started work is followed by one wait().
+    bool start(const std::function<void()>& aside)
+    {
+        if (::getpid() != m_owner || !m_runLock.try_lock())
+            return false;
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { park(); });
+            } catch (const std::system_error&) {
+                m_runLock.unlock();
+                return false;
+            }
+        }
+        {
+            const std::lock_guard lock(m_lock);
+            m_task = &aside;
+            m_done.store(false, std::memory_order_relaxed);
+            m_posted.fetch_add(1, std::memory_order_release);
+        }
+        m_wake.notify_one();
+        return true;
+    }
+
+    // Returns once the work started last has ended.
+    void wait()
+    {
+        watchWhile([this] { return !m_done.load(std::memory_order_acquire); }, kCallerWatch);
+        {
+            std::unique_lock lock(m_lock);
+            m_ended.wait(lock, [this] { return m_done.load(std::memory_order_relaxed); });
+            m_task = nullptr;
+        }
+        m_runLock.unlock();
+    }
+
+private:
+    void park()
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            watchWhile([&] { return m_posted.load(std::memory_order_acquire) == seen; }, kHelperWatch);
+            const std::function<void()>* task = nullptr;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [&] { return m_posted.load(std::memory_order_relaxed) != seen; });
+                seen = m_posted.load(std::memory_order_relaxed);
+                task = m_task;
+            }
+            // RunBeside's own wrapper catches what the work throws.
+            (*task)();
+            {
+                const std::lock_guard lock(m_lock);
+                m_done.store(true, std::memory_order_release);
+            }
+            m_ended.notify_all();
+        }
+    }
+
+    const pid_t m_owner;
+    std::mutex m_runLock;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_ended;
+    std::thread m_thread;
+    const std::function<void()>* m_task = nullptr;
+    // Changed under m_lock; atomic so that a thread watching for a change
+    // may read them without.
+    std::atomic<std::uint64_t> m_posted{0};
+    std::atomic<bool> m_done{true};
+};
+
+BesideThread& besideThread()
+{
+    // Never destroyed, as parkedThreads.
+    static BesideThread& thread = *new BesideThread;
+    return thread;
+}
+
 } // namespace
 
 unsigned WorkerCount()
@@ -289,12 +381,17 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
             asideError = std::current_exception();
         }
     };
+    const std::function<void()> asideTask = runAside;
+    bool parked = false;
     std::thread other;
     if (usableWorkers() > 1) {
-        try {
-            other = std::thread(runAside);
-        } catch (const std::system_error&) {
-            // No thread to be had: the work aside follows on this one.
+        parked = besideThread().start(asideTask);
+        if (!parked) {
+            try {
+                other = std::thread(runAside);
+            } catch (const std::system_error&) {
+                // No thread to be had: the work aside follows on this one.
+            }
         }
     }
     std::exception_ptr hereError;
@@ -303,7 +400,9 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
     } catch (...) {
         hereError = std::current_exception();
     }
-    if (other.joinable())
+    if (parked)
+        besideThread().wait();
+    else if (other.joinable())
         other.join();
     else
         runAside();

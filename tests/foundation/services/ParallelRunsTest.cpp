@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -144,6 +145,21 @@ TEST(ParallelRuns, WorkBesideRunsAtTheSameTimeAndHandsOnWhatItThrows)
             });
         EXPECT_TRUE(sawAside);
         EXPECT_NE(asideThread, caller);
+        // The thread aside is kept for the next work aside, which waits
+        // for it to end (a work beside within work beside takes another).
+        // (A thread's id may be another's once it has ended: what the
+        // thread keeps of its own tells them apart.)
+        std::thread::id within;
+        std::array<int, 2> works{};
+        for (auto& work : works)
+            RunBeside([] {},
+                [&] {
+                    thread_local int worked = 0;
+                    work = ++worked;
+                    RunBeside([] {}, [&] { within = std::this_thread::get_id(); });
+                });
+        EXPECT_EQ(works[1], works[0] + 1);
+        EXPECT_NE(within, caller);
     }
     {
         const WorkerCountScope scope(1);
@@ -205,8 +221,11 @@ TEST(ParallelRuns, RunsWithinAndBesideRunsAndInAForkedChildEnd)
 
     EXPECT_TRUE(sliced(100)); // the parent's threads are running now
     const pid_t child = ::fork();
-    if (child == 0)
-        std::_Exit(sliced(1000) ? 0 : 1);
+    if (child == 0) {
+        bool besideToo = false;
+        RunBeside([] {}, [&] { besideToo = sliced(100); });
+        std::_Exit(sliced(1000) && besideToo ? 0 : 1);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
