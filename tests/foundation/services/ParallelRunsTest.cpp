@@ -231,6 +231,43 @@ TEST(ParallelRuns, RunsWithinAndBesideRunsAndInAForkedChildEnd)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Runs side by side share the threads kept between runs: each takes those
+// not at work in the other, and neither starts threads of its own, so the
+// process has no more threads while both go on than it had before.
+TEST(ParallelRuns, RunsSideBySideShareTheThreadsKeptBetweenRuns)
+{
+    const WorkerCountScope scope(4);
+    const auto threadsNow = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Threads:", 0) == 0)
+                return std::stoi(line.substr(8));
+        return 0;
+    };
+    std::atomic<int> most{0};
+    std::atomic<int> slices{0};
+    const auto sliced = [&](std::size_t count, std::chrono::microseconds each) {
+        ParallelSlices(count, 1, [&](std::size_t, std::size_t, std::size_t) {
+            const int now = threadsNow();
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(each);
+            ++slices;
+        });
+    };
+    // Every thread the two need started once.
+    RunBeside([&] { sliced(16, std::chrono::microseconds(100)); }, [&] { sliced(16, std::chrono::microseconds(100)); });
+    const int before = threadsNow();
+    most = 0;
+    slices = 0;
+    for (int round = 0; round < 3; ++round)
+        RunBeside([&] { sliced(16, std::chrono::milliseconds(1)); },
+                  [&] { sliced(16, std::chrono::microseconds(300)); });
+    EXPECT_EQ(slices.load(), 3 * 32);
+    EXPECT_LE(most.load(), before);
+}
+
 // Within a ThreadCapScope the thread's runs use at most its threads (a cap
 // of one keeps them on the thread, the work beside too; a cap within a cap
 // takes the smaller), while another thread's runs still use the workers;
