@@ -28,6 +28,11 @@ constexpr std::size_t kMostSlices = 64;
 // end makes the caller wait as long again.
 constexpr auto kHelperWatch = std::chrono::microseconds(500);
 constexpr auto kCallerWatch = std::chrono::milliseconds(2);
+// How long the thread kept for work beside watches for the next: such
+// work comes seldom, the next often right after the last has ended, and
+// a thread that watches longer only takes a processor from the runs that
+// go on meanwhile.
+constexpr auto kBesideWatch = std::chrono::microseconds(100);
 
 // A moment's pause in a loop that watches another thread.
 inline void pauseOnce() noexcept
@@ -258,7 +263,7 @@ private:
     {
         std::uint64_t seen = 0;
         for (;;) {
-            watchWhile([&] { return m_posted.load(std::memory_order_acquire) == seen; }, kHelperWatch);
+            watchWhile([&] { return m_posted.load(std::memory_order_acquire) == seen; }, kBesideWatch);
             const std::function<void()>* task = nullptr;
             {
                 std::unique_lock lock(m_lock);
