@@ -28,6 +28,11 @@ constexpr std::size_t kMostSlices = 64;
 // end makes the caller wait as long again.
 constexpr auto kHelperWatch = std::chrono::microseconds(500);
 constexpr auto kCallerWatch = std::chrono::milliseconds(2);
+// How long the thread kept for work beside watches for the next: such
+// work comes seldom, the next often right after the last has ended, and
+// a thread that watches longer only takes a processor from the runs that
+// go on meanwhile.
+constexpr auto kBesideWatch = std::chrono::microseconds(100);
 
 // A moment's pause in a loop that watches another thread.
 inline void pauseOnce() noexcept
@@ -82,9 +87,11 @@ std::atomic<unsigned>& chosenCount()
 
 // Threads kept parked between runs, so that a short run does not pay for
 // starting and ending its threads (as much as the work itself for the
-// small runs of a calculation) and every run finds its threads warm. One
-// run at a time goes through them; a run that finds them busy (a run
-// within a run, or one beside it) starts threads of its own as before.
+// small runs of a calculation) and every run finds its threads warm.
+// Runs side by side (a run beside a run, a run within a run) share them:
+// each takes those not at work, and one that finds none works alone on
+// its own thread, its slices shared out as before, rather than start
+// threads that would only take turns with the others.
 class ParkedThreads {
 public:
     ParkedThreads() : m_owner(::getpid()) {}
@@ -97,37 +104,49 @@ public:
     // threads at once, and returns once every thread that took it up has
     // left it; `task` must end only when the whole run is done or taken.
     // Threads between runs watch for the next a moment before they sleep.
-    // False, with nothing run, when the threads are busy or belong to the
-    // process this one was forked from.
+    // False, with nothing run, when the threads belong to the process this
+    // one was forked from.
     bool run(std::size_t helpers, const std::function<void()>& task)
     {
         if (::getpid() != m_owner)
             return false;
-        const std::unique_lock runLock(m_runLock, std::try_to_lock);
-        if (!runLock.owns_lock())
-            return false;
+        Offer offer{&task};
         {
             const std::lock_guard lock(m_lock);
             grow(helpers);
-            m_task = &task;
-            m_wanted = std::min(helpers, m_threads.size());
-            ++m_generation;
+            const auto free = m_threads.size() - m_working - m_wanted.load(std::memory_order_relaxed);
+            offer.wanted = std::min(helpers, free);
+            if (offer.wanted != 0) {
+                m_offers.push_back(&offer);
+                m_wanted.fetch_add(offer.wanted, std::memory_order_release);
+            }
         }
-        m_wake.notify_all();
+        if (offer.wanted != 0)
+            m_wake.notify_all();
         task();
         {
-            // Threads not woken yet would find nothing left to take.
+            // Threads not come yet would find nothing left to take.
             const std::lock_guard lock(m_lock);
-            m_wanted = 0;
+            if (offer.wanted != 0) {
+                m_wanted.fetch_sub(offer.wanted, std::memory_order_relaxed);
+                offer.wanted = 0;
+            }
+            std::erase(m_offers, &offer);
         }
-        watchWhile([this] { return m_busy.load(std::memory_order_acquire) != 0; }, kCallerWatch);
+        watchWhile([&offer] { return offer.busy.load(std::memory_order_acquire) != 0; }, kCallerWatch);
         std::unique_lock lock(m_lock);
-        m_left.wait(lock, [this] { return m_busy == 0; });
-        m_task = nullptr;
+        m_left.wait(lock, [&offer] { return offer.busy.load(std::memory_order_relaxed) == 0; });
         return true;
     }
 
 private:
+    // A run's call for helpers.
+    struct Offer {
+        const std::function<void()>* task;
+        std::size_t wanted = 0;
+        std::atomic<std::size_t> busy{0};
+    };
+
     // Starts parked threads up to `count`; a thread the system will not
     // start leaves the run to those there are.
     void grow(std::size_t count)
@@ -142,39 +161,42 @@ private:
     void park()
     {
         std::unique_lock lock(m_lock);
-        std::uint64_t seen = 0;
-        const auto wanted = [&] { return m_generation != seen && m_wanted > 0; };
         for (;;) {
-            if (!wanted()) {
+            if (m_wanted.load(std::memory_order_relaxed) == 0) {
                 lock.unlock();
-                watchWhile([&] { return m_generation.load(std::memory_order_relaxed) == seen; }, kHelperWatch);
+                watchWhile([this] { return m_wanted.load(std::memory_order_relaxed) == 0; }, kHelperWatch);
                 lock.lock();
             }
-            m_wake.wait(lock, wanted);
-            seen = m_generation;
-            --m_wanted;
-            ++m_busy;
-            const auto* task = m_task;
+            m_wake.wait(lock, [this] { return m_wanted.load(std::memory_order_relaxed) != 0; });
+            // The longest waiting run first.
+            Offer* offer =
+                *std::find_if(m_offers.begin(), m_offers.end(), [](const Offer* o) { return o->wanted != 0; });
+            --offer->wanted;
+            m_wanted.fetch_sub(1, std::memory_order_relaxed);
+            offer->busy.fetch_add(1, std::memory_order_relaxed);
+            ++m_working;
+            const auto* task = offer->task;
             lock.unlock();
             (*task)();
             lock.lock();
-            if (--m_busy == 0)
+            --m_working;
+            if (offer->busy.fetch_sub(1, std::memory_order_release) == 1)
                 m_left.notify_all();
         }
     }
 
     const pid_t m_owner;
-    std::mutex m_runLock;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_left;
     std::vector<std::thread> m_threads;
-    const std::function<void()>* m_task = nullptr;
-    // Changed under m_lock; atomic so that a thread watching for a change
-    // may read it without.
-    std::atomic<std::uint64_t> m_generation{0};
-    std::size_t m_wanted = 0;
-    std::atomic<std::size_t> m_busy{0};
+    // The runs going on that still want helpers, in the order they came.
+    std::vector<Offer*> m_offers;
+    // The helpers they want in all; changed under m_lock, atomic so that
+    // a thread watching for a run may read it without.
+    std::atomic<std::size_t> m_wanted{0};
+    // The parked threads at work in a run.
+    std::size_t m_working = 0;
 };
 
 ParkedThreads& parkedThreads()
@@ -185,6 +207,98 @@ ParkedThreads& parkedThreads()
     // Its threads stay parked until the process ends.
     static ParkedThreads& threads = *new ParkedThreads;
     return threads;
+}
+
+// One thread kept parked for the work RunBeside puts aside, so that a
+// calculation that sets work aside twice starts no thread for it: the
+// parked threads of the runs stay free for the runs on either side.
+class BesideThread {
+public:
+    BesideThread() : m_owner(::getpid()) {}
+    // Lives as long as the process (see parkedThreads).
+    ~BesideThread() = delete;
+    BesideThread(const BesideThread&) = delete;
+    BesideThread& operator=(const BesideThread&) = delete;
+
+    // Starts `aside` on the thread and returns at once; false, with
+    // nothing started, when the thread is busy (work beside within work
+    // beside), cannot be started, or belongs to the process this one was
+    // forked from. Each started work is followed by one wait().
+    bool start(const std::function<void()>& aside)
+    {
+        if (::getpid() != m_owner || !m_runLock.try_lock())
+            return false;
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { park(); });
+            } catch (const std::system_error&) {
+                m_runLock.unlock();
+                return false;
+            }
+        }
+        {
+            const std::lock_guard lock(m_lock);
+            m_task = &aside;
+            m_done.store(false, std::memory_order_relaxed);
+            m_posted.fetch_add(1, std::memory_order_release);
+        }
+        m_wake.notify_one();
+        return true;
+    }
+
+    // Returns once the work started last has ended.
+    void wait()
+    {
+        watchWhile([this] { return !m_done.load(std::memory_order_acquire); }, kCallerWatch);
+        {
+            std::unique_lock lock(m_lock);
+            m_ended.wait(lock, [this] { return m_done.load(std::memory_order_relaxed); });
+            m_task = nullptr;
+        }
+        m_runLock.unlock();
+    }
+
+private:
+    void park()
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            watchWhile([&] { return m_posted.load(std::memory_order_acquire) == seen; }, kBesideWatch);
+            const std::function<void()>* task = nullptr;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [&] { return m_posted.load(std::memory_order_relaxed) != seen; });
+                seen = m_posted.load(std::memory_order_relaxed);
+                task = m_task;
+            }
+            // RunBeside's own wrapper catches what the work throws.
+            (*task)();
+            {
+                const std::lock_guard lock(m_lock);
+                m_done.store(true, std::memory_order_release);
+            }
+            m_ended.notify_all();
+        }
+    }
+
+    const pid_t m_owner;
+    std::mutex m_runLock;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_ended;
+    std::thread m_thread;
+    const std::function<void()>* m_task = nullptr;
+    // Changed under m_lock; atomic so that a thread watching for a change
+    // may read them without.
+    std::atomic<std::uint64_t> m_posted{0};
+    std::atomic<bool> m_done{true};
+};
+
+BesideThread& besideThread()
+{
+    // Never destroyed, as parkedThreads.
+    static BesideThread& thread = *new BesideThread;
+    return thread;
 }
 
 } // namespace
@@ -289,12 +403,17 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
             asideError = std::current_exception();
         }
     };
+    const std::function<void()> asideTask = runAside;
+    bool parked = false;
     std::thread other;
     if (usableWorkers() > 1) {
-        try {
-            other = std::thread(runAside);
-        } catch (const std::system_error&) {
-            // No thread to be had: the work aside follows on this one.
+        parked = besideThread().start(asideTask);
+        if (!parked) {
+            try {
+                other = std::thread(runAside);
+            } catch (const std::system_error&) {
+                // No thread to be had: the work aside follows on this one.
+            }
         }
     }
     std::exception_ptr hereError;
@@ -303,7 +422,9 @@ void RunBeside(const std::function<void()>& here, const std::function<void()>& a
     } catch (...) {
         hereError = std::current_exception();
     }
-    if (other.joinable())
+    if (parked)
+        besideThread().wait();
+    else if (other.joinable())
         other.join();
     else
         runAside();

@@ -68,9 +68,9 @@ void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, b
 }
 
 // Walks the rows on the calling thread, then finds the held rows' version
-// slots on all workers but one, while the one pass over the run's nodes
-// is prepared beside them on that one, and on every worker once the slots
-// are found: the two share nothing but the plan's version slots, which
+// slots on half the workers, while the one pass over the run's nodes is
+// prepared beside them on the other half, and on every worker once the
+// slots are found: the two share nothing but the plan's version slots, which
 // preparing leaves as they are. The pass's steps for the slots in use are
 // then built on the workers beside setting aside the held rows' records,
 // which takes one thread. The nodes go when no one pass can score them
@@ -82,13 +82,16 @@ bool readRowsBeside(RowRead& read, TableWalk& walk)
     bool stopped = false;
     try {
         bool prepared = false;
-        // Preparing takes the workers too once the slots are found.
-        std::atomic<unsigned> preparing{1};
+        // Preparing takes half the workers while the slots are found, and
+        // all of them once they are: its first steps ask the marking core
+        // place by place, and are as long as the walk and the slots.
+        const unsigned aside = std::max(1u, WorkerCount() / 2);
+        std::atomic<unsigned> preparing{aside};
         RunBeside(
             [&] {
                 stopped = readRows(read, walk);
                 {
-                    const ThreadCapScope rest(WorkerCount() - 1);
+                    const ThreadCapScope rest(std::max(1u, WorkerCount() - aside));
                     findHeldSlots(read);
                 }
                 preparing.store(WorkerCount(), std::memory_order_release);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -144,6 +145,21 @@ TEST(ParallelRuns, WorkBesideRunsAtTheSameTimeAndHandsOnWhatItThrows)
             });
         EXPECT_TRUE(sawAside);
         EXPECT_NE(asideThread, caller);
+        // The thread aside is kept for the next work aside, which waits
+        // for it to end (a work beside within work beside takes another).
+        // (A thread's id may be another's once it has ended: what the
+        // thread keeps of its own tells them apart.)
+        std::thread::id within;
+        std::array<int, 2> works{};
+        for (auto& work : works)
+            RunBeside([] {},
+                [&] {
+                    thread_local int worked = 0;
+                    work = ++worked;
+                    RunBeside([] {}, [&] { within = std::this_thread::get_id(); });
+                });
+        EXPECT_EQ(works[1], works[0] + 1);
+        EXPECT_NE(within, caller);
     }
     {
         const WorkerCountScope scope(1);
@@ -205,11 +221,51 @@ TEST(ParallelRuns, RunsWithinAndBesideRunsAndInAForkedChildEnd)
 
     EXPECT_TRUE(sliced(100)); // the parent's threads are running now
     const pid_t child = ::fork();
-    if (child == 0)
-        std::_Exit(sliced(1000) ? 0 : 1);
+    if (child == 0) {
+        bool besideToo = false;
+        RunBeside([] {}, [&] { besideToo = sliced(100); });
+        std::_Exit(sliced(1000) && besideToo ? 0 : 1);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Runs side by side share the threads kept between runs: each takes those
+// not at work in the other, and neither starts threads of its own, so the
+// process has no more threads while both go on than it had before.
+TEST(ParallelRuns, RunsSideBySideShareTheThreadsKeptBetweenRuns)
+{
+    const WorkerCountScope scope(4);
+    const auto threadsNow = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Threads:", 0) == 0)
+                return std::stoi(line.substr(8));
+        return 0;
+    };
+    std::atomic<int> most{0};
+    std::atomic<int> slices{0};
+    const auto sliced = [&](std::size_t count, std::chrono::microseconds each) {
+        ParallelSlices(count, 1, [&](std::size_t, std::size_t, std::size_t) {
+            const int now = threadsNow();
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(each);
+            ++slices;
+        });
+    };
+    // Every thread the two need started once.
+    RunBeside([&] { sliced(16, std::chrono::microseconds(100)); }, [&] { sliced(16, std::chrono::microseconds(100)); });
+    const int before = threadsNow();
+    most = 0;
+    slices = 0;
+    for (int round = 0; round < 3; ++round)
+        RunBeside([&] { sliced(16, std::chrono::milliseconds(1)); },
+                  [&] { sliced(16, std::chrono::microseconds(300)); });
+    EXPECT_EQ(slices.load(), 3 * 32);
+    EXPECT_LE(most.load(), before);
 }
 
 // Within a ThreadCapScope the thread's runs use at most its threads (a cap
