@@ -244,7 +244,8 @@ TEST(ScoresKernel, TalliesCountEveryLaneOfEverySetByTheRule)
             if (alike)
                 flagPicks.push_back(FlagPick::RightAndInside);
             for (const auto flagPick : flagPicks) {
-                SCOPED_TRACE(testing::Message() << "flags by " << (flagPick == FlagPick::Selectors ? "selectors" : "masks"));
+                SCOPED_TRACE(testing::Message() << "flags by "
+                                                << (flagPick == FlagPick::Selectors ? "selectors" : "masks"));
                 std::fill(masks.begin(), masks.end(), ~std::uint64_t{0});
                 std::vector<CertaintyTally> together(kSets);
                 countCertainty(kernel, lanes, tags, from.data(), readable, kMarkOffset, flagSets, selectors.data(),
