@@ -7,6 +7,7 @@
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -737,18 +738,19 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* a
         std::uint32_t map = 0;
     };
     std::array<SeenFlags, 64> seenFlags{};
+    std::vector<const std::uint16_t*> countedBy(b.nodes.size());
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        countedBy[n] = b.nodes[n]->certaintyCounted.data();
+    program.ops.reserve(static_cast<std::size_t>(r.end - r.first));
     for (int j = r.first; j < r.end; ++j) {
         std::uint64_t mask = 0;
-        Node* any = nullptr;
-        for (std::size_t n = 0; n < b.nodes.size(); ++n) {
-            auto& nd = *b.nodes[n];
-            if (nd.certaintyCounted[static_cast<std::size_t>(j)] & (1u << slot)) {
+        for (std::size_t n = 0; n < countedBy.size(); ++n)
+            if (countedBy[n][j] & (1u << slot))
                 mask |= std::uint64_t{1} << n;
-                any = &nd;
-            }
-        }
         if (mask == 0)
             continue;
+        // The last node that counts the place.
+        Node* any = b.nodes[static_cast<std::size_t>(63 - std::countl_zero(mask))];
         const auto& place = m_places[static_cast<std::size_t>(j)];
         const auto& ps = placeSlot(j, slot);
         OnePass::CertaintyOp op;
