@@ -14,6 +14,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -328,8 +329,30 @@ struct ExamScorePlan::OnePass {
     // codeOf[answer bits * 256 + mark byte].
     std::vector<std::uint8_t> answerMaps;
     std::unordered_map<std::string, std::uint32_t> answerMapOf;
-    // The same found by the flag table and kind, fewer bytes than the map.
-    std::unordered_map<std::string, std::uint32_t> answerMapOfFlags;
+    // The same found by the flag table and kind (flagsKey), far fewer
+    // bytes than the map.
+    std::unordered_map<std::uint64_t, std::uint32_t> answerMapOfFlags;
+    // A flag table's classes, two bits each (its flags take no more), and
+    // its kind in the top bit: one number per table, never kNoFlagsKey.
+    static constexpr std::uint64_t kNoFlagsKey = ~std::uint64_t{0};
+    static std::uint64_t flagsKey(bool single, const std::uint8_t* flags, int classes) noexcept
+    {
+        std::uint64_t key = single ? std::uint64_t{1} << 63 : 0;
+        int k = 0;
+        for (; k + 8 <= classes; k += 8) {
+            // Eight classes at once: each byte's two bits side by side.
+            std::uint64_t w;
+            std::memcpy(&w, flags + k, sizeof w);
+            w &= 0x0303030303030303ULL;
+            w = (w | (w >> 6)) & 0x000F000F000F000FULL;
+            w = (w | (w >> 12)) & 0x000000FF000000FFULL;
+            w = (w | (w >> 24)) & 0xFFFFULL;
+            key |= w << (2 * k);
+        }
+        for (; k < classes; ++k)
+            key |= std::uint64_t{flags[k] & 3u} << (2 * k);
+        return key;
+    }
     std::vector<std::uint32_t> certaintyOpMaps;
     std::vector<std::uint8_t> codeOf;
 

@@ -7,6 +7,7 @@
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -18,6 +19,8 @@ using namespace plantables;
 namespace {
 
 static_assert(scoreskernel::kMostLevels == kMaxCertaintyLevels);
+// A flag table's key holds every class's flags, two bits each.
+static_assert((kMayTakeLevel | kCorrect) == 3 && 2 * kLetterClasses < 63);
 
 // The counts of a detail, if each is 0 or 1.
 std::optional<DetailFields> detailFields(const TCertaintyMarkDetail& d)
@@ -726,33 +729,46 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* a
         keepCertaintyTables(*asked);
     else
         readyCertaintyTables(certaintyPlaces(run, slot), slot);
-    std::string kindAndFlags;
+    // Places one after another mostly count in the same nodes, and share
+    // a few flag tables.
+    std::uint64_t lastMask = 0;
+    std::uint16_t lastSignature = 0;
+    struct SeenFlags {
+        std::uint64_t key = OnePass::kNoFlagsKey;
+        std::uint32_t map = 0;
+    };
+    std::array<SeenFlags, 64> seenFlags{};
+    std::vector<const std::uint16_t*> countedBy(b.nodes.size());
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        countedBy[n] = b.nodes[n]->certaintyCounted.data();
+    program.ops.reserve(static_cast<std::size_t>(r.end - r.first));
     for (int j = r.first; j < r.end; ++j) {
         std::uint64_t mask = 0;
-        Node* any = nullptr;
-        for (std::size_t n = 0; n < b.nodes.size(); ++n) {
-            auto& nd = *b.nodes[n];
-            if (nd.certaintyCounted[static_cast<std::size_t>(j)] & (1u << slot)) {
+        for (std::size_t n = 0; n < countedBy.size(); ++n)
+            if (countedBy[n][j] & (1u << slot))
                 mask |= std::uint64_t{1} << n;
-                any = &nd;
-            }
-        }
         if (mask == 0)
             continue;
+        // The last node that counts the place.
+        Node* any = b.nodes[static_cast<std::size_t>(63 - std::countl_zero(mask))];
         const auto& place = m_places[static_cast<std::size_t>(j)];
         const auto& ps = placeSlot(j, slot);
         OnePass::CertaintyOp op;
         op.position = place.position;
         op.single = place.single ? 1 : 0;
         op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
-        op.signature = b.signature(mask);
-        b.certaintyLastRead = std::max(b.certaintyLastRead, op.position + op.parts - 1 + b.cmOffset);
-        if (b.countsCertainty.size() <= op.signature)
-            b.countsCertainty.resize(op.signature + 1u, false);
-        if (!b.countsCertainty[op.signature]) {
-            b.countsCertainty[op.signature] = true;
-            b.certaintySignatures.push_back(op.signature);
+        if (mask != lastMask) {
+            lastMask = mask;
+            lastSignature = b.signature(mask);
+            if (b.countsCertainty.size() <= lastSignature)
+                b.countsCertainty.resize(lastSignature + 1u, false);
+            if (!b.countsCertainty[lastSignature]) {
+                b.countsCertainty[lastSignature] = true;
+                b.certaintySignatures.push_back(lastSignature);
+            }
         }
+        op.signature = lastSignature;
+        b.certaintyLastRead = std::max(b.certaintyLastRead, op.position + op.parts - 1 + b.cmOffset);
         // Every node reads its marks at the same offset, so any node's
         // table is the table of all.
         const int table = certaintyTable(*any, j, slot);
@@ -761,10 +777,14 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* a
         for (int part = 0; part < op.parts; ++part) {
             const auto* flags = m_certaintyFlags.data() + table + part * classes;
             // A map depends on its flags and kind alone: most places share
-            // a few, found without making the map again (or a key text).
-            kindAndFlags.assign(1, place.single ? 'S' : 'P');
-            kindAndFlags.append(reinterpret_cast<const char*>(flags), static_cast<std::size_t>(classes));
-            auto known = b.answerMapOfFlags.find(kindAndFlags);
+            // a few, found by their key without making the map again.
+            const auto key = OnePass::flagsKey(place.single, flags, classes);
+            auto& seen = seenFlags[(key * 0x9E3779B97F4A7C15ULL) >> 58];
+            if (seen.key == key) {
+                b.certaintyOpMaps.push_back(seen.map);
+                continue;
+            }
+            auto known = b.answerMapOfFlags.find(key);
             if (known == b.answerMapOfFlags.end()) {
                 std::string map(256, '\0');
                 for (std::size_t byte = 0; byte < 256; ++byte)
@@ -775,8 +795,9 @@ void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* a
                     found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
                     b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
                 }
-                known = b.answerMapOfFlags.emplace(kindAndFlags, found->second).first;
+                known = b.answerMapOfFlags.emplace(key, found->second).first;
             }
+            seen = {key, known->second};
             b.certaintyOpMaps.push_back(known->second);
         }
         program.ops.push_back(op);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
 
 namespace km {
 namespace {
@@ -31,9 +32,13 @@ struct RandomFile {
     TPaperInfo layout;
 };
 
+// Seeds from kWideSeeds on give single papers of many options, answered
+// with any letter, so that questions differ only in their later letters.
+constexpr std::uint32_t kWideSeeds = 1'000'000;
+
 class Generator {
 public:
-    explicit Generator(std::uint32_t seed) : m_rng(seed) {}
+    explicit Generator(std::uint32_t seed) : m_rng(seed), m_wide(seed >= kWideSeeds) {}
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_rng); }
     bool chance(int percent) { return pick(1, 100) <= percent; }
@@ -51,7 +56,7 @@ public:
         std::vector<int> questions;
         for (int k = 0; k < papers; ++k) {
             const bool single = chance(60);
-            const int parts = single ? pick(2, 6) : pick(1, 4);
+            const int parts = single ? (m_wide ? pick(9, 26) : pick(2, 6)) : pick(1, 4);
             questions.push_back(pick(3, 12));
             specs.push_back(test::paperSpec(single ? 1 : 0, parts, single ? questions.back() : questions.back() * parts));
         }
@@ -108,7 +113,9 @@ public:
 
     std::vector<CandidateRow> rows(int count, int positions, bool certainty)
     {
-        static constexpr char kChars[] = "ABCDEFTFTF  <>123123";
+        static constexpr char kNarrow[] = "ABCDEFTFTF  <>123123";
+        static constexpr char kWide[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZTFTF  <>123123123";
+        const std::string_view kChars = m_wide ? kWide : kNarrow;
         std::vector<CandidateRow> rows;
         for (int i = 0; i < count; ++i) {
             CandidateRow row;
@@ -119,7 +126,7 @@ public:
             if (chance(10))
                 length = pick(0, length);
             for (int p = 0; p < length; ++p) {
-                char c = kChars[pick(0, static_cast<int>(sizeof kChars) - 2)];
+                char c = kChars[static_cast<std::size_t>(pick(0, static_cast<int>(kChars.size()) - 1))];
                 if (chance(3))
                     c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
                 row.Responses += c;
@@ -204,6 +211,7 @@ private:
     }
 
     std::mt19937 m_rng;
+    bool m_wide = false;
 };
 
 struct Outcome {
@@ -377,6 +385,30 @@ TEST(CalculateExamScoresRandom, FastCalculationMatchesTheReferenceExactly)
     // The seeds reach the kinds of file the test is about.
     EXPECT_GT(withCertainty, 20);
     EXPECT_GT(withSelections, 10);
+}
+
+// Papers of many options: questions whose right letters lie past the
+// first few must keep answer tables of their own, with and without
+// certainty marks.
+TEST(CalculateExamScoresRandom, ManyOptionsMatchTheReference)
+{
+    int withCertainty = 0;
+    for (std::uint32_t seed = kWideSeeds + 1; seed <= kWideSeeds + 80; seed += 2) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const auto shape = Generator(seed).file();
+        withCertainty += shape.sheet.Info.CM ? 1 : 0;
+        MemoryCandidateRows rows(Generator(seed + 7).rows(60, shape.root->ResponseCount, shape.sheet.Info.CM));
+        Outcome fast;
+        Outcome reference;
+        calculate(CalculateExamScores, seed, rows, fast);
+        calculate(CalculateExamScoresReference, seed, rows, reference);
+
+        test::expectSameStatistics(fast.stats, reference.stats);
+        expectSameOutcome(fast, reference);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(withCertainty, 10);
 }
 
 // The rows of a table that can only be walked, as one on disk gives them:
