@@ -358,6 +358,20 @@ void expectSameOutcome(const Outcome& fast, const Outcome& reference)
     }
 }
 
+// Calculates `seed`'s file the fast way over `fastRows` and the reference
+// way over `referenceRows` (the same rows, perhaps offered otherwise), and
+// expects every statistic, node, record and entry alike.
+void expectFastMatchesReference(std::uint32_t seed, CandidateRowSource& fastRows, CandidateRowSource& referenceRows,
+                                float scoreFactor = 1, void (*reshape)(RandomFile&) = nullptr)
+{
+    Outcome fast;
+    Outcome reference;
+    calculate(CalculateExamScores, seed, fastRows, fast, scoreFactor, false, reshape);
+    calculate(CalculateExamScoresReference, seed, referenceRows, reference, scoreFactor, false, reshape);
+    test::expectSameStatistics(fast.stats, reference.stats);
+    expectSameOutcome(fast, reference);
+}
+
 TEST(CalculateExamScoresRandom, FastCalculationMatchesTheReferenceExactly)
 {
     int withCertainty = 0;
@@ -398,13 +412,7 @@ TEST(CalculateExamScoresRandom, ManyOptionsMatchTheReference)
         const auto shape = Generator(seed).file();
         withCertainty += shape.sheet.Info.CM ? 1 : 0;
         MemoryCandidateRows rows(Generator(seed + 7).rows(60, shape.root->ResponseCount, shape.sheet.Info.CM));
-        Outcome fast;
-        Outcome reference;
-        calculate(CalculateExamScores, seed, rows, fast);
-        calculate(CalculateExamScoresReference, seed, rows, reference);
-
-        test::expectSameStatistics(fast.stats, reference.stats);
-        expectSameOutcome(fast, reference);
+        expectFastMatchesReference(seed, rows, rows);
         if (HasFailure())
             return;
     }
@@ -425,13 +433,7 @@ TEST(CalculateExamScoresRandom, RowsThatCanOnlyBeWalkedMatchTheReference)
         const auto shape = Generator(seed).file();
         MemoryCandidateRows rows(Generator(seed + 7).rows(40, shape.root->ResponseCount, shape.sheet.Info.CM));
         OnlyWalked walked(rows);
-        Outcome fast;
-        Outcome reference;
-        calculate(CalculateExamScores, seed, walked, fast);
-        calculate(CalculateExamScoresReference, seed, rows, reference);
-
-        test::expectSameStatistics(fast.stats, reference.stats);
-        expectSameOutcome(fast, reference);
+        expectFastMatchesReference(seed, walked, rows);
         if (HasFailure())
             return;
     }
@@ -489,14 +491,8 @@ TEST(CalculateExamScoresRandom, TreesBeyondOnePassMatchTheReference)
             ASSERT_GT(ExamNodeCount(*shape.root), 64);
             MemoryCandidateRows rows(Generator(seed + 7).rows(40, shape.root->ResponseCount, shape.sheet.Info.CM));
             OnlyWalked walked(rows);
-            Outcome fast;
-            Outcome reference;
-            calculate(CalculateExamScores, seed, walkedOnly ? static_cast<CandidateRowSource&>(walked) : rows, fast,
-                      1, false, addManySubTests);
-            calculate(CalculateExamScoresReference, seed, rows, reference, 1, false, addManySubTests);
-
-            test::expectSameStatistics(fast.stats, reference.stats);
-            expectSameOutcome(fast, reference);
+            expectFastMatchesReference(seed, walkedOnly ? static_cast<CandidateRowSource&>(walked) : rows, rows, 1,
+                                       addManySubTests);
             if (HasFailure())
                 return;
         }
@@ -512,13 +508,7 @@ TEST(CalculateExamScoresRandom, InexactScoresSumInTheReferencesOrder)
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         const auto shape = Generator(seed).file();
         MemoryCandidateRows rows(Generator(seed + 7).rows(40, shape.root->ResponseCount, shape.sheet.Info.CM));
-        Outcome fast;
-        Outcome reference;
-        calculate(CalculateExamScores, seed, rows, fast, 1.0f / 3.0f);
-        calculate(CalculateExamScoresReference, seed, rows, reference, 1.0f / 3.0f);
-
-        test::expectSameStatistics(fast.stats, reference.stats);
-        expectSameOutcome(fast, reference);
+        expectFastMatchesReference(seed, rows, rows, 1.0f / 3.0f);
         if (HasFailure())
             return;
     }
@@ -535,13 +525,7 @@ TEST(CalculateExamScoresRandom, SumsOverManyRowsMatchTheReference)
             const auto shape = Generator(seed).file();
             MemoryCandidateRows rows(
                 Generator(seed + 7).rows(2600, shape.root->ResponseCount, shape.sheet.Info.CM));
-            Outcome fast;
-            Outcome reference;
-            calculate(CalculateExamScores, seed, rows, fast, factor);
-            calculate(CalculateExamScoresReference, seed, rows, reference, factor);
-
-            test::expectSameStatistics(fast.stats, reference.stats);
-            expectSameOutcome(fast, reference);
+            expectFastMatchesReference(seed, rows, rows, factor);
             if (HasFailure())
                 return;
         }
