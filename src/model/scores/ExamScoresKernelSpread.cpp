@@ -28,6 +28,26 @@ bool fitsLane(std::int32_t count) noexcept
     return count >= INT16_MIN && count <= INT16_MAX;
 }
 
+// Takes a pair's two counts from the run's counters, leaving them clear
+// for the next set; true when both fit a 16-bit lane, so that the pair
+// spreads as one 32-bit word of the two (`packedPair`).
+bool takePair(std::int32_t* counts, const SpreadPair& pair, std::int32_t& first, std::int32_t& second) noexcept
+{
+    first = counts[pair.first];
+    second = counts[pair.second];
+    counts[pair.first] = 0;
+    counts[pair.second] = 0;
+    return fitsLane(first) && fitsLane(second);
+}
+
+// The pair's counts side by side, first in the low half, as a multiply-add
+// of 16-bit lanes takes them against the pair's interleaved columns.
+std::int32_t packedPair(std::int32_t first, std::int32_t second) noexcept
+{
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(first) & 0xFFFF) |
+                                     (static_cast<std::uint32_t>(second) << 16));
+}
+
 // The rule: each pair's counts times its columns, 32 bits wide.
 void spreadPairWide(std::int32_t first, std::int32_t second, const SpreadPair& pair,
                     std::array<std::int32_t, kSpreadLanes>& fields) noexcept
@@ -54,11 +74,9 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, cons
     __m256i b = _mm256_setzero_si256();
     __m256i c = _mm256_setzero_si256();
     for (const auto& pair : pairs) {
-        const std::int32_t first = counts[pair.first];
-        const std::int32_t second = counts[pair.second];
-        counts[pair.first] = 0;
-        counts[pair.second] = 0;
-        if (!fitsLane(first) || !fitsLane(second)) [[unlikely]] {
+        std::int32_t first;
+        std::int32_t second;
+        if (!takePair(counts, pair, first, second)) [[unlikely]] {
             alignas(32) std::array<std::int32_t, kSpreadLanes> wide{};
             spreadPairWide(first, second, pair, wide);
             const auto* more = reinterpret_cast<const __m256i*>(wide.data());
@@ -67,8 +85,7 @@ __attribute__((target("avx2"))) void spreadCountsAvx2(std::int32_t* counts, cons
             c = _mm256_add_epi32(c, _mm256_load_si256(more + 2));
             continue;
         }
-        const __m256i times = _mm256_set1_epi32(static_cast<std::int32_t>(
-            (static_cast<std::uint32_t>(first) & 0xFFFF) | (static_cast<std::uint32_t>(second) << 16)));
+        const __m256i times = _mm256_set1_epi32(packedPair(first, second));
         const auto* columns = reinterpret_cast<const __m256i*>(pair.columns.data());
         a = _mm256_add_epi32(a, _mm256_madd_epi16(times, _mm256_loadu_si256(columns)));
         b = _mm256_add_epi32(b, _mm256_madd_epi16(times, _mm256_loadu_si256(columns + 1)));
@@ -90,19 +107,16 @@ void spreadCountsSse2(std::int32_t* counts, const std::vector<SpreadPair>& pairs
     for (std::size_t v = 0; v < kVectors; ++v)
         lanes[v] = _mm_setzero_si128();
     for (const auto& pair : pairs) {
-        const std::int32_t first = counts[pair.first];
-        const std::int32_t second = counts[pair.second];
-        counts[pair.first] = 0;
-        counts[pair.second] = 0;
-        if (!fitsLane(first) || !fitsLane(second)) [[unlikely]] {
+        std::int32_t first;
+        std::int32_t second;
+        if (!takePair(counts, pair, first, second)) [[unlikely]] {
             alignas(16) std::array<std::int32_t, kSpreadLanes> wide{};
             spreadPairWide(first, second, pair, wide);
             for (std::size_t v = 0; v < kVectors; ++v)
                 lanes[v] = _mm_add_epi32(lanes[v], _mm_load_si128(reinterpret_cast<const __m128i*>(wide.data()) + v));
             continue;
         }
-        const __m128i times = _mm_set1_epi32(static_cast<std::int32_t>(
-            (static_cast<std::uint32_t>(first) & 0xFFFF) | (static_cast<std::uint32_t>(second) << 16)));
+        const __m128i times = _mm_set1_epi32(packedPair(first, second));
         const auto* columns = reinterpret_cast<const __m128i*>(pair.columns.data());
         for (std::size_t v = 0; v < kVectors; ++v)
             lanes[v] = _mm_add_epi32(lanes[v], _mm_madd_epi16(times, _mm_loadu_si128(columns + v)));
