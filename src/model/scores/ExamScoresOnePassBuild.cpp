@@ -1,5 +1,7 @@
 // Building the one pass: which node counts each place under each version
-// slot, the steps per run of places, and the byte maps they read.
+// slot, the place, packed and count steps per run of places, and the byte
+// maps they read (the certainty steps are built beside, in
+// ExamScoresOnePassCertaintySteps.cpp).
 #include "model/scores/ExamScoresOnePass.h"
 
 #include "model/exam/ExamInfo.h"
@@ -7,7 +9,6 @@
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -19,8 +20,6 @@ using namespace plantables;
 namespace {
 
 static_assert(scoreskernel::kMostLevels == kMaxCertaintyLevels);
-// A flag table's key holds every class's flags, two bits each.
-static_assert((kMayTakeLevel | kCorrect) == 3 && 2 * kLetterClasses < 63);
 
 // The counts of a detail, if each is 0 or 1.
 std::optional<DetailFields> detailFields(const TCertaintyMarkDetail& d)
@@ -699,209 +698,6 @@ void ExamScorePlan::keepCountSteps(int paper, int slot, const LaidSteps& laid)
         op.signature = lastSignature;
     }
     program.group();
-}
-
-std::vector<std::pair<int, ExamScorePlan::Node*>> ExamScorePlan::certaintyPlaces(int run, int slot) const
-{
-    const auto& b = *m_onePass;
-    const auto& r = b.runs[static_cast<std::size_t>(run)];
-    std::vector<std::pair<int, Node*>> counted;
-    for (int j = r.first; j < r.end; ++j) {
-        Node* any = nullptr;
-        for (auto* nd : b.nodes)
-            if (nd->certaintyCounted[static_cast<std::size_t>(j)] & (1u << slot))
-                any = nd;
-        if (any)
-            counted.emplace_back(j, any);
-    }
-    return counted;
-}
-
-void ExamScorePlan::buildCertaintySteps(int run, int slot, const CertaintyAsk* asked)
-{
-    auto& b = *m_onePass;
-    auto& program = b.certainty[static_cast<std::size_t>(run) * kSlots + static_cast<std::size_t>(slot)];
-    program.built = true;
-    const auto& r = b.runs[static_cast<std::size_t>(run)];
-    // The tables of the places counted, made first on all threads, or
-    // asked already.
-    if (asked)
-        keepCertaintyTables(*asked);
-    else
-        readyCertaintyTables(certaintyPlaces(run, slot), slot);
-    // Places one after another mostly count in the same nodes, and share
-    // a few flag tables.
-    std::uint64_t lastMask = 0;
-    std::uint16_t lastSignature = 0;
-    struct SeenFlags {
-        std::uint64_t key = OnePass::kNoFlagsKey;
-        std::uint32_t map = 0;
-    };
-    std::array<SeenFlags, 64> seenFlags{};
-    std::vector<const std::uint16_t*> countedBy(b.nodes.size());
-    for (std::size_t n = 0; n < b.nodes.size(); ++n)
-        countedBy[n] = b.nodes[n]->certaintyCounted.data();
-    program.ops.reserve(static_cast<std::size_t>(r.end - r.first));
-    for (int j = r.first; j < r.end; ++j) {
-        std::uint64_t mask = 0;
-        for (std::size_t n = 0; n < countedBy.size(); ++n)
-            if (countedBy[n][j] & (1u << slot))
-                mask |= std::uint64_t{1} << n;
-        if (mask == 0)
-            continue;
-        // The last node that counts the place.
-        Node* any = b.nodes[static_cast<std::size_t>(63 - std::countl_zero(mask))];
-        const auto& place = m_places[static_cast<std::size_t>(j)];
-        const auto& ps = placeSlot(j, slot);
-        OnePass::CertaintyOp op;
-        op.position = place.position;
-        op.single = place.single ? 1 : 0;
-        op.parts = static_cast<std::uint8_t>(place.single ? 1 : ps.usedParts);
-        if (mask != lastMask) {
-            lastMask = mask;
-            lastSignature = b.signature(mask);
-            if (b.countsCertainty.size() <= lastSignature)
-                b.countsCertainty.resize(lastSignature + 1u, false);
-            if (!b.countsCertainty[lastSignature]) {
-                b.countsCertainty[lastSignature] = true;
-                b.certaintySignatures.push_back(lastSignature);
-            }
-        }
-        op.signature = lastSignature;
-        b.certaintyLastRead = std::max(b.certaintyLastRead, op.position + op.parts - 1 + b.cmOffset);
-        // Every node reads its marks at the same offset, so any node's
-        // table is the table of all.
-        const int table = certaintyTable(*any, j, slot);
-        op.maps = static_cast<std::uint32_t>(b.certaintyOpMaps.size());
-        const int classes = place.single ? kLetterClasses : kPartClasses;
-        for (int part = 0; part < op.parts; ++part) {
-            const auto* flags = m_certaintyFlags.data() + table + part * classes;
-            // A map depends on its flags and kind alone: most places share
-            // a few, found by their key without making the map again.
-            const auto key = OnePass::flagsKey(place.single, flags, classes);
-            auto& seen = seenFlags[(key * 0x9E3779B97F4A7C15ULL) >> 58];
-            if (seen.key == key) {
-                b.certaintyOpMaps.push_back(seen.map);
-                continue;
-            }
-            auto known = b.answerMapOfFlags.find(key);
-            if (known == b.answerMapOfFlags.end()) {
-                std::string map(256, '\0');
-                for (std::size_t byte = 0; byte < 256; ++byte)
-                    map[byte] =
-                        static_cast<char>(flags[place.single ? b.letter[byte] : b.part[byte]] | (b.kind[byte] << 2));
-                auto found = b.answerMapOf.find(map);
-                if (found == b.answerMapOf.end()) {
-                    found = b.answerMapOf.emplace(map, static_cast<std::uint32_t>(b.answerMaps.size())).first;
-                    b.answerMaps.insert(b.answerMaps.end(), map.begin(), map.end());
-                }
-                known = b.answerMapOfFlags.emplace(key, found->second).first;
-            }
-            seen = {key, known->second};
-            b.certaintyOpMaps.push_back(known->second);
-        }
-        program.ops.push_back(op);
-    }
-    program.group();
-}
-
-namespace {
-
-// FNV-1a over whole numbers, each as 64 bits.
-class Digest {
-public:
-    void add(std::uint64_t value) noexcept
-    {
-        for (int k = 0; k < 8; ++k, value >>= 8) {
-            m_hash ^= value & 0xFF;
-            m_hash *= 0x100000001B3ULL;
-        }
-    }
-    template <typename T>
-    void addAll(const std::vector<T>& values) noexcept
-    {
-        add(values.size());
-        for (const auto& v : values)
-            add(static_cast<std::uint64_t>(v));
-    }
-    std::uint64_t value() const noexcept { return m_hash; }
-
-private:
-    std::uint64_t m_hash = 0xCBF29CE484222325ULL;
-};
-
-} // namespace
-
-std::uint64_t ExamScorePlan::builtStepsDigest() const noexcept
-{
-    Digest d;
-    if (!m_onePass)
-        return d.value();
-    const auto& b = *m_onePass;
-    const auto addSteps = [](Digest& to, const auto& program, const auto& addOp) {
-        to.add(program.built);
-        to.add(program.whole);
-        to.add(static_cast<std::uint64_t>(program.reach));
-        for (const auto* ops : {&program.ops, &program.grouped}) {
-            to.add(ops->size());
-            for (const auto& op : *ops)
-                addOp(op);
-        }
-        to.add(program.groups.size());
-        for (const auto& g : program.groups) {
-            to.add(g.signature);
-            to.add(g.end);
-        }
-    };
-    for (const auto& members : b.signatureNodes)
-        d.addAll(members);
-    for (const auto& program : b.places)
-        addSteps(d, program, [&d](const OnePass::PlaceOp& op) {
-            for (const std::uint64_t v : {std::uint64_t{op.at}, std::uint64_t{op.single}, std::uint64_t{op.parts},
-                                          std::uint64_t{op.signature}, static_cast<std::uint64_t>(op.scores),
-                                          std::uint64_t{op.maps}})
-                d.add(v);
-        });
-    for (const auto& program : b.counts)
-        addSteps(d, program, [&d](const OnePass::CountOp& op) {
-            for (const std::uint64_t v : {std::uint64_t{op.at}, std::uint64_t{op.signature}, std::uint64_t{op.classes}})
-                d.add(v);
-        });
-    for (const auto& program : b.certainty)
-        addSteps(d, program, [&d](const OnePass::CertaintyOp& op) {
-            for (const std::uint64_t v : {static_cast<std::uint64_t>(op.position), std::uint64_t{op.single},
-                                          std::uint64_t{op.parts}, std::uint64_t{op.signature}, std::uint64_t{op.maps}})
-                d.add(v);
-        });
-    for (const auto& program : b.packed) {
-        for (const std::uint64_t v : {std::uint64_t{program.built}, std::uint64_t{program.usable},
-                                      std::uint64_t{program.single}, std::uint64_t{program.lastAt},
-                                      std::uint64_t{program.readsOutside}})
-            d.add(v);
-        d.addAll(program.ops);
-        for (const auto& g : program.groups) {
-            d.add(g.signature);
-            d.add(g.end);
-        }
-        for (const auto& c : program.compound)
-            for (const std::uint64_t v : {std::uint64_t{c.at}, std::uint64_t{c.parts}, std::uint64_t{c.signature},
-                                          std::uint64_t{c.maps}})
-                d.add(v);
-        for (const auto& [signature, count] : program.countsOf) {
-            d.add(signature);
-            d.add(count);
-        }
-    }
-    d.addAll(b.unitMaps);
-    d.addAll(b.placeOpMaps);
-    d.addAll(b.countMaps);
-    d.addAll(b.packedMaps);
-    d.addAll(b.compoundMaps);
-    d.addAll(b.answerMaps);
-    d.addAll(b.certaintyOpMaps);
-    d.addAll(b.certaintySignatures);
-    d.addAll(m_certaintyFlags);
-    return d.value();
 }
 
 } // namespace km
