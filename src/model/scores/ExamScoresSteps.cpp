@@ -345,7 +345,7 @@ void readFields(TCandidateInfo& candidate, const Row& row, const TSheetDef& shee
                 }
             }
         }
-        candidate.UserFields[static_cast<std::size_t>(i - 1)] = std::string_view(value);
+        candidate.UserFields.set(static_cast<std::size_t>(i - 1), std::string_view(value));
     }
 }
 

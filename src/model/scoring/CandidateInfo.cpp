@@ -348,6 +348,7 @@ void TUserFields::placeIn(TUserFieldText* room, std::size_t count) noexcept
     m_own.reset();
     m_count = std::min<std::size_t>(count, kMaxLookups);
     m_fields = m_count == 0 ? nullptr : room;
+    m_mayOwnText = false;
     std::uninitialized_default_construct_n(room, m_count);
 }
 
@@ -387,7 +388,8 @@ std::ostream& operator<<(std::ostream& out, const TUserFields& fields)
 
 void TUserFields::endPlaced() noexcept
 {
-    if (m_fields && !m_own)
+    // Fields that hold no text of their own have nothing to end.
+    if (m_fields && !m_own && m_mayOwnText)
         std::destroy_n(m_fields, m_count);
 }
 

@@ -193,9 +193,28 @@ public:
 
     static constexpr std::size_t size() noexcept { return kMaxLookups; }
     const TUserFieldText& operator[](std::size_t at) const noexcept;
-    // Inline for the fields a record has, since the calculation writes
-    // every one of them per candidate.
-    TUserFieldText& operator[](std::size_t at) { return at < m_count ? m_fields[at] : ownAll(at); }
+    // A field handed out to be changed may take a text too long to keep
+    // inside it, which ending the fields must then free.
+    TUserFieldText& operator[](std::size_t at)
+    {
+        if (at >= m_count)
+            return ownAll(at);
+        m_mayOwnText = true;
+        return m_fields[at];
+    }
+    // Sets field `at`. Fields made in place and only ever set here to texts
+    // that fit inside them stay known to hold nothing to free, so that a
+    // list ending many records does not read every record's fields again.
+    // Inline, since the calculation sets every field a record has.
+    void set(std::size_t at, std::string_view text)
+    {
+        if (at >= m_count) {
+            ownAll(at) = text;
+            return;
+        }
+        m_fields[at] = text;
+        m_mayOwnText = m_mayOwnText || text.size() > TUserFieldText::kRoom;
+    }
 
     friend bool operator==(const TUserFields& a, const TUserFields& b) noexcept;
     friend std::ostream& operator<<(std::ostream& out, const TUserFields& fields);
@@ -208,6 +227,8 @@ private:
     TUserFieldText* m_fields = nullptr;
     std::unique_ptr<TUserFieldText[]> m_own; // all sixteen, when the record's own
     std::size_t m_count = 0;
+    // Whether a field made in place may hold a text of its own on the heap.
+    bool m_mayOwnText = false;
 };
 
 inline constexpr std::size_t kCandNoLength = 32;

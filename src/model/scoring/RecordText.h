@@ -85,6 +85,9 @@ class TShortText : public TTextReads<TShortText<Room>> {
     static_assert(Room < 255, "the length is kept in one byte");
 
 public:
+    // The longest text kept inside.
+    static constexpr std::size_t kRoom = Room;
+
     TShortText() noexcept = default;
     TShortText(std::string_view text) { assign(text); }
     TShortText(const char* text) { assign(std::string_view(text)); }

@@ -198,6 +198,40 @@ TEST(TCandidateInfo, EntryMadeInPlaceThatTakesItsOwnDetailIsFreedWithTheRecord)
     EXPECT_EQ(detail.Answered, 6); // the list's detail is left to the list
 }
 
+// Fields made in place and set to texts that fit inside them are not ended
+// one by one; one set to a longer text, or handed out to be changed, may
+// hold it on the heap, which ending the record frees (the sanitizer build
+// sees a leak otherwise).
+TEST(TCandidateInfo, FieldMadeInPlaceThatTakesALongTextIsFreedWithTheRecord)
+{
+    const std::string longText(TUserFieldText::kRoom + 9, 'x');
+    const std::string fits(TUserFieldText::kRoom, 'y');
+    alignas(TUserFieldText) unsigned char fieldRoom[3 * sizeof(TUserFieldText)];
+    enum class Way { Set, HandedOut, SetThenShort, SetThenOwnAll };
+    for (const auto way : {Way::Set, Way::HandedOut, Way::SetThenShort, Way::SetThenOwnAll}) {
+        TCandidateInfo c;
+        c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(fieldRoom), 3);
+        c.UserFields.set(0, "Centre 7");
+        c.UserFields.set(2, fits);
+        if (way == Way::HandedOut)
+            c.UserFields[1] = longText;
+        else
+            c.UserFields.set(1, longText);
+        EXPECT_EQ(std::as_const(c).UserFields[1], longText);
+        if (way == Way::SetThenShort) {
+            c.UserFields.set(1, "short");
+            EXPECT_EQ(std::as_const(c).UserFields[1], "short");
+        }
+        if (way == Way::SetThenOwnAll) {
+            c.UserFields.set(4, "late"); // not made in place: all become the record's own
+            EXPECT_EQ(std::as_const(c).UserFields[4], "late");
+            EXPECT_EQ(std::as_const(c).UserFields[1], longText);
+        }
+        EXPECT_EQ(std::as_const(c).UserFields[0], "Centre 7");
+        EXPECT_EQ(std::as_const(c).UserFields[2], fits);
+    }
+}
+
 // A record moved out of a list's blocks takes copies along: the blocks go
 // with the list.
 TEST(TCandidateInfo, MovedOutOfTheListsBlocksKeepsWhatItHeld)
