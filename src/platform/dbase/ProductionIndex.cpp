@@ -2,6 +2,7 @@
 #include "platform/dbase/ProductionIndex.h"
 
 #include "platform/Error.h"
+#include "platform/Prefetch.h"
 #include "platform/StoredFloat.h"
 #include "platform/dbase/EntrySort.h"
 #include "platform/dbase/FieldCodec.h"
@@ -276,8 +277,8 @@ bool ProductionIndex::loadEntries(const IndexTag& tag, const TableRows& table,
             return;
         const std::uint8_t* row = table.row(recordNo).data();
         for (std::size_t f : tag.fields) {
-            __builtin_prefetch(row + m_fields[f].offset);
-            __builtin_prefetch(row + m_fields[f].offset + m_fields[f].length - 1);
+            PrefetchLine(row + m_fields[f].offset);
+            PrefetchLine(row + m_fields[f].offset + m_fields[f].length - 1);
         }
     };
     for (std::size_t i = begin; i < std::min(begin + kAhead, end); ++i)

@@ -14,6 +14,7 @@
 #include "model/scores/ExamScores.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/Error.h"
+#include "platform/Prefetch.h"
 #include "platform/ReplacementFile.h"
 #include "reports/ReportRunContext.h"
 #include "reports/exports/CustomExportOrder.h"
@@ -143,9 +144,7 @@ std::size_t lineMakers() noexcept
 // Asks the cache for the whole of a candidate's record, whatever it holds.
 void prefetchRecord(const TCandidateInfo& c) noexcept
 {
-    const char* bytes = reinterpret_cast<const char*>(&c);
-    for (std::size_t at = 0; at < sizeof c; at += 64)
-        __builtin_prefetch(bytes + at);
+    PrefetchBytes(&c, sizeof c);
 }
 
 // The lines of a run in the order they go to the files, made in slices

@@ -7,6 +7,7 @@
 #include "model/reporting/ReportFields.h"
 #include "model/scoring/CandidateInfo.h"
 #include "model/sheet/ModelLimits.h"
+#include "platform/Prefetch.h"
 #include "reports/exports/CustomExport.h"
 #include "reports/exports/ExportRecordWriter.h"
 
@@ -82,10 +83,8 @@ public:
     void prefetchScores(const TCandidateInfo& c) const noexcept
     {
         for (const int node : m_nodes)
-            if (const TExamScoreEntry* entry = c.findScore(node)) {
-                __builtin_prefetch(entry);
-                __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
-            }
+            if (const TExamScoreEntry* entry = c.findScore(node))
+                PrefetchBytes(entry, 2 * 64);
     }
 
     // Scores repeat (a raw score and the standard score it gives are the

@@ -10,6 +10,7 @@
 #include "model/scoring/ResponseScoring.h"
 #include "model/scoring/ScoringList.h"
 #include "model/settings/KMGlob.h"
+#include "platform/Prefetch.h"
 #include "platform/StoredFloat.h"
 #include "model/sheet/SheetDef.h"
 #include "platform/canvas/ReportCanvas.h"
@@ -279,9 +280,7 @@ void prefetchRecord(const TCandidateInfo* candidate) noexcept
 {
     if (!candidate)
         return;
-    const char* bytes = reinterpret_cast<const char*>(candidate);
-    for (std::size_t offset = 0; offset < sizeof *candidate; offset += 64)
-        __builtin_prefetch(bytes + offset);
+    PrefetchBytes(candidate, sizeof *candidate);
 }
 
 // A response position of the exam with what its versioned lookup needs.
