@@ -331,27 +331,28 @@ void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScoreP
     }
 }
 
-// Writes the candidate's entry of node `n` from what keepFound kept,
-// graded on the node's statistics, into `e`, a blank entry.
-[[gnu::always_inline]] inline void AllNodes::composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c,
-                                                          const CandidateSelection& chosen, std::size_t index,
+// Writes the candidate's entry of node `n` from what keepFound kept of it,
+// `f` (with its certainty percentage at `percent`, when kept), graded on
+// the node's statistics, into `e`, a blank entry. `tables` are the
+// nodes' graded-by-raw tables, when every node has one.
+[[gnu::always_inline]] inline void AllNodes::composeEntry(TExamScoreEntry& e, std::size_t n, bool attended,
+                                                          bool included, const Counted& f, const float* percent,
+                                                          const GradedByRaw* tables,
                                                           const TExamStatistics& stats) const noexcept
 {
     const auto& node = fixed[n];
-    const auto& f = found[at(index, n)];
-    const bool included = chosen.includes(node.selectionIndex);
     e.Minimum = node.minimum;
     e.Maximum = node.maximum;
-    if (c.Attended && included) {
+    if (attended && included) {
         e.Raw = f.raw;
         e.Taken = f.counted();
-        if (percents)
-            e.CMPercent = percents[at(index, n)];
+        if (percent)
+            e.CMPercent = *percent;
         if (e.Taken) {
             e.Correct = f.correct();
             e.Wrong = f.wrong();
             e.NotAnswered = f.notAnswered();
-            const auto* g = n < graded.size() ? graded[n].find(e.Raw) : nullptr;
+            const auto* g = tables ? tables[n].find(f.raw) : nullptr;
             if (g) {
                 e.Weighted = g->weighted;
                 e.Standard = g->standard;
@@ -362,7 +363,7 @@ void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScoreP
             return;
         }
     }
-    gradeEntry(e, c.Attended, included, grades[n], stats);
+    gradeEntry(e, attended, included, grades[n], stats);
 }
 
 // The scores and grade of entry `e` of node `n`, taken by a candidate
@@ -444,8 +445,14 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
     // The nodes' entries, after room for entry 0.
     alignas(TExamScoreEntry) std::byte room[(kMaxExamNodes + 2) * sizeof(TExamScoreEntry)];
     auto* lines = reinterpret_cast<TExamScoreEntry*>(room) + 1;
+    // What every entry reads of the candidate, read once.
+    const bool attended = c.Attended;
+    const Counted* kept = found.get() + index * count;
+    const float* percent = percents ? percents.get() + index * count : nullptr;
+    const GradedByRaw* tables = graded.size() == count ? graded.data() : nullptr;
     for (std::size_t n = 0; n < count; ++n)
-        composeEntry(*::new (static_cast<void*>(lines + n)) TExamScoreEntry(), n, c, chosen, index,
+        composeEntry(*::new (static_cast<void*>(lines + n)) TExamScoreEntry(), n, attended,
+                     chosen.includes(fixed[n].selectionIndex), kept[n], percent ? percent + n : nullptr, tables,
                      done[n].stats);
     if (!papers.empty()) {
         double sum = 0;
@@ -457,7 +464,7 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
             }
         }
         combineEntryPercentages(lines[0], sum, papers.size(), master, grades.front(),
-                                c.Attended && chosen.includes(fixed.front().selectionIndex));
+                                attended && chosen.includes(fixed.front().selectionIndex));
     }
     if (details)
         for (std::size_t n = 0; n < count; ++n)

@@ -242,10 +242,13 @@ struct AllNodes {
                     const ExamScorePlan::NodeCertainty* certainty, TCertaintyMarkDetail* details, bool together,
                     const CandidateSelection& chosen);
 
-    // Writes the candidate's entry of node `n` from what keepFound kept,
-    // graded on the node's statistics, into `e`, a blank entry.
-    void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c, const CandidateSelection& chosen,
-                      std::size_t index, const TExamStatistics& stats) const noexcept;
+    // Writes the candidate's entry of node `n` from what keepFound kept of
+    // it, `f` (with its certainty percentage at `percent`, when kept),
+    // graded on the node's statistics, into `e`, a blank entry; `attended`
+    // and `included` as the candidate's record tells. `tables` are the
+    // nodes' graded-by-raw tables, when every node has one.
+    void composeEntry(TExamScoreEntry& e, std::size_t n, bool attended, bool included, const Counted& f,
+                      const float* percent, const GradedByRaw* tables, const TExamStatistics& stats) const noexcept;
 
     // The scores and grade of entry `e` of node `n`, taken by a candidate
     // who attended and chose the node, from its raw score.
