@@ -341,6 +341,11 @@ void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScoreP
                                                           const TExamStatistics& stats) const noexcept
 {
     const auto& node = fixed[n];
+    if (attended && included && f.counted())
+        if (const auto* g = tables ? tables[n].find(f.raw) : nullptr) {
+            composeGraded(e, node.minimum, node.maximum, f, percent, *g);
+            return;
+        }
     e.Minimum = node.minimum;
     e.Maximum = node.maximum;
     if (attended && included) {
@@ -352,13 +357,6 @@ void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScoreP
             e.Correct = f.correct();
             e.Wrong = f.wrong();
             e.NotAnswered = f.notAnswered();
-            const auto* g = tables ? tables[n].find(f.raw) : nullptr;
-            if (g) {
-                e.Weighted = g->weighted;
-                e.Standard = g->standard;
-                e.Grade = g->grade;
-                return;
-            }
             gradeTaken(e, n, stats);
             return;
         }
@@ -393,6 +391,7 @@ void AllNodes::gradeNearMeans(const std::vector<ExamScoreRun::DoneNode>& done)
 {
     const auto count = fixed.size();
     graded.assign(count, {});
+    writing.clear();
     ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t n = begin; n < end; ++n) {
             const auto& stats = done[n].stats;
@@ -428,6 +427,10 @@ void AllNodes::gradeNearMeans(const std::vector<ExamScoreRun::DoneNode>& done)
             }
         }
     });
+    writing.reserve(count);
+    for (std::size_t n = 0; n < count; ++n)
+        writing.push_back({graded[n].bounds(), graded[n].byUnit.data(), fixed[n].minimum, fixed[n].maximum,
+                           fixed[n].selectionIndex});
 }
 
 // Every entry of the nodes of the candidate at `index` in row order,
@@ -450,10 +453,23 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
     const Counted* kept = found.get() + index * count;
     const float* percent = percents ? percents.get() + index * count : nullptr;
     const GradedByRaw* tables = graded.size() == count ? graded.data() : nullptr;
-    for (std::size_t n = 0; n < count; ++n)
-        composeEntry(*::new (static_cast<void*>(lines + n)) TExamScoreEntry(), n, attended,
-                     chosen.includes(fixed[n].selectionIndex), kept[n], percent ? percent + n : nullptr, tables,
+    const NodeWriting* quick = attended && writing.size() == count ? writing.data() : nullptr;
+    for (std::size_t n = 0; n < count; ++n) {
+        auto& e = *::new (static_cast<void*>(lines + n)) TExamScoreEntry();
+        const Counted& f = kept[n];
+        const float* percentHere = percent ? percent + n : nullptr;
+        // Nearly every entry: taken, its raw score graded ahead.
+        if (quick && f.counted()) {
+            const auto& node = quick[n];
+            if (chosen.includes(node.selectionIndex))
+                if (const auto* g = node.bounds.find(node.byUnit, f.raw)) {
+                    composeGraded(e, node.minimum, node.maximum, f, percentHere, *g);
+                    continue;
+                }
+        }
+        composeEntry(e, n, attended, chosen.includes(fixed[n].selectionIndex), f, percentHere, tables,
                      done[n].stats);
+    }
     if (!papers.empty()) {
         double sum = 0;
         for (const int paper : papers) {
