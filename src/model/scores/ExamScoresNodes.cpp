@@ -560,6 +560,9 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
 
 namespace {
 
+// How many records ahead writing their entries asks for a record's lines.
+constexpr std::size_t kWriteAhead = 6;
+
 // Rows a slice of the nodes' sums takes at least.
 constexpr std::size_t kSumGrain = 1024;
 
@@ -656,8 +659,18 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
         }
         const auto& list = run.candidatesInRowOrder;
         ParallelPass(rows, progressOf(context), false, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t i = begin; i < end; ++i) {
+                // What writing reads of a record a few on (its selection,
+                // entries and attendance), asked for ahead: each record's
+                // lines come from memory.
+                if (i + kWriteAhead < end) {
+                    const auto* ahead = reinterpret_cast<const char*>(list[i + kWriteAhead]);
+                    __builtin_prefetch(ahead + offsetof(TCandidateInfo, SubTestSelection));
+                    __builtin_prefetch(ahead + offsetof(TCandidateInfo, Scores));
+                    __builtin_prefetch(ahead + offsetof(TCandidateInfo, Attended));
+                }
                 all.writeEntries(*list[i], i, done, paperNodes, master);
+            }
             TScoreEntries::finishStores();
         });
         if (!papers.empty())
