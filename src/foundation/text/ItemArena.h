@@ -2,7 +2,9 @@
 // given up all at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -56,6 +58,52 @@ private:
     std::byte* m_next = nullptr;
     std::size_t m_left = 0;
     std::size_t m_held = 0;
+};
+
+// Whether any item of a kind that takes part may have come to own memory
+// since a watch began. An item made in an arena's room that owns nothing
+// has nothing to end, so a list whose items were all made after its watch
+// began, with nothing noted since, gives up their room without reading
+// every item from memory again to end it. Items that take part call note()
+// each time one of their members comes to own memory, whether it allocates
+// it or takes it over from another; a note costs two loads, and one
+// compare-and-swap for the first note after a watch begins.
+//
+// Sound without fences: an item made after a watch began, and changed
+// after it was made, is noted after the watch began (its note then reads
+// the watch's number or a later one and leaves the noted number at least
+// that), and whoever ends the items does so after every change to them, so
+// it reads that noted number or a later one.
+class OwningWatch {
+public:
+    // A watch over what items come to own from now on.
+    static std::uint64_t begin() noexcept
+    {
+        return s_begun.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    // True when no item noted owning anything since `watch` began.
+    static bool nothingSince(std::uint64_t watch) noexcept
+    {
+        return s_noted.load(std::memory_order_relaxed) < watch;
+    }
+    // Called after a member of a taking-part item came to own memory.
+    static void note() noexcept
+    {
+        const auto begun = s_begun.load(std::memory_order_relaxed);
+        if (s_noted.load(std::memory_order_relaxed) < begun)
+            noteSlowly(begun);
+    }
+
+private:
+    static void noteSlowly(std::uint64_t begun) noexcept
+    {
+        auto noted = s_noted.load(std::memory_order_relaxed);
+        while (noted < begun && !s_noted.compare_exchange_weak(noted, begun, std::memory_order_relaxed)) {
+        }
+    }
+
+    static inline std::atomic<std::uint64_t> s_begun{0};
+    static inline std::atomic<std::uint64_t> s_noted{0};
 };
 
 // Frees the blocks kept for the next arena.

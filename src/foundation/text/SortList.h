@@ -21,6 +21,12 @@ namespace km {
 // place in room the list set aside in one block for many items, which the
 // list frees as a whole; the list also keeps other blocks its items view.
 // Items keep their addresses for as long as the list holds them.
+//
+// An item type that notes whatever its members come to own (OwningWatch),
+// and whose ending does nothing but free that, says so with
+// `static constexpr bool kNotesWhatItOwns = true`: a list whose items made
+// in its room then own nothing gives up their room without ending them one
+// by one.
 template <class T>
 class TSortableList {
 public:
@@ -28,7 +34,8 @@ public:
     TSortableList(const TSortableList&) = delete;
     TSortableList& operator=(const TSortableList&) = delete;
     TSortableList(TSortableList&& other) noexcept
-        : m_items(std::move(other.m_items)), m_arena(std::move(other.m_arena))
+        : m_items(std::move(other.m_items)), m_arena(std::move(other.m_arena)),
+          m_watch(std::exchange(other.m_watch, 0))
     {
         other.m_items.clear();
     }
@@ -38,6 +45,7 @@ public:
             Clear();
             m_items = std::move(other.m_items);
             m_arena = std::move(other.m_arena);
+            m_watch = std::exchange(other.m_watch, 0);
             other.m_items.clear();
         }
         return *this;
@@ -75,6 +83,9 @@ public:
     // The same in `room`: sizeof(T) bytes aligned for T that AllotBytes gave.
     std::size_t AddRoom(T* room)
     {
+        if constexpr (kWatched)
+            if (m_watch == 0)
+                m_watch = OwningWatch::begin();
         m_items.push_back({room, Made::NotYet});
         return m_items.size() - 1;
     }
@@ -96,8 +107,8 @@ public:
         slot.made = Made::InRoom;
         return *slot.item;
     }
-    // Counts the item at `index` made in its room: made elsewhere, its
-    // bytes were then put there whole.
+    // Counts the item at `index` made in its room: made elsewhere, after
+    // its room was added, its bytes were then put there whole.
     void CountMadeAt(std::size_t index) noexcept { m_items[index].made = Made::InRoom; }
     void DropUnmade() noexcept
     {
@@ -127,7 +138,12 @@ public:
     // many threads queue on its lock and took three times as long.
     void Clear() noexcept
     {
-        if (m_items.size() >= kEndInParallel) {
+        // Items made in the room that own nothing have nothing to end.
+        if (kWatched && m_watch != 0 && OwningWatch::nothingSince(m_watch)) {
+            for (auto& slot : m_items)
+                if (slot.made == Made::InRoom)
+                    slot.made = Made::Ended;
+        } else if (m_items.size() >= kEndInParallel) {
             try {
                 ParallelSlices(m_items.size(), kEndInParallel / 4,
                                [this](std::size_t, std::size_t begin, std::size_t stop) {
@@ -143,6 +159,7 @@ public:
             end(slot);
         m_items.clear();
         m_arena.release();
+        m_watch = 0;
     }
 
     std::size_t Count() const noexcept { return m_items.size(); }
@@ -224,6 +241,7 @@ private:
     }
 
     static constexpr std::size_t kEndInParallel = 4096;
+    static constexpr bool kWatched = requires { requires T::kNotesWhatItOwns; };
 
     enum class Made : std::uint8_t { Alone, InRoom, NotYet, Ended };
     struct Slot {
@@ -244,6 +262,9 @@ private:
 
     std::vector<Slot> m_items;
     ItemArena m_arena;
+    // The watch over what items made in the room own, begun as the first
+    // room was added; 0 when none was.
+    std::uint64_t m_watch = 0;
 };
 
 } // namespace km

@@ -331,38 +331,37 @@ void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScoreP
     }
 }
 
-// Writes the candidate's entry of node `n` from what keepFound kept,
-// graded on the node's statistics, into `e`, a blank entry.
-[[gnu::always_inline]] inline void AllNodes::composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c,
-                                                          const CandidateSelection& chosen, std::size_t index,
+// Writes the candidate's entry of node `n` from what keepFound kept of it,
+// `f` (with its certainty percentage at `percent`, when kept), graded on
+// the node's statistics, into `e`, a blank entry. `tables` are the
+// nodes' graded-by-raw tables, when every node has one.
+[[gnu::always_inline]] inline void AllNodes::composeEntry(TExamScoreEntry& e, std::size_t n, bool attended,
+                                                          bool included, const Counted& f, const float* percent,
+                                                          const GradedByRaw* tables,
                                                           const TExamStatistics& stats) const noexcept
 {
     const auto& node = fixed[n];
-    const auto& f = found[at(index, n)];
-    const bool included = chosen.includes(node.selectionIndex);
+    if (attended && included && f.counted())
+        if (const auto* g = tables ? tables[n].find(f.raw) : nullptr) {
+            composeGraded(e, node.minimum, node.maximum, f, percent, *g);
+            return;
+        }
     e.Minimum = node.minimum;
     e.Maximum = node.maximum;
-    if (c.Attended && included) {
+    if (attended && included) {
         e.Raw = f.raw;
         e.Taken = f.counted();
-        if (percents)
-            e.CMPercent = percents[at(index, n)];
+        if (percent)
+            e.CMPercent = *percent;
         if (e.Taken) {
             e.Correct = f.correct();
             e.Wrong = f.wrong();
             e.NotAnswered = f.notAnswered();
-            const auto* g = n < graded.size() ? graded[n].find(e.Raw) : nullptr;
-            if (g) {
-                e.Weighted = g->weighted;
-                e.Standard = g->standard;
-                e.Grade = g->grade;
-                return;
-            }
             gradeTaken(e, n, stats);
             return;
         }
     }
-    gradeEntry(e, c.Attended, included, grades[n], stats);
+    gradeEntry(e, attended, included, grades[n], stats);
 }
 
 // The scores and grade of entry `e` of node `n`, taken by a candidate
@@ -392,6 +391,7 @@ void AllNodes::gradeNearMeans(const std::vector<ExamScoreRun::DoneNode>& done)
 {
     const auto count = fixed.size();
     graded.assign(count, {});
+    writing.clear();
     ParallelSlices(count, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t n = begin; n < end; ++n) {
             const auto& stats = done[n].stats;
@@ -427,6 +427,10 @@ void AllNodes::gradeNearMeans(const std::vector<ExamScoreRun::DoneNode>& done)
             }
         }
     });
+    writing.reserve(count);
+    for (std::size_t n = 0; n < count; ++n)
+        writing.push_back({graded[n].bounds(), graded[n].byUnit.data(), fixed[n].minimum, fixed[n].maximum,
+                           fixed[n].selectionIndex});
 }
 
 // Every entry of the nodes of the candidate at `index` in row order,
@@ -444,9 +448,28 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
     // The nodes' entries, after room for entry 0.
     alignas(TExamScoreEntry) std::byte room[(kMaxExamNodes + 2) * sizeof(TExamScoreEntry)];
     auto* lines = reinterpret_cast<TExamScoreEntry*>(room) + 1;
-    for (std::size_t n = 0; n < count; ++n)
-        composeEntry(*::new (static_cast<void*>(lines + n)) TExamScoreEntry(), n, c, chosen, index,
+    // What every entry reads of the candidate, read once.
+    const bool attended = c.Attended;
+    const Counted* kept = found.get() + index * count;
+    const float* percent = percents ? percents.get() + index * count : nullptr;
+    const GradedByRaw* tables = graded.size() == count ? graded.data() : nullptr;
+    const NodeWriting* quick = attended && writing.size() == count ? writing.data() : nullptr;
+    for (std::size_t n = 0; n < count; ++n) {
+        auto& e = *::new (static_cast<void*>(lines + n)) TExamScoreEntry();
+        const Counted& f = kept[n];
+        const float* percentHere = percent ? percent + n : nullptr;
+        // Nearly every entry: taken, its raw score graded ahead.
+        if (quick && f.counted()) {
+            const auto& node = quick[n];
+            if (chosen.includes(node.selectionIndex))
+                if (const auto* g = node.bounds.find(node.byUnit, f.raw)) {
+                    composeGraded(e, node.minimum, node.maximum, f, percentHere, *g);
+                    continue;
+                }
+        }
+        composeEntry(e, n, attended, chosen.includes(fixed[n].selectionIndex), f, percentHere, tables,
                      done[n].stats);
+    }
     if (!papers.empty()) {
         double sum = 0;
         for (const int paper : papers) {
@@ -457,7 +480,7 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
             }
         }
         combineEntryPercentages(lines[0], sum, papers.size(), master, grades.front(),
-                                c.Attended && chosen.includes(fixed.front().selectionIndex));
+                                attended && chosen.includes(fixed.front().selectionIndex));
     }
     if (details)
         for (std::size_t n = 0; n < count; ++n)
@@ -536,6 +559,9 @@ void startAllNodes(ReportContext& context, ExamScoreRun& run, ExamScorePlan& pla
 }
 
 namespace {
+
+// How many records ahead writing their entries asks for a record's lines.
+constexpr std::size_t kWriteAhead = 6;
 
 // Rows a slice of the nodes' sums takes at least.
 constexpr std::size_t kSumGrain = 1024;
@@ -633,8 +659,18 @@ void finishAllNodes(ReportContext& context, ExamScoreRun& run, AllNodes& all, TC
         }
         const auto& list = run.candidatesInRowOrder;
         ParallelPass(rows, progressOf(context), false, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t i = begin; i < end; ++i) {
+                // What writing reads of a record a few on (its selection,
+                // entries and attendance), asked for ahead: each record's
+                // lines come from memory.
+                if (i + kWriteAhead < end) {
+                    const auto* ahead = reinterpret_cast<const char*>(list[i + kWriteAhead]);
+                    __builtin_prefetch(ahead + offsetof(TCandidateInfo, SubTestSelection));
+                    __builtin_prefetch(ahead + offsetof(TCandidateInfo, Scores));
+                    __builtin_prefetch(ahead + offsetof(TCandidateInfo, Attended));
+                }
                 all.writeEntries(*list[i], i, done, paperNodes, master);
+            }
             TScoreEntries::finishStores();
         });
         if (!papers.empty())

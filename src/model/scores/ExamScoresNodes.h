@@ -188,21 +188,43 @@ struct AllNodes {
         static constexpr float kUnitsPerMark = 4;
         std::int32_t first = 0;
         std::vector<Graded> byUnit;
-        const Graded* find(float raw) const noexcept
+        const Graded* find(float raw) const noexcept { return bounds().find(byUnit.data(), raw); }
+
+        // The table's ends in units, worked out once for many look-ups.
+        struct Bounds {
+            std::int32_t first;
+            float low;
+            float end;
+            [[gnu::always_inline]] const Graded* find(const Graded* byUnit, float raw) const noexcept
+            {
+                const float units = raw * kUnitsPerMark; // exact: a power of two
+                // Written so that a NaN fails too.
+                if (!(units >= low && units < end))
+                    return nullptr;
+                const auto whole = static_cast<std::int32_t>(units);
+                // A fraction of a unit, or a negative zero, is no key.
+                if (std::bit_cast<std::uint32_t>(static_cast<float>(whole)) != std::bit_cast<std::uint32_t>(units))
+                    return nullptr;
+                return byUnit + (whole - first);
+            }
+        };
+        Bounds bounds() const noexcept
         {
-            const float units = raw * kUnitsPerMark; // exact: a power of two
-            // Written so that a NaN fails too.
-            if (!(units >= static_cast<float>(first)
-                  && units < static_cast<float>(first) + static_cast<float>(byUnit.size())))
-                return nullptr;
-            const auto whole = static_cast<std::int32_t>(units);
-            // A fraction of a unit, or a negative zero, is no key.
-            if (std::bit_cast<std::uint32_t>(static_cast<float>(whole)) != std::bit_cast<std::uint32_t>(units))
-                return nullptr;
-            return &byUnit[static_cast<std::size_t>(whole - first)];
+            return {first, static_cast<float>(first),
+                    static_cast<float>(first) + static_cast<float>(byUnit.size())};
         }
     };
     std::vector<GradedByRaw> graded;
+    // What writing an entry reads of its node, side by side for every
+    // node: made with `graded`.
+    struct NodeWriting {
+        GradedByRaw::Bounds bounds;
+        const Graded* byUnit;
+        float minimum;
+        float maximum;
+        int selectionIndex;
+    };
+    std::vector<NodeWriting> writing;
     // Fills `graded` for every node from its statistics, once they are
     // known and before writeEntries.
     void gradeNearMeans(const std::vector<ExamScoreRun::DoneNode>& done);
@@ -242,10 +264,31 @@ struct AllNodes {
                     const ExamScorePlan::NodeCertainty* certainty, TCertaintyMarkDetail* details, bool together,
                     const CandidateSelection& chosen);
 
-    // Writes the candidate's entry of node `n` from what keepFound kept,
-    // graded on the node's statistics, into `e`, a blank entry.
-    void composeEntry(TExamScoreEntry& e, std::size_t n, const TCandidateInfo& c, const CandidateSelection& chosen,
-                      std::size_t index, const TExamStatistics& stats) const noexcept;
+    // Writes the candidate's entry of node `n` from what keepFound kept of
+    // it, `f` (with its certainty percentage at `percent`, when kept),
+    // graded on the node's statistics, into `e`, a blank entry; `attended`
+    // and `included` as the candidate's record tells. `tables` are the
+    // nodes' graded-by-raw tables, when every node has one.
+    void composeEntry(TExamScoreEntry& e, std::size_t n, bool attended, bool included, const Counted& f,
+                      const float* percent, const GradedByRaw* tables, const TExamStatistics& stats) const noexcept;
+    // The same for a candidate who attended, chose and took the node, whose
+    // raw score the node grades ahead, at `g`.
+    static void composeGraded(TExamScoreEntry& e, float minimum, float maximum, const Counted& f,
+                              const float* percent, const Graded& g) noexcept
+    {
+        e.Raw = f.raw;
+        e.Weighted = g.weighted;
+        e.Standard = g.standard;
+        if (percent)
+            e.CMPercent = *percent;
+        e.Minimum = minimum;
+        e.Maximum = maximum;
+        e.Correct = f.correct();
+        e.Wrong = f.wrong();
+        e.NotAnswered = f.notAnswered();
+        e.Taken = true;
+        e.Grade = g.grade;
+    }
 
     // The scores and grade of entry `e` of node `n`, taken by a candidate
     // who attended and chose the node, from its raw score.

@@ -49,6 +49,7 @@ TExamScoreEntry::TExamScoreEntry(const TExamScoreEntry& other)
     if (other.m_detail) {
         m_ownDetail = std::make_unique<TCertaintyMarkDetail>(*other.m_detail);
         m_detail = m_ownDetail.get();
+        OwningWatch::note();
     }
 }
 
@@ -87,6 +88,8 @@ TExamScoreEntry& TExamScoreEntry::operator=(TExamScoreEntry&& other)
     m_detail = m_ownDetail.get();
     other.m_detail = nullptr;
     other.m_ownDetail.reset();
+    if (m_ownDetail)
+        OwningWatch::note();
     return *this;
 }
 
@@ -100,6 +103,7 @@ TCertaintyMarkDetail& TExamScoreEntry::CMDetail()
     if (!m_detail) {
         m_ownDetail = std::make_unique<TCertaintyMarkDetail>();
         m_detail = m_ownDetail.get();
+        OwningWatch::note();
     }
     return *m_detail;
 }
@@ -109,6 +113,7 @@ TCertaintyMarkDetail& TExamScoreEntry::CMDetail()
 TScoreEntries::TScoreEntries(const TScoreEntries& other) : m_own(other.begin(), other.end())
 {
     syncOwn();
+    noteOwn();
 }
 
 TScoreEntries::TScoreEntries(TScoreEntries&& other)
@@ -123,6 +128,7 @@ TScoreEntries& TScoreEntries::operator=(const TScoreEntries& other)
         clear();
         m_own = std::move(copy);
         syncOwn();
+        noteOwn();
     }
     return *this;
 }
@@ -143,13 +149,9 @@ TScoreEntries& TScoreEntries::operator=(TScoreEntries&& other)
         m_own = std::move(other.m_own);
     }
     syncOwn();
+    noteOwn();
     other.clear();
     return *this;
-}
-
-TScoreEntries::~TScoreEntries()
-{
-    endPlaced();
 }
 
 void TScoreEntries::placeIn(TExamScoreEntry* room, std::size_t count, std::size_t made) noexcept
@@ -238,6 +240,7 @@ void TScoreEntries::resize(std::size_t count)
     }
     m_own.resize(count);
     syncOwn();
+    noteOwn();
 }
 
 void TScoreEntries::reserve(std::size_t count)
@@ -246,6 +249,7 @@ void TScoreEntries::reserve(std::size_t count)
         return; // entries in place grow by moving out, whatever was reserved
     m_own.reserve(count);
     syncOwn();
+    noteOwn();
 }
 
 void TScoreEntries::clear() noexcept
@@ -318,6 +322,7 @@ TUserFields& TUserFields::operator=(const TUserFields& other)
     m_own = std::move(own);
     m_fields = m_own.get();
     m_count = kMaxLookups;
+    OwningWatch::note();
     return *this;
 }
 
@@ -334,12 +339,9 @@ TUserFields& TUserFields::operator=(TUserFields&& other)
     m_own = std::move(other.m_own);
     m_fields = std::exchange(other.m_fields, nullptr);
     m_count = std::exchange(other.m_count, 0);
+    if (m_own)
+        OwningWatch::note();
     return *this;
-}
-
-TUserFields::~TUserFields()
-{
-    endPlaced();
 }
 
 void TUserFields::placeIn(TUserFieldText* room, std::size_t count) noexcept
@@ -368,6 +370,7 @@ TUserFieldText& TUserFields::ownAll(std::size_t at)
     m_own = std::move(own);
     m_fields = m_own.get();
     m_count = kMaxLookups;
+    OwningWatch::note();
     return m_fields[at];
 }
 

@@ -100,7 +100,13 @@ public:
     TScoreEntries(TScoreEntries&& other);
     TScoreEntries& operator=(const TScoreEntries& other);
     TScoreEntries& operator=(TScoreEntries&& other);
-    ~TScoreEntries();
+    // Inline, so that a list ending many records whose entries hold
+    // nothing to free makes no call for them.
+    ~TScoreEntries()
+    {
+        if (m_placed && m_mayOwnDetails)
+            endPlaced();
+    }
 
     // Makes `count` entries in place at `room`, which outlives them; only
     // the first `made` of them when fewer, the rest to be made by store
@@ -158,6 +164,12 @@ private:
         m_data = m_own.data();
         m_size = m_own.size();
     }
+    // Notes the vector's room, once it has any, to OwningWatch.
+    void noteOwn() noexcept
+    {
+        if (m_own.capacity() != 0)
+            OwningWatch::note();
+    }
 
     std::vector<TExamScoreEntry> m_own;
     TExamScoreEntry* m_data = nullptr;
@@ -179,7 +191,12 @@ public:
     TUserFields(TUserFields&& other);
     TUserFields& operator=(const TUserFields& other);
     TUserFields& operator=(TUserFields&& other);
-    ~TUserFields();
+    // Inline, as the entries' ending is.
+    ~TUserFields()
+    {
+        if (m_mayOwnText)
+            endPlaced();
+    }
 
     // Makes the first `count` fields in place at `room`, which outlives them.
     void placeIn(TUserFieldText* room, std::size_t count) noexcept;
@@ -235,6 +252,12 @@ inline constexpr std::size_t kCandNoLength = 32;
 inline constexpr std::size_t kCandNameLength = 50;
 
 struct TCandidateInfo {
+    // Whatever a member comes to own (a long text, response bytes, entries
+    // or fields of the record's own, a certainty detail of an entry's own)
+    // is noted to OwningWatch, so that a list's records that own nothing
+    // are given up with their room without being ended one by one.
+    static constexpr bool kNotesWhatItOwns = true;
+
     TCandNoText CandNo; // up to 32 characters
     TCandNameText CandName; // up to 50 characters
     // The response codes, one byte per position (at most 2400); empty for a

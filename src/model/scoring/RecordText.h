@@ -3,6 +3,8 @@
 // record or lie in a block its list owns.
 #pragma once
 
+#include "foundation/text/ItemArena.h"
+
 #include <algorithm>
 #include <compare>
 #include <cstddef>
@@ -78,8 +80,8 @@ inline void moveTextBytes(char* to, const char* from, std::size_t size) noexcept
 
 // A text of up to `Room` bytes kept inside its owner, so that setting it
 // never allocates; a longer text (set by hand, never by the calculation,
-// which cuts its texts to their fields' widths) is kept whole on the heap.
-// Reads as a std::string_view.
+// which cuts its texts to their fields' widths) is kept whole on the heap,
+// noted to OwningWatch. Reads as a std::string_view.
 template <std::size_t Room>
 class TShortText : public TTextReads<TShortText<Room>> {
     static_assert(Room < 255, "the length is kept in one byte");
@@ -127,6 +129,7 @@ public:
         } else {
             m_long = std::make_unique<std::string>(text);
             m_size = 0;
+            OwningWatch::note();
         }
     }
     // The part of `text` from `from`, at most `count` bytes, as std::string's.
@@ -170,6 +173,8 @@ private:
         std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
         m_size = other.m_size;
         other.clear();
+        if (m_long)
+            OwningWatch::note();
     }
 
     char m_bytes[Room + 1] = {};
@@ -214,11 +219,16 @@ private:
 // hand), or a view of bytes a list owns (a record the calculation made),
 // which stay writable in place. Resizing or setting them makes them the
 // record's own. A copy, and whatever they are moved into, owns its bytes,
-// so that nothing outlives the list with a view of it.
+// so that nothing outlives the list with a view of it. Bytes of their own
+// are noted to OwningWatch as they are taken.
 class TRecordBytes : public TTextReads<TRecordBytes> {
 public:
     TRecordBytes() noexcept = default;
-    TRecordBytes(std::string text) : m_own(std::make_unique<std::string>(std::move(text))) { sync(); }
+    TRecordBytes(std::string text) : m_own(std::make_unique<std::string>(std::move(text)))
+    {
+        sync();
+        OwningWatch::note();
+    }
     TRecordBytes(std::string_view text) { assign(text); }
     TRecordBytes(const char* text) { assign(text); }
     TRecordBytes(const TRecordBytes& other) { assign(other.view()); }
@@ -239,10 +249,12 @@ public:
     }
     TRecordBytes& operator=(std::string&& text)
     {
-        if (m_own)
+        if (m_own) {
             *m_own = std::move(text);
-        else
+        } else {
             m_own = std::make_unique<std::string>(std::move(text));
+            OwningWatch::note();
+        }
         sync();
         return *this;
     }
@@ -271,10 +283,12 @@ public:
 
     void assign(std::string_view text)
     {
-        if (m_own)
+        if (m_own) {
             m_own->assign(text); // the text may be these very bytes
-        else
+        } else {
             m_own = std::make_unique<std::string>(text);
+            OwningWatch::note();
+        }
         sync();
     }
     void assign(std::string_view text, std::size_t from, std::size_t count) { assign(text.substr(from, count)); }
@@ -341,18 +355,24 @@ private:
     // Makes viewed bytes the record's own before they change size.
     void own()
     {
-        if (m_viewing)
+        if (m_viewing) {
             m_own = std::make_unique<std::string>(m_data, m_size);
-        else if (!m_own)
+            OwningWatch::note();
+        } else if (!m_own) {
             m_own = std::make_unique<std::string>();
+            OwningWatch::note();
+        }
         sync();
     }
     void take(TRecordBytes& other)
     {
-        if (other.m_viewing)
+        if (other.m_viewing) {
             assign(other.view());
-        else
+        } else {
             m_own = std::move(other.m_own);
+            if (m_own)
+                OwningWatch::note();
+        }
         sync();
         other.m_own.reset();
         other.sync();

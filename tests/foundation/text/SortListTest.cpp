@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,49 @@ TEST(TSortableList, DropsRoomWhoseItemWasNeverMade)
     (void)first; // never made, as when a pass stops half way
     list.DropUnmade();
     EXPECT_EQ(list.ids(), (std::vector<int>{0, 1, 9}));
+}
+
+// Items that note what they own, and own nothing, are given up with the
+// room they were made in; once any item notes owning memory after the
+// list's first room was added, every item made in the room is ended, on
+// one thread or many. Items added whole are always ended.
+std::atomic<int> watchedEnded{0}; // items end on several threads at once
+
+struct Watched {
+    static constexpr bool kNotesWhatItOwns = true;
+    int key = 0;
+    std::unique_ptr<std::string> text;
+    ~Watched() { ++watchedEnded; }
+    void own(const std::string& t)
+    {
+        text = std::make_unique<std::string>(t);
+        OwningWatch::note();
+    }
+};
+
+class WatchedList final : public TSortableList<Watched> {
+public:
+    int Compare(const Watched& a, const Watched& b) const override { return (a.key > b.key) - (a.key < b.key); }
+};
+
+TEST(TSortableList, EndsItemsMadeInItsRoomOnceAnyNotesOwningMemory)
+{
+    WatchedList list;
+    for (const std::size_t count : {std::size_t{3}, std::size_t{5000}}) {
+        for (const bool owning : {true, false}) {
+            SCOPED_TRACE(std::to_string(count) + (owning ? " owning" : " owning nothing"));
+            watchedEnded = 0;
+            list.Emplace().own("added whole");
+            for (std::size_t i = 0; i < count; ++i)
+                list.MakeAt(list.AddRoom()).key = static_cast<int>(i);
+            if (owning)
+                list[count / 2 + 1].own(std::string(40, 'o'));
+            list.Sort();
+            list.Clear(); // the list is used again after
+            EXPECT_EQ(watchedEnded, owning ? static_cast<int>(count) + 1 : 1);
+            EXPECT_EQ(list.Count(), 0u);
+        }
+    }
 }
 
 TEST(ItemArena, HandsOutAlignedRoomAndGivesItsBlocksToTheNextArena)

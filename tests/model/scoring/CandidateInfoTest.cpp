@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -262,6 +264,36 @@ TEST(TCandidateInfo, MovedOutOfTheListsBlocksKeepsWhatItHeld)
     EXPECT_EQ(moved.UserFields[0], "Centre 7");
 }
 
+// Members that own memory, made before a test's watch begins; remade
+// (and what they held freed) with `afresh`.
+struct OwnedBefore {
+    std::unique_ptr<TCandNameText> CandName;
+    std::unique_ptr<TRecordBytes> ResponseCodes;
+    std::unique_ptr<TScoreEntries> Scores;
+    std::unique_ptr<TUserFields> UserFields;
+    std::unique_ptr<TCandidateInfo> record;
+};
+
+OwnedBefore& ownedBefore(bool afresh = false)
+{
+    static OwnedBefore owned;
+    if (afresh || !owned.record) {
+        owned.CandName = std::make_unique<TCandNameText>(std::string(TCandNameText::kRoom + 5, 'm'));
+        owned.ResponseCodes = std::make_unique<TRecordBytes>(std::string("XYZ"));
+        owned.Scores = std::make_unique<TScoreEntries>();
+        owned.Scores->resize(3);
+        (*owned.Scores)[1].CMDetail().Answered = 5;
+        owned.UserFields = std::make_unique<TUserFields>();
+        owned.UserFields->set(0, "Centre 9");
+        owned.record = std::make_unique<TCandidateInfo>();
+        owned.record->CandName = *owned.CandName;
+        owned.record->ResponseCodes = "QRS";
+        owned.record->sizeScores(2);
+        owned.record->UserFields.set(1, "Class 1");
+    }
+    return owned;
+}
+
 // A pass that writes every entry once stores it whole: over an entry
 // placeIn left unmade (here over leftover bytes) as over a made one, with
 // every field and the list's detail, and the record then reads and moves
@@ -320,6 +352,86 @@ TEST(TCandidateInfo, EntriesStoredWholeReadAsEntriesFilledFieldByField)
     detail = TCertaintyMarkDetail();
     EXPECT_EQ(moved.score(2).Grade, "Merit");
     EXPECT_EQ(moved.score(2).CMDetail().Answered, 7);
+}
+
+// A list gives up records made in its room without ending them while
+// nothing a record holds has come to own memory since the list began to
+// watch, so every way a member comes to own some must be noted, moves of
+// what was owned before the watch included; what the calculation writes
+// (texts that fit, viewed responses, entries and fields made in place,
+// details the list holds) must not be, or no list would be spared.
+TEST(TCandidateInfo, NotesEveryWayAMemberComesToOwnMemory)
+{
+    const std::string longText(TCandNameText::kRoom + 1, 'n');
+    TCertaintyMarkDetail listDetail;
+    using Change = std::function<void(TCandidateInfo&)>;
+    const struct {
+        const char* way;
+        bool owns;
+        Change change;
+    } cases[] = {
+        {"the calculation's own writes", false,
+         [&](TCandidateInfo& c) {
+             c.CandNo = std::string(32, '1');
+             c.CandName = std::string(50, 'a');
+             c.SubTestSelection = "0101";
+             c.UserFields.set(1, "Class 2");
+             c.Scores.fill(1).Raw = 3;
+             c.Scores.fill(1).useDetail(&listDetail);
+             c.Scores.fill(1).CMDetail().Answered = 4;
+             TExamScoreEntry whole;
+             whole.Grade = "Merit";
+             c.Scores.store(2, whole);
+             TScoreEntries::finishStores();
+             c.ResponseCodes[0] = 'B';
+             c.Attended = true;
+         }},
+        {"a long number", true, [&](TCandidateInfo& c) { c.CandNo = longText; }},
+        {"a long name", true, [&](TCandidateInfo& c) { c.CandName = longText; }},
+        {"a long selection", true, [&](TCandidateInfo& c) { c.SubTestSelection = longText; }},
+        {"a long name moved in", true, [](TCandidateInfo& c) { c.CandName = std::move(*ownedBefore().CandName); }},
+        {"responses set", true, [](TCandidateInfo& c) { c.ResponseCodes = std::string("ABC"); }},
+        {"responses moved in as text", true, [](TCandidateInfo& c) { c.ResponseCodes = std::string(300, 'C'); }},
+        {"viewed responses resized", true, [](TCandidateInfo& c) { c.ResponseCodes.resize(8); }},
+        {"empty responses added to", true,
+         [](TCandidateInfo& c) {
+             c.ResponseCodes.view(nullptr, 0);
+             c.ResponseCodes += 'A';
+         }},
+        {"responses moved in", true,
+         [](TCandidateInfo& c) { c.ResponseCodes = std::move(*ownedBefore().ResponseCodes); }},
+        {"entries outgrown", true, [](TCandidateInfo& c) { c.sizeScores(5); }},
+        {"entries copied in", true, [](TCandidateInfo& c) { c.Scores = *ownedBefore().Scores; }},
+        {"entries moved in", true, [](TCandidateInfo& c) { c.Scores = std::move(*ownedBefore().Scores); }},
+        {"an entry's own detail", true, [](TCandidateInfo& c) { c.Scores[1].CMDetail().Answered = 2; }},
+        {"an entry copied with its detail", true,
+         [](TCandidateInfo& c) { c.Scores[2] = (*ownedBefore().Scores)[1]; }},
+        {"a long field", true, [&](TCandidateInfo& c) { c.UserFields.set(0, longText); }},
+        {"a field not made in place", true, [](TCandidateInfo& c) { c.UserFields.set(5, "late"); }},
+        {"fields copied in", true, [](TCandidateInfo& c) { c.UserFields = *ownedBefore().UserFields; }},
+        {"fields moved in", true, [](TCandidateInfo& c) { c.UserFields = std::move(*ownedBefore().UserFields); }},
+        {"a record copied over it", true, [](TCandidateInfo& c) { c = *ownedBefore().record; }},
+        {"a record moved over it", true, [](TCandidateInfo& c) { c = std::move(*ownedBefore().record); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.way);
+        // What is moved in was made, and came to own its memory, before
+        // the watch began.
+        ownedBefore(true);
+        alignas(TExamScoreEntry) unsigned char entryRoom[3 * sizeof(TExamScoreEntry)];
+        alignas(TUserFieldText) unsigned char fieldRoom[2 * sizeof(TUserFieldText)];
+        std::string responses = "ABCD";
+        const auto watch = OwningWatch::begin();
+        {
+            TCandidateInfo c;
+            c.ResponseCodes.view(responses.data(), responses.size());
+            c.Scores.placeIn(reinterpret_cast<TExamScoreEntry*>(entryRoom), 3, 2);
+            c.UserFields.placeIn(reinterpret_cast<TUserFieldText*>(fieldRoom), 2);
+            row.change(c);
+            EXPECT_EQ(OwningWatch::nothingSince(watch), !row.owns);
+        }
+        ownedBefore(true);
+    }
 }
 
 } // namespace
