@@ -68,23 +68,25 @@ void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, b
 }
 
 // Walks the rows on the calling thread, then finds the held rows' version
-// slots on half the workers, while the one pass over the run's nodes is
-// prepared beside them on the other half, and on every worker once the
-// slots are found: the two share nothing but the plan's version slots, which
-// preparing leaves as they are. The pass's steps for the slots in use are
-// then built on the workers beside setting aside the held rows' records,
-// which takes one thread. The nodes go when no one pass can score them
-// after all (their records then hold entries for them that their own
-// passes fill). True when the operator stopped the walk.
+// slots on half the workers and sets aside their records on that thread,
+// while the one pass over the run's nodes is prepared beside them on the
+// other half, on all workers but one once the slots are found and on
+// every worker once the records are set aside: the two share nothing but
+// the plan's version slots, which preparing leaves as they are. The pass's
+// steps for the slots in use are then built on all workers. The nodes go
+// when no one pass can score them after all (their records then hold
+// entries for them that their own passes fill). True when the operator
+// stopped the walk.
 bool readRowsBeside(RowRead& read, TableWalk& walk)
 {
     auto& run = read.run;
     bool stopped = false;
     try {
         bool prepared = false;
-        // Preparing takes half the workers while the slots are found, and
-        // all of them once they are: its first steps ask the marking core
-        // place by place, and are as long as the walk and the slots.
+        // Preparing takes half the workers while the slots are found, all
+        // but one while the rooms are set aside, and all of them then: its
+        // first steps ask the marking core place by place, and are as long
+        // as the walk and the slots.
         const unsigned aside = std::max(1u, WorkerCount() / 2);
         std::atomic<unsigned> preparing{aside};
         RunBeside(
@@ -94,6 +96,10 @@ bool readRowsBeside(RowRead& read, TableWalk& walk)
                     const ThreadCapScope rest(std::max(1u, WorkerCount() - aside));
                     findHeldSlots(read);
                 }
+                // The held rows' rooms are set aside here while preparing
+                // takes the other workers.
+                preparing.store(std::max(1u, WorkerCount() - 1), std::memory_order_release);
+                setAsideHeldRows(read);
                 preparing.store(WorkerCount(), std::memory_order_release);
             },
             [&] {
@@ -102,10 +108,8 @@ bool readRowsBeside(RowRead& read, TableWalk& walk)
             });
         if (!prepared)
             run.batchNodes.clear();
-        setAsideHeldRows(read, [&] {
-            if (!run.batchNodes.empty())
-                read.plan.readyBatch(read.inUse);
-        });
+        if (!run.batchNodes.empty())
+            read.plan.readyBatch(read.inUse);
     } catch (...) {
         forgetUnmade(read);
         throw;

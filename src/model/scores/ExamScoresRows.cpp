@@ -112,7 +112,7 @@ void setAsideHeldRecords(RowRead& read)
     const auto listed = run.candidatesInRowOrder.size();
     run.candidatesInRowOrder.resize(listed + count);
     // Chunk by chunk, the rooms one after another, on one thread: the
-    // pass is readied on the workers meanwhile (setAsideHeldRows).
+    // pass is prepared on the other workers meanwhile (readRowsBeside).
     for (std::size_t index = first; index < read.count;) {
         const auto inChunk = std::min(read.count - index, read.roomsEach - index % read.roomsEach);
         auto* room = roomOf(read, index);
@@ -377,23 +377,16 @@ void findHeldSlots(RowRead& read)
 }
 
 // Sets aside the records of the held rows chosen, each record's room in
-// row order and after all of them the responses', beside `ready`. The
-// passes after scoring, which read the records and not their responses,
-// then run through them side by side.
-void setAsideHeldRows(RowRead& read, const std::function<void()>& ready)
+// row order and after all of them the responses'. The passes after
+// scoring, which read the records and not their responses, then run
+// through them side by side.
+void setAsideHeldRows(RowRead& read)
 {
-    if (!read.held) {
-        ready();
+    if (!read.held)
         return;
-    }
-    // `ready` on the calling thread: what it makes lives as long as the
-    // calculation, and is best made where the calculation's other lasting
-    // memory is.
-    RunBeside(ready, [&] {
-        setAsideHeldRecords(read);
-        setAsideHeldResponses(read, read.heldResponseBytes);
-        read.heldResponseBytes = {};
-    });
+    setAsideHeldRecords(read);
+    setAsideHeldResponses(read, read.heldResponseBytes);
+    read.heldResponseBytes = {};
 }
 
 // Makes the record of the held row at `index` in row order. Responses
