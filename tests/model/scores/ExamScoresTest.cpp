@@ -435,6 +435,23 @@ TEST(CalculateExamScores, HeldRowsReadyTheSlotsTheirCandidatesUse)
     }
 }
 
+// A paper long enough that its score tables are readied in several
+// slices scores every place on four workers as on one.
+TEST(CalculateExamScores, LongPaperScoresEveryPlaceOnOneAndFourWorkers)
+{
+    constexpr int kQuestions = 700;
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const WorkerCountScope scope(workers);
+        Scene s({kQuestions});
+        for (const int right : {0, 1, 250, 499, 500, 699, kQuestions})
+            s.add(std::to_string(right), right);
+        s.run(kWays[0]);
+        for (const int right : {0, 1, 250, 499, 500, 699, kQuestions})
+            EXPECT_FLOAT_EQ(s.candidate(std::to_string(right)).score(1).Raw, static_cast<float>(right)) << right;
+    }
+}
+
 TEST(CalculateExamScores, RecordsKeepTheirOwnResponsesOnceTheRowsChange)
 {
     // An odd length puts the records' responses at every alignment; full
