@@ -486,18 +486,29 @@ bool walkHeldChoices(RowRead& read, TableWalk& walk, std::optional<int> sortable
 {
     std::vector<CandidateRowSource::RowChoice> choices;
     read.context.Table->heldChoices(choices);
-    read.heldChoices.reserve(choices.size());
+    // The rows chosen are kept in the list itself, each moved up over
+    // those left out: where every row is chosen nothing is copied.
+    std::size_t chosen = 0;
+    const auto keepChosen = [&] {
+        choices.resize(chosen);
+        read.heldChoices = std::move(choices);
+    };
     for (std::size_t visited = 0; visited < choices.size(); ++visited) {
-        if (walk.stopRequested(visited))
+        if (walk.stopRequested(visited)) {
+            keepChosen();
             return true;
+        }
         const auto& row = choices[visited];
         if (!rowChosen(read.choice, row.scanned, row.selected))
             continue;
         if (sortable)
             read.groupField = *sortable;
         read.heldAt.push_back(row.rowId);
-        read.heldChoices.push_back(row);
+        if (chosen != visited)
+            choices[chosen] = row;
+        ++chosen;
     }
+    keepChosen();
     return false;
 }
 
