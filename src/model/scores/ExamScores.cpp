@@ -68,33 +68,39 @@ void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, b
 }
 
 // Walks the rows on the calling thread, then finds the held rows' version
-// slots on half the workers, while the one pass over the run's nodes is
-// prepared beside them on the other half, and on every worker once the
-// slots are found: the two share nothing but the plan's version slots, which
-// preparing leaves as they are. The pass's steps for the slots in use are
-// then built on the workers beside setting aside the held rows' records,
-// which takes one thread. The nodes go when no one pass can score them
-// after all (their records then hold entries for them that their own
-// passes fill). True when the operator stopped the walk.
+// slots on half the workers and sets aside their records on that thread,
+// while the one pass over the run's nodes is prepared beside them on the
+// other workers: the two share nothing but the plan's version slots,
+// which preparing leaves as they are. The pass's steps for the slots in
+// use are then built on all workers. The nodes go when no one pass can
+// score them after all (their records then hold entries for them that
+// their own passes fill). True when the operator stopped the walk.
 bool readRowsBeside(RowRead& read, TableWalk& walk)
 {
     auto& run = read.run;
     bool stopped = false;
     try {
         bool prepared = false;
-        // Preparing takes half the workers while the slots are found, and
-        // all of them once they are: its first steps ask the marking core
-        // place by place, and are as long as the walk and the slots.
-        const unsigned aside = std::max(1u, WorkerCount() / 2);
-        std::atomic<unsigned> preparing{aside};
+        // Preparing takes every worker but this thread's while the rows
+        // are walked, half of them while the slots are found, and every
+        // one but this thread's again while the rooms are set aside and
+        // while this thread waits for it (watching, it keeps its
+        // processor): its first steps ask the marking core place by
+        // place, and are as long as the walk and the slots.
+        const unsigned workers = WorkerCount();
+        const unsigned half = std::max(1u, workers / 2);
+        const unsigned others = std::max(1u, workers - 1);
+        std::atomic<unsigned> preparing{others};
         RunBeside(
             [&] {
                 stopped = readRows(read, walk);
+                preparing.store(half, std::memory_order_release);
                 {
-                    const ThreadCapScope rest(std::max(1u, WorkerCount() - aside));
+                    const ThreadCapScope rest(std::max(1u, workers - half));
                     findHeldSlots(read);
                 }
-                preparing.store(WorkerCount(), std::memory_order_release);
+                preparing.store(others, std::memory_order_release);
+                setAsideHeldRows(read);
             },
             [&] {
                 const ThreadCapScope share(preparing);
@@ -102,10 +108,8 @@ bool readRowsBeside(RowRead& read, TableWalk& walk)
             });
         if (!prepared)
             run.batchNodes.clear();
-        setAsideHeldRows(read, [&] {
-            if (!run.batchNodes.empty())
-                read.plan.readyBatch(read.inUse);
-        });
+        if (!run.batchNodes.empty())
+            read.plan.readyBatch(read.inUse);
     } catch (...) {
         forgetUnmade(read);
         throw;

@@ -108,10 +108,8 @@ ExamScorePlan::Slots ExamScorePlan::slotsOf(const TCandidateInfo& candidate) con
     Slots slots{};
     if (!m_versionsInUse)
         return slots;
-    for (std::size_t p = 0; p < slots.size(); ++p) {
-        const int v = candidate.Versions[p];
-        slots[p] = v >= 2 && v <= kSlots ? static_cast<std::uint8_t>(v - 1) : 0;
-    }
+    for (std::size_t p = 0; p < slots.size(); ++p)
+        slots[p] = slotOfVersion(candidate.Versions[p]);
     return slots;
 }
 

@@ -517,17 +517,22 @@ bool ExamScorePlan::placeSlotsMade(int run, int slot) const noexcept
 
 void ExamScorePlan::unitScoresOfTables()
 {
-    // The scores in units, where they are whole numbers of units.
+    // The scores in units, where they are whole numbers of units, on all
+    // threads.
     auto& b = *m_onePass;
-    const auto known = b.unitScores.size();
+    const auto known = std::min(b.unitScores.size(), m_scores.size());
     b.unitScores.resize(m_scores.size(), 0);
-    for (std::size_t k = known; k < m_scores.size(); ++k) {
-        const float units = m_scores[k] * kUnitsPerScore;
-        if (std::isfinite(units) && std::fabs(units) < static_cast<float>(kExactFloat) && std::trunc(units) == units)
-            b.unitScores[k] = static_cast<std::int32_t>(units);
-        else
-            b.unitScores[k] = kNotWhole;
-    }
+    constexpr std::size_t kScoresEach = 4096;
+    ParallelSlices(m_scores.size() - known, kScoresEach, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = known + begin; k < known + end; ++k) {
+            const float units = m_scores[k] * kUnitsPerScore;
+            if (std::isfinite(units) && std::fabs(units) < static_cast<float>(kExactFloat)
+                && std::trunc(units) == units)
+                b.unitScores[k] = static_cast<std::int32_t>(units);
+            else
+                b.unitScores[k] = kNotWhole;
+        }
+    });
 }
 
 void ExamScorePlan::layPlaceSteps(int run, int slot, LaidSteps& laid)

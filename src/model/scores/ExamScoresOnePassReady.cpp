@@ -48,11 +48,28 @@ public:
             run(part, ask);
     }
 
+    // Takes the first part no thread took yet and asks its keys; false
+    // when every part is taken.
+    template <class Ask>
+    bool takeAny(const Ask& ask)
+    {
+        for (std::size_t part = 0; part < m_parts; ++part) {
+            auto expected = kFree;
+            if (m_state[part].load(std::memory_order_relaxed) == kFree
+                && m_state[part].compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) {
+                run(part, ask);
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Returns once the keys [first, end) are asked, asking itself those of
     // parts no thread took; a part that failed on another thread is asked
-    // again here.
-    template <class Ask>
-    void await(std::size_t first, std::size_t end, const Ask& ask)
+    // again here. While another thread asks them, idle() may do other work
+    // of the run, and says whether it did.
+    template <class Ask, class Idle>
+    void await(std::size_t first, std::size_t end, const Ask& ask, const Idle& idle)
     {
         for (std::size_t part = 0; part < m_parts && first < end; ++part) {
             if (begin(part + 1) <= first || begin(part) >= end)
@@ -62,10 +79,15 @@ public:
                  state = m_state[part].load(std::memory_order_acquire)) {
                 if (state == kFailed && m_state[part].compare_exchange_strong(state, kTaken))
                     run(part, ask);
-                else
+                else if (!idle())
                     std::this_thread::yield();
             }
         }
+    }
+    template <class Ask>
+    void await(std::size_t first, std::size_t end, const Ask& ask)
+    {
+        await(first, end, ask, [] { return false; });
     }
 
 private:
@@ -266,8 +288,11 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                 for (std::size_t k = begin; k < end; ++k)
                     lay(lays[k]);
             };
+            // The keeping waits for a program laid out on another thread
+            // by laying out or asking what no thread has taken yet.
+            const auto helpOnce = [&] { return asking.takeAny(ask) || laying.takeAny(layPart); };
             const auto keepOnceLaid = [&](std::size_t p) {
-                laying.await(inWave[p], inWave[p] + 1, layPart);
+                laying.await(inWave[p], inWave[p] + 1, layPart, helpOnce);
             };
             // The keeping first, then the positions the asks need, then
             // the parts of the lays and asks.

@@ -113,6 +113,12 @@ public:
     // a bit per slot: what a candidate needs, gathered over many.
     using SlotsInUse = std::array<std::uint16_t, kMaxPapers>;
     void addSlotsOf(const TCandidateInfo& candidate, SlotsInUse& inUse) const noexcept;
+    // The bit of the slot a paper's questions are marked under for a
+    // candidate holding `version` for that paper, as addSlotsOf sets it.
+    std::uint16_t slotBitOf(std::int32_t version) const noexcept
+    {
+        return static_cast<std::uint16_t>(1u << slotOfVersion(version));
+    }
     // Builds the steps of the pass for every slot in use, so that
     // scoreBatch, which only reads the plan, may run on several threads.
     void readyBatch(const SlotsInUse& inUse);
@@ -153,6 +159,10 @@ private:
     using Slots = std::array<std::uint8_t, kMaxPapers>;
 
     Slots slotsOf(const TCandidateInfo& candidate) const noexcept;
+    std::uint8_t slotOfVersion(std::int32_t version) const noexcept
+    {
+        return m_versionsInUse && version >= 2 && version <= kSlots ? static_cast<std::uint8_t>(version - 1) : 0;
+    }
     int versionOf(int slot) const noexcept;
     const PlaceSlot& placeSlot(int place, int slot);
     // A slot's record, exclusion and parts, and its score table (scoreTableSize

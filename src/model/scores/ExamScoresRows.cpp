@@ -15,6 +15,7 @@
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -111,7 +112,7 @@ void setAsideHeldRecords(RowRead& read)
     const auto listed = run.candidatesInRowOrder.size();
     run.candidatesInRowOrder.resize(listed + count);
     // Chunk by chunk, the rooms one after another, on one thread: the
-    // pass is readied on the workers meanwhile (setAsideHeldRows).
+    // pass is prepared on the other workers meanwhile (readRowsBeside).
     for (std::size_t index = first; index < read.count;) {
         const auto inChunk = std::min(read.count - index, read.roomsEach - index % read.roomsEach);
         auto* room = roomOf(read, index);
@@ -303,72 +304,89 @@ void setAsideHeldResponses(RowRead& read, const std::vector<std::size_t>& respon
 } // namespace
 
 // The room each held row's responses take and the version slots the
-// candidates use, on all threads.
+// candidates use, on all threads. Each row's version fields are read once
+// and kept; the slots are gathered per field, as a paper takes the
+// version of the last field that gives it and every other paper that of
+// a blank record.
 void findHeldSlots(RowRead& read)
 {
     if (!read.held)
         return;
     const auto& rows = *read.context.Table;
+    const auto& plan = read.plan;
     const auto count = read.heldAt.size();
     auto& responseBytes = read.heldResponseBytes;
     responseBytes.assign(count, 0);
-    std::vector<ExamScorePlan::SlotsInUse> used(SliceCount(count, kSliceGrain), ExamScorePlan::SlotsInUse{});
+    // Of each slice: the slots each version field's values take in the
+    // rows of candidates who attended, and whether any did.
+    struct Seen {
+        std::array<std::uint16_t, kMaxLookups> slots{};
+        bool attended = false;
+    };
+    std::vector<Seen> seen(SliceCount(count, kSliceGrain));
     // Without a version field every candidate has the versions of a blank
     // record, and what the walk read of each row is enough.
     read.versionFields = versionFieldsOf(read.sheet);
-    const auto versionsEach = read.versionFields.count;
+    const auto& fields = read.versionFields;
+    const auto versionsEach = fields.count;
     const bool byChoices = read.heldChoices.size() == count && versionsEach == 0;
     read.heldVersions.resize(count * versionsEach);
     ParallelSlices(count, kSliceGrain, [&](std::size_t slice, std::size_t begin, std::size_t end) {
-        TCandidateInfo probe;
-        ExamScorePlan::SlotsInUse inUse{}; // the slice's own, not shared with a neighbour's
+        Seen found; // the slice's own, not shared with a neighbour's
         if (byChoices) {
-            bool attended = false;
             for (std::size_t i = begin; i < end; ++i) {
                 const auto& row = read.heldChoices[i];
                 responseBytes[i] = responseRoom(isAttended(row.scanned), row.responses, read.responseBytes);
-                attended = attended || isAttended(row.scanned);
+                found.attended = found.attended || isAttended(row.scanned);
             }
-            if (attended)
-                read.plan.addSlotsOf(probe, inUse);
-            used[slice] = inUse;
+            seen[slice] = found;
             return;
         }
         HeldRow row;
         for (std::size_t i = begin; i < end; ++i) {
-            rows.heldRow(read.heldAt[i], read.versionFields.reach, row);
-            responseBytes[i] = responseRoom(isAttended(row.Scanned), row.Responses.size(), read.responseBytes);
+            rows.heldRow(read.heldAt[i], fields.reach, row);
+            const bool attended = isAttended(row.Scanned);
+            responseBytes[i] = responseRoom(attended, row.Responses.size(), read.responseBytes);
             // Kept for every row: an absent candidate's record has its
             // versions too.
-            readHeldVersions(probe, row, read.sheet, read.heldVersions.data() + i * versionsEach);
-            if (isAttended(row.Scanned))
-                read.plan.addSlotsOf(probe, inUse);
+            auto* kept = read.heldVersions.data() + i * versionsEach;
+            for (std::size_t k = 0; k < versionsEach; ++k)
+                kept[k] = versionOf(row.User[fields.field[k]]);
+            if (!attended)
+                continue;
+            found.attended = true;
+            for (std::size_t k = 0; k < versionsEach; ++k)
+                found.slots[k] = static_cast<std::uint16_t>(found.slots[k] | plan.slotBitOf(kept[k]));
         }
-        used[slice] = inUse;
+        seen[slice] = found;
     });
-    for (const auto& u : used)
-        for (std::size_t p = 0; p < u.size(); ++p)
-            read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | u[p]);
+    Seen all;
+    for (const auto& s : seen) {
+        all.attended = all.attended || s.attended;
+        for (std::size_t k = 0; k < versionsEach; ++k)
+            all.slots[k] = static_cast<std::uint16_t>(all.slots[k] | s.slots[k]);
+    }
+    if (!all.attended)
+        return;
+    ExamScorePlan::SlotsInUse used{};
+    plan.addSlotsOf(TCandidateInfo(), used);
+    for (std::size_t k = 0; k < versionsEach; ++k)
+        used[fields.paper[k]] = all.slots[k];
+    for (std::size_t p = 0; p < used.size(); ++p)
+        read.inUse[p] = static_cast<std::uint16_t>(read.inUse[p] | used[p]);
 }
 
 // Sets aside the records of the held rows chosen, each record's room in
-// row order and after all of them the responses', beside `ready`. The
-// passes after scoring, which read the records and not their responses,
-// then run through them side by side.
-void setAsideHeldRows(RowRead& read, const std::function<void()>& ready)
+// row order and after all of them the responses'. The passes after
+// scoring, which read the records and not their responses, then run
+// through them side by side.
+void setAsideHeldRows(RowRead& read)
 {
-    if (!read.held) {
-        ready();
+    if (!read.held)
         return;
-    }
-    // `ready` on the calling thread: what it makes lives as long as the
-    // calculation, and is best made where the calculation's other lasting
-    // memory is.
-    RunBeside(ready, [&] {
-        setAsideHeldRecords(read);
-        setAsideHeldResponses(read, read.heldResponseBytes);
-        read.heldResponseBytes = {};
-    });
+    setAsideHeldRecords(read);
+    setAsideHeldResponses(read, read.heldResponseBytes);
+    read.heldResponseBytes = {};
 }
 
 // Makes the record of the held row at `index` in row order. Responses
@@ -468,18 +486,29 @@ bool walkHeldChoices(RowRead& read, TableWalk& walk, std::optional<int> sortable
 {
     std::vector<CandidateRowSource::RowChoice> choices;
     read.context.Table->heldChoices(choices);
-    read.heldChoices.reserve(choices.size());
+    // The rows chosen are kept in the list itself, each moved up over
+    // those left out: where every row is chosen nothing is copied.
+    std::size_t chosen = 0;
+    const auto keepChosen = [&] {
+        choices.resize(chosen);
+        read.heldChoices = std::move(choices);
+    };
     for (std::size_t visited = 0; visited < choices.size(); ++visited) {
-        if (walk.stopRequested(visited))
+        if (walk.stopRequested(visited)) {
+            keepChosen();
             return true;
+        }
         const auto& row = choices[visited];
         if (!rowChosen(read.choice, row.scanned, row.selected))
             continue;
         if (sortable)
             read.groupField = *sortable;
         read.heldAt.push_back(row.rowId);
-        read.heldChoices.push_back(row);
+        if (chosen != visited)
+            choices[chosen] = row;
+        ++chosen;
     }
+    keepChosen();
     return false;
 }
 

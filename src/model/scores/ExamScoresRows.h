@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -125,9 +124,8 @@ bool readRows(RowRead& read, TableWalk& walk);
 // and the version slots their candidates use; nothing when the rows are
 // not held.
 void findHeldSlots(RowRead& read);
-// Then sets aside their records on a thread of their own while `ready`
-// runs on the calling thread with the other workers; only `ready` when
-// the rows are not held.
-void setAsideHeldRows(RowRead& read, const std::function<void()>& ready);
+// Then sets aside their records and their responses' rooms in row order,
+// on the calling thread; nothing when the rows are not held.
+void setAsideHeldRows(RowRead& read);
 
 } // namespace km::examscores

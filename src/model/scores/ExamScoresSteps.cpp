@@ -260,11 +260,6 @@ void fitResponses(std::string& codes, std::size_t responseBytes)
         codes.resize(responseBytes, kNoResponse);
 }
 
-// A paper's version as a lookup field gives it; 0 when it is no number.
-std::int32_t versionOf(std::string_view value) noexcept
-{
-    return integerOf(value).value_or(0);
-}
 
 // A held row read through the getters of a table row.
 struct HeldGetters {
@@ -488,12 +483,29 @@ void readTableCandidate(TCandidateInfo& candidate, const CandidateRowSource& row
     placeResponses(candidate, codes, responseBytes, room);
 }
 
+std::int32_t versionOf(std::string_view value) noexcept
+{
+    // Most version fields hold a few digits and nothing else: their value
+    // at once, as integerOf reads it (nine digits never overflow).
+    if (!value.empty() && value.size() <= 9) {
+        std::int32_t version = 0;
+        std::size_t k = 0;
+        for (; k < value.size() && value[k] >= '0' && value[k] <= '9'; ++k)
+            version = version * 10 + (value[k] - '0');
+        if (k == value.size())
+            return version;
+    }
+    return integerOf(value).value_or(0);
+}
+
 VersionFields versionFieldsOf(const TSheetDef& sheet) noexcept
 {
     VersionFields fields;
     const auto lookups = std::min<std::size_t>(sheet.Info.Lookups.size(), kMaxLookups);
     for (std::size_t i = 0; i < lookups; ++i)
-        if (givesVersion(sheet.Info.Lookups[i])) {
+        if (const auto& lookup = sheet.Info.Lookups[i]; givesVersion(lookup)) {
+            fields.field[fields.count] = static_cast<std::uint8_t>(i);
+            fields.paper[fields.count] = static_cast<std::uint8_t>(lookup.VersionPaper - 1);
             ++fields.count;
             fields.reach = i + 1;
         }

@@ -174,11 +174,14 @@ void streamBytes(char* to, const char* from, std::size_t size) noexcept;
 // Copies `size` bytes, whole lines at `to` aligned to a line, past the
 // caches, ordered by finishHeldResponses alike.
 void streamLines(void* to, const void* from, std::size_t size) noexcept;
-// The user fields that give papers' versions: how many there are, and how
-// many of the first user fields hold them all.
+// The user fields that give papers' versions: how many there are, how
+// many of the first user fields hold them all, and of each in the sheet's
+// order its user field (from 0) and the paper it gives (from 0).
 struct VersionFields {
     std::size_t count = 0;
     std::size_t reach = 0;
+    std::array<std::uint8_t, kMaxLookups> field{};
+    std::array<std::uint8_t, kMaxLookups> paper{};
 };
 VersionFields versionFieldsOf(const TSheetDef& sheet) noexcept;
 // Only the papers' versions of a held row, which the one pass needs
@@ -188,6 +191,9 @@ VersionFields versionFieldsOf(const TSheetDef& sheet) noexcept;
 // parsing them again.
 void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
                       std::int32_t* kept = nullptr);
+// A paper's version as a version field's text gives it: the whole text's
+// integer, blanks around it allowed; 0 when it is no number.
+std::int32_t versionOf(std::string_view value) noexcept;
 // The bytes a record's responses take: a row's `held` bytes cut to the
 // limit and padded to `responseBytes`; none for an absent candidate.
 std::size_t responseRoom(bool attended, std::size_t held, std::size_t responseBytes) noexcept;

@@ -11,6 +11,7 @@
 #include "model/exam/ExamInfo.h"
 #include "support/scores/ExamScoresReference.h"
 #include "support/scores/RowsOver.h"
+#include "model/scores/ExamScoresPlan.h"
 #include "model/scores/ExamScoresSteps.h"
 #include "model/exam/ExamTree.h"
 #include "model/exam/PaperInfo.h"
@@ -367,6 +368,88 @@ TEST(CalculateExamScores, ReadsVersionsFromLookupFieldsAndPadsShortResponses)
     EXPECT_EQ(c.ResponseCodes, std::string(10, 'A') + std::string(10, ' '));
     EXPECT_EQ(c.score(3).NotAnswered, 10);
     EXPECT_EQ(c.score(3).Raw, 0);
+}
+
+TEST(CalculateExamScores, VersionFieldsReadAsWholeNumbers)
+{
+    const struct {
+        const char* text;
+        std::int32_t version;
+    } cases[] = {{"2", 2},   {"007", 7}, {" 3\t", 3}, {"+4", 4},  {"-1", -1},
+                 {"", 0},    {"x", 0},   {"3x", 0},    {"3 4", 0}, {"123456789", 123456789},
+                 {"2147483647", 2147483647}, {"2147483648", 0}, {"99999999999", 0}};
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        Scene s({10, 10}, true);
+        s.sheet.Info.Lookups.resize(1);
+        s.sheet.Info.Lookups[0].VersionPaper = 2;
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            s.add(std::to_string(i), 10).User[0] = cases[i].text;
+        s.run(way);
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(s.candidate(std::to_string(i)).Versions[1], cases[i].version) << '"' << cases[i].text << '"';
+    }
+}
+
+// Rows that can only be walked, their records made as the walk reads them.
+class OnlyWalkedRows final : public test::RowsOver {
+public:
+    using RowsOver::RowsOver;
+};
+
+// The one pass readies the version slots the attended candidates use, the
+// same whether their rows are held or only walked: of two fields giving
+// one paper's version the last counts, a paper no field gives keeps a
+// blank record's version, and an absent candidate adds no slot.
+TEST(CalculateExamScores, HeldRowsReadyTheSlotsTheirCandidatesUse)
+{
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const WorkerCountScope scope(workers);
+        Scene s({10, 10}, true);
+        s.list.header().LastVersionSlot = 4;
+        s.sheet.Info.Lookups.resize(2);
+        s.sheet.Info.Lookups[0].VersionPaper = 1;
+        s.sheet.Info.Lookups[1].VersionPaper = 1;
+        for (int i = 0; i < 600; ++i) {
+            auto& row = s.add(std::to_string(i), i % 11);
+            row.User[0] = "4";
+            row.User[1] = i % 3 == 0 ? "3" : "1";
+        }
+        auto& absent = s.add("absent", 0);
+        absent.Scanned = static_cast<std::int32_t>(ScannedState::Registered);
+        absent.User[1] = "5";
+        s.run(kWays[0]);
+        const auto held = s.context.run->plan->builtStepsDigest();
+        EXPECT_EQ(s.candidate("3").Versions[0], 3);
+        EXPECT_EQ(s.candidate("absent").Versions[0], 5);
+
+        OnlyWalkedRows walked(s.rows);
+        s.context.Table = &walked;
+        s.candidates.Clear();
+        ExamScoreArgs args(*s.root, *s.root, s.sheet);
+        args.CandidateChoice = kChoiceAll;
+        CalculateExamScores(s.context, s.candidates, args);
+        EXPECT_EQ(s.context.run->plan->builtStepsDigest(), held);
+        EXPECT_EQ(s.candidate("3").score(2).Raw, 3);
+    }
+}
+
+// A paper long enough that its score tables are readied in several
+// slices scores every place on four workers as on one.
+TEST(CalculateExamScores, LongPaperScoresEveryPlaceOnOneAndFourWorkers)
+{
+    constexpr int kQuestions = 700;
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const WorkerCountScope scope(workers);
+        Scene s({kQuestions});
+        for (const int right : {0, 1, 250, 499, 500, 699, kQuestions})
+            s.add(std::to_string(right), right);
+        s.run(kWays[0]);
+        for (const int right : {0, 1, 250, 499, 500, 699, kQuestions})
+            EXPECT_FLOAT_EQ(s.candidate(std::to_string(right)).score(1).Raw, static_cast<float>(right)) << right;
+    }
 }
 
 TEST(CalculateExamScores, RecordsKeepTheirOwnResponsesOnceTheRowsChange)
