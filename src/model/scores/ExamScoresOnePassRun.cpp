@@ -490,8 +490,18 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
 
 const ExamScorePlan::BatchWork::SlotFacts& ExamScorePlan::BatchWork::factsOf(const OnePass& b, const Slots& slots)
 {
+    // Compared as two words: the array's own comparison calls memcmp for
+    // each set of slots kept, on every candidate.
+    static_assert(sizeof(Slots) == 2 * sizeof(std::uint64_t));
+    const auto sameSlots = [](const Slots& x, const Slots& y) {
+        std::uint64_t a[2];
+        std::uint64_t c[2];
+        std::memcpy(a, x.data(), sizeof a);
+        std::memcpy(c, y.data(), sizeof c);
+        return ((a[0] ^ c[0]) | (a[1] ^ c[1])) == 0;
+    };
     for (const auto& facts : slotFacts)
-        if (facts.known && facts.slots == slots)
+        if (facts.known && sameSlots(facts.slots, slots))
             return facts;
     auto& f = slotFacts[nextFacts];
     nextFacts = (nextFacts + 1) % slotFacts.size();
