@@ -280,11 +280,14 @@ classifyWordAvx2(std::uint32_t w, const std::uint8_t* bytes, const std::uint8_t*
 
 // A word of 64 lanes a step: first the words that lie wholly in what may
 // be read, where they lie, in a loop that calls nothing and so keeps its
-// constants in registers; then any others from a padded copy.
+// constants in registers; then any others from a padded copy. With
+// `ahead`, each word asks for the line `ahead` bytes past the next one's
+// start (one line before the loop), which with lines of 64 bytes covers
+// every line of the words `ahead` bytes on, a line at a time.
 template <bool single, bool splits>
 __attribute__((target("avx2"))) void classifyWordsAvx2(const Lanes& lanes, const std::uint8_t* from,
                                                        std::size_t readable, std::uint64_t* masks,
-                                                       std::uint64_t* byWord) noexcept
+                                                       std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept
 {
     const __m256i trueChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
     const __m256i falseChar = _mm256_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
@@ -295,9 +298,14 @@ __attribute__((target("avx2"))) void classifyWordsAvx2(const Lanes& lanes, const
     const auto inPlace = static_cast<std::uint32_t>(std::min<std::size_t>(words, readableWords));
     const std::uint8_t* at = from + lanes.base;
     std::uint32_t w = 0;
-    for (; w < inPlace; ++w)
+    if (ahead != 0 && inPlace != 0)
+        __builtin_prefetch(lineAhead(at, ahead));
+    for (; w < inPlace; ++w) {
+        if (ahead != 0)
+            __builtin_prefetch(lineAhead(at + std::size_t{w} * 64 + 64, ahead));
         classifyWordAvx2<single, splits>(w, at + std::size_t{w} * 64, keys, limits, trueChar, falseChar, masks, words,
                                          byWord);
+    }
     alignas(32) std::uint8_t spare[64];
     for (; w < words; ++w)
         classifyWordAvx2<single, splits>(w, lanesAt(from, readable, lanes.base + std::size_t{w} * 64, 64, spare), keys,
@@ -305,14 +313,14 @@ __attribute__((target("avx2"))) void classifyWordsAvx2(const Lanes& lanes, const
 }
 
 void classifyAvx2(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks,
-                  std::uint64_t* byWord) noexcept
+                  std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept
 {
     if (lanes.kinds.single)
-        lanes.splitsLetters ? classifyWordsAvx2<true, true>(lanes, from, readable, masks, byWord)
-                            : classifyWordsAvx2<true, false>(lanes, from, readable, masks, byWord);
+        lanes.splitsLetters ? classifyWordsAvx2<true, true>(lanes, from, readable, masks, byWord, ahead)
+                            : classifyWordsAvx2<true, false>(lanes, from, readable, masks, byWord, ahead);
     else
-        lanes.splitsLetters ? classifyWordsAvx2<false, true>(lanes, from, readable, masks, byWord)
-                            : classifyWordsAvx2<false, false>(lanes, from, readable, masks, byWord);
+        lanes.splitsLetters ? classifyWordsAvx2<false, true>(lanes, from, readable, masks, byWord, ahead)
+                            : classifyWordsAvx2<false, false>(lanes, from, readable, masks, byWord, ahead);
 }
 
 // Sixteen lanes' masks: right, blank, inside and outside letters.
@@ -457,16 +465,17 @@ __attribute__((target("popcnt"))) void tallyPopcnt(const std::vector<CellSet>& s
 } // namespace
 
 void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
-              std::uint64_t* masks, std::uint64_t* byWord) noexcept
+              std::uint64_t* masks, std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2)
-        classifyAvx2(lanes, from, readable, masks, byWord);
+        classifyAvx2(lanes, from, readable, masks, byWord, ahead);
     else
         classifySse2(lanes, from, readable, masks);
 #else
     (void)kernel;
     (void)byWord;
+    (void)ahead;
     // Without vectors, the rule itself.
     MaskWriter out(masks, lanes.words);
     for (std::size_t chunk = 0; chunk < std::size_t{lanes.words} * 2; ++chunk) {

@@ -123,9 +123,12 @@ struct Lanes {
 // indices past `readable` read as no response. `masks` holds kMaskKinds *
 // lanes.words words, mask kind by kind. With AVX2 and `byWord`, each word's
 // masks also side by side there, kMaskKinds words a word; `masks` may then
-// be null when nothing reads them kind by kind.
+// be null when nothing reads them kind by kind. With AVX2 and `ahead`, the
+// lines `ahead` bytes on from those read (where the next candidate's
+// responses are expected) are asked for word by word as the words are
+// read; 0 asks for none.
 void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::size_t readable,
-              std::uint64_t* masks, std::uint64_t* byWord = nullptr) noexcept;
+              std::uint64_t* masks, std::uint64_t* byWord = nullptr, std::ptrdiff_t ahead = 0) noexcept;
 
 // Positions of one signature sharing cell values, as masks over the lanes'
 // words.
@@ -225,12 +228,14 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
 // then tallyCertainty give them; `masks` as tallyCertainty takes it (the
 // answers' masks may lie at its start). With AVX2 each word's marks are
 // made in one loop and laid side by side, then the set words are walked
-// in word order, each set's word listed once.
+// in word order, each set's word listed once; `ahead` asks for the marks'
+// lines that far on as classify asks for the answers'.
 void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
                     std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                     const std::uint64_t* selectors, const std::vector<SetWord>& words,
                     const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
-                    std::uint64_t* counts, CertaintyTally* out, FlagPick pick = FlagPick::Selectors) noexcept;
+                    std::uint64_t* counts, CertaintyTally* out, FlagPick pick = FlagPick::Selectors,
+                    std::ptrdiff_t ahead = 0) noexcept;
 
 // A signature's counts: the count of each code spread over the fields it
 // adds 1 to, added to the fields of every member node, node n's at
@@ -278,14 +283,14 @@ void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count,
                 std::int16_t* lanes, std::int16_t* nodeTallies) noexcept;
 // The certainty counts of each set, as countCertainty gives them, added
 // straight to its nodes' tallies, as addTallies adds them; `tallies` and
-// `setLanes` as those take them.
+// `setLanes` as those take them, `ahead` as countCertainty takes it.
 void countCertaintyByNode(Kernel kernel, const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
                           std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                           const std::uint64_t* selectors, const std::vector<SetWord>& words,
                           const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
                           std::uint64_t* counts, CertaintyTally* tallies, const NodeSets& nodeSets,
-                          std::int16_t* setLanes, std::int16_t* nodeTallies,
-                          FlagPick pick = FlagPick::Selectors) noexcept;
+                          std::int16_t* setLanes, std::int16_t* nodeTallies, FlagPick pick = FlagPick::Selectors,
+                          std::ptrdiff_t ahead = 0) noexcept;
 // Each node's record, `stride` bytes from the last: the sum of its marks
 // (32 bits), then its first kSpreadKept fields (16 bits each), then two
 // bytes the spread may overwrite.

@@ -422,10 +422,12 @@ sideWordAvx2(const std::uint8_t* a, const std::uint8_t* m, const MarkBytes& byte
     put(to + (levels < 4 ? 3 : 5), low.eitherMultiple, high.eitherMultiple);
 }
 
+// With `ahead`, the marks' lines that far on are asked for word by word,
+// as classify asks for the answers'.
 template <int levels>
 __attribute__((target("avx2"))) void sideMarksAvx2(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from,
-                                                   std::size_t readable, std::size_t markOffset,
-                                                   std::uint64_t* side) noexcept
+                                                   std::size_t readable, std::size_t markOffset, std::uint64_t* side,
+                                                   std::ptrdiff_t ahead) noexcept
 {
     MarkBytes bytes;
     setMarkBytes(bytes, tags);
@@ -434,8 +436,13 @@ __attribute__((target("avx2"))) void sideMarksAvx2(const Lanes& lanes, const Mar
     const std::size_t reach = lanes.base + markOffset + 64;
     const std::size_t inPlace = std::min<std::size_t>(lanes.words, readable < reach ? 0 : (readable - reach) / 64 + 1);
     const std::uint8_t* at = from + lanes.base;
-    for (std::size_t w = 0; w < inPlace; ++w)
+    if (ahead != 0 && inPlace != 0)
+        __builtin_prefetch(lineAhead(at + markOffset, ahead));
+    for (std::size_t w = 0; w < inPlace; ++w) {
+        if (ahead != 0)
+            __builtin_prefetch(lineAhead(at + w * 64 + markOffset + 64, ahead));
         sideWordAvx2<levels>(at + w * 64, at + w * 64 + markOffset, bytes, side + kSideMasks * w);
+    }
     alignas(32) std::uint8_t spare[64];
     alignas(32) std::uint8_t markSpare[64];
     for (std::size_t w = inPlace; w < lanes.words; ++w) {
@@ -501,7 +508,8 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
                                                                const std::vector<SetWord>& words,
                                                                const std::uint64_t* answerMasks,
                                                                std::size_t answerStride, std::uint64_t* masks,
-                                                               std::uint64_t* counts, const CountsOut& out) noexcept
+                                                               std::uint64_t* counts, const CountsOut& out,
+                                                               std::ptrdiff_t ahead) noexcept
 {
     static_assert(levels <= 4);
     // Below four levels either multiple and either blank are counted in
@@ -509,7 +517,7 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
     constexpr bool spareLanes = levels < 4;
     // The answers' masks may lie at the start of `masks`.
     std::uint64_t* sideMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * lanes.words;
-    sideMarksAvx2<levels>(lanes, tags, from, readable, markOffset, sideMasks);
+    sideMarksAvx2<levels>(lanes, tags, from, readable, markOffset, sideMasks, ahead);
     const std::uint64_t* right = answerMasks;
     const std::uint64_t* blank = right + answerStride;
     const std::uint64_t* inside = blank + answerStride;
@@ -699,7 +707,7 @@ bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags,
                         std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                         const std::uint64_t* selectors, const std::vector<SetWord>& words,
                         const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
-                        std::uint64_t* counts, const CountsOut& out, FlagPick pick) noexcept
+                        std::uint64_t* counts, const CountsOut& out, FlagPick pick, std::ptrdiff_t ahead) noexcept
 {
 #if defined(__x86_64__)
     if (kernel == Kernel::Avx2 && tags.levels <= 4) {
@@ -710,7 +718,7 @@ bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags,
             const auto walk = [&](auto bytes, auto picked) {
                 countCertaintyAvx2<levels, decltype(bytes)::value, decltype(picked)::value>(
                     lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks, answerStride, masks,
-                    counts, out);
+                    counts, out, ahead);
             };
             using ByMasks = std::integral_constant<FlagPick, FlagPick::RightAndInside>;
             using BySelectors = std::integral_constant<FlagPick, FlagPick::Selectors>;
@@ -724,7 +732,7 @@ bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags,
 #endif
     (void)kernel, (void)lanes, (void)tags, (void)from, (void)readable, (void)markOffset, (void)sets;
     (void)selectors, (void)words, (void)answerMasks, (void)answerStride, (void)masks, (void)counts, (void)out;
-    (void)pick;
+    (void)pick, (void)ahead;
     return false;
 }
 
@@ -734,12 +742,12 @@ void countCertainty(Kernel kernel, const Lanes& lanes, const MarkTags& tags, con
                     std::size_t readable, std::size_t markOffset, const std::vector<FlagSet>& sets,
                     const std::uint64_t* selectors, const std::vector<SetWord>& words,
                     const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
-                    std::uint64_t* counts, CertaintyTally* out, FlagPick pick) noexcept
+                    std::uint64_t* counts, CertaintyTally* out, FlagPick pick, std::ptrdiff_t ahead) noexcept
 {
     CountsOut to;
     to.tallies = out;
     if (countCertaintyWide(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks,
-                           answerStride, masks, counts, to, pick))
+                           answerStride, masks, counts, to, pick, ahead))
         return;
     classifyMarks(kernel, lanes, tags, from, readable, markOffset, masks);
     tallyCertainty(kernel, sets, selectors, words, lanes.words, tags.levels, answerMasks, answerStride, masks, counts,
@@ -751,14 +759,15 @@ void countCertaintyByNode(Kernel kernel, const Lanes& lanes, const MarkTags& tag
                           const std::uint64_t* selectors, const std::vector<SetWord>& words,
                           const std::uint64_t* answerMasks, std::size_t answerStride, std::uint64_t* masks,
                           std::uint64_t* counts, CertaintyTally* tallies, const NodeSets& nodeSets,
-                          std::int16_t* setLanes, std::int16_t* nodeTallies, FlagPick pick) noexcept
+                          std::int16_t* setLanes, std::int16_t* nodeTallies, FlagPick pick,
+                          std::ptrdiff_t ahead) noexcept
 {
     CountsOut to;
     to.nodeSets = &nodeSets;
     to.setLanes = setLanes;
     to.nodeTallies = nodeTallies;
     if (countCertaintyWide(kernel, lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks,
-                           answerStride, masks, counts, to, pick))
+                           answerStride, masks, counts, to, pick, ahead))
         return;
     // The wide walk declined: the marks, the tallies and their sums apart.
     classifyMarks(kernel, lanes, tags, from, readable, markOffset, masks);

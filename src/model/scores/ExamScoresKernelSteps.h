@@ -45,6 +45,15 @@ inline constexpr std::uint8_t kMissingByte = '<';
     return spare;
 }
 
+// The address `ahead` bytes on from `at`, only to be prefetched: it may
+// lie in no object of ours, so it is reckoned as a number. The prefetch
+// itself is written in each loop: a function that does nothing but
+// prefetch is taken for one without effect, and its call dropped.
+[[gnu::always_inline]] inline const void* lineAhead(const std::uint8_t* at, std::ptrdiff_t ahead) noexcept
+{
+    return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + static_cast<std::uintptr_t>(ahead));
+}
+
 // Writes masks 32 lanes at a time, chunk after chunk: an even chunk's bits
 // wait for the odd one's, so that each word is stored whole, as the
 // tallies read it at once (a word loaded from two narrower stores waits

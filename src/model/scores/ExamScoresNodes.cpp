@@ -239,12 +239,16 @@ void AllNodes::keepFound(TCandidateInfo& c, std::size_t index, const ExamScorePl
     const auto kept = std::min(count, std::size(made));
     if (c.Attended && chosen.includesAll() && (!details || together) && kept == count) {
         // Every node as the pass found it; one not answered is taken when
-        // its parent is.
-        std::memcpy(static_cast<void*>(made), scores, count * sizeof(Counted));
-        for (std::size_t n = 0; n < count; ++n)
+        // its parent is (a parent comes before its children). Node by
+        // node, each a copy of known size: two calls to copy a few
+        // hundred bytes cost more than the copies.
+        auto* keep = &found[at(index, 0)];
+        for (std::size_t n = 0; n < count; ++n) {
+            std::memcpy(static_cast<void*>(&made[n]), &scores[n], sizeof(Counted));
             if (!made[n].taken)
                 made[n].taken = parentTaken(c, fixed[n], made);
-        std::memcpy(static_cast<void*>(&found[at(index, 0)]), made, count * sizeof(Counted));
+            std::memcpy(static_cast<void*>(&keep[n]), &made[n], sizeof(Counted));
+        }
     } else {
         keepChosen(c, index, scores, certainty, details, together, chosen);
         std::memcpy(static_cast<void*>(made), &found[at(index, 0)], kept * sizeof(Counted));

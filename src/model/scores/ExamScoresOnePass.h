@@ -419,6 +419,12 @@ struct ExamScorePlan::BatchWork {
     scoreskernel::LineVector<std::uint64_t> wordMasks;         // one packed program's masks, word by word
     scoreskernel::LineVector<std::uint64_t> setCounts;         // the kernel's counters, per set of one program
     std::vector<std::int32_t> countSteps;         // per signature, while factsOf counts
+    // Where the last candidate's responses lay, the stride from the one
+    // before, and how far on the kernel asks for the next one's lines
+    // while it reads this one's where they lie (0: not at all).
+    std::uintptr_t lastCodes = 0;
+    std::ptrdiff_t lastStride = 0;
+    std::ptrdiff_t ahead = 0;
     // What a candidate's version slots decide of the pass, whatever the
     // responses, kept for the last few sets of slots seen: most files use
     // a few, so a candidate's are mostly found here.

@@ -20,6 +20,14 @@ namespace km {
 
 using namespace plantables;
 
+namespace {
+
+// The farthest apart two candidates' responses may lie for the kernel to
+// ask for the next one's lines by their stride.
+constexpr std::ptrdiff_t kMostAhead = std::ptrdiff_t{1} << 16;
+
+} // namespace
+
 void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, NodeScores* scores, NodeCertainty* certainty,
                                BatchSpace& space) const
 {
@@ -54,6 +62,21 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
     const bool certaintyToo = m_onePassCertainty && certainty;
     const bool certaintyInPlace =
         certaintyToo && inPlace && codes.size() >= static_cast<std::size_t>(b.certaintyLastRead);
+    // Candidates are scored in row order, and rows read where they lie
+    // mostly lie a fixed stride apart (a block of rows, a table's
+    // records): where this candidate's responses lie as far from the last
+    // one's as those from the one before, the kernel asks for the lines
+    // the next one's should take while it reads these, a line per word,
+    // so that their first reads find them at hand. A stride that breaks
+    // only asks for lines to no purpose, never reads them.
+    const auto here = reinterpret_cast<std::uintptr_t>(codes.data());
+    const auto stride = static_cast<std::ptrdiff_t>(here - w.lastCodes);
+    w.ahead = inPlace && w.lastCodes != 0 && stride == w.lastStride && stride != 0 && stride >= -kMostAhead
+                      && stride <= kMostAhead
+                  ? stride
+                  : 0;
+    w.lastStride = stride;
+    w.lastCodes = here;
 
     // Else the responses in a padded copy, so that every position reads as
     // the marking core reads it.
@@ -202,6 +225,8 @@ void ExamScorePlan::scoreBatch(const TCandidateInfo& candidate, std::string_view
 
     if (!certaintyToo)
         return;
+    if (!certaintyInPlace)
+        w.ahead = 0;
     // Where the masks count every answer, each node's counts are summed
     // from its sets' and spread once.
     if (facts.byNode) {
@@ -337,6 +362,8 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
     auto& w = space.work();
     const auto& cells = b.certaintyCells[at];
     const auto& lanes = cells.lanes;
+    // Zero unless the answers are read where they lie (scoreBatch).
+    const std::ptrdiff_t ahead = w.ahead;
     auto& masks = w.cellMasks;
     if (masks.size() < scoreskernel::certaintyMaskWords(lanes.words))
         masks.resize(scoreskernel::certaintyMaskWords(lanes.words));
@@ -354,7 +381,7 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
                       + static_cast<std::size_t>(cells.sharedPaper) * scoreskernel::kMaskKinds * b.packedWords;
         answerStride = cells.sharedWords;
     } else {
-        scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data());
+        scoreskernel::classify(m_kernel, lanes, answers, readable, masks.data(), nullptr, ahead);
     }
     const auto markOffset = static_cast<std::size_t>(b.cmOffset);
     if (byNode) {
@@ -363,12 +390,13 @@ void ExamScorePlan::certaintyByMasks(std::size_t at, const std::uint8_t* answers
         scoreskernel::countCertaintyByNode(m_kernel, lanes, b.markTags, answers, readable, markOffset, cells.sets,
                                            cells.selectors.data(), cells.words, answerMasks, answerStride,
                                            masks.data(), w.setCounts.data(), w.certaintyTallies.data(),
-                                           cells.nodeSets, w.setLanes.data(), w.nodeTally.data(), cells.pick);
+                                           cells.nodeSets, w.setLanes.data(), w.nodeTally.data(), cells.pick,
+                                           ahead);
         return;
     }
     scoreskernel::countCertainty(m_kernel, lanes, b.markTags, answers, readable, markOffset, cells.sets,
                                  cells.selectors.data(), cells.words, answerMasks, answerStride, masks.data(),
-                                 w.setCounts.data(), w.certaintyTallies.data(), cells.pick);
+                                 w.setCounts.data(), w.certaintyTallies.data(), cells.pick, ahead);
     const auto plain = static_cast<std::size_t>(certaintyCode(0, 0, 0));
     const auto blank = static_cast<std::size_t>(certaintyCode(1, 0, 0));
     const auto multiple = static_cast<std::size_t>(certaintyCode(2, 0, 0));
@@ -421,7 +449,8 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
             // Steps of one value per cell by their masks; the rest below.
             const auto& lanes = program.lanes;
             auto* masks = w.paperMasks.data() + p * paperWords;
-            scoreskernel::classify(m_kernel, lanes, from, readable, kindByKind ? masks : nullptr, w.wordMasks.data());
+            scoreskernel::classify(m_kernel, lanes, from, readable, kindByKind ? masks : nullptr, w.wordMasks.data(),
+                                   w.ahead);
             if (w.setCounts.size() < 4 * program.cellSets.size())
                 w.setCounts.resize(4 * program.cellSets.size());
             scoreskernel::tally(m_kernel, program.cellSets, program.setWords, lanes.words, masks, w.wordMasks.data(),
@@ -461,8 +490,18 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
 
 const ExamScorePlan::BatchWork::SlotFacts& ExamScorePlan::BatchWork::factsOf(const OnePass& b, const Slots& slots)
 {
+    // Compared as two words: the array's own comparison calls memcmp for
+    // each set of slots kept, on every candidate.
+    static_assert(sizeof(Slots) == 2 * sizeof(std::uint64_t));
+    const auto sameSlots = [](const Slots& x, const Slots& y) {
+        std::uint64_t a[2];
+        std::uint64_t c[2];
+        std::memcpy(a, x.data(), sizeof a);
+        std::memcpy(c, y.data(), sizeof c);
+        return ((a[0] ^ c[0]) | (a[1] ^ c[1])) == 0;
+    };
     for (const auto& facts : slotFacts)
-        if (facts.known && facts.slots == slots)
+        if (facts.known && sameSlots(facts.slots, slots))
             return facts;
     auto& f = slotFacts[nextFacts];
     nextFacts = (nextFacts + 1) % slotFacts.size();
