@@ -10,6 +10,7 @@
 #include "model/exam/ResponseCodes.h"
 #include "model/sheet/SheetDef.h"
 #include "foundation/services/ParallelRuns.h"
+#include "platform/Prefetch.h"
 
 #include <algorithm>
 #include <cassert>
@@ -79,19 +80,6 @@ void MemoryCandidateRows::heldChoices(std::vector<RowChoice>& choices)
     });
 }
 
-namespace {
-
-// Asks for the cache lines of [from, to) ahead of reading them.
-void fetchLines(const char* from, const char* to) noexcept
-{
-    constexpr std::uintptr_t kLine = 64;
-    for (auto at = reinterpret_cast<std::uintptr_t>(from) & ~(kLine - 1); at < reinterpret_cast<std::uintptr_t>(to);
-         at += kLine)
-        __builtin_prefetch(reinterpret_cast<const void*>(at));
-}
-
-} // namespace
-
 void MemoryCandidateRows::heldRow(std::uint32_t rowId, std::size_t userFields, HeldRow& held) const
 {
     // Only the user fields asked for: each is a string of the row's own,
@@ -107,7 +95,7 @@ void MemoryCandidateRows::heldRow(std::uint32_t rowId, std::size_t userFields, H
         // From its numbers and texts to the last user field read.
         const auto* to = fields != 0 ? reinterpret_cast<const char*>(&next.User[fields - 1] + 1)
                                      : reinterpret_cast<const char*>(&next.Responses + 1);
-        fetchLines(reinterpret_cast<const char*>(&next), to);
+        PrefetchBytes(&next, static_cast<std::size_t>(to - reinterpret_cast<const char*>(&next)));
         __builtin_prefetch(m_rows[rowId].Responses.data());
         __builtin_prefetch(m_rows[rowId].CandName.data());
     }
@@ -259,7 +247,6 @@ void fitResponses(std::string& codes, std::size_t responseBytes)
     if (codes.size() < responseBytes)
         codes.resize(responseBytes, kNoResponse);
 }
-
 
 // A held row read through the getters of a table row.
 struct HeldGetters {
