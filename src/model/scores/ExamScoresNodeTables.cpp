@@ -628,8 +628,12 @@ float ExamScorePlan::finishCertainty(float total, TCertaintyMarkDetail& detail) 
 void ExamScorePlan::compileCounts(Node& node)
 {
     node.countsCompiled = true;
+    compileCountItems(*node.exam, node.countItems);
+}
+
+void ExamScorePlan::compileCountItems(TExamInfo& exam, std::vector<CountItem>& countItems) const
+{
     const auto& info = m_sheet.Info;
-    auto& exam = *node.exam;
     const auto range = ExamQuestionRange(exam, info, m_list);
     int position = range.contiguous ? exam.FirstResponse : 1;
     const auto keyAt = [this](int at) {
@@ -647,13 +651,13 @@ void ExamScorePlan::compileCounts(Node& node)
                              && !scoring::excludedTestQuestion(record, m_settings.IncludeTestQns);
         if (IsSingleAnswerSpec(spec)) {
             if (counted && keyAt(position) != '*')
-                node.countItems.push_back({position, paper, true});
+                countItems.push_back({position, paper, true});
             ++position;
             continue;
         }
         for (int part = 1; part <= spec.Parts; ++part) {
             if (part <= record.ItemCount && counted && keyAt(position) != '*')
-                node.countItems.push_back({position, paper, false});
+                countItems.push_back({position, paper, false});
             ++position;
         }
     }
