@@ -472,16 +472,21 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     shareAnswerMasks();
     // Each node's signatures, so that a node's sums are added up in
     // registers rather than into memory signature by signature.
+    // Counted node by node, then placed: each node's in signature order,
+    // in one walk over the signatures rather than one per node.
     b.nodeSignatureStart.assign(b.nodes.size() + 1, 0);
-    b.nodeSignatures.clear();
-    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
-        b.nodeSignatureStart[n] = static_cast<std::uint32_t>(b.nodeSignatures.size());
-        for (std::size_t g = 0; g < b.signatureNodes.size(); ++g)
-            for (const auto member : b.signatureNodes[g])
-                if (member == n)
-                    b.nodeSignatures.push_back(static_cast<std::uint16_t>(g));
-    }
-    b.nodeSignatureStart[b.nodes.size()] = static_cast<std::uint32_t>(b.nodeSignatures.size());
+    for (const auto& members : b.signatureNodes)
+        for (const auto member : members)
+            if (member < b.nodes.size())
+                ++b.nodeSignatureStart[member + 1u];
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        b.nodeSignatureStart[n + 1] += b.nodeSignatureStart[n];
+    b.nodeSignatures.assign(b.nodeSignatureStart.back(), 0);
+    std::vector<std::uint32_t> placed(b.nodeSignatureStart.begin(), b.nodeSignatureStart.end() - 1);
+    for (std::size_t g = 0; g < b.signatureNodes.size(); ++g)
+        for (const auto member : b.signatureNodes[g])
+            if (member < b.nodes.size())
+                b.nodeSignatures[placed[member]++] = static_cast<std::uint16_t>(g);
 }
 
 } // namespace km
