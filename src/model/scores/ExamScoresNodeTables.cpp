@@ -642,7 +642,10 @@ void ExamScorePlan::compileCountItems(TExamInfo& exam, std::vector<CountItem>& c
     };
     const int end = std::min(range.end, scoring::recordCount(m_list) + 1);
     for (int q = range.first; q < end; ++q) {
-        const int paper = ScoringPaperOfQuestion(info, q);
+        // Each record's paper was found once for its place.
+        const int paper = q >= 1 && static_cast<std::size_t>(q) < m_places.size()
+                              ? m_places[static_cast<std::size_t>(q)].paper
+                              : ScoringPaperOfQuestion(info, q);
         if (paper == kNoPaper)
             continue;
         const auto& spec = *PaperSpecOfIndex(info, paper);
