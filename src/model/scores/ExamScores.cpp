@@ -94,9 +94,11 @@ bool readRowsBeside(RowRead& read, TableWalk& walk)
         const unsigned others = std::max(1u, workers - 1);
         std::atomic<unsigned> preparing{others};
         // Once its own work is done, this thread asks the marking core
-        // what the steps will need of the count keys, until preparing ends.
+        // what the steps will need of the count keys, until preparing ends;
+        // on one worker preparing follows, and nothing is asked ahead.
         std::atomic<bool> preparedAll{false};
-        read.plan.watchCountsAhead();
+        if (workers > 1)
+            read.plan.watchCountsAhead();
         RunBeside(
             [&] {
                 stopped = readRows(read, walk);
