@@ -71,8 +71,10 @@ void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, b
 // slots on half the workers and sets aside their records on that thread,
 // while the one pass over the run's nodes is prepared beside them on the
 // other workers: the two share nothing but the plan's version slots,
-// which preparing leaves as they are. The pass's steps for the slots in
-// use are then built on all workers. The nodes go when no one pass can
+// which preparing leaves as they are; this thread then asks the marking
+// core about the count keys preparing found, for the slots in use, until
+// preparing ends. The pass's steps for the slots in use are then built
+// on all workers. The nodes go when no one pass can
 // score them after all (their records then hold entries for them that
 // their own passes fill). True when the operator stopped the walk.
 bool readRowsBeside(RowRead& read, TableWalk& walk)
@@ -91,6 +93,12 @@ bool readRowsBeside(RowRead& read, TableWalk& walk)
         const unsigned half = std::max(1u, workers / 2);
         const unsigned others = std::max(1u, workers - 1);
         std::atomic<unsigned> preparing{others};
+        // Once its own work is done, this thread asks the marking core
+        // what the steps will need of the count keys, until preparing ends;
+        // on one worker preparing follows, and nothing is asked ahead.
+        std::atomic<bool> preparedAll{false};
+        if (workers > 1)
+            read.plan.watchCountsAhead();
         RunBeside(
             [&] {
                 stopped = readRows(read, walk);
@@ -101,8 +109,14 @@ bool readRowsBeside(RowRead& read, TableWalk& walk)
                 }
                 preparing.store(others, std::memory_order_release);
                 setAsideHeldRows(read);
+                if (!run.batchNodes.empty())
+                    read.plan.askCountsAhead(read.inUse, preparedAll);
             },
             [&] {
+                struct Ended {
+                    std::atomic<bool>& flag;
+                    ~Ended() { flag.store(true, std::memory_order_release); }
+                } ended{preparedAll};
                 const ThreadCapScope share(preparing);
                 prepared = read.plan.prepareBatch(run.batchNodes, read.sheet.Info.CM);
             });

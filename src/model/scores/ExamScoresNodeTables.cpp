@@ -628,8 +628,12 @@ float ExamScorePlan::finishCertainty(float total, TCertaintyMarkDetail& detail) 
 void ExamScorePlan::compileCounts(Node& node)
 {
     node.countsCompiled = true;
+    compileCountItems(*node.exam, node.countItems);
+}
+
+void ExamScorePlan::compileCountItems(TExamInfo& exam, std::vector<CountItem>& countItems) const
+{
     const auto& info = m_sheet.Info;
-    auto& exam = *node.exam;
     const auto range = ExamQuestionRange(exam, info, m_list);
     int position = range.contiguous ? exam.FirstResponse : 1;
     const auto keyAt = [this](int at) {
@@ -638,7 +642,10 @@ void ExamScorePlan::compileCounts(Node& node)
     };
     const int end = std::min(range.end, scoring::recordCount(m_list) + 1);
     for (int q = range.first; q < end; ++q) {
-        const int paper = ScoringPaperOfQuestion(info, q);
+        // Each record's paper was found once for its place.
+        const int paper = q >= 1 && static_cast<std::size_t>(q) < m_places.size()
+                              ? m_places[static_cast<std::size_t>(q)].paper
+                              : ScoringPaperOfQuestion(info, q);
         if (paper == kNoPaper)
             continue;
         const auto& spec = *PaperSpecOfIndex(info, paper);
@@ -647,13 +654,13 @@ void ExamScorePlan::compileCounts(Node& node)
                              && !scoring::excludedTestQuestion(record, m_settings.IncludeTestQns);
         if (IsSingleAnswerSpec(spec)) {
             if (counted && keyAt(position) != '*')
-                node.countItems.push_back({position, paper, true});
+                countItems.push_back({position, paper, true});
             ++position;
             continue;
         }
         for (int part = 1; part <= spec.Parts; ++part) {
             if (part <= record.ItemCount && counted && keyAt(position) != '*')
-                node.countItems.push_back({position, paper, false});
+                countItems.push_back({position, paper, false});
             ++position;
         }
     }

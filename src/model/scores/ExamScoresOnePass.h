@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -259,6 +260,7 @@ struct ExamScorePlan::OnePass {
         std::vector<std::uint8_t> classes;
         std::vector<int> positions;
         std::size_t firstKey = 0; // its first key among all asked at once
+        std::size_t ahead = 0;    // its first keys, asked ahead (askCountsAhead)
     };
     std::vector<AskedCounts> askedCounts;
     std::vector<std::uint64_t> countNodes;        // per count key: its nodes
@@ -370,6 +372,19 @@ struct ExamScorePlan::OnePass {
         signatureOf.emplace(mask, id);
         return id;
     }
+};
+
+// The pass's count keys, found while the rows are read, and what the
+// marking core gives for them under the slots in use, asked ahead of
+// readyBatch on a thread that would otherwise wait.
+struct ExamScorePlan::CountsAhead {
+    // Set once the keys and papers are in, never cleared while it lives.
+    std::atomic<bool> found{false};
+    std::vector<OnePass::CountKey> keys; // as the pass's own
+    std::vector<int> papers;             // the papers the keys lie on
+    // paper * kSlots + slot, as the pass's askedCounts: each key's first
+    // `ahead` of them asked.
+    std::vector<OnePass::AskedCounts> asked;
 };
 
 // What laying out a program's steps finds for keeping them (see

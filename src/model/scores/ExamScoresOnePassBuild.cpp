@@ -112,19 +112,30 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         return false;
     const auto& info = m_sheet.Info;
     auto b = std::make_unique<OnePass>();
-    readyNodes(exams);
-    std::vector<Node*> uncompiled;
-    for (auto* exam : exams) {
-        auto& n = node(*exam);
-        if (!n.countsCompiled && std::find(uncompiled.begin(), uncompiled.end(), &n) == uncompiled.end())
-            uncompiled.push_back(&n);
-        b->nodes.push_back(&n);
+    // The count items first, and the keys made of them, so that the
+    // marking core may be asked about the keys (askCountsAhead) while the
+    // nodes are made. An exam's items read its exam and the file only,
+    // nothing a node's making writes: the exams are compiled side by side.
+    std::vector<std::vector<CountItem>> items(exams.size());
+    std::vector<const std::vector<CountItem>*> itemsOf(exams.size());
+    std::vector<std::size_t> uncompiled;
+    for (std::size_t n = 0; n < exams.size(); ++n) {
+        const auto* known = findNode(*exams[n]);
+        if (known && known->countsCompiled) {
+            itemsOf[n] = &known->countItems;
+            continue;
+        }
+        const auto same = std::find(exams.begin(), exams.begin() + static_cast<std::ptrdiff_t>(n), exams[n]);
+        if (same != exams.begin() + static_cast<std::ptrdiff_t>(n)) {
+            itemsOf[n] = itemsOf[static_cast<std::size_t>(same - exams.begin())];
+            continue;
+        }
+        itemsOf[n] = &items[n];
+        uncompiled.push_back(n);
     }
-    // A node's count items are its own and read nothing another node's
-    // compiling writes: the nodes are compiled side by side.
-    ParallelSlices(uncompiled.size(), 1, [&uncompiled, this](std::size_t, std::size_t begin, std::size_t end) {
+    ParallelSlices(uncompiled.size(), 1, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            compileCounts(*uncompiled[i]);
+            compileCountItems(*exams[uncompiled[i]], items[uncompiled[i]]);
     });
 
     for (int byte = 0; byte < 256; ++byte) {
@@ -176,8 +187,8 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
         first = static_cast<std::uint32_t>(keys.size());
         return keys.size();
     };
-    for (std::size_t n = 0; n < b->nodes.size(); ++n)
-        for (const auto& it : b->nodes[n]->countItems) {
+    for (std::size_t n = 0; n < exams.size(); ++n)
+        for (const auto& it : *itemsOf[n]) {
             const auto k = keyOf(it);
             if (k == b->countKeys.size()) {
                 if (it.paper < 0 || it.paper >= kMaxPapers)
@@ -189,6 +200,17 @@ bool ExamScorePlan::prepareBatch(const std::vector<TExamInfo*>& exams, bool cert
             }
             b->countNodes[k] |= std::uint64_t{1} << n;
         }
+    keysFound(*b);
+
+    readyNodes(exams);
+    for (std::size_t n = 0; n < exams.size(); ++n) {
+        auto& made = node(*exams[n]);
+        if (!made.countsCompiled && itemsOf[n] == &items[n]) {
+            made.countItems = std::move(items[n]);
+            made.countsCompiled = true;
+        }
+        b->nodes.push_back(&made);
+    }
     b->counts.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
     b->packed.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
     b->papers = b->countPapers;

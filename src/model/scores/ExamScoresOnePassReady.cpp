@@ -117,9 +117,81 @@ private:
 
 } // namespace
 
+void ExamScorePlan::watchCountsAhead()
+{
+    m_countsAhead = std::make_unique<CountsAhead>();
+}
+
+void ExamScorePlan::keysFound(const OnePass& b)
+{
+    if (!m_countsAhead)
+        return;
+    auto& ahead = *m_countsAhead;
+    ahead.keys = b.countKeys;
+    ahead.papers = b.countPapers;
+    ahead.found.store(true, std::memory_order_release);
+}
+
+void ExamScorePlan::askCountsAhead(const SlotsInUse& inUse, const std::atomic<bool>& stop, std::size_t mostParts)
+{
+    auto* ahead = m_countsAhead.get();
+    if (!ahead || !ahead->found.load(std::memory_order_acquire))
+        return;
+    // Slot by slot and paper by paper, as readyBatch keeps the programs
+    // that read them.
+    ahead->asked.resize(static_cast<std::size_t>(kMaxPapers) * kSlots);
+    for (int slot = 0; slot < kSlots; ++slot)
+        for (const int paper : ahead->papers) {
+            if (!(inUse[static_cast<std::size_t>(paper)] & (1u << slot)))
+                continue;
+            auto& asked = ahead->asked[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+            for (std::size_t k = 0; k < ahead->keys.size(); ++k)
+                if (ahead->keys[k].paper == paper)
+                    asked.keys.push_back(k);
+            asked.classes.resize(asked.keys.size() * kLetterClasses);
+            asked.positions.resize(asked.keys.size());
+        }
+    // A key that fails here is left to readyBatch, which asks it again
+    // where its failure ends the calculation.
+    constexpr std::size_t kKeysEach = 16;
+    try {
+        for (int slot = 0; slot < kSlots; ++slot) {
+            std::optional<VersionedPositions> positions;
+            for (const int paper : ahead->papers) {
+                auto& asked =
+                    ahead->asked[static_cast<std::size_t>(paper) * kSlots + static_cast<std::size_t>(slot)];
+                while (asked.ahead < asked.keys.size()) {
+                    if (mostParts-- == 0 || stop.load(std::memory_order_acquire))
+                        return;
+                    if (!positions)
+                        positions.emplace(m_list, versionOf(slot));
+                    const auto end = std::min(asked.keys.size(), asked.ahead + kKeysEach);
+                    for (auto i = asked.ahead; i < end; ++i) {
+                        const auto& key = ahead->keys[asked.keys[i]];
+                        asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot,
+                                                           asked.classes.data() + i * kLetterClasses, &*positions);
+                    }
+                    asked.ahead = end;
+                }
+            }
+        }
+    } catch (...) {
+    }
+}
+
 void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
 {
     auto& b = *m_onePass;
+    // The keys' asks made ahead serve only the keys they were made for.
+    const auto countsAhead = std::move(m_countsAhead);
+    const auto sameKeys = [&b](const std::vector<OnePass::CountKey>& keys) {
+        return std::equal(keys.begin(), keys.end(), b.countKeys.begin(), b.countKeys.end(),
+                          [](const OnePass::CountKey& x, const OnePass::CountKey& y) {
+                              return x.position == y.position && x.paper == y.paper && x.single == y.single;
+                          });
+    };
+    const bool askedAhead = countsAhead && countsAhead->found.load(std::memory_order_acquire)
+                            && !countsAhead->asked.empty() && sameKeys(countsAhead->keys);
     const auto used = [&](int paper, int slot) {
         return (inUse[static_cast<std::size_t>(paper)] & (1u << slot)) != 0;
     };
@@ -167,13 +239,18 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             if (!used(paper, slot) || b.counts[at(paper, slot)].built)
                 continue;
             auto& asked = b.askedCounts[at(paper, slot)];
-            for (std::size_t k = 0; k < b.countKeys.size(); ++k)
-                if (b.countKeys[k].paper == paper)
-                    asked.keys.push_back(k);
-            asked.classes.resize(asked.keys.size() * kLetterClasses);
-            asked.positions.resize(asked.keys.size());
+            if (askedAhead && !countsAhead->asked[at(paper, slot)].keys.empty()) {
+                asked = std::move(countsAhead->asked[at(paper, slot)]);
+            } else {
+                for (std::size_t k = 0; k < b.countKeys.size(); ++k)
+                    if (b.countKeys[k].paper == paper)
+                        asked.keys.push_back(k);
+                asked.classes.resize(asked.keys.size() * kLetterClasses);
+                asked.positions.resize(asked.keys.size());
+                asked.ahead = 0;
+            }
             asked.firstKey = jobs.size();
-            for (std::size_t i = 0; i < asked.keys.size(); ++i)
+            for (std::size_t i = asked.ahead; i < asked.keys.size(); ++i)
                 jobs.push_back({static_cast<std::uint32_t>(at(paper, slot)), static_cast<std::uint32_t>(i), false});
         }
     }
@@ -232,7 +309,7 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             && programsOf({Kind::Packed}) <= CountAsking::kMostParts;
     const auto awaitCounts = [&](int paper, int slot) {
         const auto& asked = b.askedCounts[at(paper, slot)];
-        asking.await(asked.firstKey, asked.firstKey + asked.keys.size(), ask);
+        asking.await(asked.firstKey, asked.firstKey + (asked.keys.size() - asked.ahead), ask);
     };
     std::size_t certaintyAsked = 0;
     // The certainty steps of a run, their asks made in this order.
@@ -395,16 +472,21 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
     shareAnswerMasks();
     // Each node's signatures, so that a node's sums are added up in
     // registers rather than into memory signature by signature.
+    // Counted node by node, then placed: each node's in signature order,
+    // in one walk over the signatures rather than one per node.
     b.nodeSignatureStart.assign(b.nodes.size() + 1, 0);
-    b.nodeSignatures.clear();
-    for (std::size_t n = 0; n < b.nodes.size(); ++n) {
-        b.nodeSignatureStart[n] = static_cast<std::uint32_t>(b.nodeSignatures.size());
-        for (std::size_t g = 0; g < b.signatureNodes.size(); ++g)
-            for (const auto member : b.signatureNodes[g])
-                if (member == n)
-                    b.nodeSignatures.push_back(static_cast<std::uint16_t>(g));
-    }
-    b.nodeSignatureStart[b.nodes.size()] = static_cast<std::uint32_t>(b.nodeSignatures.size());
+    for (const auto& members : b.signatureNodes)
+        for (const auto member : members)
+            if (member < b.nodes.size())
+                ++b.nodeSignatureStart[member + 1u];
+    for (std::size_t n = 0; n < b.nodes.size(); ++n)
+        b.nodeSignatureStart[n + 1] += b.nodeSignatureStart[n];
+    b.nodeSignatures.assign(b.nodeSignatureStart.back(), 0);
+    std::vector<std::uint32_t> placed(b.nodeSignatureStart.begin(), b.nodeSignatureStart.end() - 1);
+    for (std::size_t g = 0; g < b.signatureNodes.size(); ++g)
+        for (const auto member : b.signatureNodes[g])
+            if (member < b.nodes.size())
+                b.nodeSignatures[placed[member]++] = static_cast<std::uint16_t>(g);
 }
 
 } // namespace km

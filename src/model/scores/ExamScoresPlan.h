@@ -11,6 +11,7 @@
 #include "model/scoring/ResponseScoring.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -122,6 +123,17 @@ public:
     // Builds the steps of the pass for every slot in use, so that
     // scoreBatch, which only reads the plan, may run on several threads.
     void readyBatch(const SlotsInUse& inUse);
+    // What readyBatch asks the marking core about the count keys, asked
+    // ahead by a thread that would otherwise wait: watchCountsAhead before
+    // prepareBatch starts; prepareBatch then finds the keys before it
+    // makes the nodes, and askCountsAhead, beside it on another thread,
+    // asks them for the slots in use, a part at a time, until `stop` is
+    // set, all are asked or `mostParts` parts are (tests); at once when
+    // the keys are not found yet. readyBatch asks what is left; the steps
+    // are the same either way.
+    void watchCountsAhead();
+    void askCountsAhead(const SlotsInUse& inUse, const std::atomic<bool>& stop,
+                        std::size_t mostParts = SIZE_MAX);
 
     // The working space of one thread's pass.
     struct BatchWork;
@@ -223,6 +235,7 @@ private:
                       const VersionedPositions* positions = nullptr) const;
     float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
+    void compileCountItems(TExamInfo& exam, std::vector<CountItem>& items) const;
     void compileCertainty(Node& node);
 
     const ScoringList& m_list;
@@ -257,6 +270,10 @@ private:
     // built on first use.
     struct OnePass;
     std::unique_ptr<OnePass> m_onePass;
+    struct CountsAhead;
+    std::unique_ptr<CountsAhead> m_countsAhead;
+    // Publishes the pass's count keys to askCountsAhead.
+    void keysFound(const OnePass& b);
     bool m_onePassCertainty = false;
     scoreskernel::Kernel m_kernel = scoreskernel::bestKernel();
     bool m_cellsEverywhere = false;

@@ -881,6 +881,39 @@ TEST(ScoresKernel, MasksServeTheSameStepsOnFourWorkersAsOnOne)
     }
 }
 
+// The count keys' classes asked ahead of the steps' build, none, some or
+// all of them, on one worker or four: the same steps and maps as when
+// the build asks them all itself.
+TEST(ScoresKernel, CountsAskedAheadBuildTheSameSteps)
+{
+    const auto digestOf = [](PlanFile& f, unsigned workers, std::optional<std::size_t> aheadParts) {
+        const WorkerCountScope scope(workers);
+        ExamScorePlan plan(f.list, f.sheet, *f.root, f.layout, f.settings);
+        if (aheadParts)
+            plan.watchCountsAhead();
+        EXPECT_TRUE(plan.prepareBatch(nodesOf(*f.root), f.sheet.Info.CM));
+        ExamScorePlan::SlotsInUse inUse{};
+        for (const auto& c : f.candidates)
+            plan.addSlotsOf(c, inUse);
+        if (aheadParts) {
+            const std::atomic<bool> stop{false};
+            plan.askCountsAhead(inUse, stop, *aheadParts);
+        }
+        plan.readyBatch(inUse);
+        return plan.builtStepsDigest();
+    };
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        auto f = randomPlanFile(seed);
+        const auto asked = digestOf(f, 1, std::nullopt);
+        for (const unsigned workers : {1u, 4u})
+            for (const std::size_t parts : {std::size_t{0}, std::size_t{1}, std::size_t{5}, SIZE_MAX}) {
+                SCOPED_TRACE(testing::Message() << workers << " workers, " << parts << " parts ahead");
+                EXPECT_EQ(digestOf(f, workers, parts), asked);
+            }
+    }
+}
+
 // A single-letter paper of `questions` certainty-marked questions with
 // its sub-test of `subCount` questions from `subFirst`; no candidates yet.
 void certaintyPaper(PlanFile& f, int questions, int levels, const char* tags, int subFirst, int subCount)
