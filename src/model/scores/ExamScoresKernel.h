@@ -263,9 +263,22 @@ inline constexpr std::size_t kTallyBlankLane = 2 * (kMostLevels + 1);
 inline constexpr std::size_t kTallyMultipleLane = kTallyBlankLane + 1;
 // What the lanes add: to the fields, two lanes a pair (an even lane first,
 // the next second), and to the marks, each lane's count times its mark.
+// A node whose sets are exactly those of a few other nodes, no set in two
+// of them, has their records added up instead: `direct` lists the nodes
+// spread from their tallies (every node when `sums` is empty), `sums`
+// each added node after the nodes it adds (children[first, end)), the
+// nodes it adds written before it.
 struct TallySpread {
     std::vector<SpreadPair> pairs;
     std::array<std::int16_t, kTallyLanes> marks{};
+    struct Sum {
+        std::uint8_t node = 0;
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+    };
+    std::vector<std::uint8_t> direct;
+    std::vector<Sum> sums;
+    std::vector<std::uint8_t> children;
 };
 // The sets of a program each node adds up: node nodes[i] the sets
 // sets[start[i]] to sets[start[i + 1] - 1].
@@ -297,8 +310,9 @@ void countCertaintyByNode(Kernel kernel, const Lanes& lanes, const MarkTags& tag
 inline constexpr std::size_t kSpreadKept = 21;
 inline constexpr std::size_t kSpreadRecordBytes = 4 + 2 * (kSpreadKept + 1);
 // Each node's marks and fields into its record, written straight from the
-// sums. The tallies it reads are left zero, ready for the next
-// candidate's addTallies.
+// sums, or as the sum of other nodes' records where `spread` adds them up.
+// The tallies it reads are left zero, ready for the next candidate's
+// addTallies; an added node's tally is not read (nothing adds to it).
 void spreadTallies(Kernel kernel, std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread,
                    std::byte* records, std::size_t stride) noexcept;
 

@@ -202,10 +202,35 @@ void addTalliesPlain(const CertaintyTally* tallies, std::size_t count, const Nod
     }
 }
 
+// The records of the nodes `spread` adds up, from the records before them.
+void addRecordsPlain(const TallySpread& spread, std::byte* records, std::size_t stride) noexcept
+{
+    for (const auto& sum : spread.sums) {
+        std::int32_t total = 0;
+        std::array<std::uint16_t, kSpreadKept> fields{};
+        for (auto k = sum.first; k < sum.end; ++k) {
+            const auto* from = records + std::size_t{spread.children[k]} * stride;
+            std::int32_t childTotal;
+            std::array<std::uint16_t, kSpreadKept> childFields;
+            std::memcpy(&childTotal, from, sizeof childTotal);
+            std::memcpy(childFields.data(), from + sizeof childTotal, sizeof childFields);
+            total = static_cast<std::int32_t>(static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(childTotal));
+            for (std::size_t f = 0; f < kSpreadKept; ++f)
+                fields[f] = static_cast<std::uint16_t>(fields[f] + childFields[f]);
+        }
+        auto* record = records + std::size_t{sum.node} * stride;
+        std::memcpy(record, &total, sizeof total);
+        std::memcpy(record + sizeof total, fields.data(), sizeof fields);
+    }
+}
+
 void spreadTalliesPlain(std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread, std::byte* records,
                         std::size_t stride) noexcept
 {
-    for (std::size_t n = 0; n < nodes; ++n) {
+    const bool every = spread.sums.empty();
+    const std::size_t count = every ? nodes : spread.direct.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = every ? i : spread.direct[i];
         auto* tally = nodeTallies + n * kTallyLanes;
         std::int32_t total = 0;
         for (std::size_t k = 0; k < kTallyLanes; ++k)
@@ -221,6 +246,7 @@ void spreadTalliesPlain(std::int16_t* nodeTallies, std::size_t nodes, const Tall
         std::memcpy(record + sizeof total, fields.data(), sizeof fields);
         std::fill_n(tally, kTallyLanes, std::int16_t{0});
     }
+    addRecordsPlain(spread, records, stride);
 }
 
 #if defined(__x86_64__)
@@ -289,10 +315,16 @@ __attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies
         std::memcpy(&two, lanes + lane, sizeof two);
         return two;
     };
-    std::size_t n = 0;
-    for (; n + 1 < nodes; n += 2) {
+    // The nodes spread: every one, or those listed.
+    const bool every = spread.sums.empty();
+    const std::size_t count = every ? nodes : spread.direct.size();
+    const auto nodeAt = [&spread, every](std::size_t i) -> std::size_t { return every ? i : spread.direct[i]; };
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const std::size_t n = nodeAt(i);
+        const std::size_t m = nodeAt(i + 1);
         auto* one = nodeTallies + n * kTallyLanes;
-        auto* other = one + kTallyLanes;
+        auto* other = nodeTallies + m * kTallyLanes;
         __m256i fa = _mm256_setzero_si256();
         __m256i fb = fa;
         __m256i fc = fa;
@@ -319,9 +351,10 @@ __attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies
         const SpreadFields f{fa, fb, fc};
         const SpreadFields g{ga, gb, gc};
         putSpread(one, marks, f, records + n * stride);
-        putSpread(other, marks, g, records + (n + 1) * stride);
+        putSpread(other, marks, g, records + m * stride);
     }
-    if (n < nodes) {
+    if (i < count) {
+        const std::size_t n = nodeAt(i);
         auto* one = nodeTallies + n * kTallyLanes;
         SpreadFields f{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
         for (const auto* pair = first; pair != end; ++pair) {
@@ -332,6 +365,33 @@ __attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies
             f.c = _mm256_add_epi32(f.c, _mm256_madd_epi16(times, _mm256_load_si256(columns + 2)));
         }
         putSpread(one, marks, f, records + n * stride);
+    }
+    // Each added node's record from those before it: the marks' sum in
+    // its 32 bits, each field in its 16, read and written in the pieces
+    // putSpread writes, so that each read takes one store whole.
+    static_assert(kSpreadRecordBytes == 48);
+    for (const auto& sum : spread.sums) {
+        std::int32_t total = 0;
+        __m256i head = _mm256_setzero_si256(); // fields 0-15
+        __m128i middle = _mm_setzero_si128();  // fields 16-19
+        __m128i last = _mm_setzero_si128();    // field 20 and the spare lane
+        for (auto k = sum.first; k < sum.end; ++k) {
+            const auto* from = records + std::size_t{spread.children[k]} * stride;
+            std::int32_t childTotal;
+            std::int32_t childLast;
+            std::memcpy(&childTotal, from, sizeof childTotal);
+            std::memcpy(&childLast, from + 44, sizeof childLast);
+            total = static_cast<std::int32_t>(static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(childTotal));
+            head = _mm256_add_epi16(head, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4)));
+            middle = _mm_add_epi16(middle, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 36)));
+            last = _mm_add_epi16(last, _mm_cvtsi32_si128(childLast));
+        }
+        auto* to = records + std::size_t{sum.node} * stride;
+        std::memcpy(to, &total, sizeof total);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), head);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 36), middle);
+        const std::int32_t lastLanes = _mm_cvtsi128_si32(last);
+        std::memcpy(to + 44, &lastLanes, sizeof lastLanes);
     }
 }
 #endif

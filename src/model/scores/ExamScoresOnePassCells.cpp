@@ -416,6 +416,130 @@ void ExamScorePlan::buildCertaintyCells(int run, int slot)
     cells.usable = true;
 }
 
+namespace {
+
+// Which nodes' certainty records are other nodes' added up: where every
+// set a node counts is counted by exactly one of a few other nodes (a
+// paper's by its ranges, the master's by its papers), its tally is theirs
+// summed, and so, every field and the marks' sum being a sum over its
+// tally, its record is their records added up: cheaper than spreading
+// it. Nodes are taken by how many signatures they count, fewest first, so
+// that the nodes one adds are written before it; a node is added up where
+// some of those whose signatures lie within its own, none sharing one,
+// cover all of its own.
+template <typename Pass>
+void addUpNodes(Pass& b)
+{
+    auto& spread = b.tallySpread;
+    spread.direct.clear();
+    spread.sums.clear();
+    spread.children.clear();
+    const std::size_t nodes = b.nodes.size();
+    const std::size_t signatures = b.signatureNodes.size();
+    const std::size_t words = (signatures + 63) / 64;
+    std::vector<std::uint8_t> counted(signatures, 0);
+    for (const auto& cells : b.certaintyCells)
+        if (cells.usable)
+            for (const auto& set : cells.sets)
+                counted[set.signature] = 1;
+    std::vector<std::uint64_t> bits(nodes * words, 0);
+    std::vector<std::size_t> size(nodes, 0);
+    for (std::size_t g = 0; g < signatures; ++g)
+        if (counted[g])
+            for (const auto n : b.signatureNodes[g]) {
+                bits[std::size_t{n} * words + g / 64] |= std::uint64_t{1} << (g % 64);
+                ++size[n];
+            }
+    const auto within = [&](std::size_t inner, std::size_t outer) {
+        for (std::size_t k = 0; k < words; ++k)
+            if ((bits[inner * words + k] & ~bits[outer * words + k]) != 0)
+                return false;
+        return true;
+    };
+    std::vector<std::size_t> order(nodes);
+    for (std::size_t n = 0; n < nodes; ++n)
+        order[n] = n;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return size[x] < size[y]; });
+    // Adding up more records than this costs about what a spread does.
+    constexpr std::size_t kMostAdded = 8;
+    std::vector<std::uint8_t> added(nodes, 0);
+    std::vector<std::uint64_t> covered(words);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t node = order[i];
+        if (size[node] == 0)
+            continue;
+        // Those before it within it, largest first.
+        std::vector<std::size_t> inside;
+        for (std::size_t j = 0; j < i; ++j)
+            if (size[order[j]] != 0 && within(order[j], node))
+                inside.push_back(order[j]);
+        std::stable_sort(inside.begin(), inside.end(), [&](std::size_t x, std::size_t y) { return size[x] > size[y]; });
+        // A search for nodes that cover it exactly, none sharing a
+        // signature: the largest first, each tried in and then left out,
+        // a bounded number of steps.
+        std::vector<std::uint8_t> taken;
+        std::size_t steps = 0;
+        constexpr std::size_t kMostSteps = 4096;
+        const auto apart = [&](std::size_t other) {
+            for (std::size_t k = 0; k < words; ++k)
+                if ((covered[k] & bits[other * words + k]) != 0)
+                    return false;
+            return true;
+        };
+        const auto cover = [&](const auto& self, std::size_t from, std::size_t left) -> bool {
+            if (left == 0)
+                return true;
+            if (taken.size() == kMostAdded || ++steps > kMostSteps)
+                return false;
+            for (std::size_t c = from; c < inside.size(); ++c) {
+                const auto other = inside[c];
+                if (size[other] > left || !apart(other))
+                    continue;
+                for (std::size_t k = 0; k < words; ++k)
+                    covered[k] |= bits[other * words + k];
+                taken.push_back(static_cast<std::uint8_t>(other));
+                if (self(self, c + 1, left - size[other]))
+                    return true;
+                taken.pop_back();
+                for (std::size_t k = 0; k < words; ++k)
+                    covered[k] &= ~bits[other * words + k];
+            }
+            return false;
+        };
+        std::fill(covered.begin(), covered.end(), 0);
+        if (!cover(cover, 0, size[node]))
+            continue;
+        scoreskernel::TallySpread::Sum sum;
+        sum.node = static_cast<std::uint8_t>(node);
+        sum.first = static_cast<std::uint32_t>(spread.children.size());
+        spread.children.insert(spread.children.end(), taken.begin(), taken.end());
+        sum.end = static_cast<std::uint32_t>(spread.children.size());
+        spread.sums.push_back(sum);
+        added[node] = 1;
+    }
+    if (spread.sums.empty())
+        return;
+    for (std::size_t n = 0; n < nodes; ++n)
+        if (!added[n])
+            spread.direct.push_back(static_cast<std::uint8_t>(n));
+    // Nothing adds to an added node's tally: it is never read.
+    for (auto& cells : b.certaintyCells) {
+        auto& sets = cells.nodeSets;
+        scoreskernel::NodeSets kept;
+        kept.start.push_back(0);
+        for (std::size_t k = 0; k < sets.nodes.size(); ++k) {
+            if (added[sets.nodes[k]])
+                continue;
+            kept.nodes.push_back(sets.nodes[k]);
+            kept.sets.insert(kept.sets.end(), sets.sets.begin() + sets.start[k], sets.sets.begin() + sets.start[k + 1]);
+            kept.start.push_back(static_cast<std::uint32_t>(kept.sets.size()));
+        }
+        sets = std::move(kept);
+    }
+}
+
+} // namespace
+
 void ExamScorePlan::shareAnswerMasks()
 {
     auto& b = *m_onePass;
@@ -451,6 +575,8 @@ void ExamScorePlan::shareAnswerMasks()
             cells.sharedPaper = same ? static_cast<int>(index) : -1;
             cells.sharedWords = same ? y.words : 0;
         }
+    if (m_onePassCertainty && b.tallyByNode)
+        addUpNodes(b);
 }
 
 } // namespace km

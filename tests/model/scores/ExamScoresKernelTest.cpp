@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -430,6 +431,74 @@ TEST(ScoresKernel, SpreadsEachCodesCountOverItsFieldsForEveryMember)
             EXPECT_EQ(fields, expected);
             for (const auto code : codes)
                 EXPECT_EQ(counts[code], 0);
+        }
+    }
+}
+
+// A node whose sets are exactly its parts' has its record added up from
+// theirs, one added node from another too: every record as spreading the
+// summed tallies gives it, the added nodes' tallies never read, the
+// spread ones left zero. An odd number of nodes spread, so that the last
+// is spread alone.
+TEST(ScoresKernel, AddedUpNodesHoldTheirPartsRecordsSummed)
+{
+    std::mt19937 rng(31);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    TallySpread every;
+    for (std::size_t lane = 0; lane + 1 < kTallyLanes; lane += 2) {
+        SpreadPair pair;
+        pair.first = static_cast<std::uint8_t>(lane);
+        pair.second = static_cast<std::uint8_t>(lane + 1);
+        for (auto& column : pair.columns)
+            column = static_cast<std::int16_t>(pick(-1, 1));
+        every.pairs.push_back(pair);
+    }
+    for (auto& mark : every.marks)
+        mark = static_cast<std::int16_t>(pick(-300, 300));
+    // 0 = 1 + 2, 1 = 3 + 4 + 5, 2 = 6; 7 is no one's part.
+    constexpr std::size_t kNodes = 8;
+    TallySpread added = every;
+    added.direct = {3, 4, 5, 6, 7};
+    added.children = {6, 3, 4, 5, 1, 2};
+    added.sums = {{2, 0, 1}, {1, 1, 4}, {0, 4, 6}};
+    constexpr std::size_t kStride = 48;
+    static_assert(kStride >= kSpreadRecordBytes);
+    constexpr std::size_t kKeptBytes = 4 + 2 * kSpreadKept;
+    for (const auto kernel : {Kernel::Lookup, Kernel::Sse2, Kernel::Avx2}) {
+        if (usableKernel(kernel) != kernel)
+            continue;
+        SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
+        std::vector<std::int16_t> tallies(kNodes * kTallyLanes);
+        for (std::size_t n = 3; n < kNodes; ++n)
+            for (std::size_t lane = 0; lane < kTallyLanes; ++lane)
+                tallies[n * kTallyLanes + lane] = static_cast<std::int16_t>(pick(0, 2000));
+        // The tallies the added nodes would have: their parts' summed.
+        auto summed = tallies;
+        const auto add = [&summed](std::size_t to, std::size_t from) {
+            for (std::size_t lane = 0; lane < kTallyLanes; ++lane)
+                summed[to * kTallyLanes + lane] =
+                    static_cast<std::int16_t>(summed[to * kTallyLanes + lane] + summed[from * kTallyLanes + lane]);
+        };
+        for (const std::size_t from : {3, 4, 5})
+            add(1, from);
+        add(2, 6);
+        add(0, 1);
+        add(0, 2);
+        std::vector<std::byte> expected(kNodes * kStride);
+        spreadTallies(kernel, summed.data(), kNodes, every, expected.data(), kStride);
+        // What the added nodes hold is never read.
+        for (std::size_t n = 0; n < 3; ++n)
+            for (std::size_t lane = 0; lane < kTallyLanes; ++lane)
+                tallies[n * kTallyLanes + lane] = 7777;
+        std::vector<std::byte> records(kNodes * kStride);
+        spreadTallies(kernel, tallies.data(), kNodes, added, records.data(), kStride);
+        for (std::size_t n = 0; n < kNodes; ++n) {
+            SCOPED_TRACE(testing::Message() << "node " << n);
+            EXPECT_EQ(0, std::memcmp(records.data() + n * kStride, expected.data() + n * kStride, kKeptBytes));
+            if (n < 3)
+                continue;
+            for (std::size_t lane = 0; lane < kTallyLanes; ++lane)
+                EXPECT_EQ(tallies[n * kTallyLanes + lane], 0);
         }
     }
 }
