@@ -74,9 +74,9 @@ void startBatch(ExamScoreRun& run, const ExamScorePlan& plan, TExamInfo& exam, b
 // which preparing leaves as they are; this thread then asks the marking
 // core about the count keys preparing found, for the slots in use, until
 // preparing ends. The pass's steps for the slots in use are then built
-// on all workers. The nodes go when no one pass can
-// score them after all (their records then hold entries for them that
-// their own passes fill). True when the operator stopped the walk.
+// on all workers. The nodes go when no one pass can score them after all
+// (their records then hold entries for them that their own passes fill).
+// True when the operator stopped the walk.
 bool readRowsBeside(RowRead& read, TableWalk& walk)
 {
     auto& run = read.run;
