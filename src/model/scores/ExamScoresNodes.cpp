@@ -337,19 +337,12 @@ void AllNodes::keepChosen(TCandidateInfo& c, std::size_t index, const ExamScoreP
 
 // Writes the candidate's entry of node `n` from what keepFound kept of it,
 // `f` (with its certainty percentage at `percent`, when kept), graded on
-// the node's statistics, into `e`, a blank entry. `tables` are the
-// nodes' graded-by-raw tables, when every node has one.
+// the node's statistics, into `e`, a blank entry.
 [[gnu::always_inline]] inline void AllNodes::composeEntry(TExamScoreEntry& e, std::size_t n, bool attended,
                                                           bool included, const Counted& f, const float* percent,
-                                                          const GradedByRaw* tables,
                                                           const TExamStatistics& stats) const noexcept
 {
     const auto& node = fixed[n];
-    if (attended && included && f.counted())
-        if (const auto* g = tables ? tables[n].find(f.raw) : nullptr) {
-            composeGraded(e, node.minimum, node.maximum, f, percent, *g);
-            return;
-        }
     e.Minimum = node.minimum;
     e.Maximum = node.maximum;
     if (attended && included) {
@@ -456,7 +449,6 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
     const bool attended = c.Attended;
     const Counted* kept = found.get() + index * count;
     const float* percent = percents ? percents.get() + index * count : nullptr;
-    const GradedByRaw* tables = graded.size() == count ? graded.data() : nullptr;
     const NodeWriting* quick = attended && writing.size() == count ? writing.data() : nullptr;
     for (std::size_t n = 0; n < count; ++n) {
         auto& e = *::new (static_cast<void*>(lines + n)) TExamScoreEntry();
@@ -471,8 +463,7 @@ void AllNodes::writeEntries(TCandidateInfo& c, std::size_t index, const std::vec
                     continue;
                 }
         }
-        composeEntry(e, n, attended, chosen.includes(fixed[n].selectionIndex), f, percentHere, tables,
-                     done[n].stats);
+        composeEntry(e, n, attended, chosen.includes(fixed[n].selectionIndex), f, percentHere, done[n].stats);
     }
     if (!papers.empty()) {
         double sum = 0;

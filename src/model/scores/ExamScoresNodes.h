@@ -267,10 +267,10 @@ struct AllNodes {
     // Writes the candidate's entry of node `n` from what keepFound kept of
     // it, `f` (with its certainty percentage at `percent`, when kept),
     // graded on the node's statistics, into `e`, a blank entry; `attended`
-    // and `included` as the candidate's record tells. `tables` are the
-    // nodes' graded-by-raw tables, when every node has one.
+    // and `included` as the candidate's record tells. An entry whose raw
+    // score the node grades ahead is composeGraded's instead.
     void composeEntry(TExamScoreEntry& e, std::size_t n, bool attended, bool included, const Counted& f,
-                      const float* percent, const GradedByRaw* tables, const TExamStatistics& stats) const noexcept;
+                      const float* percent, const TExamStatistics& stats) const noexcept;
     // The same for a candidate who attended, chose and took the node, whose
     // raw score the node grades ahead, at `g`.
     static void composeGraded(TExamScoreEntry& e, float minimum, float maximum, const Counted& f,

@@ -499,20 +499,6 @@ VersionFields versionFieldsOf(const TSheetDef& sheet) noexcept
     return fields;
 }
 
-void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet, std::int32_t* kept)
-{
-    const auto lookups = std::min<std::size_t>(sheet.Info.Lookups.size(), kMaxLookups);
-    for (std::size_t i = 0; i < lookups; ++i) {
-        const auto& lookup = sheet.Info.Lookups[i];
-        if (!givesVersion(lookup))
-            continue;
-        const auto version = versionOf(row.User[i]);
-        candidate.Versions[static_cast<std::size_t>(lookup.VersionPaper - 1)] = version;
-        if (kept)
-            *kept++ = version;
-    }
-}
-
 void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
                        const TPaperInfo& layout, std::size_t responseBytes, char* room)
 {

@@ -155,8 +155,9 @@ void readHeldCandidate(TCandidateInfo& candidate, const HeldRow& row, const TShe
 // The same but for responses that go into the record unchanged: those are
 // returned, to be scored where they lie and placed afterwards with
 // placeHeldResponses; else the record holds its responses and the answer
-// is empty. `versions`, when given, are the row's versions as
-// readHeldVersions kept them, which are then not read again.
+// is empty. `versions`, when given, are the row's version fields' values
+// as findHeldSlots kept them (one per field in the sheet's order), which
+// are then not read again.
 std::string_view readHeldCandidateFirst(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
                                         const TPaperInfo& layout, std::size_t responseBytes, char* room,
                                         const std::int32_t* versions = nullptr);
@@ -184,13 +185,6 @@ struct VersionFields {
     std::array<std::uint8_t, kMaxLookups> paper{};
 };
 VersionFields versionFieldsOf(const TSheetDef& sheet) noexcept;
-// Only the papers' versions of a held row, which the one pass needs
-// ready before its threads start; readHeldCandidate reads them alike.
-// With `kept` each version field's value is also written there, one per
-// field in the sheet's order, for reading the row's record without
-// parsing them again.
-void readHeldVersions(TCandidateInfo& candidate, const HeldRow& row, const TSheetDef& sheet,
-                      std::int32_t* kept = nullptr);
 // A paper's version as a version field's text gives it: the whole text's
 // integer, blanks around it allowed; 0 when it is no number.
 std::int32_t versionOf(std::string_view value) noexcept;
