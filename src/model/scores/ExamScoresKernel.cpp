@@ -22,6 +22,12 @@ Kernel bestKernel() noexcept
 #if defined(__x86_64__)
     static const bool avx2 =
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+    // Byte compares straight into 64-bit masks, and popcounts of whole
+    // vectors.
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                               && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vpopcntdq");
+    if (avx512)
+        return Kernel::Avx512;
     return avx2 ? Kernel::Avx2 : Kernel::Sse2;
 #else
     return Kernel::Lookup;
@@ -468,7 +474,7 @@ void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::
               std::uint64_t* masks, std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2)
+    if (kernel >= Kernel::Avx2)
         classifyAvx2(lanes, from, readable, masks, byWord, ahead);
     else
         classifySse2(lanes, from, readable, masks);
@@ -499,7 +505,7 @@ void tally(Kernel kernel, const std::vector<CellSet>& sets, const std::vector<Se
            std::int64_t* sums) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2 && byWord) {
+    if (kernel >= Kernel::Avx2 && byWord) {
         tallyAvx2(sets, words, byWord, sums);
         return;
     }

@@ -47,9 +47,10 @@ struct LineAllocator {
 template <typename T>
 using LineVector = std::vector<T, LineAllocator<T>>;
 
-// The kernel a plan runs: the look-ups alone, or cell masks made 16 or
-// 32 bytes at a time.
-enum class Kernel : std::uint8_t { Lookup, Sse2, Avx2 };
+// The kernel a plan runs: the look-ups alone, or cell masks made 16, 32
+// or 64 bytes at a time. Each kernel does all a lower one does; a step
+// with no AVX-512 form of its own runs its AVX2 form under Avx512.
+enum class Kernel : std::uint8_t { Lookup, Sse2, Avx2, Avx512 };
 // The fastest kernel this processor runs.
 Kernel bestKernel() noexcept;
 // `wanted`, or the best below it when this processor lacks it.

@@ -650,7 +650,7 @@ void classifyMarks(Kernel kernel, const Lanes& lanes, const MarkTags& tags, cons
                    std::size_t readable, std::size_t markOffset, std::uint64_t* masks) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2)
+    if (kernel >= Kernel::Avx2)
         classifyMarksAvx2(lanes, tags, from, readable, markOffset, masks);
     else
         classifyMarksSse2(lanes, tags, from, readable, markOffset, masks);
@@ -683,7 +683,7 @@ void tallyCertainty(Kernel kernel, const std::vector<FlagSet>& sets, const std::
                     std::uint64_t* counts, CertaintyTally* out) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2 && levels <= 4) {
+    if (kernel >= Kernel::Avx2 && levels <= 4) {
         atLevels<4>(levels, [&](auto n) {
             tallyCertaintyAvx2<decltype(n)::value>(sets, selectors, words, laneWords, answerMasks, answerStride,
                                                    masks, counts, out);
@@ -710,7 +710,7 @@ bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags,
                         std::uint64_t* counts, const CountsOut& out, FlagPick pick, std::ptrdiff_t ahead) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2 && tags.levels <= 4) {
+    if (kernel >= Kernel::Avx2 && tags.levels <= 4) {
         // A byte of a set's counts takes at most 8 a word.
         const bool inBytes = lanes.words <= 255 / 8;
         atLevels<4>(tags.levels, [&](auto n) {

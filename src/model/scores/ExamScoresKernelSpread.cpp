@@ -154,7 +154,7 @@ void spreadCounts(Kernel kernel, std::int32_t* counts, const std::vector<SpreadP
 #if defined(__x86_64__)
     // The look-ups spread as the SSE2 kernel does: every processor of this
     // kind has it.
-    if (kernel == Kernel::Avx2)
+    if (kernel >= Kernel::Avx2)
         spreadCountsAvx2(counts, pairs, members, memberCount, nodeFields);
     else
         spreadCountsSse2(counts, pairs, members, memberCount, nodeFields);
@@ -423,7 +423,7 @@ void addTallies(Kernel kernel, const CertaintyTally* tallies, std::size_t count,
                 std::int16_t* lanes, std::int16_t* nodeTallies) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2) {
+    if (kernel >= Kernel::Avx2) {
         addTalliesAvx2(tallies, count, nodeSets, lanes, nodeTallies);
         return;
     }
@@ -436,7 +436,7 @@ void spreadTallies(Kernel kernel, std::int16_t* nodeTallies, std::size_t nodes, 
                    std::byte* records, std::size_t stride) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2) {
+    if (kernel >= Kernel::Avx2) {
         spreadTalliesAvx2(nodeTallies, nodes, spread, records, stride);
         return;
     }

@@ -434,7 +434,7 @@ void ExamScorePlan::scorePacked(const Slots& slots, const std::uint8_t* from, st
     const std::size_t paperWords = std::size_t{scoreskernel::kMaskKinds} * b.packedWords;
     // The masks kind by kind serve the certainty steps and the tallies
     // without AVX2; else the tally reads them word by word alone.
-    const bool kindByKind = m_onePassCertainty || m_kernel != scoreskernel::Kernel::Avx2;
+    const bool kindByKind = m_onePassCertainty || m_kernel < scoreskernel::Kernel::Avx2;
     if (w.paperMasks.size() < paperWords * b.papers.size())
         w.paperMasks.resize(paperWords * b.papers.size());
     if (w.wordMasks.size() < paperWords)
@@ -680,7 +680,7 @@ __attribute__((target("avx2"))) void detailsAvx2(const ExamScorePlan::NodeCertai
 float ExamScorePlan::certaintyPercent(const NodeCertainty& counts, TCertaintyMarkDetail& detail) const
 {
 #if defined(__x86_64__)
-    if (counts.answered != 0 && m_kernel == scoreskernel::Kernel::Avx2) {
+    if (counts.answered != 0 && m_kernel >= scoreskernel::Kernel::Avx2) {
         float percent = 0;
         detailsAvx2(&counts, 1, m_onePass->certaintyBounds, &detail, &percent);
         return percent;
@@ -693,7 +693,7 @@ void ExamScorePlan::certaintyDetails(const NodeCertainty* counts, std::size_t co
                                      float* percents) const
 {
 #if defined(__x86_64__)
-    if (m_kernel == scoreskernel::Kernel::Avx2) {
+    if (m_kernel >= scoreskernel::Kernel::Avx2) {
         detailsAvx2(counts, count, m_onePass->certaintyBounds, details, percents);
         return;
     }

@@ -110,7 +110,7 @@ struct CertaintyPaper {
 std::vector<Kernel> usableKernels()
 {
     std::vector<Kernel> kernels{Kernel::Lookup};
-    for (const auto k : {Kernel::Sse2, Kernel::Avx2})
+    for (const auto k : {Kernel::Sse2, Kernel::Avx2, Kernel::Avx512})
         if (scoreskernel::usableKernel(k) == k)
             kernels.push_back(k);
     return kernels;

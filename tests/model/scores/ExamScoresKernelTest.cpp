@@ -33,7 +33,7 @@ using namespace scoreskernel;
 std::vector<Kernel> vectorKernels()
 {
     std::vector<Kernel> kernels;
-    for (const auto k : {Kernel::Sse2, Kernel::Avx2})
+    for (const auto k : {Kernel::Sse2, Kernel::Avx2, Kernel::Avx512})
         if (usableKernel(k) == k)
             kernels.push_back(k);
     return kernels;
@@ -413,7 +413,7 @@ TEST(ScoresKernel, SpreadsEachCodesCountOverItsFieldsForEveryMember)
         codes.pop_back();
     const auto pairs = spreadPairs(codes, masks);
     const std::uint8_t members[] = {0, 2, 3};
-    for (const auto kernel : {Kernel::Lookup, Kernel::Sse2, Kernel::Avx2}) {
+    for (const auto kernel : {Kernel::Lookup, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
         if (usableKernel(kernel) != kernel)
             continue;
         for (const int most : {3000, 70000}) {
@@ -464,7 +464,7 @@ TEST(ScoresKernel, AddedUpNodesHoldTheirPartsRecordsSummed)
     constexpr std::size_t kStride = 48;
     static_assert(kStride >= kSpreadRecordBytes);
     constexpr std::size_t kKeptBytes = 4 + 2 * kSpreadKept;
-    for (const auto kernel : {Kernel::Lookup, Kernel::Sse2, Kernel::Avx2}) {
+    for (const auto kernel : {Kernel::Lookup, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512}) {
         if (usableKernel(kernel) != kernel)
             continue;
         SCOPED_TRACE(testing::Message() << "kernel " << int(kernel));
