@@ -329,6 +329,111 @@ void classifyAvx2(const Lanes& lanes, const std::uint8_t* from, std::size_t read
                             : classifyWordsAvx2<false, false>(lanes, from, readable, masks, byWord, ahead);
 }
 
+// The same classifier a word of 64 lanes a step: each compare writes the
+// word's mask whole, straight into a mask register, and the later cells
+// compare only the lanes no earlier cell took. Where the masks go is part
+// of the loop's shape (`kindByKind`, `sideBySide`), so that the loop tests
+// nothing but its end.
+template <bool single, bool splits, bool kindByKind, bool sideBySide>
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) inline void
+classifyWordAvx512(std::uint32_t w, const std::uint8_t* bytes, const std::uint8_t* keys, const std::uint8_t* limits,
+                   __m512i trueChar, __m512i falseChar, std::uint64_t* masks, std::uint32_t words,
+                   std::uint64_t* byWord) noexcept
+{
+    const std::size_t lane = std::size_t{w} * 64;
+    const __m512i c = _mm512_and_si512(_mm512_loadu_si512(bytes), _mm512_set1_epi8(0x7F));
+    const __mmask64 r = _mm512_cmpeq_epi8_mask(c, _mm512_loadu_si512(keys + lane));
+    const __mmask64 b = _kandn_mask64(r, _kor_mask64(_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(static_cast<char>(kBlankByte))),
+                                                    _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(static_cast<char>(kMissingByte)))));
+    __mmask64 letters;
+    if constexpr (single)
+        // No blank or missing byte is a letter.
+        letters = _mm512_mask_cmplt_epu8_mask(_knot_mask64(r), _mm512_sub_epi8(c, _mm512_set1_epi8('A')),
+                                              _mm512_set1_epi8('Z' - 'A' + 1));
+    else
+        letters = _kandn_mask64(_kor_mask64(r, b), _kor_mask64(_mm512_cmpeq_epi8_mask(c, trueChar),
+                                                               _mm512_cmpeq_epi8_mask(c, falseChar)));
+    __mmask64 i = letters;
+    __mmask64 o = 0;
+    if constexpr (splits) {
+        i = _mm512_mask_cmple_epu8_mask(letters, c, _mm512_loadu_si512(limits + lane));
+        o = _kandn_mask64(i, letters);
+    } else {
+        (void)limits;
+    }
+    if constexpr (kindByKind) {
+        masks[w] = r;
+        masks[words + w] = b;
+        masks[2 * std::size_t{words} + w] = i;
+        masks[3 * std::size_t{words} + w] = o;
+    } else {
+        (void)masks;
+        (void)words;
+    }
+    if constexpr (sideBySide) {
+        auto* side = reinterpret_cast<__mmask64*>(byWord + 4 * std::size_t{w});
+        _store_mask64(side, r);
+        _store_mask64(side + 1, b);
+        _store_mask64(side + 2, i);
+        _store_mask64(side + 3, o);
+    } else {
+        (void)byWord;
+    }
+}
+
+// As classifyWordsAvx2, a word a step.
+template <bool single, bool splits, bool kindByKind, bool sideBySide>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) void
+classifyWordsAvx512(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks,
+                    std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept
+{
+    const __m512i trueChar = _mm512_set1_epi8(static_cast<char>(lanes.kinds.trueChar));
+    const __m512i falseChar = _mm512_set1_epi8(static_cast<char>(lanes.kinds.falseChar));
+    const std::uint32_t words = lanes.words;
+    const std::uint8_t* keys = lanes.key.data();
+    const std::uint8_t* limits = lanes.limit.data();
+    const std::size_t readableWords = readable < lanes.base ? 0 : (readable - lanes.base) / 64;
+    const auto inPlace = static_cast<std::uint32_t>(std::min<std::size_t>(words, readableWords));
+    const std::uint8_t* at = from + lanes.base;
+    std::uint32_t w = 0;
+    if (ahead != 0 && inPlace != 0)
+        __builtin_prefetch(lineAhead(at, ahead));
+    for (; w < inPlace; ++w) {
+        if (ahead != 0)
+            __builtin_prefetch(lineAhead(at + std::size_t{w} * 64 + 64, ahead));
+        classifyWordAvx512<single, splits, kindByKind, sideBySide>(w, at + std::size_t{w} * 64, keys, limits, trueChar,
+                                                                   falseChar, masks, words, byWord);
+    }
+    alignas(64) std::uint8_t spare[64];
+    for (; w < words; ++w)
+        classifyWordAvx512<single, splits, kindByKind, sideBySide>(
+            w, lanesAt(from, readable, lanes.base + std::size_t{w} * 64, 64, spare), keys, limits, trueChar, falseChar,
+            masks, words, byWord);
+}
+
+template <bool single, bool splits>
+void classifyWhereAvx512(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks,
+                         std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept
+{
+    if (!byWord)
+        classifyWordsAvx512<single, splits, true, false>(lanes, from, readable, masks, byWord, ahead);
+    else if (!masks)
+        classifyWordsAvx512<single, splits, false, true>(lanes, from, readable, masks, byWord, ahead);
+    else
+        classifyWordsAvx512<single, splits, true, true>(lanes, from, readable, masks, byWord, ahead);
+}
+
+void classifyAvx512(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks,
+                    std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept
+{
+    if (lanes.kinds.single)
+        lanes.splitsLetters ? classifyWhereAvx512<true, true>(lanes, from, readable, masks, byWord, ahead)
+                            : classifyWhereAvx512<true, false>(lanes, from, readable, masks, byWord, ahead);
+    else
+        lanes.splitsLetters ? classifyWhereAvx512<false, true>(lanes, from, readable, masks, byWord, ahead)
+                            : classifyWhereAvx512<false, false>(lanes, from, readable, masks, byWord, ahead);
+}
+
 // Sixteen lanes' masks: right, blank, inside and outside letters.
 inline std::array<std::uint32_t, 4> cellsSse2(__m128i c, __m128i key, __m128i limit, bool single, bool splits,
                                               __m128i trueChar, __m128i falseChar) noexcept
@@ -460,6 +565,42 @@ __attribute__((target("avx2"))) void tallyAvx2(const std::vector<CellSet>& sets,
 #endif
 
 #if defined(__x86_64__)
+// The AVX2 walk with each word's four counts taken whole by the popcount
+// of 64-bit lanes: no byte counts, so no run to break and no lane sums.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) void
+tallyAvx512(const std::vector<CellSet>& sets, const std::vector<SetWord>& words, const std::uint64_t* byWord,
+            std::int64_t* sums) noexcept
+{
+    for (const auto& set : sets)
+        sums[set.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[set.signature])
+                                                        + set.count * set.value[kOtherCell]);
+    const SetWord* entry = words.data();
+    const SetWord* const end = entry + words.size();
+    while (entry != end) {
+        const auto set = entry->set;
+        __m256i wide = _mm256_setzero_si256();
+        do {
+            const __m256i cells = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byWord + 4 * std::size_t{entry->word})),
+                _mm256_set1_epi64x(static_cast<long long>(entry->bits)));
+            wide = _mm256_add_epi64(wide, _mm256_popcnt_epi64(cells));
+            ++entry;
+        } while (entry != end && entry->set == set);
+        const auto& cells = sets[set];
+        const std::uint64_t other = cells.value[kOtherCell];
+        const __m128i low = _mm256_castsi256_si128(wide);
+        const __m128i high = _mm256_extracti128_si256(wide, 1);
+        const std::uint64_t sum =
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)) * (cells.value[kRightCell] - other)
+            + static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)) * (cells.value[kBlankCell] - other)
+            + static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)) * (cells.value[kInsideCell] - other)
+            + static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)) * (cells.value[kOutsideCell] - other);
+        sums[cells.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[cells.signature]) + sum);
+    }
+}
+#endif
+
+#if defined(__x86_64__)
 __attribute__((target("popcnt"))) void tallyPopcnt(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
                                                       std::uint32_t laneWords, const std::uint64_t* masks,
                                                       std::uint64_t* counts, std::int64_t* sums) noexcept
@@ -474,7 +615,9 @@ void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::
               std::uint64_t* masks, std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel >= Kernel::Avx2)
+    if (kernel >= Kernel::Avx512)
+        classifyAvx512(lanes, from, readable, masks, byWord, ahead);
+    else if (kernel >= Kernel::Avx2)
         classifyAvx2(lanes, from, readable, masks, byWord, ahead);
     else
         classifySse2(lanes, from, readable, masks);
@@ -505,6 +648,10 @@ void tally(Kernel kernel, const std::vector<CellSet>& sets, const std::vector<Se
            std::int64_t* sums) noexcept
 {
 #if defined(__x86_64__)
+    if (kernel >= Kernel::Avx512 && byWord) {
+        tallyAvx512(sets, words, byWord, sums);
+        return;
+    }
     if (kernel >= Kernel::Avx2 && byWord) {
         tallyAvx2(sets, words, byWord, sums);
         return;
