@@ -565,8 +565,17 @@ __attribute__((target("avx2"))) void tallyAvx2(const std::vector<CellSet>& sets,
 #endif
 
 #if defined(__x86_64__)
+// The four cell masks of a set's word, side by side.
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) inline __m256i
+wordCells(const std::uint64_t* byWord, const SetWord& entry) noexcept
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byWord + 4 * std::size_t{entry.word}));
+}
+
 // The AVX2 walk with each word's four counts taken whole by the popcount
 // of 64-bit lanes: no byte counts, so no run to break and no lane sums.
+// Two words of a set a step, the one's masks and bits in the low half of
+// a vector and the other's in the high half.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) void
 tallyAvx512(const std::vector<CellSet>& sets, const std::vector<SetWord>& words, const std::uint64_t* byWord,
             std::int64_t* sums) noexcept
@@ -578,23 +587,27 @@ tallyAvx512(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
     const SetWord* const end = entry + words.size();
     while (entry != end) {
         const auto set = entry->set;
-        __m256i wide = _mm256_setzero_si256();
-        do {
-            const __m256i cells = _mm256_and_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byWord + 4 * std::size_t{entry->word})),
-                _mm256_set1_epi64x(static_cast<long long>(entry->bits)));
-            wide = _mm256_add_epi64(wide, _mm256_popcnt_epi64(cells));
+        __m512i counts = _mm512_setzero_si512();
+        for (; end - entry >= 2 && entry[1].set == set; entry += 2) {
+            const __m512i bits = _mm512_mask_set1_epi64(_mm512_set1_epi64(static_cast<long long>(entry[0].bits)), 0xF0,
+                                                        static_cast<long long>(entry[1].bits));
+            const __m512i cells = _mm512_mask_broadcast_i64x4(
+                _mm512_maskz_broadcast_i64x4(0x0F, wordCells(byWord, entry[0])), 0xF0, wordCells(byWord, entry[1]));
+            counts = _mm512_add_epi64(counts, _mm512_popcnt_epi64(_mm512_and_si512(cells, bits)));
+        }
+        if (entry != end && entry->set == set) {
+            const __m512i cells = _mm512_maskz_broadcast_i64x4(0x0F, wordCells(byWord, *entry));
+            counts = _mm512_add_epi64(
+                counts, _mm512_popcnt_epi64(_mm512_and_si512(cells, _mm512_set1_epi64(static_cast<long long>(entry->bits)))));
             ++entry;
-        } while (entry != end && entry->set == set);
+        }
+        alignas(64) std::array<std::uint64_t, 8> halves;
+        _mm512_store_si512(halves.data(), counts);
         const auto& cells = sets[set];
         const std::uint64_t other = cells.value[kOtherCell];
-        const __m128i low = _mm256_castsi256_si128(wide);
-        const __m128i high = _mm256_extracti128_si256(wide, 1);
-        const std::uint64_t sum =
-            static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)) * (cells.value[kRightCell] - other)
-            + static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)) * (cells.value[kBlankCell] - other)
-            + static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)) * (cells.value[kInsideCell] - other)
-            + static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)) * (cells.value[kOutsideCell] - other);
+        std::uint64_t sum = 0;
+        for (std::size_t cell = 0; cell < kMaskKinds; ++cell)
+            sum += (halves[cell] + halves[cell + 4]) * (cells.value[cell] - other);
         sums[cells.signature] = static_cast<std::int64_t>(static_cast<std::uint64_t>(sums[cells.signature]) + sum);
     }
 }
