@@ -343,16 +343,21 @@ classifyWordAvx512(std::uint32_t w, const std::uint8_t* bytes, const std::uint8_
     const std::size_t lane = std::size_t{w} * 64;
     const __m512i c = _mm512_and_si512(_mm512_loadu_si512(bytes), _mm512_set1_epi8(0x7F));
     const __mmask64 r = _mm512_cmpeq_epi8_mask(c, _mm512_loadu_si512(keys + lane));
-    const __mmask64 b = _kandn_mask64(r, _kor_mask64(_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(static_cast<char>(kBlankByte))),
-                                                    _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(static_cast<char>(kMissingByte)))));
+    const __mmask64 notRight = _knot_mask64(r);
+    // Blank and missing bytes differ in their low nibbles: each byte is
+    // blank where it equals the one of the two with its low nibble.
+    const __m512i blanks = _mm512_set4_epi32(static_cast<int>(0xFFFFFF00u | kMissingByte), -1, -1,
+                                             static_cast<int>(0xFFFFFF00u | kBlankByte));
+    static_assert((kBlankByte & 0x0F) == 0 && (kMissingByte & 0x0F) == 0x0C);
+    const __mmask64 b = _mm512_mask_cmpeq_epi8_mask(notRight, _mm512_shuffle_epi8(blanks, c), c);
     __mmask64 letters;
     if constexpr (single)
         // No blank or missing byte is a letter.
-        letters = _mm512_mask_cmplt_epu8_mask(_knot_mask64(r), _mm512_sub_epi8(c, _mm512_set1_epi8('A')),
+        letters = _mm512_mask_cmplt_epu8_mask(notRight, _mm512_sub_epi8(c, _mm512_set1_epi8('A')),
                                               _mm512_set1_epi8('Z' - 'A' + 1));
     else
-        letters = _kandn_mask64(_kor_mask64(r, b), _kor_mask64(_mm512_cmpeq_epi8_mask(c, trueChar),
-                                                               _mm512_cmpeq_epi8_mask(c, falseChar)));
+        letters = _kandn_mask64(b, _mm512_mask_cmpeq_epi8_mask(notRight, c, trueChar)
+                                       | _mm512_mask_cmpeq_epi8_mask(notRight, c, falseChar));
     __mmask64 i = letters;
     __mmask64 o = 0;
     if constexpr (splits) {
