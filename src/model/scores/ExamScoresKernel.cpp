@@ -376,6 +376,9 @@ classifyWordAvx512(std::uint32_t w, const std::uint8_t* bytes, const std::uint8_
         (void)words;
     }
     if constexpr (sideBySide) {
+        // Each mask stored straight from its register: put together in a
+        // vector first, they cost more than the four stores, and the
+        // tally's whole-word reads come after the last word.
         auto* side = reinterpret_cast<__mmask64*>(byWord + 4 * std::size_t{w});
         _store_mask64(side, r);
         _store_mask64(side + 1, b);
@@ -602,10 +605,13 @@ tallyAvx512(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
         }
         if (entry != end && entry->set == set) {
             const __m512i cells = _mm512_maskz_broadcast_i64x4(0x0F, wordCells(byWord, *entry));
-            counts = _mm512_add_epi64(
-                counts, _mm512_popcnt_epi64(_mm512_and_si512(cells, _mm512_set1_epi64(static_cast<long long>(entry->bits)))));
+            const __m512i bits = _mm512_set1_epi64(static_cast<long long>(entry->bits));
+            counts = _mm512_add_epi64(counts, _mm512_popcnt_epi64(_mm512_and_si512(cells, bits)));
             ++entry;
         }
+        // Each cell's count, from both halves, times its value less that
+        // of anything else: whole numbers, so wrapping unsigned arithmetic
+        // gives the sum the look-ups form.
         alignas(64) std::array<std::uint64_t, 8> halves;
         _mm512_store_si512(halves.data(), counts);
         const auto& cells = sets[set];

@@ -403,8 +403,8 @@ __attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies
 
 // A node's fields, the first 16 in one vector of 512 bits, as putSpread
 // takes them.
-[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) inline SpreadFields
-wideFields(__m512i head, __m256i tail) noexcept
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) inline
+SpreadFields wideFields(__m512i head, __m256i tail) noexcept
 {
     return {_mm512_maskz_extracti64x4_epi64(0xF, head, 0), _mm512_maskz_extracti64x4_epi64(0xF, head, 1), tail};
 }
@@ -457,12 +457,11 @@ spreadTalliesAvx512(std::int16_t* nodeTallies, std::size_t nodes, const TallySpr
         __m512i fHead = _mm512_setzero_si512();
         __m256i fTail = _mm256_setzero_si256();
         for (const auto* pair = first; pair != end; ++pair) {
+            const __m512i head = _mm512_loadu_si512(pair->columns.data());
+            const __m256i tail = _mm256_load_si256(reinterpret_cast<const __m256i*>(pair->columns.data() + 32));
             const std::int32_t times = both(one, pair->first);
-            fHead = _mm512_add_epi32(fHead, _mm512_madd_epi16(_mm512_set1_epi32(times),
-                                                              _mm512_loadu_si512(pair->columns.data())));
-            fTail = _mm256_add_epi32(
-                fTail, _mm256_madd_epi16(_mm256_set1_epi32(times),
-                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(pair->columns.data() + 32))));
+            fHead = _mm512_add_epi32(fHead, _mm512_madd_epi16(_mm512_set1_epi32(times), head));
+            fTail = _mm256_add_epi32(fTail, _mm256_madd_epi16(_mm256_set1_epi32(times), tail));
         }
         putSpread(one, marks, wideFields(fHead, fTail), records + n * stride);
     }
