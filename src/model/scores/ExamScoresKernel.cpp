@@ -1,6 +1,7 @@
 // The cell classifier and the tally, 32 bytes a step with AVX2 where the
-// processor has it and 16 with SSE2 otherwise; the rule itself (cellOf) is
-// what both must give, byte by byte.
+// processor has it and 16 with SSE2 otherwise (64 with AVX-512, in
+// ExamScoresKernelAvx512.cpp); the rule itself (cellOf) is what each must
+// give, byte by byte.
 #include "model/scores/ExamScoresKernel.h"
 #include "model/scores/ExamScoresKernelSteps.h"
 
@@ -459,6 +460,7 @@ __attribute__((target("avx2"))) void tallyAvx2(const std::vector<CellSet>& sets,
 }
 #endif
 
+
 #if defined(__x86_64__)
 __attribute__((target("popcnt"))) void tallyPopcnt(const std::vector<CellSet>& sets, const std::vector<SetWord>& words,
                                                       std::uint32_t laneWords, const std::uint64_t* masks,
@@ -474,7 +476,9 @@ void classify(Kernel kernel, const Lanes& lanes, const std::uint8_t* from, std::
               std::uint64_t* masks, std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel >= Kernel::Avx2)
+    if (kernel >= Kernel::Avx512)
+        classifyAvx512(lanes, from, readable, masks, byWord, ahead);
+    else if (kernel >= Kernel::Avx2)
         classifyAvx2(lanes, from, readable, masks, byWord, ahead);
     else
         classifySse2(lanes, from, readable, masks);
@@ -505,6 +509,10 @@ void tally(Kernel kernel, const std::vector<CellSet>& sets, const std::vector<Se
            std::int64_t* sums) noexcept
 {
 #if defined(__x86_64__)
+    if (kernel >= Kernel::Avx512 && byWord) {
+        tallyAvx512(sets, words, byWord, sums);
+        return;
+    }
     if (kernel >= Kernel::Avx2 && byWord) {
         tallyAvx2(sets, words, byWord, sums);
         return;

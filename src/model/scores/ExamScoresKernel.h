@@ -111,8 +111,8 @@ struct Lanes {
     ByteKinds kinds;
     std::uint32_t base = 0;
     std::uint32_t words = 0;
-    std::vector<std::uint8_t> key;
-    std::vector<std::uint8_t> limit;
+    LineVector<std::uint8_t> key;
+    LineVector<std::uint8_t> limit;
     // Whether some lane's letters run past its highest inside one; else
     // every letter is inside and the masks need not compare.
     bool splitsLetters = true;

@@ -300,6 +300,38 @@ putSpread(std::int16_t* lanes, __m256i marks, const SpreadFields& f, std::byte* 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_setzero_si256());
 }
 
+// Each added node's record from those before it: the marks' sum in its
+// 32 bits, each field in its 16, read and written in the pieces putSpread
+// writes, so that each read takes one store whole.
+__attribute__((target("avx2"))) void addRecordsAvx2(const TallySpread& spread, std::byte* records,
+                                                    std::size_t stride) noexcept
+{
+    static_assert(kSpreadRecordBytes == 48);
+    for (const auto& sum : spread.sums) {
+        std::int32_t total = 0;
+        __m256i head = _mm256_setzero_si256(); // fields 0-15
+        __m128i middle = _mm_setzero_si128();  // fields 16-19
+        __m128i last = _mm_setzero_si128();    // field 20 and the spare lane
+        for (auto k = sum.first; k < sum.end; ++k) {
+            const auto* from = records + std::size_t{spread.children[k]} * stride;
+            std::int32_t childTotal;
+            std::int32_t childLast;
+            std::memcpy(&childTotal, from, sizeof childTotal);
+            std::memcpy(&childLast, from + 44, sizeof childLast);
+            total = static_cast<std::int32_t>(static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(childTotal));
+            head = _mm256_add_epi16(head, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4)));
+            middle = _mm_add_epi16(middle, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 36)));
+            last = _mm_add_epi16(last, _mm_cvtsi32_si128(childLast));
+        }
+        auto* to = records + std::size_t{sum.node} * stride;
+        std::memcpy(to, &total, sizeof total);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), head);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 36), middle);
+        const std::int32_t lastLanes = _mm_cvtsi128_si32(last);
+        std::memcpy(to + 44, &lastLanes, sizeof lastLanes);
+    }
+}
+
 // Nodes two at a time, so that each pair's columns are read once for both.
 __attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies, std::size_t nodes,
                                                        const TallySpread& spread, std::byte* records,
@@ -366,33 +398,74 @@ __attribute__((target("avx2"))) void spreadTalliesAvx2(std::int16_t* nodeTallies
         }
         putSpread(one, marks, f, records + n * stride);
     }
-    // Each added node's record from those before it: the marks' sum in
-    // its 32 bits, each field in its 16, read and written in the pieces
-    // putSpread writes, so that each read takes one store whole.
-    static_assert(kSpreadRecordBytes == 48);
-    for (const auto& sum : spread.sums) {
-        std::int32_t total = 0;
-        __m256i head = _mm256_setzero_si256(); // fields 0-15
-        __m128i middle = _mm_setzero_si128();  // fields 16-19
-        __m128i last = _mm_setzero_si128();    // field 20 and the spare lane
-        for (auto k = sum.first; k < sum.end; ++k) {
-            const auto* from = records + std::size_t{spread.children[k]} * stride;
-            std::int32_t childTotal;
-            std::int32_t childLast;
-            std::memcpy(&childTotal, from, sizeof childTotal);
-            std::memcpy(&childLast, from + 44, sizeof childLast);
-            total = static_cast<std::int32_t>(static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(childTotal));
-            head = _mm256_add_epi16(head, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4)));
-            middle = _mm_add_epi16(middle, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 36)));
-            last = _mm_add_epi16(last, _mm_cvtsi32_si128(childLast));
+    addRecordsAvx2(spread, records, stride);
+}
+
+// A node's fields, the first 16 in one vector of 512 bits, as putSpread
+// takes them.
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) inline
+SpreadFields wideFields(__m512i head, __m256i tail) noexcept
+{
+    return {_mm512_maskz_extracti64x4_epi64(0xF, head, 0), _mm512_maskz_extracti64x4_epi64(0xF, head, 1), tail};
+}
+
+// As spreadTalliesAvx2, each node's first 16 fields in one vector of 512
+// bits and the rest in one of 256, so that a pair spreads in two
+// multiply-adds a node instead of three.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) void
+spreadTalliesAvx512(std::int16_t* nodeTallies, std::size_t nodes, const TallySpread& spread, std::byte* records,
+                    std::size_t stride) noexcept
+{
+    static_assert(kSpreadLanes == 24 && kTallyLanes == 16 && kSpreadKept == 21);
+    const __m256i marks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread.marks.data()));
+    const SpreadPair* const first = spread.pairs.data();
+    const SpreadPair* const end = first + spread.pairs.size();
+    const auto both = [](const std::int16_t* lanes, std::size_t lane) {
+        std::int32_t two;
+        std::memcpy(&two, lanes + lane, sizeof two);
+        return two;
+    };
+    const bool every = spread.sums.empty();
+    const std::size_t count = every ? nodes : spread.direct.size();
+    const auto nodeAt = [&spread, every](std::size_t i) -> std::size_t { return every ? i : spread.direct[i]; };
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const std::size_t n = nodeAt(i);
+        const std::size_t m = nodeAt(i + 1);
+        auto* one = nodeTallies + n * kTallyLanes;
+        auto* other = nodeTallies + m * kTallyLanes;
+        __m512i fHead = _mm512_setzero_si512();
+        __m512i gHead = fHead;
+        __m256i fTail = _mm256_setzero_si256();
+        __m256i gTail = fTail;
+        for (const auto* pair = first; pair != end; ++pair) {
+            const __m512i head = _mm512_loadu_si512(pair->columns.data());
+            const __m256i tail = _mm256_load_si256(reinterpret_cast<const __m256i*>(pair->columns.data() + 32));
+            const std::int32_t times = both(one, pair->first);
+            const std::int32_t otherTimes = both(other, pair->first);
+            fHead = _mm512_add_epi32(fHead, _mm512_madd_epi16(_mm512_set1_epi32(times), head));
+            fTail = _mm256_add_epi32(fTail, _mm256_madd_epi16(_mm256_set1_epi32(times), tail));
+            gHead = _mm512_add_epi32(gHead, _mm512_madd_epi16(_mm512_set1_epi32(otherTimes), head));
+            gTail = _mm256_add_epi32(gTail, _mm256_madd_epi16(_mm256_set1_epi32(otherTimes), tail));
         }
-        auto* to = records + std::size_t{sum.node} * stride;
-        std::memcpy(to, &total, sizeof total);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), head);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 36), middle);
-        const std::int32_t lastLanes = _mm_cvtsi128_si32(last);
-        std::memcpy(to + 44, &lastLanes, sizeof lastLanes);
+        putSpread(one, marks, wideFields(fHead, fTail), records + n * stride);
+        putSpread(other, marks, wideFields(gHead, gTail), records + m * stride);
     }
+    if (i < count) {
+        const std::size_t n = nodeAt(i);
+        auto* one = nodeTallies + n * kTallyLanes;
+        __m512i fHead = _mm512_setzero_si512();
+        __m256i fTail = _mm256_setzero_si256();
+        for (const auto* pair = first; pair != end; ++pair) {
+            const __m512i head = _mm512_loadu_si512(pair->columns.data());
+            const __m256i tail = _mm256_load_si256(reinterpret_cast<const __m256i*>(pair->columns.data() + 32));
+            const std::int32_t times = both(one, pair->first);
+            fHead = _mm512_add_epi32(fHead, _mm512_madd_epi16(_mm512_set1_epi32(times), head));
+            fTail = _mm256_add_epi32(fTail, _mm256_madd_epi16(_mm256_set1_epi32(times), tail));
+        }
+        putSpread(one, marks, wideFields(fHead, fTail), records + n * stride);
+    }
+    addRecordsAvx2(spread, records, stride);
 }
 #endif
 
@@ -436,6 +509,10 @@ void spreadTallies(Kernel kernel, std::int16_t* nodeTallies, std::size_t nodes, 
                    std::byte* records, std::size_t stride) noexcept
 {
 #if defined(__x86_64__)
+    if (kernel >= Kernel::Avx512) {
+        spreadTalliesAvx512(nodeTallies, nodes, spread, records, stride);
+        return;
+    }
     if (kernel >= Kernel::Avx2) {
         spreadTalliesAvx2(nodeTallies, nodes, spread, records, stride);
         return;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -120,6 +121,17 @@ sumNodeLanes(const NodeSets& nodeSets, const std::int16_t* setLanes, std::int16_
         _mm256_storeu_si256(to, sum);
     }
 }
+#endif
+
+#if defined(__x86_64__)
+// The classifier and the plain tally a word of 64 lanes a step
+// (ExamScoresKernelAvx512.cpp), for processors that run Kernel::Avx512:
+// as classify and tally take them, the tally reading the masks side by
+// side.
+void classifyAvx512(const Lanes& lanes, const std::uint8_t* from, std::size_t readable, std::uint64_t* masks,
+                    std::uint64_t* byWord, std::ptrdiff_t ahead) noexcept;
+void tallyAvx512(const std::vector<CellSet>& sets, const std::vector<SetWord>& words, const std::uint64_t* byWord,
+                 std::int64_t* sums) noexcept;
 #endif
 
 } // namespace km::scoreskernel::steps

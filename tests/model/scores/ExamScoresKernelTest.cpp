@@ -40,7 +40,8 @@ std::vector<Kernel> vectorKernels()
 }
 
 // The kernel's room starts on a cache line whatever its type and size, as
-// it grows and when it is copied, so that no vector of it straddles two.
+// it grows and when it is copied, so that no vector of it straddles two:
+// the lanes' rows too.
 TEST(ScoresKernel, RoomStartsOnACacheLine)
 {
     const auto onLine = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kLineBytes == 0; };
@@ -58,6 +59,12 @@ TEST(ScoresKernel, RoomStartsOnACacheLine)
         EXPECT_EQ(copied, words);
         bytes.resize(size * 3 + 1);
         EXPECT_TRUE(onLine(bytes.data()));
+        // The lanes' keys and limits, a word of them read at once.
+        Lanes program;
+        program.cover(1, static_cast<std::uint32_t>(size) * 64);
+        const auto held = program;
+        EXPECT_TRUE(onLine(program.key.data()) && onLine(program.limit.data()));
+        EXPECT_TRUE(onLine(held.key.data()) && onLine(held.limit.data()));
     }
 }
 
