@@ -112,7 +112,8 @@ public:
         QStyle* style = option.widget ? option.widget->style() : QApplication::style();
         if (!isTick(index)) {
             const bool selectedColumn = m_grid.SelectedColumn() == index.column() + 1;
-            paintText(painter, item, style, selectedColumn ? std::optional(m_grid.SelectedColumnColor()) : std::nullopt);
+            paintText(painter, item, style,
+                      selectedColumn ? std::optional(m_grid.SelectedColumnColor()) : std::nullopt);
             return;
         }
         const Qt::CheckState state = item.checkState;
@@ -120,7 +121,8 @@ public:
         item.text.clear();
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
         const QSize size = indicatorSize(style);
-        const QRect box = QStyle::alignedRect(option.direction, Qt::AlignCenter, size, option.rect.adjusted(1, 1, -1, -1));
+        const QRect box =
+            QStyle::alignedRect(option.direction, Qt::AlignCenter, size, option.rect.adjusted(1, 1, -1, -1));
         painter->drawPixmap(box.topLeft(), checkBox(state == Qt::Checked, size, style, *painter, option.widget));
     }
 

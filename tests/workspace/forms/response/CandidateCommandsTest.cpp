@@ -198,7 +198,8 @@ TEST(CandidateCommands, TheTickColumnShowsEachRowsBoxAsTheStyleDrawsIt)
     // Rows 1 and 2, below the current row, show the grid's own ground.
     const auto shownBox = [&](int row) {
         const QRect cell = grid->visualRect(model.index(row, 0));
-        const QRect box = QStyle::alignedRect(grid->layoutDirection(), Qt::AlignCenter, size, cell.adjusted(1, 1, -1, -1));
+        const QRect box =
+            QStyle::alignedRect(grid->layoutDirection(), Qt::AlignCenter, size, cell.adjusted(1, 1, -1, -1));
         return grid->viewport()->grab().toImage().copy(box).convertToFormat(QImage::Format_ARGB32);
     };
     const auto drawnBox = [&](bool ticked) {
