@@ -93,10 +93,14 @@ std::uint64_t bigEndian64(const void* at)
     return value;
 }
 
-// Byte comparisons of keys, eight bytes at a time: keys are short, and a
-// call into the library for each costs more than the comparing.
-bool sameBytes(const void* a, const void* b, std::size_t n)
+// Whether the n bytes at a and b are the same and none of them is 00,
+// eight bytes at a time and in one pass: keys are short, and a call into
+// the library for each costs more than the comparing. The word test is
+// true when a byte of the word is 00.
+bool sameBytesWithoutZero(const void* a, const void* b, std::size_t n)
 {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
     const auto* x = static_cast<const std::uint8_t*>(a);
     const auto* y = static_cast<const std::uint8_t*>(b);
     for (; n >= 8; n -= 8, x += 8, y += 8) {
@@ -104,11 +108,11 @@ bool sameBytes(const void* a, const void* b, std::size_t n)
         std::uint64_t q = 0;
         std::memcpy(&p, x, 8);
         std::memcpy(&q, y, 8);
-        if (p != q)
+        if (p != q || ((p - kOnes) & ~p & kHighs) != 0)
             return false;
     }
-    for (; n > 0; --n)
-        if (*x++ != *y++)
+    for (; n > 0; --n, ++x, ++y)
+        if (*x != *y || *x == 0)
             return false;
     return true;
 }
@@ -225,8 +229,7 @@ bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t 
             const FieldDef& f = m_fields[i];
             // A 00 byte may be padding the build turns into blanks: such a
             // field takes the build's way below.
-            same = same && sameBytes(at, row.data() + f.offset, f.length)
-                && !std::memchr(row.data() + f.offset, 0, f.length);
+            same = same && sameBytesWithoutZero(at, row.data() + f.offset, f.length);
             at += f.length;
         }
         if (same)

@@ -896,6 +896,53 @@ TEST(Index, StoredKeysPaddedWithZerosAreNotTakenAsTheBuildsKeys)
     EXPECT_EQ(t.text("CandNo"), "2");
 }
 
+// The 00 bytes may fall anywhere in a key: in its first eight bytes only (a
+// number of one character in an 8-byte field), or only past them (a long
+// name). Either way the stored entry is not the build's, and the tag is
+// built from the rows.
+TEST(Index, KeysPaddedWithZerosAnywhereInTheKeyAreBuiltAgain)
+{
+    const struct {
+        const char* tag;
+        const char* field;
+        std::size_t width;
+        const char* value;
+    } cases[] = {
+        {"CandNo", "CandNo", 8, "2"},
+        {"CandName", "CandName", 12, "Brownings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        TempRoot root;
+        const auto path = candidateTable(root);
+        {
+            Table t = Table::open(path);
+            const char* rows[][2] = {{"1", "Zed"}, {"2", "Brownings"}, {"3", "Adams"}};
+            for (const auto& row : rows) {
+                t.append();
+                t.setText("CandNo", row[0]);
+                t.setText("CandName", row[1]);
+                t.post();
+            }
+        }
+        const std::string blanks = pad(c.value, c.width);
+        std::string zeros = c.value;
+        zeros.resize(c.width, '\0');
+        for (const char* file : {"CANDS.DBF", "CANDS.MDX"}) {
+            std::vector<std::uint8_t> bytes = readAll(root / file);
+            const auto at = std::search(bytes.begin(), bytes.end(), blanks.begin(), blanks.end());
+            ASSERT_NE(at, bytes.end()) << file;
+            std::copy(zeros.begin(), zeros.end(), at);
+            overwrite(root / file, bytes);
+        }
+        Table t = Table::open(path);
+        t.setTag(c.tag);
+        EXPECT_TRUE(t.seek(c.value));
+        EXPECT_EQ(t.text(c.field), c.value);
+        expectTagOrder(t);
+    }
+}
+
 // Whatever another program did to the rows, and whatever bytes of the index
 // file were damaged, an open that succeeds walks every tag as the plain rule
 // orders the live rows: by key, equal keys by record number.
