@@ -93,10 +93,14 @@ std::uint64_t bigEndian64(const void* at)
     return value;
 }
 
-// Byte comparisons of keys, eight bytes at a time: keys are short, and a
-// call into the library for each costs more than the comparing.
-bool sameBytes(const void* a, const void* b, std::size_t n)
+// Whether the n bytes at a and b are the same and none of them is 00,
+// eight bytes at a time and in one pass: keys are short, and a call into
+// the library for each costs more than the comparing. The word test is
+// true when a byte of the word is 00.
+bool sameBytesWithoutZero(const void* a, const void* b, std::size_t n)
 {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
     const auto* x = static_cast<const std::uint8_t*>(a);
     const auto* y = static_cast<const std::uint8_t*>(b);
     for (; n >= 8; n -= 8, x += 8, y += 8) {
@@ -104,11 +108,11 @@ bool sameBytes(const void* a, const void* b, std::size_t n)
         std::uint64_t q = 0;
         std::memcpy(&p, x, 8);
         std::memcpy(&q, y, 8);
-        if (p != q)
+        if (p != q || ((p - kOnes) & ~p & kHighs) != 0)
             return false;
     }
-    for (; n > 0; --n)
-        if (*x++ != *y++)
+    for (; n > 0; --n, ++x, ++y)
+        if (*x != *y || *x == 0)
             return false;
     return true;
 }
@@ -177,8 +181,12 @@ std::unique_ptr<ProductionIndex> ProductionIndex::open(const Table& table, std::
             tag.deferredFrom = s.headerPage;
             continue;
         }
-        if (index->load(tag, *table.m, file.bytes(), s.headerPage, live)) {
-            index->refuseDuplicates(tag);
+        if (const auto loaded = index->load(tag, *table.m, file.bytes(), s.headerPage, live);
+            loaded != StoredEntries::Unusable) {
+            // The load compared each key with the one before: only equal
+            // neighbours can be a duplicate.
+            if (loaded == StoredEntries::EqualKeys)
+                index->refuseDuplicates(tag);
             continue;
         }
         if (!rows)
@@ -200,7 +208,7 @@ const IndexTag& ProductionIndex::made(const IndexTag& tag) const
     try {
         // Read again now: whatever the file holds is checked entry by entry.
         const WholeFileInMemory file(m_path);
-        if (load(tag, *m_rows, file.bytes(), headerPage, live))
+        if (load(tag, *m_rows, file.bytes(), headerPage, live) != StoredEntries::Unusable)
             return tag;
     } catch (const Error&) {
         // A file gone or unreadable since the open: the rows say it all.
@@ -221,8 +229,7 @@ bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t 
             const FieldDef& f = m_fields[i];
             // A 00 byte may be padding the build turns into blanks: such a
             // field takes the build's way below.
-            same = same && sameBytes(at, row.data() + f.offset, f.length)
-                && !std::memchr(row.data() + f.offset, 0, f.length);
+            same = same && sameBytesWithoutZero(at, row.data() + f.offset, f.length);
             at += f.length;
         }
         if (same)
@@ -232,16 +239,17 @@ bool ProductionIndex::keyOfRow(const IndexTag& tag, RowBytes row, std::uint32_t 
     return std::memcmp(entry.data(), key, tag.width - 4) == 0;
 }
 
-bool ProductionIndex::load(const IndexTag& tag, const TableRows& table, std::span<const std::uint8_t> file,
-                           std::uint32_t headerPage, std::uint32_t live) const
+ProductionIndex::StoredEntries ProductionIndex::load(const IndexTag& tag, const TableRows& table,
+                                                    std::span<const std::uint8_t> file, std::uint32_t headerPage,
+                                                    std::uint32_t live) const
 {
     // Only character keys are stored as the entries hold them; numbers and
     // dates are built.
     if (tag.keyType != 'C')
-        return false;
+        return StoredEntries::Unusable;
     const auto leaves = storedLeaves(file, headerPage, tag, live);
     if (!leaves || leaves->entries != live)
-        return false;
+        return StoredEntries::Unusable;
     std::vector<const std::uint8_t*> items;
     items.reserve(leaves->entries);
     for (const std::size_t block : leaves->blocks) {
@@ -256,9 +264,9 @@ bool ProductionIndex::load(const IndexTag& tag, const TableRows& table, std::spa
     return loadEntries(tag, table, items, 0, items.size());
 }
 
-bool ProductionIndex::loadEntries(const IndexTag& tag, const TableRows& table,
-                                  const std::vector<const std::uint8_t*>& items, std::size_t begin,
-                                  std::size_t end) const
+ProductionIndex::StoredEntries ProductionIndex::loadEntries(const IndexTag& tag, const TableRows& table,
+                                                           const std::vector<const std::uint8_t*>& items,
+                                                           std::size_t begin, std::size_t end) const
 {
     char* out = tag.entries.data() + begin * tag.width;
     faultIn(out, (end - begin) * tag.width);
@@ -283,15 +291,16 @@ bool ProductionIndex::loadEntries(const IndexTag& tag, const TableRows& table,
     };
     for (std::size_t i = begin; i < std::min(begin + kAhead, end); ++i)
         prefetch(i);
+    bool equalKeys = false;
     for (std::size_t i = begin; i < end; ++i, out += tag.width) {
         if (i + kAhead < end)
             prefetch(i + kAhead);
         const std::uint32_t recordNo = littleEndian32(items[i]);
         if (recordNo == 0 || recordNo > rows)
-            return false;
+            return StoredEntries::Unusable;
         const RowBytes row = table.row(recordNo);
         if (row[0] == '*' || !keyOfRow(tag, row, recordNo, items[i] + 4))
-            return false;
+            return StoredEntries::Unusable;
         std::memcpy(out, items[i] + 4, keyLength);
         for (std::size_t b = 0; b < 4; ++b)
             out[keyLength + b] = static_cast<char>(recordNo >> (24 - 8 * b));
@@ -300,10 +309,11 @@ bool ProductionIndex::loadEntries(const IndexTag& tag, const TableRows& table,
         if (i > 0) {
             const int order = compareBytes(items[i - 1] + 4, items[i] + 4, keyLength);
             if (order > 0 || (order == 0 && littleEndian32(items[i - 1]) >= recordNo))
-                return false;
+                return StoredEntries::Unusable;
+            equalKeys = equalKeys || order == 0;
         }
     }
-    return true;
+    return equalKeys ? StoredEntries::EqualKeys : StoredEntries::Distinct;
 }
 
 IndexTag ProductionIndex::makeTag(const TagDef& def, bool fromFile) const

@@ -130,13 +130,19 @@ private:
     // The bytes of the whole index file.
     std::vector<std::uint8_t> image(std::string_view tableName) const;
     IndexTag makeTag(const TagDef& def, bool fromFile) const;
+    // What a load of a tag's stored entries found.
+    enum class StoredEntries {
+        Unusable,   // an entry did not check out: the entries are unset
+        Distinct,   // loaded, no two keys equal
+        EqualKeys,  // loaded, and two neighbours share a key
+    };
     // Takes the tag's entries from the stored leaves when each one checks
-    // out against the rows; false (the entries then unset) when any does not.
-    bool load(const IndexTag& tag, const TableRows& table, std::span<const std::uint8_t> file, std::uint32_t headerPage,
-              std::uint32_t live) const;
+    // out against the rows.
+    StoredEntries load(const IndexTag& tag, const TableRows& table, std::span<const std::uint8_t> file,
+                       std::uint32_t headerPage, std::uint32_t live) const;
     // Checks the stored entries [begin, end) and writes them to the tag.
-    bool loadEntries(const IndexTag& tag, const TableRows& table, const std::vector<const std::uint8_t*>& items,
-                     std::size_t begin, std::size_t end) const;
+    StoredEntries loadEntries(const IndexTag& tag, const TableRows& table,
+                              const std::vector<const std::uint8_t*>& items, std::size_t begin, std::size_t end) const;
     // Makes the entries of a tag left for later (see IndexTag::deferredFrom).
     const IndexTag& made(const IndexTag& tag) const;
     // Whether a stored key is the one the row gives the tag.

@@ -284,6 +284,47 @@ TEST(Index, UniqueTagRefusesDuplicatesAndLeavesTheTableUnchanged)
     EXPECT_THROW(t.addTag({"NAMEU", "CandName", true, false}), Error) << "two blank names";
 }
 
+// A unique key held by two rows is refused at the open, whether the stored
+// entries still match the rows (and so hold the key twice as well) or the
+// tag is built from the rows again.
+TEST(Index, AKeyTwiceInAUniqueTagIsRefusedAtTheOpen)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    for (const bool indexToo : {true, false}) {
+        SCOPED_TRACE(indexToo ? "the stored entries hold the key twice" : "only the rows hold the key twice");
+        TempRoot root;
+        const auto path = candidateTable(root);
+        {
+            Table t = Table::open(path);
+            for (const char* no : {"1", "2", "3"}) {
+                t.append();
+                t.setText("CandNo", no);
+                t.post();
+            }
+        }
+        // The second row's number, and its entry (the second of the CandNo
+        // leaf: a record number and an 8-byte key), become "1".
+        Bytes table = readAll(path);
+        const ByteReader header(table);
+        const std::size_t secondRow = header.u16le(8, "") + header.u16le(10, "");
+        ASSERT_EQ(table[secondRow + 1], '2');
+        table[secondRow + 1] = '1';
+        overwrite(path, table);
+        if (indexToo) {
+            Bytes index = readAll(root / "CANDS.MDX");
+            const ByteReader in(index);
+            const std::size_t leaf = std::size_t(in.u32le(std::size_t(in.u32le(544, "")) * 512, "")) * 512;
+            const std::size_t secondKey = leaf + 8 + 12 + 4;
+            ASSERT_EQ(index[secondKey], '2');
+            index[secondKey] = '1';
+            overwrite(root / "CANDS.MDX", index);
+        }
+        EXPECT_THAT([&] { Table::open(path); },
+                    ::testing::ThrowsMessage<Error>(
+                        ::testing::StrEq("Key violation: \"1\" is already in the unique index CANDNO of CANDS.DBF")));
+    }
+}
+
 // Rows added in falling key order each sort before every key held, the
 // case a merge into a file of higher numbers makes: the index must find,
 // refuse and order them at every step, and end as a build from the rows.
@@ -853,6 +894,53 @@ TEST(Index, StoredKeysPaddedWithZerosAreNotTakenAsTheBuildsKeys)
     t.setTag("CandName");
     EXPECT_TRUE(t.seek("Brown"));
     EXPECT_EQ(t.text("CandNo"), "2");
+}
+
+// The 00 bytes may fall anywhere in a key: in its first eight bytes only (a
+// number of one character in an 8-byte field), or only past them (a long
+// name). Either way the stored entry is not the build's, and the tag is
+// built from the rows.
+TEST(Index, KeysPaddedWithZerosAnywhereInTheKeyAreBuiltAgain)
+{
+    const struct {
+        const char* tag;
+        const char* field;
+        std::size_t width;
+        const char* value;
+    } cases[] = {
+        {"CandNo", "CandNo", 8, "2"},
+        {"CandName", "CandName", 12, "Brownings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        TempRoot root;
+        const auto path = candidateTable(root);
+        {
+            Table t = Table::open(path);
+            const char* rows[][2] = {{"1", "Zed"}, {"2", "Brownings"}, {"3", "Adams"}};
+            for (const auto& row : rows) {
+                t.append();
+                t.setText("CandNo", row[0]);
+                t.setText("CandName", row[1]);
+                t.post();
+            }
+        }
+        const std::string blanks = pad(c.value, c.width);
+        std::string zeros = c.value;
+        zeros.resize(c.width, '\0');
+        for (const char* file : {"CANDS.DBF", "CANDS.MDX"}) {
+            std::vector<std::uint8_t> bytes = readAll(root / file);
+            const auto at = std::search(bytes.begin(), bytes.end(), blanks.begin(), blanks.end());
+            ASSERT_NE(at, bytes.end()) << file;
+            std::copy(zeros.begin(), zeros.end(), at);
+            overwrite(root / file, bytes);
+        }
+        Table t = Table::open(path);
+        t.setTag(c.tag);
+        EXPECT_TRUE(t.seek(c.value));
+        EXPECT_EQ(t.text(c.field), c.value);
+        expectTagOrder(t);
+    }
 }
 
 // Whatever another program did to the rows, and whatever bytes of the index

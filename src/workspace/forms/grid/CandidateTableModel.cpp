@@ -12,17 +12,24 @@ CandidateTableModel::CandidateTableModel(QObject* parent) : QAbstractTableModel(
 
 void CandidateTableModel::setDocument(ResponseDocument* document, std::vector<GridColumn> columns)
 {
+    // One reset for the new columns and rows: the view lays out its
+    // sections and fits its columns once.
     beginResetModel();
     m_document = document;
     m_columns = std::move(columns);
-    m_records.clear();
+    readRecords();
     endResetModel();
-    refresh();
 }
 
 void CandidateTableModel::refresh()
 {
     beginResetModel();
+    readRecords();
+    endResetModel();
+}
+
+void CandidateTableModel::readRecords()
+{
     m_records.clear();
     m_cellReads = 0;
     if (m_document && m_filter) {
@@ -32,7 +39,6 @@ void CandidateTableModel::refresh()
     } else if (m_document) {
         m_records = m_document->candidateRecords(); // no test per row
     }
-    endResetModel();
 }
 
 void CandidateTableModel::setRowFilter(std::optional<std::vector<std::uint32_t>> records)

@@ -47,6 +47,8 @@ public:
     std::uint64_t cellReads() const noexcept { return m_cellReads; }
 
 private:
+    void readRecords();
+
     ResponseDocument* m_document = nullptr;
     std::vector<GridColumn> m_columns;
     std::vector<std::uint32_t> m_records;

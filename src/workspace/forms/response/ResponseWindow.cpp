@@ -58,16 +58,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QDate>
 #include <QLocale>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <array>
+#include <optional>
 
 namespace km {
 
@@ -106,20 +111,19 @@ public:
         initStyleOption(&item, index);
         QStyle* style = option.widget ? option.widget->style() : QApplication::style();
         if (!isTick(index)) {
-            if (m_grid.SelectedColumn() == index.column() + 1)
-                item.palette.setColor(QPalette::Text, m_grid.SelectedColumnColor());
-            paintText(painter, item, style);
+            const bool selectedColumn = m_grid.SelectedColumn() == index.column() + 1;
+            paintText(painter, item, style,
+                      selectedColumn ? std::optional(m_grid.SelectedColumnColor()) : std::nullopt);
             return;
         }
         const Qt::CheckState state = item.checkState;
         item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
         item.text.clear();
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
-        QStyleOptionButton box;
-        box.state = QStyle::State_Enabled | (state == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-        box.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, indicatorSize(style),
-                                       option.rect.adjusted(1, 1, -1, -1));
-        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
+        const QSize size = indicatorSize(style);
+        const QRect box =
+            QStyle::alignedRect(option.direction, Qt::AlignCenter, size, option.rect.adjusted(1, 1, -1, -1));
+        painter->drawPixmap(box.topLeft(), checkBox(state == Qt::Checked, size, style, *painter, option.widget));
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -134,7 +138,11 @@ private:
     // A cell's text on one line, cut short with an ellipsis when it does not
     // fit: the background, selection and focus as the style paints them,
     // the text drawn straight, without the style's layout for wrapped text.
-    static void paintText(QPainter* painter, QStyleOptionViewItem& item, const QStyle* style)
+    // `textColour` stands for the palette's text colour (the cell's palette
+    // is left as it is: a copy of it for each cell would cost more than
+    // the text).
+    static void paintText(QPainter* painter, QStyleOptionViewItem& item, const QStyle* style,
+                          std::optional<QColor> textColour)
     {
         const QString text = item.text;
         item.text.clear();
@@ -148,12 +156,44 @@ private:
                                                                                  : QPalette::Inactive;
         painter->save();
         painter->setFont(item.font);
-        painter->setPen(item.palette.color(group, (item.state & QStyle::State_Selected) ? QPalette::HighlightedText
-                                                                                        : QPalette::Text));
+        if (item.state & QStyle::State_Selected)
+            painter->setPen(item.palette.color(group, QPalette::HighlightedText));
+        else
+            painter->setPen(textColour ? *textColour : item.palette.color(group, QPalette::Text));
         const auto alignment = QStyle::visualAlignment(item.direction, item.displayAlignment);
         painter->drawText(area, static_cast<int>(alignment) | Qt::TextSingleLine,
                           item.fontMetrics.elidedText(text, item.textElideMode, area.width()));
         painter->restore();
+    }
+
+    // The check box as the style draws it, drawn once for each state: a
+    // screenful of rows would otherwise draw the same box again and again.
+    // It is drawn again when the style, the palette, its size or the
+    // screen's pixel ratio change.
+    const QPixmap& checkBox(bool checked, QSize size, const QStyle* style, const QPainter& painter,
+                            const QWidget* widget) const
+    {
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const qint64 palette = QPalette().cacheKey();
+        if (style != m_boxStyle || size != m_boxSize || ratio != m_boxRatio || palette != m_boxPalette) {
+            m_boxes = {};
+            m_boxStyle = style;
+            m_boxSize = size;
+            m_boxRatio = ratio;
+            m_boxPalette = palette;
+        }
+        QPixmap& box = m_boxes[checked ? 1 : 0];
+        if (box.isNull()) {
+            box = QPixmap(size * ratio);
+            box.setDevicePixelRatio(ratio);
+            box.fill(Qt::transparent);
+            QStyleOptionButton drawn;
+            drawn.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+            drawn.rect = QRect(QPoint(0, 0), size);
+            QPainter boxPainter(&box);
+            style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &drawn, &boxPainter, widget);
+        }
+        return box;
     }
 
     bool isTick(const QModelIndex& index) const
@@ -169,6 +209,11 @@ private:
 
     TThemedDBGrid& m_grid;
     const CandidateTableModel& m_model;
+    mutable std::array<QPixmap, 2> m_boxes; // unticked, ticked
+    mutable const QStyle* m_boxStyle = nullptr;
+    mutable QSize m_boxSize;
+    mutable qreal m_boxRatio = 0;
+    mutable qint64 m_boxPalette = 0;
 };
 
 // The grid line and a little air beside a cell's text, so it is never elided.
@@ -298,14 +343,18 @@ void TMdiForm::runCommand(const std::function<void()>& command)
 
 void TMdiForm::SetupGridColumns()
 {
-    m_model->setDocument(m_document->candidatesOpen() ? m_document.get() : nullptr, km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
+    {
+        const QScopedValueRollback fittingAfresh(m_fittingAfresh, true);
+        m_model->setDocument(m_document->candidatesOpen() ? m_document.get() : nullptr,
+                             km::SetupGridColumns(*m_document->SheetDef, m_settings.CandNoLabel,
                                                   m_settings.CandNameLabel));
-    // The rows a screen can show at once size the columns, so a large file
-    // opens as fast as a small one; rows scrolled to later widen them.
-    const QScreen* screen = dbgScannedData->screen();
-    const int screenHeight = screen ? screen->availableGeometry().height() : 0;
-    const int rowHeight = std::max(1, dbgScannedData->verticalHeader()->defaultSectionSize());
-    fitColumns(0, std::max(screenHeight, dbgScannedData->viewport()->height()) / rowHeight, false);
+        // The rows a screen can show at once size the columns, so a large
+        // file opens as fast as a small one; rows scrolled to later widen them.
+        const QScreen* screen = dbgScannedData->screen();
+        const int screenHeight = screen ? screen->availableGeometry().height() : 0;
+        const int rowHeight = std::max(1, dbgScannedData->verticalHeader()->defaultSectionSize());
+        fitColumns(0, std::max(screenHeight, dbgScannedData->viewport()->height()) / rowHeight, false);
+    }
     showOrderColumn();
     if (m_model->rowCount() > 0)
         dbgScannedData->setCurrentIndex(m_model->index(0, m_settings.CandListOrder + 1));
@@ -339,6 +388,8 @@ void TMdiForm::fitColumns(int first, int last, bool widenOnly)
 
 void TMdiForm::fitRowsInView()
 {
+    if (m_fittingAfresh)
+        return;
     const int first = dbgScannedData->rowAt(0);
     if (first < 0)
         return;

@@ -216,6 +216,9 @@ private:
     bool m_closingAtExit = false;
     AcceptanceEditor* m_acceptanceEditor = nullptr;
     bool m_decodeLoaded = false;
+    // Set while the columns are fitted afresh from the top: the fit of the
+    // rows in view a model reset asks for would be overwritten at once.
+    bool m_fittingAfresh = false;
     std::string m_pendingKeyRecord; // the record CaptureKeyFromRecord hands the editor
     std::unique_ptr<ReportOutputMemory> m_reportMemory; // where the last report went
 };

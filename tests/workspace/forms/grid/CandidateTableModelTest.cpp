@@ -6,6 +6,7 @@
 #include "model/resfile/ResponseFileWorkspace.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,9 @@ TEST(CandidateTableModel, ShowsTheFileThroughItsDocumentAndKeepsTheModelRules)
 
     CandidateTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     model.setDocument(document.get(), {{"Selected", "", true}, {"CandNo", "Number", false}});
+    EXPECT_EQ(resets.count(), 1) << "the columns and rows come in one reset: the view lays them out once";
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("001"));
     EXPECT_EQ(model.data(model.index(2, 0), Qt::CheckStateRole), QVariant(Qt::Checked));

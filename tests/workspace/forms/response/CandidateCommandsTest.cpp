@@ -1,5 +1,6 @@
 // The response window's Delete and Set Candidate Number Range offscreen,
-// through their menu commands on a response file on disk.
+// through their menu commands on a response file on disk, and the ticks
+// the grid shows for the selected candidates.
 #include "workspace/forms/response/CandidateRangeDialog.h"
 #include "workspace/forms/response/ResponseWindow.h"
 
@@ -7,6 +8,7 @@
 #include "foundation/services/KeyState.h"
 #include "foundation/services/Progress.h"
 #include "foundation/services/RegionalSettings.h"
+#include "foundation/forms/ThemedDBGrid.h"
 #include "foundation/forms/TvdButtons.h"
 #include "model/resfile/ResFile.h"
 #include "model/settings/KMGlob.h"
@@ -22,8 +24,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -177,6 +182,45 @@ TEST(CandidateCommands, SelectAllThenDeleteAsksForEveryCandidate)
     EXPECT_EQ(f.window->model().rowCount(), 0);
     EXPECT_FALSE(f.command("mnuDeleteCand")->isEnabled());
     EXPECT_TRUE(f.savedRows().empty());
+}
+
+// The tick column's box is the one the style draws on the cell's ground,
+// for a ticked and an unticked row alike, and follows a tick at once.
+TEST(CandidateCommands, TheTickColumnShowsEachRowsBoxAsTheStyleDrawsIt)
+{
+    RangeBench f({"00001", "00002", "00003"}, {"00002"});
+    auto* grid = f.window->findChild<TThemedDBGrid*>(QStringLiteral("dbgScannedData"));
+    ASSERT_NE(grid, nullptr);
+    const auto& model = f.window->model();
+    ASSERT_EQ(model.rowCount(), 3);
+    const QStyle* style = grid->style();
+    const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth), style->pixelMetric(QStyle::PM_IndicatorHeight));
+    // Rows 1 and 2, below the current row, show the grid's own ground.
+    const auto shownBox = [&](int row) {
+        const QRect cell = grid->visualRect(model.index(row, 0));
+        const QRect box =
+            QStyle::alignedRect(grid->layoutDirection(), Qt::AlignCenter, size, cell.adjusted(1, 1, -1, -1));
+        return grid->viewport()->grab().toImage().copy(box).convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto drawnBox = [&](bool ticked) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(grid->palette().color(QPalette::Base));
+        QStyleOptionButton box;
+        box.state = QStyle::State_Enabled | (ticked ? QStyle::State_On : QStyle::State_Off);
+        box.rect = QRect(QPoint(0, 0), size);
+        QPainter painter(&image);
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, grid);
+        return image;
+    };
+    EXPECT_NE(drawnBox(true), drawnBox(false));
+    EXPECT_EQ(shownBox(1), drawnBox(true));
+    EXPECT_EQ(shownBox(2), drawnBox(false));
+
+    grid->setCurrentIndex(model.index(2, 1));
+    f.command("mnuSelectOne")->trigger();
+    grid->setCurrentIndex(model.index(0, 1));
+    EXPECT_EQ(shownBox(2), drawnBox(true));
+    EXPECT_EQ(shownBox(1), drawnBox(true));
 }
 
 TEST(CandidateCommands, RangeSwapsReversedValuesAndRegistersTheNumbers)
