@@ -499,6 +499,29 @@ putTallyLanes(std::uint32_t count, std::uint64_t packed, __m256i atLevel, __m256
                         _mm256_or_si256(_mm256_and_si256(placed, kept), added));
 }
 
+// Set `s`'s tally, or its tally lanes, from its counts summed per lane:
+// `atLevel` and `rightAt` (below four levels, either multiple and either
+// blank in their last lanes) and `packed`.
+template <int levels>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+putSetCounts(const std::vector<FlagSet>& sets, std::size_t s, std::uint64_t packed, __m256i atLevel, __m256i rightAt,
+             const CountsOut& out) noexcept
+{
+    if (out.setLanes) {
+        putTallyLanes<levels>(sets[s].count, packed, atLevel, rightAt, out.setLanes + s * kTallyLanes);
+        return;
+    }
+    std::uint64_t eitherBlank = (packed >> 16) & 0xFFFF;
+    std::uint64_t multiple = (packed >> 32) & 0xFFFF;
+    if constexpr (levels < 4) {
+        multiple = static_cast<std::uint64_t>(_mm256_extract_epi64(atLevel, 3));
+        eitherBlank = static_cast<std::uint64_t>(_mm256_extract_epi64(rightAt, 3));
+        atLevel = _mm256_blend_epi32(atLevel, _mm256_setzero_si256(), 0xC0);
+        rightAt = _mm256_blend_epi32(rightAt, _mm256_setzero_si256(), 0xC0);
+    }
+    putCertaintyTally(sets[s].count, packed & 0xFFFF, eitherBlank, multiple, atLevel, rightAt, out.tallies[s]);
+}
+
 template <int levels, bool inBytes, FlagPick pick>
 __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& lanes, const MarkTags& tags,
                                                                const std::uint8_t* from, std::size_t readable,
@@ -596,20 +619,160 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
             atLevel = laneSums(atLevel);
             rightAt = laneSums(rightAt);
         }
-        const std::uint64_t packed = packedCounts[s];
-        if (out.setLanes) {
-            putTallyLanes<levels>(sets[s].count, packed, atLevel, rightAt, out.setLanes + s * kTallyLanes);
-            continue;
+        putSetCounts<levels>(sets, s, packedCounts[s], atLevel, rightAt, out);
+    }
+    if (out.setLanes)
+        sumNodeLanes(*out.nodeSets, out.setLanes, out.nodeTallies);
+}
+
+// The same masks and walk 64 lanes to a vector: a word's marks are
+// compared in one step, each mask taken straight from the compare, and a
+// set word's counts by level and right at each level popcounted eight
+// lanes at once, each set's eight kept whole in one vector.
+struct MarkBytes512 {
+    __m512i low7;
+    __m512i blank;
+    __m512i missing;
+    __m512i multiple;
+    __m512i tag[kMostLevels];
+};
+
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw"))) inline void
+setMarkBytes512(MarkBytes512& bytes, const MarkTags& tags) noexcept
+{
+    bytes.low7 = _mm512_set1_epi8(0x7F);
+    bytes.blank = _mm512_set1_epi8(static_cast<char>(kBlankByte));
+    bytes.missing = _mm512_set1_epi8(static_cast<char>(kMissingByte));
+    bytes.multiple = _mm512_set1_epi8('>');
+    for (std::size_t k = 0; k < kMostLevels; ++k)
+        bytes.tag[k] = _mm512_set1_epi8(static_cast<char>(tags.tag[k]));
+}
+
+// One word's marks side by side at `to`, as sideWordAvx2 lays them.
+template <int levels>
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw"))) inline void
+sideWordAvx512(const std::uint8_t* a, const std::uint8_t* m, const MarkBytes512& bytes, std::uint64_t* to) noexcept
+{
+    const __m512i answer = _mm512_and_si512(_mm512_loadu_si512(a), bytes.low7);
+    const __m512i mark = _mm512_and_si512(_mm512_loadu_si512(m), bytes.low7);
+#pragma GCC unroll 4
+    for (int k = 0; k < levels; ++k)
+        to[k] = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(mark, bytes.tag[k]));
+    for (int k = levels; k < (levels < 4 ? 3 : 4); ++k)
+        to[k] = 0;
+    const __mmask64 answerBlank =
+        _kor_mask64(_mm512_cmpeq_epi8_mask(answer, bytes.blank), _mm512_cmpeq_epi8_mask(answer, bytes.missing));
+    const __mmask64 markBlank =
+        _kor_mask64(_mm512_cmpeq_epi8_mask(mark, bytes.blank), _mm512_cmpeq_epi8_mask(mark, bytes.missing));
+    to[4] = _cvtmask64_u64(_kor_mask64(answerBlank, markBlank));
+    to[levels < 4 ? 3 : 5] = _cvtmask64_u64(
+        _kor_mask64(_mm512_cmpeq_epi8_mask(answer, bytes.multiple), _mm512_cmpeq_epi8_mask(mark, bytes.multiple)));
+}
+
+// sideMarksAvx2 a word to a step.
+template <int levels>
+__attribute__((target("avx512f,avx512bw"))) void sideMarksAvx512(const Lanes& lanes, const MarkTags& tags,
+                                                                 const std::uint8_t* from, std::size_t readable,
+                                                                 std::size_t markOffset, std::uint64_t* side,
+                                                                 std::ptrdiff_t ahead) noexcept
+{
+    MarkBytes512 bytes;
+    setMarkBytes512(bytes, tags);
+    const std::size_t reach = lanes.base + markOffset + 64;
+    const std::size_t inPlace = std::min<std::size_t>(lanes.words, readable < reach ? 0 : (readable - reach) / 64 + 1);
+    const std::uint8_t* at = from + lanes.base;
+    if (ahead != 0 && inPlace != 0)
+        __builtin_prefetch(lineAhead(at + markOffset, ahead));
+    for (std::size_t w = 0; w < inPlace; ++w) {
+        if (ahead != 0)
+            __builtin_prefetch(lineAhead(at + w * 64 + markOffset + 64, ahead));
+        sideWordAvx512<levels>(at + w * 64, at + w * 64 + markOffset, bytes, side + kSideMasks * w);
+    }
+    alignas(64) std::uint8_t spare[64];
+    alignas(64) std::uint8_t markSpare[64];
+    for (std::size_t w = inPlace; w < lanes.words; ++w) {
+        const std::size_t lane = lanes.base + w * 64;
+        sideWordAvx512<levels>(lanesAt(from, readable, lane, 64, spare),
+                               lanesAt(from, readable, lane + markOffset, 64, markSpare), bytes,
+                               side + kSideMasks * w);
+    }
+}
+
+// countCertaintyAvx2 with each set's vector counts in one vector of eight
+// 64-bit counters, the marks at levels 0-3 then those right at each
+// (below four levels either multiple and either blank in each half's
+// last lane), each word's eight popcounted at once.
+template <int levels, FlagPick pick>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) void
+countCertaintyAvx512(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
+                     std::size_t markOffset, const std::vector<FlagSet>& sets, const std::uint64_t* selectors,
+                     const std::vector<SetWord>& words, const std::uint64_t* answerMasks, std::size_t answerStride,
+                     std::uint64_t* masks, std::uint64_t* counts, const CountsOut& out, std::ptrdiff_t ahead) noexcept
+{
+    static_assert(levels <= 4);
+    constexpr bool spareLanes = levels < 4;
+    std::uint64_t* sideMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * lanes.words;
+    sideMarksAvx512<levels>(lanes, tags, from, readable, markOffset, sideMasks, ahead);
+    const std::uint64_t* right = answerMasks;
+    const std::uint64_t* blank = right + answerStride;
+    const std::uint64_t* inside = blank + answerStride;
+    const std::uint64_t* outside = inside + answerStride;
+    // Per set, its vector of counts; after them all, the packed words.
+    const std::size_t setCount = sets.size();
+    static_assert(kCertaintyCounters >= 9);
+    auto* vectorCounts = reinterpret_cast<__m512i*>(counts);
+    auto* packedCounts = counts + 8 * setCount;
+    std::fill_n(counts, setCount * kCertaintyCounters, std::uint64_t{0});
+    const __m512i lastLevel = spareLanes ? _mm512_setr_epi64(0, 0, 0, -1, 0, 0, 0, 0) : _mm512_setzero_si512();
+    const SetWord* entry = words.data();
+    const SetWord* const end = entry + words.size();
+    while (entry != end) {
+        const std::size_t w = entry->word;
+        std::uint64_t correct = 0;
+        std::uint64_t mayLevel = 0;
+        if constexpr (pick == FlagPick::RightAndInside) {
+            correct = right[w];
+            mayLevel = right[w] | inside[w];
+        } else {
+            const auto* cells = selectors + w * kFlagSelectors;
+            const auto r = right[w];
+            const auto b = blank[w];
+            const auto i = inside[w];
+            const auto o = outside[w];
+            const auto other = ~(r | b | i | o);
+            correct = (r & cells[0]) | (b & cells[1]) | (i & cells[2]) | (o & cells[3]) | (other & cells[4]);
+            mayLevel = (r & cells[5]) | (b & cells[6]) | (i & cells[7]) | (o & cells[8]) | (other & cells[9]);
         }
-        std::uint64_t eitherBlank = (packed >> 16) & 0xFFFF;
-        std::uint64_t multiple = (packed >> 32) & 0xFFFF;
-        if constexpr (spareLanes) {
-            multiple = static_cast<std::uint64_t>(_mm256_extract_epi64(atLevel, 3));
-            eitherBlank = static_cast<std::uint64_t>(_mm256_extract_epi64(rightAt, 3));
-            atLevel = _mm256_blend_epi32(atLevel, _mm256_setzero_si256(), 0xC0);
-            rightAt = _mm256_blend_epi32(rightAt, _mm256_setzero_si256(), 0xC0);
-        }
-        putCertaintyTally(sets[s].count, packed & 0xFFFF, eitherBlank, multiple, atLevel, rightAt, out.tallies[s]);
+        const auto* side = sideMasks + kSideMasks * w;
+        const auto eitherBlank = side[4];
+        const auto eitherMultiple = side[5];
+        // The levels in both halves: those the lane's flags allow, then
+        // those of them right.
+        const __m512i levelsTwice = _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(side)));
+        const __m512i allowed =
+            _mm512_mask_set1_epi64(_mm512_or_si512(_mm512_set1_epi64(static_cast<long long>(mayLevel)), lastLevel),
+                                   0xF0, static_cast<long long>(mayLevel & correct));
+        __m512i marks = _mm512_and_si512(levelsTwice, allowed);
+        if constexpr (spareLanes)
+            marks = _mm512_mask_set1_epi64(marks, 0x80, static_cast<long long>(eitherBlank));
+        do {
+            const auto bits = entry->bits;
+            const std::size_t set = entry->set;
+            std::uint64_t packed = static_cast<std::uint64_t>(std::popcount(correct & bits));
+            if constexpr (!spareLanes)
+                packed += (static_cast<std::uint64_t>(std::popcount(eitherBlank & bits)) << 16)
+                          + (static_cast<std::uint64_t>(std::popcount(eitherMultiple & bits)) << 32);
+            packedCounts[set] += packed;
+            const __m512i setMarks = _mm512_and_si512(marks, _mm512_set1_epi64(static_cast<long long>(bits)));
+            auto* counter = vectorCounts + set;
+            _mm512_storeu_si512(counter, _mm512_add_epi64(_mm512_loadu_si512(counter), _mm512_popcnt_epi64(setMarks)));
+            ++entry;
+        } while (entry != end && entry->word == w);
+    }
+    for (std::size_t s = 0; s < setCount; ++s) {
+        const auto* summed = reinterpret_cast<const __m256i*>(vectorCounts + s);
+        putSetCounts<levels>(sets, s, packedCounts[s], _mm256_loadu_si256(summed), _mm256_loadu_si256(summed + 1),
+                             out);
     }
     if (out.setLanes)
         sumNodeLanes(*out.nodeSets, out.setLanes, out.nodeTallies);
@@ -710,6 +873,20 @@ bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags,
                         std::uint64_t* counts, const CountsOut& out, FlagPick pick, std::ptrdiff_t ahead) noexcept
 {
 #if defined(__x86_64__)
+    if (kernel == Kernel::Avx512 && tags.levels <= 4) {
+        atLevels<4>(tags.levels, [&](auto n) {
+            constexpr int levels = decltype(n)::value;
+            if (pick == FlagPick::RightAndInside)
+                countCertaintyAvx512<levels, FlagPick::RightAndInside>(lanes, tags, from, readable, markOffset, sets,
+                                                                       selectors, words, answerMasks, answerStride,
+                                                                       masks, counts, out, ahead);
+            else
+                countCertaintyAvx512<levels, FlagPick::Selectors>(lanes, tags, from, readable, markOffset, sets,
+                                                                  selectors, words, answerMasks, answerStride, masks,
+                                                                  counts, out, ahead);
+        });
+        return true;
+    }
     if (kernel >= Kernel::Avx2 && tags.levels <= 4) {
         // A byte of a set's counts takes at most 8 a word.
         const bool inBytes = lanes.words <= 255 / 8;
