@@ -628,7 +628,7 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
 // The same masks and walk 64 lanes to a vector: a word's marks are
 // compared in one step, each mask taken straight from the compare, and a
 // set word's counts by level and right at each level popcounted eight
-// lanes at once, each set's eight kept whole in one vector.
+// lanes at once.
 struct MarkBytes512 {
     __m512i low7;
     __m512i blank;
@@ -698,10 +698,13 @@ __attribute__((target("avx512f,avx512bw"))) void sideMarksAvx512(const Lanes& la
     }
 }
 
-// countCertaintyAvx2 with each set's vector counts in one vector of eight
-// 64-bit counters, the marks at levels 0-3 then those right at each
-// (below four levels either multiple and either blank in each half's
-// last lane), each word's eight popcounted at once.
+// countCertaintyAvx2 with a set word's eight vector counts (the marks at
+// levels 0-3, then those right at each; below four levels either
+// multiple and either blank in each half's last lane) popcounted at once
+// and added as 16-bit counters. A set's words follow each other a word
+// apart, each adding to what the last one stored: a set has four
+// vectors of counters, taken word by word in turn, so that an add seldom
+// waits on the store before it, and summed at the end.
 template <int levels, FlagPick pick>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) void
 countCertaintyAvx512(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
@@ -717,11 +720,14 @@ countCertaintyAvx512(const Lanes& lanes, const MarkTags& tags, const std::uint8_
     const std::uint64_t* blank = right + answerStride;
     const std::uint64_t* inside = blank + answerStride;
     const std::uint64_t* outside = inside + answerStride;
-    // Per set, its vector of counts; after them all, the packed words.
+    // Per set, its four vectors of counters; after them all, the packed
+    // words.
+    constexpr std::size_t kTurns = 4;
     const std::size_t setCount = sets.size();
-    static_assert(kCertaintyCounters >= 9);
-    auto* vectorCounts = reinterpret_cast<__m512i*>(counts);
-    auto* packedCounts = counts + 8 * setCount;
+    static_assert(kCertaintyCounters >= 2 * kTurns + 1);
+    auto* vectorCounts = reinterpret_cast<__m128i*>(counts);
+    auto* packedCounts = counts + 2 * kTurns * setCount;
+    std::size_t turn = 0;
     std::fill_n(counts, setCount * kCertaintyCounters, std::uint64_t{0});
     const __m512i lastLevel = spareLanes ? _mm512_setr_epi64(0, 0, 0, -1, 0, 0, 0, 0) : _mm512_setzero_si512();
     const SetWord* entry = words.data();
@@ -748,7 +754,8 @@ countCertaintyAvx512(const Lanes& lanes, const MarkTags& tags, const std::uint8_
         const auto eitherMultiple = side[5];
         // The levels in both halves: those the lane's flags allow, then
         // those of them right.
-        const __m512i levelsTwice = _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(side)));
+        const __m512i levelsTwice =
+            _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(side)));
         const __m512i allowed =
             _mm512_mask_set1_epi64(_mm512_or_si512(_mm512_set1_epi64(static_cast<long long>(mayLevel)), lastLevel),
                                    0xF0, static_cast<long long>(mayLevel & correct));
@@ -764,15 +771,20 @@ countCertaintyAvx512(const Lanes& lanes, const MarkTags& tags, const std::uint8_
                           + (static_cast<std::uint64_t>(std::popcount(eitherMultiple & bits)) << 32);
             packedCounts[set] += packed;
             const __m512i setMarks = _mm512_and_si512(marks, _mm512_set1_epi64(static_cast<long long>(bits)));
-            auto* counter = vectorCounts + set;
-            _mm512_storeu_si512(counter, _mm512_add_epi64(_mm512_loadu_si512(counter), _mm512_popcnt_epi64(setMarks)));
+            const __m128i added = _mm512_maskz_cvtepi64_epi16(0xFF, _mm512_popcnt_epi64(setMarks));
+            auto* counter = vectorCounts + kTurns * set + turn;
+            _mm_storeu_si128(counter, _mm_add_epi16(_mm_loadu_si128(counter), added));
             ++entry;
         } while (entry != end && entry->word == w);
+        turn = (turn + 1) % kTurns;
     }
     for (std::size_t s = 0; s < setCount; ++s) {
-        const auto* summed = reinterpret_cast<const __m256i*>(vectorCounts + s);
-        putSetCounts<levels>(sets, s, packedCounts[s], _mm256_loadu_si256(summed), _mm256_loadu_si256(summed + 1),
-                             out);
+        const auto* c = vectorCounts + kTurns * s;
+        static_assert(kTurns == 4);
+        const __m128i summed = _mm_add_epi16(_mm_add_epi16(_mm_loadu_si128(c), _mm_loadu_si128(c + 1)),
+                                             _mm_add_epi16(_mm_loadu_si128(c + 2), _mm_loadu_si128(c + 3)));
+        putSetCounts<levels>(sets, s, packedCounts[s], _mm256_cvtepu16_epi64(summed),
+                             _mm256_cvtepu16_epi64(_mm_unpackhi_epi64(summed, summed)), out);
     }
     if (out.setLanes)
         sumNodeLanes(*out.nodeSets, out.setLanes, out.nodeTallies);
