@@ -625,59 +625,94 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
         sumNodeLanes(*out.nodeSets, out.setLanes, out.nodeTallies);
 }
 
-// The same masks and walk 64 lanes to a vector: a word's marks are
-// compared in one step, each mask taken straight from the compare, and a
-// set word's counts by level and right at each level popcounted eight
-// lanes at once.
-struct MarkBytes512 {
-    __m512i low7;
-    __m512i blank;
-    __m512i missing;
-    __m512i multiple;
-    __m512i tag[kMostLevels];
-};
-
-[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw"))) inline void
-setMarkBytes512(MarkBytes512& bytes, const MarkTags& tags) noexcept
+// The same masks and walk 64 lanes to a vector: each byte of a word's
+// answers and marks is classed by one look-up, each mask tested from the
+// classes straight into a mask register, and a set word's counts by
+// level and right at each level popcounted eight lanes at once.
+// The marks' classes are looked up with a byte permute, which some
+// processors with AVX-512 lack.
+bool hasVbmi() noexcept
 {
-    bytes.low7 = _mm512_set1_epi8(0x7F);
-    bytes.blank = _mm512_set1_epi8(static_cast<char>(kBlankByte));
-    bytes.missing = _mm512_set1_epi8(static_cast<char>(kMissingByte));
-    bytes.multiple = _mm512_set1_epi8('>');
-    for (std::size_t k = 0; k < kMostLevels; ++k)
-        bytes.tag[k] = _mm512_set1_epi8(static_cast<char>(tags.tag[k]));
+    static const bool vbmi = __builtin_cpu_supports("avx512vbmi");
+    return vbmi;
 }
 
-// One word's marks side by side at `to`, as sideWordAvx2 lays them.
+// Each 7-bit byte's class as a mark or an answer: either blank or
+// missing, a multiple mark, then each level's tag; looked up by the
+// byte's low seven bits, two vectors of 64.
+inline constexpr std::uint8_t kBlankClass = 1;
+inline constexpr std::uint8_t kMultipleClass = 2;
+inline constexpr std::uint8_t kFirstLevelClass = 4;
+
+alignas(64) inline constexpr std::array<std::uint8_t, 128> kByteClasses = [] {
+    std::array<std::uint8_t, 128> classes{};
+    classes[kBlankByte] = kBlankClass;
+    classes[kMissingByte] = kBlankClass;
+    classes['>'] = kMultipleClass;
+    return classes;
+}();
+
+alignas(64) inline constexpr std::array<std::uint8_t, 128> kByteValues = [] {
+    std::array<std::uint8_t, 128> values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::uint8_t>(i);
+    return values;
+}();
+
+// The classes of answers and of marks (with their levels), low and high
+// halves.
+struct ByteClasses {
+    __m512i answer[2];
+    __m512i mark[2];
+};
+
 template <int levels>
 [[gnu::always_inline]] __attribute__((target("avx512f,avx512bw"))) inline void
-sideWordAvx512(const std::uint8_t* a, const std::uint8_t* m, const MarkBytes512& bytes, std::uint64_t* to) noexcept
+setByteClasses(ByteClasses& classes, const MarkTags& tags) noexcept
 {
-    const __m512i answer = _mm512_and_si512(_mm512_loadu_si512(a), bytes.low7);
-    const __m512i mark = _mm512_and_si512(_mm512_loadu_si512(m), bytes.low7);
+    for (std::size_t half = 0; half < 2; ++half) {
+        const __m512i values = _mm512_load_si512(kByteValues.data() + 64 * half);
+        classes.answer[half] = _mm512_load_si512(kByteClasses.data() + 64 * half);
+        classes.mark[half] = classes.answer[half];
+#pragma GCC unroll 4
+        for (int k = 0; k < levels; ++k) {
+            const auto tag = static_cast<char>(tags.tag[static_cast<std::size_t>(k)]);
+            const __mmask64 tagged = _mm512_cmpeq_epi8_mask(values, _mm512_set1_epi8(tag));
+            classes.mark[half] = _mm512_or_si512(
+                classes.mark[half], _mm512_maskz_set1_epi8(tagged, static_cast<char>(kFirstLevelClass << k)));
+        }
+    }
+}
+
+// One word's marks side by side at `to`, as sideWordAvx2 lays them: each
+// byte's class looked up by its low seven bits, the masks tested from
+// them.
+template <int levels>
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void
+sideWordAvx512(const std::uint8_t* a, const std::uint8_t* m, const ByteClasses& classes, std::uint64_t* to) noexcept
+{
+    const __m512i answer = _mm512_permutex2var_epi8(classes.answer[0], _mm512_loadu_si512(a), classes.answer[1]);
+    const __m512i mark = _mm512_permutex2var_epi8(classes.mark[0], _mm512_loadu_si512(m), classes.mark[1]);
+    const __m512i either = _mm512_or_si512(answer, mark);
 #pragma GCC unroll 4
     for (int k = 0; k < levels; ++k)
-        to[k] = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(mark, bytes.tag[k]));
+        to[k] = _cvtmask64_u64(
+            _mm512_test_epi8_mask(mark, _mm512_set1_epi8(static_cast<char>(kFirstLevelClass << k))));
     for (int k = levels; k < (levels < 4 ? 3 : 4); ++k)
         to[k] = 0;
-    const __mmask64 answerBlank =
-        _kor_mask64(_mm512_cmpeq_epi8_mask(answer, bytes.blank), _mm512_cmpeq_epi8_mask(answer, bytes.missing));
-    const __mmask64 markBlank =
-        _kor_mask64(_mm512_cmpeq_epi8_mask(mark, bytes.blank), _mm512_cmpeq_epi8_mask(mark, bytes.missing));
-    to[4] = _cvtmask64_u64(_kor_mask64(answerBlank, markBlank));
-    to[levels < 4 ? 3 : 5] = _cvtmask64_u64(
-        _kor_mask64(_mm512_cmpeq_epi8_mask(answer, bytes.multiple), _mm512_cmpeq_epi8_mask(mark, bytes.multiple)));
+    to[4] = _cvtmask64_u64(_mm512_test_epi8_mask(either, _mm512_set1_epi8(kBlankClass)));
+    to[levels < 4 ? 3 : 5] = _cvtmask64_u64(_mm512_test_epi8_mask(either, _mm512_set1_epi8(kMultipleClass)));
 }
 
 // sideMarksAvx2 a word to a step.
 template <int levels>
-__attribute__((target("avx512f,avx512bw"))) void sideMarksAvx512(const Lanes& lanes, const MarkTags& tags,
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void sideMarksAvx512(const Lanes& lanes, const MarkTags& tags,
                                                                  const std::uint8_t* from, std::size_t readable,
                                                                  std::size_t markOffset, std::uint64_t* side,
                                                                  std::ptrdiff_t ahead) noexcept
 {
-    MarkBytes512 bytes;
-    setMarkBytes512(bytes, tags);
+    ByteClasses classes;
+    setByteClasses<levels>(classes, tags);
     const std::size_t reach = lanes.base + markOffset + 64;
     const std::size_t inPlace = std::min<std::size_t>(lanes.words, readable < reach ? 0 : (readable - reach) / 64 + 1);
     const std::uint8_t* at = from + lanes.base;
@@ -686,14 +721,14 @@ __attribute__((target("avx512f,avx512bw"))) void sideMarksAvx512(const Lanes& la
     for (std::size_t w = 0; w < inPlace; ++w) {
         if (ahead != 0)
             __builtin_prefetch(lineAhead(at + w * 64 + markOffset + 64, ahead));
-        sideWordAvx512<levels>(at + w * 64, at + w * 64 + markOffset, bytes, side + kSideMasks * w);
+        sideWordAvx512<levels>(at + w * 64, at + w * 64 + markOffset, classes, side + kSideMasks * w);
     }
     alignas(64) std::uint8_t spare[64];
     alignas(64) std::uint8_t markSpare[64];
     for (std::size_t w = inPlace; w < lanes.words; ++w) {
         const std::size_t lane = lanes.base + w * 64;
         sideWordAvx512<levels>(lanesAt(from, readable, lane, 64, spare),
-                               lanesAt(from, readable, lane + markOffset, 64, markSpare), bytes,
+                               lanesAt(from, readable, lane + markOffset, 64, markSpare), classes,
                                side + kSideMasks * w);
     }
 }
@@ -706,7 +741,7 @@ __attribute__((target("avx512f,avx512bw"))) void sideMarksAvx512(const Lanes& la
 // vectors of counters, taken word by word in turn, so that an add seldom
 // waits on the store before it, and summed at the end.
 template <int levels, FlagPick pick>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,popcnt,bmi"))) void
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx512vbmi,popcnt,bmi"))) void
 countCertaintyAvx512(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
                      std::size_t markOffset, const std::vector<FlagSet>& sets, const std::uint64_t* selectors,
                      const std::vector<SetWord>& words, const std::uint64_t* answerMasks, std::size_t answerStride,
@@ -885,7 +920,7 @@ bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags,
                         std::uint64_t* counts, const CountsOut& out, FlagPick pick, std::ptrdiff_t ahead) noexcept
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx512 && tags.levels <= 4) {
+    if (kernel == Kernel::Avx512 && tags.levels <= 4 && hasVbmi()) {
         atLevels<4>(tags.levels, [&](auto n) {
             constexpr int levels = decltype(n)::value;
             if (pick == FlagPick::RightAndInside)
