@@ -733,6 +733,38 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void sideMarksAvx512(cons
     }
 }
 
+// putTallyLanes from counts summed in 16-bit lanes: the marks at levels
+// 0-3, then those right at each (below four levels, either multiple and
+// either blank last in each half).
+template <int levels>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+putTallyLanes16(std::uint32_t count, std::uint64_t packed, __m128i counts, std::int16_t* out) noexcept
+{
+    constexpr bool spareLanes = levels < 4;
+    const __m128i rightAt = _mm_srli_si128(counts, 8);
+    // Per level, wrong then right in one 32-bit lane.
+    __m128i byLevel = _mm_unpacklo_epi16(_mm_sub_epi16(counts, rightAt), rightAt);
+    std::uint32_t eithers = 0;
+    if constexpr (spareLanes) {
+        eithers = static_cast<std::uint32_t>(_mm_extract_epi16(counts, 7))
+                  | static_cast<std::uint32_t>(_mm_extract_epi16(counts, 3)) << 16;
+        byLevel = _mm_blend_epi16(byLevel, _mm_setzero_si128(), 0xC0);
+    } else {
+        eithers = static_cast<std::uint32_t>(packed >> 16);
+    }
+    __m128i sum = _mm_add_epi32(byLevel, _mm_unpackhi_epi64(byLevel, byLevel));
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+    const auto leveled = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+    const auto correct = static_cast<std::uint32_t>(packed & 0xFFFF);
+    const std::uint32_t noLevel = ((count - correct) | (correct << 16)) - leveled;
+    // No level, levels 0-2; level 3, a fifth level's none, either blank
+    // and either multiple, nothing.
+    const __m128i low = _mm_insert_epi32(_mm_slli_si128(byLevel, 4), static_cast<int>(noLevel), 0);
+    const __m128i high = _mm_insert_epi32(_mm_srli_si128(byLevel, 12), static_cast<int>(eithers), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, high);
+}
+
 // countCertaintyAvx2 with a set word's eight vector counts (the marks at
 // levels 0-3, then those right at each; below four levels either
 // multiple and either blank in each half's last lane) popcounted at once
@@ -818,8 +850,11 @@ countCertaintyAvx512(const Lanes& lanes, const MarkTags& tags, const std::uint8_
         static_assert(kTurns == 4);
         const __m128i summed = _mm_add_epi16(_mm_add_epi16(_mm_loadu_si128(c), _mm_loadu_si128(c + 1)),
                                              _mm_add_epi16(_mm_loadu_si128(c + 2), _mm_loadu_si128(c + 3)));
-        putSetCounts<levels>(sets, s, packedCounts[s], _mm256_cvtepu16_epi64(summed),
-                             _mm256_cvtepu16_epi64(_mm_unpackhi_epi64(summed, summed)), out);
+        if (out.setLanes)
+            putTallyLanes16<levels>(sets[s].count, packedCounts[s], summed, out.setLanes + s * kTallyLanes);
+        else
+            putSetCounts<levels>(sets, s, packedCounts[s], _mm256_cvtepu16_epi64(summed),
+                                 _mm256_cvtepu16_epi64(_mm_unpackhi_epi64(summed, summed)), out);
     }
     if (out.setLanes)
         sumNodeLanes(*out.nodeSets, out.setLanes, out.nodeTallies);
