@@ -97,10 +97,9 @@ sideWordAvx512(const std::uint8_t* a, const std::uint8_t* m, const ByteClasses& 
 
 // sideMarksAvx2 a word to a step.
 template <int levels>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void sideMarksAvx512(const Lanes& lanes, const MarkTags& tags,
-                                                                 const std::uint8_t* from, std::size_t readable,
-                                                                 std::size_t markOffset, std::uint64_t* side,
-                                                                 std::ptrdiff_t ahead) noexcept
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+sideMarksAvx512(const Lanes& lanes, const MarkTags& tags, const std::uint8_t* from, std::size_t readable,
+                std::size_t markOffset, std::uint64_t* side, std::ptrdiff_t ahead) noexcept
 {
     ByteClasses classes;
     setByteClasses<levels>(classes, tags);
