@@ -1,9 +1,11 @@
 // The certainty half of the vectorised kernel: each answer's mark
 // classified into level masks, and the counts per level and correctness of
 // each set of positions (summed into the nodes' tallies where the walk
-// does so itself). Spreading counts into the nodes' detail fields is in
-// ExamScoresKernelSpread.cpp.
+// does so itself). The walk with AVX-512 is in
+// ExamScoresKernelCertainty512.cpp; spreading counts into the nodes'
+// detail fields, in ExamScoresKernelSpread.cpp.
 #include "model/scores/ExamScoresKernel.h"
+#include "model/scores/ExamScoresKernelCertaintySteps.h"
 #include "model/scores/ExamScoresKernelSteps.h"
 
 #include <algorithm>
@@ -22,19 +24,6 @@ using namespace steps;
 
 
 namespace {
-
-// Calls `run` with the number of levels as a constant (std::integral_constant),
-// `most` for any number from `most` on, so that each count is compiled for it.
-template <int most, int level = 0, typename Run>
-[[gnu::always_inline]] inline void atLevels(int levels, Run&& run)
-{
-    if constexpr (level == most)
-        run(std::integral_constant<int, most>{});
-    else if (levels == level)
-        run(std::integral_constant<int, level>{});
-    else
-        atLevels<most, level + 1>(levels, run);
-}
 
 #if defined(__x86_64__)
 
@@ -298,33 +287,6 @@ template <int levels>
     }
 }
 
-// A set's tally from its counts, up to four levels: the right ones,
-// either blank and either multiple; at levels 0-3; right at levels 0-3.
-// Each level's wrong and right counts lie side by side as the tally holds
-// them, so that they are written in one vector.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
-putCertaintyTally(std::uint64_t count, std::uint64_t correct, std::uint64_t blank, std::uint64_t multiple,
-                  __m256i atLevel, __m256i rightAt, CertaintyTally& out) noexcept
-{
-    static_assert(sizeof(CertaintyTally) == 64 && offsetof(CertaintyTally, eitherBlank) == 48);
-    // Per level, wrong then right, each below 2^16; their sums over the
-    // levels, wrong then right, in one lane.
-    const __m256i byLevel = _mm256_or_si256(_mm256_sub_epi64(atLevel, rightAt), _mm256_slli_epi64(rightAt, 32));
-    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(byLevel), _mm256_extracti128_si256(byLevel, 1));
-    const auto leveled =
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
-    const std::uint64_t noLevel = ((count - correct) | (correct << 32)) - leveled;
-    // No level, levels 0-2; level 3 and a fifth level's none; either blank
-    // and either multiple.
-    const __m256i turned = _mm256_permute4x64_epi64(byLevel, 0x93);
-    auto* to = reinterpret_cast<std::byte*>(&out);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
-                        _mm256_blend_epi32(turned, _mm256_set1_epi64x(static_cast<long long>(noLevel)), 0x03));
-    const __m256i eithers = _mm256_set1_epi64x(static_cast<long long>(blank | (multiple << 32)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
-                        _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_blend_epi32(turned, eithers, 0x30), 0x33));
-}
-
 // The same walk four counts to a vector: each word's level masks and its
 // either-blank and either-multiple masks are laid side by side first, so
 // that a set word takes its counts from three vectors. Up to four levels.
@@ -397,10 +359,6 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
 // packed 16 bits each into one word. With `inBytes` (fewer than 32 words,
 // each set's at most once) a set's vector counts are kept a byte for each
 // byte of the masks, at most 8 a word, and summed once at the end.
-// Each word's six masks take a whole line, two words unused, so that the
-// vector of its levels never straddles two lines.
-inline constexpr std::size_t kSideMasks = 8;
-
 // One word's marks side by side at `to`, each half written as it is made.
 template <int levels>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void
@@ -450,53 +408,6 @@ __attribute__((target("avx2"))) void sideMarksAvx2(const Lanes& lanes, const Mar
         sideWordAvx2<levels>(lanesAt(from, readable, lane, 64, spare),
                              lanesAt(from, readable, lane + markOffset, 64, markSpare), bytes, side + kSideMasks * w);
     }
-}
-
-// Where the counts go: each set's tally, or each set's tally lanes added
-// to its nodes' tallies.
-struct CountsOut {
-    CertaintyTally* tallies = nullptr;
-    const NodeSets* nodeSets = nullptr;
-    std::int16_t* setLanes = nullptr;
-    std::int16_t* nodeTallies = nullptr;
-};
-
-// A set's tally lanes (as addTallies narrows a tally) from its counts:
-// `atLevel` and `rightAt` summed per level, below four levels either
-// multiple and either blank in their last lanes; `packed` the right ones
-// (at four levels either blank and either multiple too), 16 bits each.
-template <int levels>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
-putTallyLanes(std::uint32_t count, std::uint64_t packed, __m256i atLevel, __m256i rightAt, std::int16_t* out) noexcept
-{
-    constexpr bool spareLanes = levels < 4;
-    // Per level, wrong then right in one 32-bit lane.
-    __m256i byLevel = _mm256_or_si256(_mm256_sub_epi64(atLevel, rightAt), _mm256_slli_epi64(rightAt, 16));
-    const __m128i low = _mm256_castsi256_si128(byLevel);
-    const __m128i high = _mm256_extracti128_si256(byLevel, 1);
-    __m128i sum = _mm_add_epi64(_mm_add_epi64(low, _mm_unpackhi_epi64(low, low)), high);
-    if constexpr (!spareLanes)
-        sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(high, high));
-    const auto leveled = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
-    const auto correct = static_cast<std::uint32_t>(packed & 0xFFFF);
-    const std::uint32_t noLevel = ((count - correct) | (correct << 16)) - leveled;
-    // Either blank, and either multiple beside it: from the last lanes
-    // below four levels, else packed.
-    std::uint32_t eithers = 0;
-    if constexpr (spareLanes)
-        byLevel = _mm256_blend_epi32(byLevel, _mm256_or_si256(_mm256_slli_epi64(atLevel, 16), rightAt), 0x40);
-    else
-        eithers = static_cast<std::uint32_t>(packed >> 16);
-    // No level, levels 0-3, nothing, either blank and either multiple,
-    // nothing.
-    const __m256i placed = _mm256_permutevar8x32_epi32(byLevel, _mm256_setr_epi32(0, 0, 2, 4, 6, 0, 6, 0));
-    const __m256i kept = spareLanes ? _mm256_setr_epi32(0, -1, -1, -1, 0, 0, -1, 0)
-                                    : _mm256_setr_epi32(0, -1, -1, -1, -1, 0, 0, 0);
-    const __m256i added = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(noLevel))),
-        _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(eithers)), 8), 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_or_si256(_mm256_and_si256(placed, kept), added));
 }
 
 template <int levels, bool inBytes, FlagPick pick>
@@ -596,20 +507,7 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
             atLevel = laneSums(atLevel);
             rightAt = laneSums(rightAt);
         }
-        const std::uint64_t packed = packedCounts[s];
-        if (out.setLanes) {
-            putTallyLanes<levels>(sets[s].count, packed, atLevel, rightAt, out.setLanes + s * kTallyLanes);
-            continue;
-        }
-        std::uint64_t eitherBlank = (packed >> 16) & 0xFFFF;
-        std::uint64_t multiple = (packed >> 32) & 0xFFFF;
-        if constexpr (spareLanes) {
-            multiple = static_cast<std::uint64_t>(_mm256_extract_epi64(atLevel, 3));
-            eitherBlank = static_cast<std::uint64_t>(_mm256_extract_epi64(rightAt, 3));
-            atLevel = _mm256_blend_epi32(atLevel, _mm256_setzero_si256(), 0xC0);
-            rightAt = _mm256_blend_epi32(rightAt, _mm256_setzero_si256(), 0xC0);
-        }
-        putCertaintyTally(sets[s].count, packed & 0xFFFF, eitherBlank, multiple, atLevel, rightAt, out.tallies[s]);
+        putSetCounts<levels>(sets, s, packedCounts[s], atLevel, rightAt, out);
     }
     if (out.setLanes)
         sumNodeLanes(*out.nodeSets, out.setLanes, out.nodeTallies);
@@ -710,6 +608,10 @@ bool countCertaintyWide(Kernel kernel, const Lanes& lanes, const MarkTags& tags,
                         std::uint64_t* counts, const CountsOut& out, FlagPick pick, std::ptrdiff_t ahead) noexcept
 {
 #if defined(__x86_64__)
+    if (kernel == Kernel::Avx512
+        && countCertaintyAvx512(lanes, tags, from, readable, markOffset, sets, selectors, words, answerMasks,
+                                answerStride, masks, counts, out, pick, ahead))
+        return true;
     if (kernel >= Kernel::Avx2 && tags.levels <= 4) {
         // A byte of a set's counts takes at most 8 a word.
         const bool inBytes = lanes.words <= 255 / 8;
