@@ -79,6 +79,21 @@ std::size_t memoBlockBytes(std::size_t length, std::uint32_t blockSize, MemoStyl
     return (used + blockSize - 1) / blockSize * blockSize;
 }
 
+std::vector<std::uint8_t> packedMemoHeader(MemoStyle style, std::span<const std::uint8_t> oldHeader,
+                                           std::string_view tableStem, std::uint32_t nextFree)
+{
+    ByteWriter head(kMemoBlockSize);
+    if (style == MemoStyle::Terminated) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(oldHeader.size(), kMemoBlockSize); ++i)
+            head.u8(i, oldHeader[i]);
+    } else {
+        head.text(kMemoTableNameAt, upperName(tableStem.substr(0, kMemoTableNameSize)), kMemoTableNameSize);
+        head.u16le(kMemoBlockSizeAt, static_cast<std::uint16_t>(kMemoBlockSize));
+    }
+    head.u32le(kMemoNextFreeAt, nextFree);
+    return head.bytes();
+}
+
 void MemoFile::create(const std::filesystem::path& path, std::string_view tableName)
 {
     ByteWriter w(kMemoBlockSize);

@@ -94,4 +94,10 @@ private:
 // header or end mark included, padded to whole blocks.
 std::size_t memoBlockBytes(std::size_t length, std::uint32_t blockSize, MemoStyle style) noexcept;
 
+// The header block a pack starts a fresh memo file with (512-byte blocks,
+// `nextFree` the first block after its memos). A dBase III file keeps the
+// rest of its old header block.
+std::vector<std::uint8_t> packedMemoHeader(MemoStyle style, std::span<const std::uint8_t> oldHeader,
+                                           std::string_view tableStem, std::uint32_t nextFree);
+
 } // namespace km::dbase

@@ -27,17 +27,6 @@ using namespace layout;
 
 namespace {
 
-RowStore readWhole(int fd, const fs::path& path)
-{
-    RowStore bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw FileIoError(path, "read", errno);
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    bytes.resize(km::readAt(fd, 0, bytes, path));
-    return bytes;
-}
-
 // The header's size is a 16-bit field.
 constexpr std::size_t kMostHeaderBytes = 0xFFFF;
 
@@ -52,6 +41,15 @@ RowStore readStart(int fd, const fs::path& path, std::uint64_t& fileSize)
     RowStore bytes;
     bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kMostHeaderBytes)));
     bytes.resize(km::readAt(fd, 0, bytes, path));
+    return bytes;
+}
+
+// Everything after the header of a table file of `fileSize` bytes.
+RowStore readRows(int fd, const fs::path& path, std::size_t headerSize, std::uint64_t fileSize)
+{
+    RowStore bytes;
+    bytes.resize(static_cast<std::size_t>(fileSize - std::min<std::uint64_t>(fileSize, headerSize)));
+    bytes.resize(km::readAt(fd, headerSize, bytes, path));
     return bytes;
 }
 
@@ -161,17 +159,21 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode, bo
         openMemo(*s);
         return s;
     }
-    RowStore bytes = readWhole(s->fd.get(), s->path);
-    const ByteReader in(bytes, s->path);
-    s->header = readTableHeader(in);
+    std::uint64_t fileSize = 0;
+    const RowStore start = readStart(s->fd.get(), s->path, fileSize);
+    s->header = readTableHeader(ByteReader(start, s->path), fileSize);
+    s->headerBytes.assign(start.begin(), start.begin() + s->header.headerSize);
+    // The rows are read straight into the buffer they are kept in: moving
+    // megabytes down over the header after the read would cost a pass.
+    RowStore bytes = readRows(s->fd.get(), s->path, s->header.headerSize, fileSize);
     // Rows posted in a batch a crash cut short lie whole after the counted
     // ones, each starting with its deletion flag: count them in, as dBase
     // readers do. A torn last row or the end-of-file mark ends the count.
     std::uint32_t found = s->header.recordCount;
-    if (const std::size_t size = s->header.recordSize; size > 0 && bytes.size() > s->header.headerSize) {
-        const std::size_t whole = (bytes.size() - s->header.headerSize) / size;
+    if (const std::size_t size = s->header.recordSize; size > 0 && !bytes.empty()) {
+        const std::size_t whole = bytes.size() / size;
         while (found < whole && found < 0xFFFFFFFFu) {
-            const auto flag = bytes[s->header.headerSize + std::size_t(found) * size];
+            const auto flag = bytes[std::size_t(found) * size];
             if (flag != ' ' && flag != kDeletedFlag)
                 break;
             ++found;
@@ -179,10 +181,6 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode, bo
     }
     const bool recount = found != s->header.recordCount;
     s->header.recordCount = found;
-    s->headerBytes.assign(bytes.begin(), bytes.begin() + s->header.headerSize);
-    // The rows keep the buffer they were read into: a second one of the
-    // table's size costs more in fresh pages than the move.
-    bytes.erase(bytes.begin(), bytes.begin() + s->header.headerSize);
     bytes.resize(std::size_t(s->header.recordCount) * s->header.recordSize);
     s->records = std::move(bytes);
     if (recount && writable)

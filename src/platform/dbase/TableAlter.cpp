@@ -5,6 +5,7 @@
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/FieldCodec.h"
+#include "platform/dbase/PackedMemos.h"
 #include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
 #include "platform/dbase/TableFiles.h"
@@ -87,17 +88,8 @@ std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::span<c
             next += memoBlockBytes(memo.size(), blockSize, style) / blockSize;
     if (next > 0xFFFFFFFFu)
         throw Error(std::string(tableStem) + ": the memos do not fit one memo file");
-    ByteWriter head(blockSize);
-    if (style == MemoStyle::Terminated) {
-        for (std::size_t i = 0; i < std::min<std::size_t>(oldHeader.size(), blockSize); ++i)
-            head.u8(i, oldHeader[i]);
-    } else {
-        head.text(kMemoTableNameAt, upperName(tableStem.substr(0, kMemoTableNameSize)), kMemoTableNameSize);
-        head.u16le(kMemoBlockSizeAt, static_cast<std::uint16_t>(blockSize));
-    }
-    head.u32le(kMemoNextFreeAt, static_cast<std::uint32_t>(next));
     BufferedSink sink(out, direct);
-    sink.write(head.bytes());
+    sink.write(packedMemoHeader(style, oldHeader, tableStem, static_cast<std::uint32_t>(next)));
     std::vector<std::uint32_t> blocks;
     blocks.reserve(memos.size());
     std::uint32_t block = 1;
@@ -127,51 +119,6 @@ std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::span<c
     }
     sink.flush();
     return blocks;
-}
-
-// Takes what a writer would write and only tells whether it is, byte for
-// byte, what a file already holds.
-class SameBytesSink final : public ByteSink {
-public:
-    explicit SameBytesSink(std::span<const std::uint8_t> old) : m_old(old) {}
-    void write(std::span<const std::uint8_t> bytes) override
-    {
-        // A memo cut from the old file at the place it would be written to
-        // is equal without a look.
-        m_same = m_same && bytes.size() <= m_old.size() - m_at
-            && (bytes.data() == m_old.data() + m_at
-                || std::equal(bytes.begin(), bytes.end(), m_old.begin() + static_cast<std::ptrdiff_t>(m_at)));
-        if (m_same)
-            m_at += bytes.size();
-    }
-    using ByteSink::write;
-    bool same() const noexcept { return m_same && m_at == m_old.size(); }
-
-private:
-    std::span<const std::uint8_t> m_old;
-    std::size_t m_at = 0;
-    bool m_same = true;
-};
-
-// Whether every row's memo fields already hold `blocks` (in row order, as
-// the pack would number them).
-bool rowsPointAt(const Table::State& m, const std::vector<std::uint32_t>& blocks)
-{
-    std::size_t memoNo = 0;
-    std::array<std::uint8_t, 16> encoded {};
-    for (std::uint32_t r = 1; r <= m.count(); ++r)
-        for (const FieldDef& f : m.header.fields) {
-            if (!f.isMemo())
-                continue;
-            const auto stored = m.row(r).subspan(f.offset, f.length);
-            if (stored.size() > encoded.size())
-                return false;
-            const auto mine = std::span(encoded).first(stored.size());
-            encodeMemoBlock(mine, blocks[memoNo++]);
-            if (!std::equal(mine.begin(), mine.end(), stored.begin()))
-                return false;
-        }
-    return true;
 }
 
 fs::path withTableExtension(const fs::path& table)
@@ -378,6 +325,18 @@ void packTable(Table& table, const SwitchStep& step)
     // alone is one rename.
     std::optional<TablePairSwitch> pair;
     std::optional<ReplacementFile> tableOnly;
+    // Every open of a response file packs: a pair that would come out byte
+    // for byte as it is (no row deleted, the memos already in row order back
+    // to back) is not written again; only its index is regenerated.
+    if (m->memo && live == m->count() && memosLieAsPacked(*m)) {
+        m->writeCountAndDate();
+        if (m->index) {
+            m->index->packedInPlace(table);
+            m->index->flush();
+        }
+        table.first();
+        return;
+    }
     if (m->memo) {
         // The old memo file is read once, whole; every memo is cut from it
         // and checked, so a damaged memo stops the pack before any file changes.
@@ -403,24 +362,6 @@ void packTable(Table& table, const SwitchStep& step)
                     if (f.isMemo())
                         encodeMemoBlock(std::span(records).subspan(at + f.offset, f.length), blocks[memoNo++]);
         };
-        // Every open of a response file packs: a pair that would come out
-        // byte for byte as it is (no row deleted, the memos already in row
-        // order back to back) is not written again; only its index is
-        // regenerated below.
-        if (live == m->count()) {
-            // The memos go to the probe where they lie, not through a buffer.
-            SameBytesSink probe(oldMemo.bytes());
-            const auto blocks = writeMemos(probe, memos, style, oldMemo.bytes(), m->path.stem().string(), 64);
-            if (probe.same() && rowsPointAt(*m, blocks)) {
-                m->writeCountAndDate();
-                if (m->index) {
-                    m->index->packedInPlace(table);
-                    m->index->flush();
-                }
-                table.first();
-                return;
-            }
-        }
         keepLiveRows();
         pair.emplace(m->path, m->memo->path());
         encodeBlocks(writeMemos(pair->memo(), memos, style, oldMemo.bytes(), m->path.stem().string()));
