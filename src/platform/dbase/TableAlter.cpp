@@ -385,6 +385,10 @@ void packTable(Table& table, const SwitchStep& step)
         sink.write(std::span(&end, 1));
         sink.flush();
     }
+    // The old files are held until the new ones are open, then let go off
+    // the pack's path: freeing tens of megabytes waits for no one.
+    UniqueFd oldTable = holdReplaced(m->path);
+    UniqueFd oldMemo = m->memo ? holdReplaced(m->memo->path()) : UniqueFd();
     if (pair)
         pair->commit(step);
     else
@@ -401,6 +405,8 @@ void packTable(Table& table, const SwitchStep& step)
         m->memo.reset();
         m->memo.emplace(memoPath, m->path, true, memoStyleOf(m->header));
     }
+    releaseReplaced(std::move(oldTable));
+    releaseReplaced(std::move(oldMemo));
     const bool dropped = live != m->count();
     m->records = std::move(records);
     m->header.recordCount = live;
