@@ -313,12 +313,15 @@ void packTable(Table& table, const SwitchStep& step)
     for (std::uint32_t r = 1; r <= m->count(); ++r)
         if (m->live(r))
             ++live;
+    // Sized first and copied into, as a buffer that is not cleared takes
+    // rows in one move each rather than byte by byte.
     const auto keepLiveRows = [&] {
-        records.reserve(std::size_t(live) * size);
+        records.resize(std::size_t(live) * size);
+        auto to = records.begin();
         for (std::uint32_t r = 1; r <= m->count(); ++r)
             if (m->live(r)) {
                 const auto old = m->row(r);
-                records.insert(records.end(), old.begin(), old.end());
+                to = std::copy(old.begin(), old.end(), to);
             }
     };
     // With a memo file the pair is switched together, recoverably; a table
