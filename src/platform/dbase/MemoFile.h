@@ -14,6 +14,8 @@
 
 namespace km::dbase {
 
+class ForwardReader;
+
 // The two memo layouts: dBase III memos are text ended by 0x1A 0x1A in
 // 512-byte blocks; dBase IV/7 memos start with a block header giving their
 // length, so binary bytes pass unchanged. A memo file is read and written in
@@ -59,6 +61,12 @@ public:
     static std::span<const std::uint8_t> viewFrom(std::span<const std::uint8_t> file, std::uint32_t blockSize,
                                                   MemoStyle style, std::uint32_t block,
                                                   const std::filesystem::path& table,
+                                                  const std::filesystem::path& memo, const ErrorContext& context);
+
+    // The same through a forward walk over the memo file (pack reads the
+    // old file this way); the view holds until the next read of `file`.
+    static std::span<const std::uint8_t> viewFrom(ForwardReader& file, std::uint32_t blockSize, MemoStyle style,
+                                                  std::uint32_t block, const std::filesystem::path& table,
                                                   const std::filesystem::path& memo, const ErrorContext& context);
 
 private:

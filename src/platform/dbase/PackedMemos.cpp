@@ -2,21 +2,13 @@
 #include "platform/dbase/PackedMemos.h"
 
 #include "platform/ByteReader.h"
-#include "platform/Error.h"
-#include "platform/FileIo.h"
-#include "platform/UniqueFd.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/FieldCodec.h"
-#include "platform/dbase/UninitAllocator.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "platform/dbase/ForwardReader.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 #include <optional>
 
 namespace km::dbase {
@@ -24,53 +16,6 @@ namespace km::dbase {
 using namespace layout;
 
 namespace {
-
-// One buffer, reused for the whole walk: the file is read through it, never
-// mapped or read whole into fresh memory, whose first touch of every page
-// costs more than the copy. Its size is one large page.
-constexpr std::size_t kWindow = std::size_t(2) << 20;
-
-// A file read forward through one window.
-class ForwardReader {
-public:
-    explicit ForwardReader(const std::filesystem::path& path) : m_path(path)
-    {
-        m_fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        if (!m_fd || ::fstat(m_fd.get(), &st) != 0)
-            throw FileIoError(path, "read", errno);
-        m_size = static_cast<std::uint64_t>(st.st_size);
-    }
-
-    std::uint64_t size() const noexcept { return m_size; }
-
-    // At least `count` bytes from `at` (more when the window holds more),
-    // or none when the file ends first. `count` is at most a window.
-    std::span<const std::uint8_t> from(std::uint64_t at, std::size_t count)
-    {
-        if (at > m_size || count > m_size - at)
-            return {};
-        if (at < m_at || at + count > m_at + m_held) {
-            m_buffer.resize(kWindow);
-            m_held = 0;
-            m_at = at;
-            m_held = km::readAt(m_fd.get(), at,
-                                std::span(m_buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - at))),
-                                m_path);
-            if (m_held < count)
-                return {};
-        }
-        return {m_buffer.data() + (at - m_at), static_cast<std::size_t>(m_at + m_held - at)};
-    }
-
-private:
-    std::filesystem::path m_path;
-    UniqueFd m_fd;
-    std::uint64_t m_size = 0;
-    std::vector<std::uint8_t, UninitAllocator<std::uint8_t>> m_buffer;
-    std::uint64_t m_at = 0;
-    std::size_t m_held = 0;
-};
 
 // Padding is at most a block less one byte.
 bool zeros(std::span<const std::uint8_t> bytes)

@@ -5,6 +5,7 @@
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/FieldCodec.h"
+#include "platform/dbase/ForwardReader.h"
 #include "platform/dbase/PackedMemos.h"
 #include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace km::dbase {
 
@@ -74,30 +76,35 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
-// Streams a fresh memo file holding `memos` (views into the old file, in row
-// order) in `style` with 512-byte blocks, and gives each memo's new block (0
-// for an empty one). A dBase III file keeps the rest of its old header block.
-std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::span<const std::uint8_t>> memos,
+// Memo `i` of a pack, in row order: a view that holds until the next call.
+using MemoAt = std::function<std::span<const std::uint8_t>(std::size_t i)>;
+
+// Streams a fresh memo file holding the memos of `lengths` (given one by one
+// by `memoAt`) in `style` with 512-byte blocks, and gives each memo's new
+// block (0 for an empty one). A dBase III file keeps the rest of its old
+// header block.
+std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::size_t> lengths, const MemoAt& memoAt,
                                       MemoStyle style, std::span<const std::uint8_t> oldHeader,
-                                      std::string_view tableStem, std::size_t direct = std::size_t(1) << 20)
+                                      std::string_view tableStem)
 {
     const std::uint32_t blockSize = kMemoBlockSize;
     std::uint64_t next = 1;
-    for (const auto& memo : memos)
-        if (!memo.empty())
-            next += memoBlockBytes(memo.size(), blockSize, style) / blockSize;
+    for (const std::size_t length : lengths)
+        if (length != 0)
+            next += memoBlockBytes(length, blockSize, style) / blockSize;
     if (next > 0xFFFFFFFFu)
         throw Error(std::string(tableStem) + ": the memos do not fit one memo file");
-    BufferedSink sink(out, direct);
+    BufferedSink sink(out);
     sink.write(packedMemoHeader(style, oldHeader, tableStem, static_cast<std::uint32_t>(next)));
     std::vector<std::uint32_t> blocks;
-    blocks.reserve(memos.size());
+    blocks.reserve(lengths.size());
     std::uint32_t block = 1;
-    for (const auto& memo : memos) {
-        if (memo.empty()) {
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        if (lengths[i] == 0) {
             blocks.push_back(0);
             continue;
         }
+        const auto memo = memoAt(i);
         std::size_t used = memo.size();
         if (style == MemoStyle::Headed) {
             ByteWriter blockHead(kMemoBlockHeaderSize);
@@ -256,8 +263,13 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
                                                    decodeMemoBlock(s->row(r).subspan(was.offset, was.length), context),
                                                    s->path, s->memo->path(), context));
             }
+        std::vector<std::size_t> lengths;
+        lengths.reserve(memos.size());
+        for (const auto& m : memos)
+            lengths.push_back(m.size());
         pair.emplace(s->path, s->memo->path());
-        newBlocks = writeMemos(pair->memo(), memos, MemoStyle::Headed, {}, s->path.stem().string());
+        newBlocks = writeMemos(pair->memo(), lengths, [&](std::size_t i) { return memos[i]; }, MemoStyle::Headed, {},
+                               s->path.stem().string());
     } else {
         tableOnly.emplace(s->path);
     }
@@ -341,11 +353,22 @@ void packTable(Table& table, const SwitchStep& step)
         return;
     }
     if (m->memo) {
-        // The old memo file is read once, whole; every memo is cut from it
-        // and checked, so a damaged memo stops the pack before any file changes.
-        const WholeFileInMemory oldMemo(m->memo->path());
+        // The old memo file is walked twice through one window: first every
+        // memo is found and checked, so a damaged memo stops the pack before
+        // any file is written; then each is copied into the new file.
+        ForwardReader oldFile(m->memo->path());
         const MemoStyle style = m->memo->style();
-        std::vector<std::span<const std::uint8_t>> memos;
+        struct Place {
+            std::uint32_t block;
+            std::uint32_t record;
+            const FieldDef* field;
+        };
+        std::vector<Place> places;
+        std::vector<std::size_t> lengths;
+        const auto memoAt = [&](const Place& p) {
+            const auto context = [&] { return m->tableName() + ": field " + p.field->name + " of record " + std::to_string(p.record); };
+            return MemoFile::viewFrom(oldFile, m->memo->blockSize(), style, p.block, m->path, m->memo->path(), context);
+        };
         for (std::uint32_t r = 1; r <= m->count(); ++r) {
             if (!m->live(r))
                 continue;
@@ -353,11 +376,13 @@ void packTable(Table& table, const SwitchStep& step)
                 if (!f.isMemo())
                     continue;
                 const auto context = [&] { return m->tableName() + ": field " + f.name + " of record " + std::to_string(r); };
-                memos.push_back(MemoFile::viewFrom(oldMemo.bytes(), m->memo->blockSize(), style,
-                                                   decodeMemoBlock(m->row(r).subspan(f.offset, f.length), context),
-                                                   m->path, m->memo->path(), context));
+                places.push_back({decodeMemoBlock(m->row(r).subspan(f.offset, f.length), context), r, &f});
+                lengths.push_back(memoAt(places.back()).size());
             }
         }
+        const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(oldFile.size(), kMemoBlockSize));
+        const auto head = oldFile.from(0, headSize).first(headSize);
+        const std::vector<std::uint8_t> oldHeader(head.begin(), head.end());
         const auto encodeBlocks = [&](const std::vector<std::uint32_t>& blocks) {
             std::size_t memoNo = 0;
             for (std::size_t at = 0; at < records.size(); at += size)
@@ -367,7 +392,8 @@ void packTable(Table& table, const SwitchStep& step)
         };
         keepLiveRows();
         pair.emplace(m->path, m->memo->path());
-        encodeBlocks(writeMemos(pair->memo(), memos, style, oldMemo.bytes(), m->path.stem().string()));
+        encodeBlocks(writeMemos(pair->memo(), lengths, [&](std::size_t i) { return memoAt(places[i]); }, style, oldHeader,
+                                m->path.stem().string()));
     }
 
     if (!pair) {

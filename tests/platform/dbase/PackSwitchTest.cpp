@@ -96,7 +96,8 @@ std::filesystem::path level7Pair(const TempRoot& root)
 std::filesystem::path level3Pair(const TempRoot& root)
 {
     std::vector<std::uint32_t> blocks;
-    const auto memo = km::test::legacyMemo3({"first note", std::string(510, 'x'), "third"}, blocks);
+    // The second text is longer than a reader takes at one jump.
+    const auto memo = km::test::legacyMemo3({"first note", std::string(5000, 'x'), "third"}, blocks);
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < blocks.size(); ++i)
         rows.push_back({std::to_string(i + 1), km::test::memoPointer(blocks[i])});
@@ -270,7 +271,7 @@ TEST(PackSwitch, APackWithNothingToDropRewritesAPairExactlyWhenItIsNotAsPacked)
          true},
         {"dBase III as packed", level3Pair, [](Bytes&, Bytes&) {}, false},
         {"dBase III text ended by one 0x1A", level3Pair, [](Bytes&, Bytes& m) { m[512 + 11] = 'y'; }, true},
-        {"dBase III padding", level3Pair, [](Bytes&, Bytes& m) { m[512 * 4 - 1] = 1; }, true},
+        {"dBase III padding", level3Pair, [](Bytes&, Bytes& m) { m[1023] = 1; }, true},
     };
     const auto inode = [](const std::filesystem::path& file) {
         struct stat st {};
