@@ -56,8 +56,9 @@ public:
     // Writes the next free block still owed, then closes the file.
     void close();
 
-    // The memo at `block` inside a whole memo file held in memory (pack reads
-    // the old file once this way); the same checks as read().
+    // The memo at `block` inside a whole memo file held in memory (the row
+    // reader and a column rewrite read the file once this way); the same
+    // checks as read().
     static std::span<const std::uint8_t> viewFrom(std::span<const std::uint8_t> file, std::uint32_t blockSize,
                                                   MemoStyle style, std::uint32_t block,
                                                   const std::filesystem::path& table,
