@@ -75,36 +75,6 @@ bool freesOnLastClose(int fd) noexcept
     }
 }
 
-// The file the rename is about to replace, held open when it is large, so
-// that the rename only unlinks it: freeing its blocks (a millisecond or
-// more for a few megabytes) then waits for release() instead of holding
-// up the commit.
-UniqueFd holdReplaced(const std::filesystem::path& target) noexcept
-{
-    UniqueFd held(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!held || ::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseAsideFrom
-        || !freesOnLastClose(held.get()))
-        return {};
-    return held;
-}
-
-// Lets the replaced file go on a thread of its own; here when no thread is
-// to be had. Nothing waits for it: the new file is in place and synced,
-// and a file unlinked while open is freed by the kernel at its last close,
-// or when the file system is next mounted after a crash.
-void release(UniqueFd replaced) noexcept
-{
-    if (!replaced)
-        return;
-    try {
-        std::thread([fd = std::move(replaced)]() mutable { fd.reset(); }).detach();
-    } catch (...) {
-        // The thread was not started: `replaced` was moved into it and is
-        // closed as it goes.
-    }
-}
-
 } // namespace
 
 ReplacementFile::ReplacementFile(std::filesystem::path target) : m_target(std::move(target))
@@ -201,7 +171,33 @@ void ReplacementFile::commit()
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir)
         ::fsync(dir.get());
-    release(std::move(replaced));
+    releaseReplaced(std::move(replaced));
+}
+
+UniqueFd holdReplaced(const std::filesystem::path& target) noexcept
+{
+    UniqueFd held(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!held || ::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseAsideFrom
+        || !freesOnLastClose(held.get()))
+        return {};
+    return held;
+}
+
+// Nothing waits for the thread: the new file is in place and synced, and a
+// file unlinked while open is freed by the kernel at its last close, or
+// when the file system is next mounted after a crash. Without a thread the
+// file is let go here.
+void releaseReplaced(UniqueFd replaced) noexcept
+{
+    if (!replaced)
+        return;
+    try {
+        std::thread([fd = std::move(replaced)]() mutable { fd.reset(); }).detach();
+    } catch (...) {
+        // The thread was not started: `replaced` was moved into it and is
+        // closed as it goes.
+    }
 }
 
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)

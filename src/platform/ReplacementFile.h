@@ -58,6 +58,15 @@ private:
     bool m_committed = false;
 };
 
+// A large file that a rename is about to replace, held open on a local file
+// system, so that the rename only unlinks it: freeing its blocks (a
+// millisecond or more for a few megabytes) then waits for releaseReplaced()
+// instead of holding up the caller. None for a small file, a missing one or
+// a file system that may free it otherwise.
+UniqueFd holdReplaced(const std::filesystem::path& target) noexcept;
+// Lets a held file go on a thread of its own.
+void releaseReplaced(UniqueFd replaced) noexcept;
+
 // Replaces a file with these bytes through a ReplacementFile.
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 

@@ -8,6 +8,7 @@
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/Field.h"
+#include "platform/dbase/ForwardReader.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -77,6 +78,21 @@ std::size_t memoBlockBytes(std::size_t length, std::uint32_t blockSize, MemoStyl
 {
     const std::size_t used = length + (style == MemoStyle::Headed ? kMemoBlockHeaderSize : kMemoEndMarkSize);
     return (used + blockSize - 1) / blockSize * blockSize;
+}
+
+std::vector<std::uint8_t> packedMemoHeader(MemoStyle style, std::span<const std::uint8_t> oldHeader,
+                                           std::string_view tableStem, std::uint32_t nextFree)
+{
+    ByteWriter head(kMemoBlockSize);
+    if (style == MemoStyle::Terminated) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(oldHeader.size(), kMemoBlockSize); ++i)
+            head.u8(i, oldHeader[i]);
+    } else {
+        head.text(kMemoTableNameAt, upperName(tableStem.substr(0, kMemoTableNameSize)), kMemoTableNameSize);
+        head.u16le(kMemoBlockSizeAt, static_cast<std::uint16_t>(kMemoBlockSize));
+    }
+    head.u32le(kMemoNextFreeAt, nextFree);
+    return head.bytes();
 }
 
 void MemoFile::create(const std::filesystem::path& path, std::string_view tableName)
@@ -275,6 +291,35 @@ std::span<const std::uint8_t> MemoFile::viewFrom(std::span<const std::uint8_t> f
     if (end == rest.end())
         unterminated(table, memo, block, context);
     return rest.first(static_cast<std::size_t>(end - rest.begin()));
+}
+
+std::span<const std::uint8_t> MemoFile::viewFrom(ForwardReader& file, std::uint32_t blockSize, MemoStyle style,
+                                                std::uint32_t block, const std::filesystem::path& table,
+                                                const std::filesystem::path& memo, const ErrorContext& context)
+{
+    if (block == 0)
+        return {};
+    const std::uint64_t at = std::uint64_t(block) * blockSize;
+    if (at >= file.size())
+        pastEnd(table, memo, block, context);
+    const std::uint64_t available = file.size() - at;
+    if (style == MemoStyle::Headed) {
+        const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(available, kMemoBlockHeaderSize));
+        const std::uint32_t length =
+            headedLength(file.from(at, headSize).first(headSize), available, table, memo, block, context);
+        return file.from(at + kMemoBlockHeaderSize, length).first(length);
+    }
+    // dBase III text: up to the first 0x1A, looked for in twice as much of
+    // the file each time until the end.
+    for (std::size_t wanted = 1;;) {
+        const auto rest = file.from(at, wanted);
+        const auto end = std::find(rest.begin(), rest.end(), kEndOfFile);
+        if (end != rest.end())
+            return rest.first(static_cast<std::size_t>(end - rest.begin()));
+        if (rest.size() >= available)
+            unterminated(table, memo, block, context);
+        wanted = static_cast<std::size_t>(std::min<std::uint64_t>(available, std::uint64_t(rest.size()) * 2));
+    }
 }
 
 void MemoFile::close()

@@ -14,6 +14,8 @@
 
 namespace km::dbase {
 
+class ForwardReader;
+
 // The two memo layouts: dBase III memos are text ended by 0x1A 0x1A in
 // 512-byte blocks; dBase IV/7 memos start with a block header giving their
 // length, so binary bytes pass unchanged. A memo file is read and written in
@@ -54,11 +56,18 @@ public:
     // Writes the next free block still owed, then closes the file.
     void close();
 
-    // The memo at `block` inside a whole memo file held in memory (pack reads
-    // the old file once this way); the same checks as read().
+    // The memo at `block` inside a whole memo file held in memory (the row
+    // reader and a column rewrite read the file once this way); the same
+    // checks as read().
     static std::span<const std::uint8_t> viewFrom(std::span<const std::uint8_t> file, std::uint32_t blockSize,
                                                   MemoStyle style, std::uint32_t block,
                                                   const std::filesystem::path& table,
+                                                  const std::filesystem::path& memo, const ErrorContext& context);
+
+    // The same through a forward walk over the memo file (pack reads the
+    // old file this way); the view holds until the next read of `file`.
+    static std::span<const std::uint8_t> viewFrom(ForwardReader& file, std::uint32_t blockSize, MemoStyle style,
+                                                  std::uint32_t block, const std::filesystem::path& table,
                                                   const std::filesystem::path& memo, const ErrorContext& context);
 
 private:
@@ -93,5 +102,11 @@ private:
 // The bytes a memo takes in a file of this layout and block size: its block
 // header or end mark included, padded to whole blocks.
 std::size_t memoBlockBytes(std::size_t length, std::uint32_t blockSize, MemoStyle style) noexcept;
+
+// The header block a pack starts a fresh memo file with (512-byte blocks,
+// `nextFree` the first block after its memos). A dBase III file keeps the
+// rest of its old header block.
+std::vector<std::uint8_t> packedMemoHeader(MemoStyle style, std::span<const std::uint8_t> oldHeader,
+                                           std::string_view tableStem, std::uint32_t nextFree);
 
 } // namespace km::dbase

@@ -44,14 +44,11 @@ RowStore readStart(int fd, const fs::path& path, std::uint64_t& fileSize)
     return bytes;
 }
 
-// The bytes after a header of `headerSize` bytes, to the end of the file:
-// read straight into the buffer the rows keep.
-RowStore readAfterHeader(int fd, const fs::path& path, std::size_t headerSize, std::uint64_t fileSize)
+// Everything after the header of a table file of `fileSize` bytes.
+RowStore readRows(int fd, const fs::path& path, std::size_t headerSize, std::uint64_t fileSize)
 {
     RowStore bytes;
-    if (fileSize <= headerSize)
-        return bytes;
-    bytes.resize(static_cast<std::size_t>(fileSize - headerSize));
+    bytes.resize(static_cast<std::size_t>(fileSize - std::min<std::uint64_t>(fileSize, headerSize)));
     bytes.resize(km::readAt(fd, headerSize, bytes, path));
     return bytes;
 }
@@ -166,15 +163,17 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode, bo
     const RowStore start = readStart(s->fd.get(), s->path, fileSize);
     s->header = readTableHeader(ByteReader(start, s->path), fileSize);
     s->headerBytes.assign(start.begin(), start.begin() + s->header.headerSize);
-    RowStore rows = readAfterHeader(s->fd.get(), s->path, s->header.headerSize, fileSize);
+    // The rows are read straight into the buffer they are kept in: moving
+    // megabytes down over the header after the read would cost a pass.
+    RowStore bytes = readRows(s->fd.get(), s->path, s->header.headerSize, fileSize);
     // Rows posted in a batch a crash cut short lie whole after the counted
     // ones, each starting with its deletion flag: count them in, as dBase
     // readers do. A torn last row or the end-of-file mark ends the count.
     std::uint32_t found = s->header.recordCount;
-    if (const std::size_t size = s->header.recordSize; size > 0) {
-        const std::size_t whole = rows.size() / size;
+    if (const std::size_t size = s->header.recordSize; size > 0 && !bytes.empty()) {
+        const std::size_t whole = bytes.size() / size;
         while (found < whole && found < 0xFFFFFFFFu) {
-            const auto flag = rows[std::size_t(found) * size];
+            const auto flag = bytes[std::size_t(found) * size];
             if (flag != ' ' && flag != kDeletedFlag)
                 break;
             ++found;
@@ -182,8 +181,8 @@ std::unique_ptr<Table::State> openState(const fs::path& table, OpenMode mode, bo
     }
     const bool recount = found != s->header.recordCount;
     s->header.recordCount = found;
-    rows.resize(std::size_t(s->header.recordCount) * s->header.recordSize);
-    s->records = std::move(rows);
+    bytes.resize(std::size_t(s->header.recordCount) * s->header.recordSize);
+    s->records = std::move(bytes);
     if (recount && writable)
         s->writeCountAndDate();
     openMemo(*s);

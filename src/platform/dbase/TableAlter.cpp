@@ -5,6 +5,8 @@
 #include "platform/ReplacementFile.h"
 #include "platform/dbase/DbfLayout.h"
 #include "platform/dbase/FieldCodec.h"
+#include "platform/dbase/ForwardReader.h"
+#include "platform/dbase/PackedMemos.h"
 #include "platform/dbase/ProductionIndex.h"
 #include "platform/dbase/Table.h"
 #include "platform/dbase/TableFiles.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace km::dbase {
 
@@ -73,39 +76,35 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
-// Streams a fresh memo file holding `memos` (views into the old file, in row
-// order) in `style` with 512-byte blocks, and gives each memo's new block (0
-// for an empty one). A dBase III file keeps the rest of its old header block.
-std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::span<const std::uint8_t>> memos,
+// Memo `i` of a pack, in row order: a view that holds until the next call.
+using MemoAt = std::function<std::span<const std::uint8_t>(std::size_t i)>;
+
+// Streams a fresh memo file holding the memos of `lengths` (given one by one
+// by `memoAt`) in `style` with 512-byte blocks, and gives each memo's new
+// block (0 for an empty one). A dBase III file keeps the rest of its old
+// header block.
+std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::size_t> lengths, const MemoAt& memoAt,
                                       MemoStyle style, std::span<const std::uint8_t> oldHeader,
-                                      std::string_view tableStem, std::size_t direct = std::size_t(1) << 20)
+                                      std::string_view tableStem)
 {
     const std::uint32_t blockSize = kMemoBlockSize;
     std::uint64_t next = 1;
-    for (const auto& memo : memos)
-        if (!memo.empty())
-            next += memoBlockBytes(memo.size(), blockSize, style) / blockSize;
+    for (const std::size_t length : lengths)
+        if (length != 0)
+            next += memoBlockBytes(length, blockSize, style) / blockSize;
     if (next > 0xFFFFFFFFu)
         throw Error(std::string(tableStem) + ": the memos do not fit one memo file");
-    ByteWriter head(blockSize);
-    if (style == MemoStyle::Terminated) {
-        for (std::size_t i = 0; i < std::min<std::size_t>(oldHeader.size(), blockSize); ++i)
-            head.u8(i, oldHeader[i]);
-    } else {
-        head.text(kMemoTableNameAt, upperName(tableStem.substr(0, kMemoTableNameSize)), kMemoTableNameSize);
-        head.u16le(kMemoBlockSizeAt, static_cast<std::uint16_t>(blockSize));
-    }
-    head.u32le(kMemoNextFreeAt, static_cast<std::uint32_t>(next));
-    BufferedSink sink(out, direct);
-    sink.write(head.bytes());
+    BufferedSink sink(out);
+    sink.write(packedMemoHeader(style, oldHeader, tableStem, static_cast<std::uint32_t>(next)));
     std::vector<std::uint32_t> blocks;
-    blocks.reserve(memos.size());
+    blocks.reserve(lengths.size());
     std::uint32_t block = 1;
-    for (const auto& memo : memos) {
-        if (memo.empty()) {
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        if (lengths[i] == 0) {
             blocks.push_back(0);
             continue;
         }
+        const auto memo = memoAt(i);
         std::size_t used = memo.size();
         if (style == MemoStyle::Headed) {
             ByteWriter blockHead(kMemoBlockHeaderSize);
@@ -127,51 +126,6 @@ std::vector<std::uint32_t> writeMemos(ByteSink& out, std::span<const std::span<c
     }
     sink.flush();
     return blocks;
-}
-
-// Takes what a writer would write and only tells whether it is, byte for
-// byte, what a file already holds.
-class SameBytesSink final : public ByteSink {
-public:
-    explicit SameBytesSink(std::span<const std::uint8_t> old) : m_old(old) {}
-    void write(std::span<const std::uint8_t> bytes) override
-    {
-        // A memo cut from the old file at the place it would be written to
-        // is equal without a look.
-        m_same = m_same && bytes.size() <= m_old.size() - m_at
-            && (bytes.data() == m_old.data() + m_at
-                || std::equal(bytes.begin(), bytes.end(), m_old.begin() + static_cast<std::ptrdiff_t>(m_at)));
-        if (m_same)
-            m_at += bytes.size();
-    }
-    using ByteSink::write;
-    bool same() const noexcept { return m_same && m_at == m_old.size(); }
-
-private:
-    std::span<const std::uint8_t> m_old;
-    std::size_t m_at = 0;
-    bool m_same = true;
-};
-
-// Whether every row's memo fields already hold `blocks` (in row order, as
-// the pack would number them).
-bool rowsPointAt(const Table::State& m, const std::vector<std::uint32_t>& blocks)
-{
-    std::size_t memoNo = 0;
-    std::array<std::uint8_t, 16> encoded {};
-    for (std::uint32_t r = 1; r <= m.count(); ++r)
-        for (const FieldDef& f : m.header.fields) {
-            if (!f.isMemo())
-                continue;
-            const auto stored = m.row(r).subspan(f.offset, f.length);
-            if (stored.size() > encoded.size())
-                return false;
-            const auto mine = std::span(encoded).first(stored.size());
-            encodeMemoBlock(mine, blocks[memoNo++]);
-            if (!std::equal(mine.begin(), mine.end(), stored.begin()))
-                return false;
-        }
-    return true;
 }
 
 fs::path withTableExtension(const fs::path& table)
@@ -309,8 +263,13 @@ void rewriteTable(const fs::path& table, const Alteration& change, const SinkFil
                                                    decodeMemoBlock(s->row(r).subspan(was.offset, was.length), context),
                                                    s->path, s->memo->path(), context));
             }
+        std::vector<std::size_t> lengths;
+        lengths.reserve(memos.size());
+        for (const auto& m : memos)
+            lengths.push_back(m.size());
         pair.emplace(s->path, s->memo->path());
-        newBlocks = writeMemos(pair->memo(), memos, MemoStyle::Headed, {}, s->path.stem().string());
+        newBlocks = writeMemos(pair->memo(), lengths, [&](std::size_t i) { return memos[i]; }, MemoStyle::Headed, {},
+                               s->path.stem().string());
     } else {
         tableOnly.emplace(s->path);
     }
@@ -366,24 +325,50 @@ void packTable(Table& table, const SwitchStep& step)
     for (std::uint32_t r = 1; r <= m->count(); ++r)
         if (m->live(r))
             ++live;
+    // Sized first and copied into, as a buffer that is not cleared takes
+    // rows in one move each rather than byte by byte.
     const auto keepLiveRows = [&] {
-        records.reserve(std::size_t(live) * size);
+        records.resize(std::size_t(live) * size);
+        auto to = records.begin();
         for (std::uint32_t r = 1; r <= m->count(); ++r)
             if (m->live(r)) {
                 const auto old = m->row(r);
-                records.insert(records.end(), old.begin(), old.end());
+                to = std::copy(old.begin(), old.end(), to);
             }
     };
     // With a memo file the pair is switched together, recoverably; a table
     // alone is one rename.
     std::optional<TablePairSwitch> pair;
     std::optional<ReplacementFile> tableOnly;
+    // Every open of a response file packs: a pair that would come out byte
+    // for byte as it is (no row deleted, the memos already in row order back
+    // to back) is not written again; only its index is regenerated.
+    if (m->memo && live == m->count() && memosLieAsPacked(*m)) {
+        m->writeCountAndDate();
+        if (m->index) {
+            m->index->packedInPlace(table);
+            m->index->flush();
+        }
+        table.first();
+        return;
+    }
     if (m->memo) {
-        // The old memo file is read once, whole; every memo is cut from it
-        // and checked, so a damaged memo stops the pack before any file changes.
-        const WholeFileInMemory oldMemo(m->memo->path());
+        // The old memo file is walked twice through one window: first every
+        // memo is found and checked, so a damaged memo stops the pack before
+        // any file is written; then each is copied into the new file.
+        ForwardReader oldFile(m->memo->path());
         const MemoStyle style = m->memo->style();
-        std::vector<std::span<const std::uint8_t>> memos;
+        struct Place {
+            std::uint32_t block;
+            std::uint32_t record;
+            const FieldDef* field;
+        };
+        std::vector<Place> places;
+        std::vector<std::size_t> lengths;
+        const auto memoAt = [&](const Place& p) {
+            const auto context = [&] { return m->tableName() + ": field " + p.field->name + " of record " + std::to_string(p.record); };
+            return MemoFile::viewFrom(oldFile, m->memo->blockSize(), style, p.block, m->path, m->memo->path(), context);
+        };
         for (std::uint32_t r = 1; r <= m->count(); ++r) {
             if (!m->live(r))
                 continue;
@@ -391,11 +376,13 @@ void packTable(Table& table, const SwitchStep& step)
                 if (!f.isMemo())
                     continue;
                 const auto context = [&] { return m->tableName() + ": field " + f.name + " of record " + std::to_string(r); };
-                memos.push_back(MemoFile::viewFrom(oldMemo.bytes(), m->memo->blockSize(), style,
-                                                   decodeMemoBlock(m->row(r).subspan(f.offset, f.length), context),
-                                                   m->path, m->memo->path(), context));
+                places.push_back({decodeMemoBlock(m->row(r).subspan(f.offset, f.length), context), r, &f});
+                lengths.push_back(memoAt(places.back()).size());
             }
         }
+        const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(oldFile.size(), kMemoBlockSize));
+        const auto head = oldFile.from(0, headSize).first(headSize);
+        const std::vector<std::uint8_t> oldHeader(head.begin(), head.end());
         const auto encodeBlocks = [&](const std::vector<std::uint32_t>& blocks) {
             std::size_t memoNo = 0;
             for (std::size_t at = 0; at < records.size(); at += size)
@@ -403,27 +390,10 @@ void packTable(Table& table, const SwitchStep& step)
                     if (f.isMemo())
                         encodeMemoBlock(std::span(records).subspan(at + f.offset, f.length), blocks[memoNo++]);
         };
-        // Every open of a response file packs: a pair that would come out
-        // byte for byte as it is (no row deleted, the memos already in row
-        // order back to back) is not written again; only its index is
-        // regenerated below.
-        if (live == m->count()) {
-            // The memos go to the probe where they lie, not through a buffer.
-            SameBytesSink probe(oldMemo.bytes());
-            const auto blocks = writeMemos(probe, memos, style, oldMemo.bytes(), m->path.stem().string(), 64);
-            if (probe.same() && rowsPointAt(*m, blocks)) {
-                m->writeCountAndDate();
-                if (m->index) {
-                    m->index->packedInPlace(table);
-                    m->index->flush();
-                }
-                table.first();
-                return;
-            }
-        }
         keepLiveRows();
         pair.emplace(m->path, m->memo->path());
-        encodeBlocks(writeMemos(pair->memo(), memos, style, oldMemo.bytes(), m->path.stem().string()));
+        encodeBlocks(writeMemos(pair->memo(), lengths, [&](std::size_t i) { return memoAt(places[i]); }, style, oldHeader,
+                                m->path.stem().string()));
     }
 
     if (!pair) {
@@ -444,6 +414,10 @@ void packTable(Table& table, const SwitchStep& step)
         sink.write(std::span(&end, 1));
         sink.flush();
     }
+    // The old files are held until the new ones are open, then let go off
+    // the pack's path: freeing tens of megabytes waits for no one.
+    UniqueFd oldTable = holdReplaced(m->path);
+    UniqueFd oldMemo = m->memo ? holdReplaced(m->memo->path()) : UniqueFd();
     if (pair)
         pair->commit(step);
     else
@@ -460,6 +434,8 @@ void packTable(Table& table, const SwitchStep& step)
         m->memo.reset();
         m->memo.emplace(memoPath, m->path, true, memoStyleOf(m->header));
     }
+    releaseReplaced(std::move(oldTable));
+    releaseReplaced(std::move(oldMemo));
     const bool dropped = live != m->count();
     m->records = std::move(records);
     m->header.recordCount = live;

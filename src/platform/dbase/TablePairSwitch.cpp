@@ -41,6 +41,36 @@ UniqueFd createBeside(const fs::path& staged, const fs::path& original)
     return fd;
 }
 
+// What a staged file takes between two starts of its writeback.
+constexpr std::uint64_t kWritebackStep = std::uint64_t(8) << 20;
+
+// Writes a staged file and starts putting each further few megabytes of it
+// on the disk as they come, without waiting: the sync of the commit then
+// waits only for the last of them rather than for the whole file.
+class StagedSink final : public ByteSink {
+public:
+    StagedSink(int fd, const fs::path& named) : m_file(fd, named), m_fd(fd) {}
+    void write(std::span<const std::uint8_t> bytes) override
+    {
+        m_file.write(bytes);
+        m_written += bytes.size();
+        if (m_written - m_started >= kWritebackStep) {
+            // Only a head start: where it fails, the commit's sync does the
+            // whole work and reports the error.
+            (void)::sync_file_range(m_fd, static_cast<off_t>(m_started), static_cast<off_t>(m_written - m_started),
+                                    SYNC_FILE_RANGE_WRITE);
+            m_started = m_written;
+        }
+    }
+    using ByteSink::write;
+
+private:
+    FileSink m_file;
+    int m_fd;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_started = 0;
+};
+
 void syncFile(const fs::path& file, const fs::path& named)
 {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -187,8 +217,8 @@ TablePairSwitch::TablePairSwitch(fs::path table, fs::path memo)
 {
     m_memoFd = createBeside(m_switch.stagedCompanion(0), m_memo);
     m_tableFd = createBeside(m_switch.stagedKey(), m_table);
-    m_memoSink = std::make_unique<FileSink>(m_memoFd.get(), m_memo);
-    m_tableSink = std::make_unique<FileSink>(m_tableFd.get(), m_table);
+    m_memoSink = std::make_unique<StagedSink>(m_memoFd.get(), m_memo);
+    m_tableSink = std::make_unique<StagedSink>(m_tableFd.get(), m_table);
 }
 
 void TablePairSwitch::commit(const SwitchStep& step)

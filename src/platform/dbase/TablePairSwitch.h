@@ -91,8 +91,8 @@ private:
     FileSetSwitch m_switch; // outlives the descriptors, which close first
     UniqueFd m_tableFd;
     UniqueFd m_memoFd;
-    std::unique_ptr<FileSink> m_tableSink;
-    std::unique_ptr<FileSink> m_memoSink;
+    std::unique_ptr<ByteSink> m_tableSink;
+    std::unique_ptr<ByteSink> m_memoSink;
 };
 
 } // namespace km::dbase

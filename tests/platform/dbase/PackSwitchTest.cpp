@@ -1,6 +1,9 @@
 // A pack switches the table and its memo file together: a crash between any
 // two of its renames is finished or undone at the next open with no row lost,
 // and a failure part way leaves the old pair byte-identical.
+#include "LegacyBuilder.h"
+
+#include "platform/ByteReader.h"
 #include "platform/Error.h"
 #include "platform/dbase/Table.h"
 #include "platform/dbase/TableRewrite.h"
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,6 +59,59 @@ std::vector<std::pair<std::string, std::string>> liveRows(const std::filesystem:
     for (bool ok = t.first(); ok; ok = t.next())
         rows.emplace_back(t.text("CandNo"), t.memo("Responses"));
     return rows;
+}
+
+// Every field of every live row, memos included, whatever the table's fields.
+std::vector<std::vector<std::string>> allRows(const std::filesystem::path& path)
+{
+    Table t = Table::open(path, OpenMode::SharedReadOnly);
+    std::vector<std::vector<std::string>> rows;
+    for (bool ok = t.first(); ok; ok = t.next()) {
+        rows.emplace_back();
+        for (const FieldDef& f : t.fields())
+            rows.back().push_back(f.isMemo() ? t.memo(f.name) : t.text(f.name));
+    }
+    return rows;
+}
+
+std::filesystem::path level7Pair(const TempRoot& root)
+{
+    // An empty memo, one that fills its blocks exactly and one longer than
+    // any buffer a reader would hold, among ordinary ones.
+    const std::size_t lengths[] = {2400, 0, 504, std::size_t(3) << 20, 2400, 1, 77};
+    const auto path = root / "RESP.DBF";
+    Table::create(path, {FieldDef::character("CandNo", 8), FieldDef::binary("Responses")});
+    Table t = Table::open(path);
+    for (std::size_t r = 0; r < std::size(lengths); ++r) {
+        t.append();
+        t.setText("CandNo", std::to_string(r));
+        t.setMemo("Responses", std::string(lengths[r], static_cast<char>(0x80 + r)));
+        t.post();
+    }
+    t.deleteRecord();
+    t.pack();
+    return path;
+}
+
+std::filesystem::path level3Pair(const TempRoot& root)
+{
+    std::vector<std::uint32_t> blocks;
+    // The second text is longer than a reader takes at one jump.
+    const auto memo = km::test::legacyMemo3({"first note", std::string(5000, 'x'), "third"}, blocks);
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        rows.push_back({std::to_string(i + 1), km::test::memoPointer(blocks[i])});
+    root.write("RESP.DBT", memo);
+    return root.write("RESP.DBF", km::test::legacyTable(0x83, {{"NO", 'C', 4}, {"NOTES", 'M', 10}}, rows));
+}
+
+// The 10-byte memo pointer of row `r` (from 1) of a table with one
+// character field before its memo field.
+std::span<std::uint8_t> pointerOf(std::vector<std::uint8_t>& table, std::size_t r, std::size_t before)
+{
+    const ByteReader in(table);
+    const std::size_t at = in.u16le(8, "header size") + (r - 1) * in.u16le(10, "record size") + 1 + before;
+    return std::span(table).subspan(at, 10);
 }
 
 std::vector<std::string> fileNames(const TempRoot& root)
@@ -181,4 +238,69 @@ TEST(PackSwitch, APackWithNothingToDropOrMoveLeavesThePairInPlace)
     EXPECT_NE(inode(memoPath), memoInode);
     EXPECT_EQ(liveRows(path).front().second, std::string(5000, 'Z'));
     EXPECT_EQ(liveRows(path).size(), expected.size());
+}
+
+// A pack with nothing to drop writes the pair again exactly when its memo
+// file differs in any byte from the one the pack would write (or the rows'
+// memo pointers from the ones it would set); what it writes is then its own
+// packed form, which the next pack leaves in place, and every row keeps its
+// memo either way.
+TEST(PackSwitch, APackWithNothingToDropRewritesAPairExactlyWhenItIsNotAsPacked)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    const struct {
+        const char* what;
+        std::function<std::filesystem::path(const TempRoot&)> make;
+        std::function<void(Bytes& table, Bytes& memo)> change;
+        bool rewritten;
+    } cases[] = {
+        {"as packed", level7Pair, [](Bytes&, Bytes&) {}, false},
+        {"a byte in the padding after a memo", level7Pair, [](Bytes&, Bytes& m) { m[512 * 6 - 1] = 1; }, true},
+        {"a byte in the padding of the last memo", level7Pair, [](Bytes&, Bytes& m) { m.back() = 1; }, true},
+        {"a spare block at the end", level7Pair, [](Bytes&, Bytes& m) { m.resize(m.size() + 512); }, true},
+        {"the next free block off by one", level7Pair, [](Bytes&, Bytes& m) { ++m[0]; }, true},
+        {"a stray byte in the header block", level7Pair, [](Bytes&, Bytes& m) { m[100] = 'x'; }, true},
+        {"two rows' memos swapped", level7Pair,
+         [](Bytes& t, Bytes&) { std::swap_ranges(pointerOf(t, 1, 8).begin(), pointerOf(t, 1, 8).end(), pointerOf(t, 5, 8).begin()); },
+         true},
+        {"a pointer written with leading zeros", level7Pair,
+         [](Bytes& t, Bytes&) {
+             auto p = pointerOf(t, 1, 8);
+             std::replace(p.begin(), p.end(), std::uint8_t(' '), std::uint8_t('0'));
+         },
+         true},
+        {"dBase III as packed", level3Pair, [](Bytes&, Bytes&) {}, false},
+        {"dBase III text ended by one 0x1A", level3Pair, [](Bytes&, Bytes& m) { m[512 + 11] = 'y'; }, true},
+        {"dBase III padding", level3Pair, [](Bytes&, Bytes& m) { m[1023] = 1; }, true},
+    };
+    const auto inode = [](const std::filesystem::path& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        const auto path = c.make(root);
+        const auto memoPath = root / "RESP.DBT";
+        auto table = readAll(path);
+        auto memo = readAll(memoPath);
+        c.change(table, memo);
+        root.write("RESP.DBF", table);
+        root.write("RESP.DBT", memo);
+        const auto expected = allRows(path);
+        const auto before = inode(memoPath);
+        Table::open(path).pack();
+        EXPECT_EQ(inode(memoPath) != before, c.rewritten);
+        if (!c.rewritten) {
+            EXPECT_EQ(readAll(memoPath), memo);
+        }
+        EXPECT_EQ(allRows(path), expected);
+
+        const auto packed = readAll(memoPath);
+        const auto packedInode = inode(memoPath);
+        Table::open(path).pack();
+        EXPECT_EQ(inode(memoPath), packedInode);
+        EXPECT_EQ(readAll(memoPath), packed);
+        EXPECT_EQ(allRows(path), expected);
+    }
 }
