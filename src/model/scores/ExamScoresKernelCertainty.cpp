@@ -156,19 +156,10 @@ void classifyMarksSse2(const Lanes& lanes, const MarkTags& tags, const std::uint
                                                  const std::uint64_t* answerMasks, std::size_t answerStride,
                                                  std::uint64_t* flagMasks) noexcept
 {
-    const std::uint64_t* right = answerMasks;
-    const std::uint64_t* blank = right + answerStride;
-    const std::uint64_t* inside = blank + answerStride;
-    const std::uint64_t* outside = inside + answerStride;
     for (std::uint32_t w = 0; w < laneWords; ++w) {
-        const auto* pick = selectors + std::size_t{w} * kFlagSelectors;
-        const auto r = right[w];
-        const auto b = blank[w];
-        const auto i = inside[w];
-        const auto o = outside[w];
-        const auto other = ~(r | b | i | o);
-        flagMasks[2 * w] = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
-        flagMasks[2 * w + 1] = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
+        const auto flags = wordFlags<FlagPick::Selectors>(w, answerMasks, answerStride, selectors);
+        flagMasks[2 * w] = flags.correct;
+        flagMasks[2 * w + 1] = flags.mayLevel;
     }
 }
 
@@ -307,10 +298,6 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
     const auto* levelMasks = masks + static_cast<std::size_t>(kFirstLevelMask) * laneWords;
     const auto* blankMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * laneWords;
     const auto* multipleMasks = masks + static_cast<std::size_t>(kEitherMultipleMask) * laneWords;
-    const std::uint64_t* right = answerMasks;
-    const std::uint64_t* blank = right + answerStride;
-    const std::uint64_t* inside = blank + answerStride;
-    const std::uint64_t* outside = inside + answerStride;
     for (std::uint32_t w = 0; w < laneWords; ++w) {
         std::uint64_t* at = sideBySide + kSide * std::size_t{w};
         for (int level = 0; level < 4; ++level)
@@ -319,14 +306,9 @@ __attribute__((target("avx2"))) void tallyCertaintyAvx2(const std::vector<FlagSe
         at[5] = blankMasks[w];
         at[6] = multipleMasks[w];
         at[7] = 0;
-        const auto* pick = selectors + std::size_t{w} * kFlagSelectors;
-        const auto r = right[w];
-        const auto b = blank[w];
-        const auto i = inside[w];
-        const auto o = outside[w];
-        const auto other = ~(r | b | i | o);
-        at[8] = (r & pick[0]) | (b & pick[1]) | (i & pick[2]) | (o & pick[3]) | (other & pick[4]);
-        at[9] = (r & pick[5]) | (b & pick[6]) | (i & pick[7]) | (o & pick[8]) | (other & pick[9]);
+        const auto flags = wordFlags<FlagPick::Selectors>(w, answerMasks, answerStride, selectors);
+        at[8] = flags.correct;
+        at[9] = flags.mayLevel;
     }
     // Per set, three vectors: right, either blank, either multiple,
     // nothing; at levels 0-3; right at levels 0-3.
@@ -429,10 +411,6 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
     // The answers' masks may lie at the start of `masks`.
     std::uint64_t* sideMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * lanes.words;
     sideMarksAvx2<levels>(lanes, tags, from, readable, markOffset, sideMasks, ahead);
-    const std::uint64_t* right = answerMasks;
-    const std::uint64_t* blank = right + answerStride;
-    const std::uint64_t* inside = blank + answerStride;
-    const std::uint64_t* outside = inside + answerStride;
     // Per set, in three arrays: the vector counts at levels 0-3 (or
     // either multiple last), those right at levels 0-3, the packed word.
     const std::size_t setCount = sets.size();
@@ -446,21 +424,7 @@ __attribute__((target("avx2,popcnt,bmi"))) void countCertaintyAvx2(const Lanes& 
     const SetWord* const end = entry + words.size();
     while (entry != end) {
         const std::size_t w = entry->word;
-        std::uint64_t correct = 0;
-        std::uint64_t mayLevel = 0;
-        if constexpr (pick == FlagPick::RightAndInside) {
-            correct = right[w];
-            mayLevel = right[w] | inside[w];
-        } else {
-            const auto* cells = selectors + w * kFlagSelectors;
-            const auto r = right[w];
-            const auto b = blank[w];
-            const auto i = inside[w];
-            const auto o = outside[w];
-            const auto other = ~(r | b | i | o);
-            correct = (r & cells[0]) | (b & cells[1]) | (i & cells[2]) | (o & cells[3]) | (other & cells[4]);
-            mayLevel = (r & cells[5]) | (b & cells[6]) | (i & cells[7]) | (o & cells[8]) | (other & cells[9]);
-        }
+        const auto [correct, mayLevel] = wordFlags<pick>(w, answerMasks, answerStride, selectors);
         const auto* side = sideMasks + kSideMasks * w;
         // Each set word's scalar counts take the lanes outside these.
         const auto notCorrect = ~correct;

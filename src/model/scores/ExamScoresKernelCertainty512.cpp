@@ -173,10 +173,6 @@ countCertaintyWords(const Lanes& lanes, const MarkTags& tags, const std::uint8_t
     constexpr bool spareLanes = levels < 4;
     std::uint64_t* sideMasks = masks + static_cast<std::size_t>(kEitherBlankMask) * lanes.words;
     sideMarksAvx512<levels>(lanes, tags, from, readable, markOffset, sideMasks, ahead);
-    const std::uint64_t* right = answerMasks;
-    const std::uint64_t* blank = right + answerStride;
-    const std::uint64_t* inside = blank + answerStride;
-    const std::uint64_t* outside = inside + answerStride;
     // Per set, its four vectors of counters; after them all, the packed
     // words.
     constexpr std::size_t kTurns = 4;
@@ -191,21 +187,7 @@ countCertaintyWords(const Lanes& lanes, const MarkTags& tags, const std::uint8_t
     const SetWord* const end = entry + words.size();
     while (entry != end) {
         const std::size_t w = entry->word;
-        std::uint64_t correct = 0;
-        std::uint64_t mayLevel = 0;
-        if constexpr (pick == FlagPick::RightAndInside) {
-            correct = right[w];
-            mayLevel = right[w] | inside[w];
-        } else {
-            const auto* cells = selectors + w * kFlagSelectors;
-            const auto r = right[w];
-            const auto b = blank[w];
-            const auto i = inside[w];
-            const auto o = outside[w];
-            const auto other = ~(r | b | i | o);
-            correct = (r & cells[0]) | (b & cells[1]) | (i & cells[2]) | (o & cells[3]) | (other & cells[4]);
-            mayLevel = (r & cells[5]) | (b & cells[6]) | (i & cells[7]) | (o & cells[8]) | (other & cells[9]);
-        }
+        const auto [correct, mayLevel] = wordFlags<pick>(w, answerMasks, answerStride, selectors);
         const auto* side = sideMasks + kSideMasks * w;
         const auto eitherBlank = side[4];
         const auto eitherMultiple = side[5];

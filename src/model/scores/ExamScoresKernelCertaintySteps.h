@@ -40,6 +40,33 @@ struct CountsOut {
     std::int16_t* nodeTallies = nullptr;
 };
 
+// A word's lanes whose answer counts as right, and those whose mark may
+// give a level: straight off the answer masks where every lane takes its
+// right cell as right and its right and inside cells as leveled, else by
+// the word's ten selector words (one per cell, each for either flag).
+struct WordFlags {
+    std::uint64_t correct;
+    std::uint64_t mayLevel;
+};
+
+template <FlagPick pick>
+[[gnu::always_inline]] inline WordFlags wordFlags(std::size_t w, const std::uint64_t* answerMasks,
+                                                  std::size_t answerStride, const std::uint64_t* selectors) noexcept
+{
+    const auto r = answerMasks[w];
+    const auto i = answerMasks[2 * answerStride + w];
+    if constexpr (pick == FlagPick::RightAndInside) {
+        return {r, r | i};
+    } else {
+        const auto b = answerMasks[answerStride + w];
+        const auto o = answerMasks[3 * answerStride + w];
+        const auto other = ~(r | b | i | o);
+        const auto* cells = selectors + w * kFlagSelectors;
+        return {(r & cells[0]) | (b & cells[1]) | (i & cells[2]) | (o & cells[3]) | (other & cells[4]),
+                (r & cells[5]) | (b & cells[6]) | (i & cells[7]) | (o & cells[8]) | (other & cells[9])};
+    }
+}
+
 #if defined(__x86_64__)
 // Each word's six mark masks side by side take a whole line, two words
 // unused, so that the vector of its levels never straddles two lines.
