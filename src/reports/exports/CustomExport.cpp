@@ -451,18 +451,6 @@ private:
 };
 
 
-// Frees the list's records from the last, each record asked of the cache
-// a few steps before it is freed: freeing waits on memory, not on work.
-void releaseRecords(TCandReportList& list) noexcept
-{
-    constexpr std::size_t kAhead = 4;
-    for (std::size_t count = list.Count(); count > 0; --count) {
-        if (count > kAhead)
-            prefetchRecord(list[count - 1 - kAhead]);
-        list.Delete(count - 1);
-    }
-}
-
 std::string fileList(const std::vector<fs::path>& files)
 {
     std::string text;
@@ -671,7 +659,9 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
                 written = true;
                 writeOrAbandon();
             } else if (lines.makeShare()) {
-                releaseRecords(list);
+                // The list's own clearing: records that own nothing are
+                // given up with their room, not ended one by one.
+                list.Clear();
             }
         });
         if (!written)
