@@ -214,11 +214,12 @@ public:
         return m_made == sliceCount();
     }
 
-    // Slice `slice`, made here when no maker is at work to make it; nullptr
-    // when the making failed elsewhere (its error is thrown where it was
-    // made). While makers are at work a slice not made yet is theirs (they
-    // make every slice in turn), and this thread is better left to write;
-    // the first slice waits a moment for them to start.
+    // Slice `slice`, made; nullptr when the making failed elsewhere (its
+    // error is thrown where it was made). While it is not made, this thread
+    // makes the first slice from it that nobody has taken, rather than
+    // stand idle while a maker finishes it: the slices are then made on
+    // every thread, this one included. The first slice waits a moment for
+    // the makers to start.
     const RecordSlice* take(std::size_t slice)
     {
         std::unique_lock lock(m_mutex);
@@ -226,15 +227,24 @@ public:
             m_changed.wait_for(lock, kMakersStart,
                 [&] { return m_active > 0 || m_states[slice] != kFree || m_failed; });
         m_awaitMakers = false;
-        if (m_states[slice] == kFree && m_active == 0 && !m_failed && !m_abandoned) {
-            m_states[slice] = kClaimed;
+        for (;;) {
+            if (m_failed)
+                return nullptr;
+            if (m_states[slice] == kMade)
+                return &m_slices[slice];
+            std::size_t free = slice;
+            while (free < sliceCount() && m_states[free] != kFree)
+                ++free;
+            if (free == sliceCount() || m_abandoned) {
+                m_changed.wait(lock, [&] { return m_failed || m_states[slice] == kMade; });
+                continue;
+            }
+            m_states[free] = kClaimed;
             ++m_making;
             lock.unlock();
-            make(slice, sliceBegin(slice), sliceEnd(slice));
-            return &m_slices[slice];
+            make(free, sliceBegin(free), sliceEnd(free));
+            lock.lock();
         }
-        m_changed.wait(lock, [&] { return m_failed || m_states[slice] == kMade; });
-        return m_failed ? nullptr : &m_slices[slice];
     }
 
     // Whether slice `slice` is being made, or is to be made, by a maker.
