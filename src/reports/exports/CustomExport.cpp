@@ -618,8 +618,9 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
                     lines.release(held);
             };
             for (std::size_t slice = 0; slice < lines.sliceCount(); ++slice) {
-                // While the next slice is made elsewhere, this thread would
-                // only wait: it writes what it holds and sets the disk to work.
+                // While the next slice is made elsewhere, this thread first
+                // writes what it holds and sets the disk to work, then makes
+                // later slices until it is made (take).
                 if (lines.madeElsewhere(slice)) {
                     if (run.writeLines(0))
                         releaseHeld(slice);
