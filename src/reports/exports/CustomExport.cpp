@@ -49,6 +49,9 @@ constexpr int kStatusEvery = 100;
 // Lines are written in calls of at least this many bytes while the writer
 // keeps pace: a file grows by half the time per byte in large writes.
 constexpr std::size_t kWriteAtLeast = std::size_t(256) << 10;
+// The same when the writer makes every slice itself: no maker runs beside
+// it to keep pace with, and fewer, larger calls take less of its time.
+constexpr std::size_t kWriteAloneAtLeast = std::size_t(1) << 20;
 // Fewer bytes than this are not worth a writeback of their own.
 constexpr std::size_t kWritebackAtLeast = 64 * 1024;
 
@@ -177,6 +180,8 @@ public:
 
     // How many threads make slices beside the writer.
     std::size_t makers() const noexcept { return std::min<std::size_t>(lineMakers(), sliceCount()); }
+    // Whether they run at the same time as the writer, not after it.
+    bool makersBeside() const noexcept { return makers() > 0 && WorkerCount() > 1; }
 
     // One maker's share: takes the next slice not taken and makes it, until
     // none is left. True for the share that ends the making: it returns
@@ -388,7 +393,7 @@ private:
     std::size_t m_active = 0; // makers taking slices
     // Whether the writer waits for the makers to start (when they run
     // beside it).
-    bool m_awaitMakers = makers() > 0 && WorkerCount() > 1;
+    bool m_awaitMakers = makersBeside();
     bool m_failed = false;
     bool m_abandoned = false;
     std::mutex m_textsLock;
@@ -631,6 +636,7 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
         // The lines go to their files in the chosen order as their slices
         // are made, on this thread, which shows the progress.
         const auto writeFiles = [&] {
+            const std::size_t writeAtLeast = lines.makersBeside() ? kWriteAtLeast : kWriteAloneAtLeast;
             std::size_t nextFile = 0;
             // Slices are kept until their lines are written, in large
             // writes; those before `held` are written and freed.
@@ -665,7 +671,7 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
                     }
                 }
                 run.lines(bytes.substr(from));
-                if (run.writeLines(kWriteAtLeast))
+                if (run.writeLines(writeAtLeast))
                     releaseHeld(slice + 1);
             }
             run.finishFile();
