@@ -96,7 +96,7 @@ std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vecto
         return places;
     if (sortsByText(sortOrder)) {
         // Reading each record's key waits on memory: the keys are read on
-        // the cores, each record asked of the cache a few steps ahead. A
+        // the cores, each record asked of the cache well ahead. A
         // key is its text's first eight bytes beside the record's place, so
         // the sort moves small items and reads a record only on a tie.
         struct Key {
@@ -114,7 +114,9 @@ std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vecto
         const std::size_t count = tableOrder.size();
         std::vector<Key> keys(count);
         ParallelSlices(count, kKeysEachRun, [&](std::size_t, std::size_t begin, std::size_t end) {
-            constexpr std::size_t kAhead = 8;
+            // Each key takes a few nanoseconds and a record a hundred or
+            // more to come from memory: records are asked for well ahead.
+            constexpr std::size_t kAhead = 32;
             for (std::size_t i = begin; i < end; ++i) {
                 if (i + kAhead < end)
                     __builtin_prefetch(tableOrder[i + kAhead]);
