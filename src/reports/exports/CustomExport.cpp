@@ -25,6 +25,8 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -47,6 +49,9 @@ constexpr int kStatusEvery = 100;
 // Lines are written in calls of at least this many bytes while the writer
 // keeps pace: a file grows by half the time per byte in large writes.
 constexpr std::size_t kWriteAtLeast = std::size_t(256) << 10;
+// The same when the writer makes every slice itself: no maker runs beside
+// it to keep pace with, and fewer, larger calls take less of its time.
+constexpr std::size_t kWriteAloneAtLeast = std::size_t(1) << 20;
 // Fewer bytes than this are not worth a writeback of their own.
 constexpr std::size_t kWritebackAtLeast = 64 * 1024;
 
@@ -175,6 +180,8 @@ public:
 
     // How many threads make slices beside the writer.
     std::size_t makers() const noexcept { return std::min<std::size_t>(lineMakers(), sliceCount()); }
+    // Whether they run at the same time as the writer, not after it.
+    bool makersBeside() const noexcept { return makers() > 0 && WorkerCount() > 1; }
 
     // One maker's share: takes the next slice not taken and makes it, until
     // none is left. True for the share that ends the making: it returns
@@ -214,11 +221,12 @@ public:
         return m_made == sliceCount();
     }
 
-    // Slice `slice`, made here when no maker is at work to make it; nullptr
-    // when the making failed elsewhere (its error is thrown where it was
-    // made). While makers are at work a slice not made yet is theirs (they
-    // make every slice in turn), and this thread is better left to write;
-    // the first slice waits a moment for them to start.
+    // Slice `slice`, made; nullptr when the making failed elsewhere (its
+    // error is thrown where it was made). While it is not made, this thread
+    // makes the first slice from it that nobody has taken, rather than
+    // stand idle while a maker finishes it: the slices are then made on
+    // every thread, this one included. The first slice waits a moment for
+    // the makers to start.
     const RecordSlice* take(std::size_t slice)
     {
         std::unique_lock lock(m_mutex);
@@ -226,15 +234,24 @@ public:
             m_changed.wait_for(lock, kMakersStart,
                 [&] { return m_active > 0 || m_states[slice] != kFree || m_failed; });
         m_awaitMakers = false;
-        if (m_states[slice] == kFree && m_active == 0 && !m_failed && !m_abandoned) {
-            m_states[slice] = kClaimed;
+        for (;;) {
+            if (m_failed)
+                return nullptr;
+            if (m_states[slice] == kMade)
+                return &m_slices[slice];
+            std::size_t free = slice;
+            while (free < sliceCount() && m_states[free] != kFree)
+                ++free;
+            if (free == sliceCount() || m_abandoned) {
+                m_changed.wait(lock, [&] { return m_failed || m_states[slice] == kMade; });
+                continue;
+            }
+            m_states[free] = kClaimed;
             ++m_making;
             lock.unlock();
-            make(slice, sliceBegin(slice), sliceEnd(slice));
-            return &m_slices[slice];
+            make(free, sliceBegin(free), sliceEnd(free));
+            lock.lock();
         }
-        m_changed.wait(lock, [&] { return m_failed || m_states[slice] == kMade; });
-        return m_failed ? nullptr : &m_slices[slice];
     }
 
     // Whether slice `slice` is being made, or is to be made, by a maker.
@@ -376,7 +393,7 @@ private:
     std::size_t m_active = 0; // makers taking slices
     // Whether the writer waits for the makers to start (when they run
     // beside it).
-    bool m_awaitMakers = makers() > 0 && WorkerCount() > 1;
+    bool m_awaitMakers = makersBeside();
     bool m_failed = false;
     bool m_abandoned = false;
     std::mutex m_textsLock;
@@ -450,18 +467,6 @@ private:
     std::set<std::string> m_taken;
 };
 
-
-// Frees the list's records from the last, each record asked of the cache
-// a few steps before it is freed: freeing waits on memory, not on work.
-void releaseRecords(TCandReportList& list) noexcept
-{
-    constexpr std::size_t kAhead = 4;
-    for (std::size_t count = list.Count(); count > 0; --count) {
-        if (count > kAhead)
-            prefetchRecord(list[count - 1 - kAhead]);
-        list.Delete(count - 1);
-    }
-}
 
 std::string fileList(const std::vector<fs::path>& files)
 {
@@ -607,10 +612,31 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
         }
         if (count > 0)
             status(0);
+        if (std::getenv("KMX_TWICE")) {
+            std::string bytes;
+            bytes.reserve(std::size_t(4) << 20);
+            RecordMaker::NumberTexts numbers;
+            double best = 1e9;
+            for (int round = 0; round < 20; ++round) {
+                const auto t0 = std::chrono::steady_clock::now();
+                for (int rep = 0; rep < 32; ++rep) {
+                    const std::size_t n = 1000;
+                    bytes.clear();
+                    ExportRecordWriter record(bytes, request.fixedLength, request.fieldDelimiter, request.stringDelimiter);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        maker.make(*tableOrder[order[i]], record, bytes, numbers);
+                        record.endLine();
+                    }
+                }
+                best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            }
+            std::fprintf(stderr, "micro best %.3f ms per 32000 records\n", best);
+        }
         LineSlices lines(maker, request, tableOrder, order);
         // The lines go to their files in the chosen order as their slices
         // are made, on this thread, which shows the progress.
         const auto writeFiles = [&] {
+            const std::size_t writeAtLeast = lines.makersBeside() ? kWriteAtLeast : kWriteAloneAtLeast;
             std::size_t nextFile = 0;
             // Slices are kept until their lines are written, in large
             // writes; those before `held` are written and freed.
@@ -620,8 +646,9 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
                     lines.release(held);
             };
             for (std::size_t slice = 0; slice < lines.sliceCount(); ++slice) {
-                // While the next slice is made elsewhere, this thread would
-                // only wait: it writes what it holds and sets the disk to work.
+                // While the next slice is made elsewhere, this thread first
+                // writes what it holds and sets the disk to work, then makes
+                // later slices until it is made (take).
                 if (lines.madeElsewhere(slice)) {
                     if (run.writeLines(0))
                         releaseHeld(slice);
@@ -644,7 +671,7 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
                     }
                 }
                 run.lines(bytes.substr(from));
-                if (run.writeLines(kWriteAtLeast))
+                if (run.writeLines(writeAtLeast))
                     releaseHeld(slice + 1);
             }
             run.finishFile();
@@ -671,7 +698,9 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
                 written = true;
                 writeOrAbandon();
             } else if (lines.makeShare()) {
-                releaseRecords(list);
+                // The list's own clearing: records that own nothing are
+                // given up with their room, not ended one by one.
+                list.Clear();
             }
         });
         if (!written)

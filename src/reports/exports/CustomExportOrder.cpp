@@ -50,6 +50,30 @@ std::string_view sortText(const TCandidateInfo& record, std::uint8_t order) noex
 // are merged.
 constexpr std::size_t kKeysEachRun = 4096;
 
+// Sorts the keys in runs of kKeysEachRun, each on a core of its own, then
+// merges the runs two by two here. Keys that differ come out in the one
+// order a sort of them all gives.
+template <class Key, class Less>
+void sortInRuns(std::vector<Key>& keys, const Less& less)
+{
+    const std::size_t count = keys.size();
+    const std::size_t runs = SliceCount(count, kKeysEachRun);
+    ParallelSlices(count, kKeysEachRun, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end), less);
+    });
+    const auto runStart = [&](std::size_t run) {
+        return std::ptrdiff_t(SliceBegin(count, runs, std::min(run, runs)));
+    };
+    std::vector<Key> merged(count);
+    for (std::size_t width = 1; width < runs; width *= 2) {
+        for (std::size_t first = 0; first < runs; first += 2 * width)
+            std::merge(keys.begin() + runStart(first), keys.begin() + runStart(first + width),
+                keys.begin() + runStart(first + width), keys.begin() + runStart(first + 2 * width),
+                merged.begin() + runStart(first), less);
+        keys.swap(merged);
+    }
+}
+
 } // namespace
 
 void ExportCandidateList::Sort()
@@ -72,7 +96,7 @@ std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vecto
         return places;
     if (sortsByText(sortOrder)) {
         // Reading each record's key waits on memory: the keys are read on
-        // the cores, each record asked of the cache a few steps ahead. A
+        // the cores, each record asked of the cache well ahead. A
         // key is its text's first eight bytes beside the record's place, so
         // the sort moves small items and reads a record only on a tie.
         struct Key {
@@ -86,32 +110,31 @@ std::vector<std::size_t> chosenOrder(ExportCandidateList& list, const std::vecto
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         };
         const auto less = [&](const Key& a, const Key& b) { return compare(a, b) < 0; };
-        // Each run of keys is read and sorted on a core of its own, then
-        // the runs are merged two by two here. Keys that differ come out in
-        // the one order a sort of them all gives.
+        // Each run of keys is read on a core of its own.
         const std::size_t count = tableOrder.size();
-        const std::size_t runs = SliceCount(count, kKeysEachRun);
         std::vector<Key> keys(count);
         ParallelSlices(count, kKeysEachRun, [&](std::size_t, std::size_t begin, std::size_t end) {
-            constexpr std::size_t kAhead = 8;
+            // Each key takes a few nanoseconds and a record a hundred or
+            // more to come from memory: records are asked for well ahead.
+            constexpr std::size_t kAhead = 32;
             for (std::size_t i = begin; i < end; ++i) {
                 if (i + kAhead < end)
                     __builtin_prefetch(tableOrder[i + kAhead]);
                 keys[i] = {textKey(sortText(*tableOrder[i], sortOrder)).head, std::uint32_t(i)};
             }
-            std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end), less);
         });
-        const auto runStart = [&](std::size_t run) {
-            return std::ptrdiff_t(SliceBegin(count, runs, std::min(run, runs)));
+        // A table is often in order already, or in the reverse order (sheets
+        // scanned from the bottom of the pile): its keys then need no sort,
+        // reversed when they fall strictly (so all differ).
+        const auto runsAs = [&](auto order) {
+            return std::adjacent_find(keys.begin(), keys.end(),
+                       [&](const Key& a, const Key& b) { return !order(compare(a, b)); })
+                == keys.end();
         };
-        std::vector<Key> merged(count);
-        for (std::size_t width = 1; width < runs; width *= 2) {
-            for (std::size_t first = 0; first < runs; first += 2 * width)
-                std::merge(keys.begin() + runStart(first), keys.begin() + runStart(first + width),
-                    keys.begin() + runStart(first + width), keys.begin() + runStart(first + 2 * width),
-                    merged.begin() + runStart(first), less);
-            keys.swap(merged);
-        }
+        if (runsAs([](int c) { return c > 0; }))
+            std::reverse(keys.begin(), keys.end());
+        else if (!runsAs([](int c) { return c <= 0; }))
+            sortInRuns(keys, less);
         const bool distinct = std::adjacent_find(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
             return compare(a, b) == 0;
         }) == keys.end();

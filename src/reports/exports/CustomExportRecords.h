@@ -56,11 +56,17 @@ struct EntryKey {
     {
     }
 
+    // Each score is mixed in by a product of its own, written out: the
+    // products are then made side by side, where a loop of them had every
+    // group of every record wait for each in turn.
     std::uint64_t hash() const noexcept
     {
-        std::uint64_t h = grade.empty() ? 0 : std::hash<std::string_view>{}(grade);
-        for (const std::uint32_t bits : scores)
-            h = (h ^ bits) * 0x9E3779B97F4A7C15u;
+        static_assert(kScores == 5);
+        std::uint64_t h = (scores[0] * 0x9E3779B97F4A7C15u) ^ (scores[1] * 0xC2B2AE3D27D4EB4Fu)
+            ^ (scores[2] * 0x165667B19E3779F9u) ^ (scores[3] * 0xD6E8FEB86659FD93u)
+            ^ (scores[4] * 0xFF51AFD7ED558CCDu);
+        if (!grade.empty())
+            h ^= std::hash<std::string_view>{}(grade) * 0xC4CEB9FE1A85EC53u;
         return h;
     }
 
@@ -114,9 +120,10 @@ public:
             // memory cost more than the comparing.
             bool holds(const EntryKey& key) const noexcept
             {
-                bool same = used && grade.size() == key.grade.size();
-                for (std::size_t i = 0; i < EntryKey::kScores; ++i)
-                    same &= scores[i] == key.scores[i];
+                static_assert(EntryKey::kScores == 5);
+                const bool same = used & (grade.size() == key.grade.size()) & (scores[0] == key.scores[0])
+                    & (scores[1] == key.scores[1]) & (scores[2] == key.scores[2]) & (scores[3] == key.scores[3])
+                    & (scores[4] == key.scores[4]);
                 return same && (grade.empty() || grade == key.grade);
             }
             void keep(const EntryKey& key)

@@ -34,18 +34,30 @@ std::string exportTextValue(std::string_view value)
     return text;
 }
 
-std::string quotedExportText(std::string_view text, std::string_view quote)
+namespace {
+
+// `text` between two `quote` characters, a quote inside doubled, appended
+// to `out`: the text between quotes goes in whole, not byte by byte.
+void appendQuoted(std::string& out, std::string_view text, std::string_view quote)
 {
-    std::string out(quote);
-    for (std::size_t at = 0; at < text.size();) {
-        if (!quote.empty() && text.substr(at, quote.size()) == quote) {
-            out.append(quote).append(quote);
-            at += quote.size();
-        } else {
-            out += text[at++];
+    out.append(quote);
+    std::size_t at = 0;
+    if (!quote.empty()) {
+        for (std::size_t found = text.find(quote); found != std::string_view::npos; found = text.find(quote, at)) {
+            out.append(text.substr(at, found - at)).append(quote).append(quote);
+            at = found + quote.size();
         }
     }
+    out.append(text.substr(at));
     out.append(quote);
+}
+
+} // namespace
+
+std::string quotedExportText(std::string_view text, std::string_view quote)
+{
+    std::string out;
+    appendQuoted(out, text, quote);
     return out;
 }
 
@@ -119,7 +131,7 @@ void ExportRecordWriter::appendField(std::string_view value, bool mayQuote, int 
         out += m_fieldDelimiter;
     m_started = true;
     if (!m_stringDelimiter.empty() && needsEnclosing(text, mayQuote, m_fieldDelimiter, m_stringDelimiter))
-        out += quotedExportText(text, m_stringDelimiter);
+        appendQuoted(out, text, m_stringDelimiter);
     else
         out += text;
 }

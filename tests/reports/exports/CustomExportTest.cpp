@@ -467,14 +467,28 @@ TEST(CustomExport, SortsByNumberAndNameAsTheReportListDoes)
     for (std::size_t i = 0; i < 21001; ++i)
         many.push_back(pool[i % pool.size()] + "." + std::to_string(i / pool.size()));
     ASSERT_EQ(std::set<std::string>(many.begin(), many.end()).size(), many.size());
+    // Tables already in order, or in the reverse order, strictly or all but
+    // one pair; given row by row as they stand.
+    std::vector<std::string> ascending = many;
+    std::sort(ascending.begin(), ascending.end());
+    const std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+    std::vector<std::string> allButOnePair = ascending;
+    std::swap(allButOnePair[10000], allButOnePair[10001]);
+    std::vector<std::string> descendingWithARepeat = descending;
+    descendingWithARepeat[5001] = descendingWithARepeat[5000];
     struct Case {
         std::string what;
         std::uint8_t order;
         const std::vector<std::string>* keys;
+        std::size_t step = 7; // row i has key (i * step) % keys
     };
     const Case cases[] = {{"repeated numbers", kSortByNumber, &pool}, {"repeated names", kSortByName, &pool},
         {"distinct numbers", kSortByNumber, &distinct}, {"distinct names", kSortByName, &distinct},
-        {"many numbers", kSortByNumber, &many}, {"many names", kSortByName, &many}};
+        {"many numbers", kSortByNumber, &many}, {"many names", kSortByName, &many},
+        {"numbers in order", kSortByNumber, &ascending, 1}, {"names in reverse order", kSortByName, &descending, 1},
+        {"numbers in reverse order", kSortByNumber, &descending, 1},
+        {"names in order but one pair", kSortByName, &allButOnePair, 1},
+        {"numbers in reverse order with a repeat", kSortByNumber, &descendingWithARepeat, 1}};
     for (const Case& c : cases) {
         for (const unsigned workers : {1u, 4u}) {
             SCOPED_TRACE(c.what + " on " + std::to_string(workers));
@@ -484,7 +498,7 @@ TEST(CustomExport, SortsByNumberAndNameAsTheReportListDoes)
             for (std::size_t i = 0; i < std::max<std::size_t>(300, c.keys->size()); ++i) {
                 scene.add(i % 4 ? "AAB" : "");
                 CandidateRow& row = scene.rows.rows().back();
-                const std::string key = (*c.keys)[(i * 7) % c.keys->size()];
+                const std::string key = (*c.keys)[(i * c.step) % c.keys->size()];
                 // The other field tells candidates with equal keys apart.
                 (c.order == kSortByNumber ? row.CandNo : row.CandName) = key;
                 (c.order == kSortByNumber ? row.CandName : row.CandNo) = "R" + std::to_string(i);

@@ -200,6 +200,8 @@ TEST(ExportLayouts, DelimitedRecordsQuoteOnlyWhatWouldBreakTheRecord)
         {"number with delimiter", ",", "\"", {{"1,2", field(1)}, {"N", field(2)}}, "\"1,2\",N\r\n"},
         {"line breaks", ",", "\"", {{"A\r\nB", field(2)}, {"3", field(3)}}, "A  B,3\r\n"},
         {"no string delimiter", ",", "", {{"A,B", field(2)}}, "A,B\r\n"},
+        {"two-character quote at the ends and side by side", ",", "**", {{"**a****", field(2)}, {"x,y", field(2)}},
+            "******a**********,**x,y**\r\n"},
         {"empty values", ";", "'", {{"", field(1)}, {"", field(2)}, {"", field(3)}}, ";;\r\n"},
     };
     for (const Case& c : cases)
