@@ -29,6 +29,22 @@ double fastestSeconds(Pass pass, int rounds = 5)
     return best;
 }
 
+// The same with `prepare` run before each round, outside the timing: what
+// one round leaves behind (a file whose blocks the next would free, say)
+// is no part of the next round's time.
+template <class Pass, class Prepare>
+double fastestSeconds(Pass pass, Prepare prepare, int rounds)
+{
+    double best = 1e9;
+    for (int k = 0; k < rounds; ++k) {
+        prepare();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(pass());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
 // A line of /proc/self/status ("VmHWM:", "VmRSS:") in kilobytes, 0 when it
 // cannot be read.
 inline double residentKilobytes(const std::string& key)

@@ -100,16 +100,20 @@ double secondsBetween(PartClock::Time from, PartClock::Time to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-// One write of the whole file and one fsync, as bare as it gets.
+// One write of the whole file and one fsync, as bare as it gets: into a
+// new file, the last round's removed untimed (the export's replacement
+// file lets the file it replaces go off its path too).
 double syncedWriteSeconds(const std::filesystem::path& file, const std::string& bytes)
 {
-    return bench::fastestSeconds([&] {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        ::fsync(fd);
-        ::close(fd);
-        return written;
-    }, 3);
+    return bench::fastestSeconds(
+        [&] {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            ::fsync(fd);
+            ::close(fd);
+            return written;
+        },
+        [&] { std::filesystem::remove(file); }, 3);
 }
 
 void BM_CustomExport(benchmark::State& state)

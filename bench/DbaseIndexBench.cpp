@@ -196,7 +196,7 @@ void BM_AppendKeysBeforeAllHeld(benchmark::State& state)
             auto copy = keys;
             std::sort(copy.begin(), copy.end());
             return written + copy.size();
-        }, 3);
+        }, [&] { fs::remove(folder / "PLAIN.DBF"); }, 3);
         ratio = append / floor;
         std::printf("%d appends before every key held %.1f ms, plain row writes and std::sort of the tag's keys "
                     "%.1f ms, ratio %.2f (limit %.0f)\n",

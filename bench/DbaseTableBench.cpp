@@ -71,6 +71,10 @@ void writeAll(int fd, const void* data, std::size_t size)
 // write() calls and no table logic.
 double plainWrites(const fs::path& folder, std::size_t recordSize, std::size_t headerSize)
 {
+    // Into new files, as the table was made: freeing the last round's
+    // blocks is no part of the writes.
+    fs::remove(folder / "PLAIN.DBF");
+    fs::remove(folder / "PLAIN.DBT");
     const auto start = Clock::now();
     km::UniqueFd table(::open((folder / "PLAIN.DBF").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     km::UniqueFd memo(::open((folder / "PLAIN.DBT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));

@@ -74,7 +74,7 @@ std::size_t readWhole(const fs::path& file)
 // `rowBytes` written one write() each.
 double floorSeconds(const std::vector<fs::path>& inputs, const fs::path& output, int rows, std::size_t rowBytes)
 {
-    return km::bench::fastestSeconds(
+    const double fastest = km::bench::fastestSeconds(
         [&] {
             std::size_t bytes = 0;
             for (const auto& file : inputs)
@@ -84,10 +84,11 @@ double floorSeconds(const std::vector<fs::path>& inputs, const fs::path& output,
             for (int i = 0; i < rows; ++i)
                 bytes += std::size_t(::write(fd, row.data(), row.size()));
             ::close(fd);
-            fs::remove(output);
             return bytes;
         },
-        3);
+        [&] { fs::remove(output); }, 3);
+    fs::remove(output);
+    return fastest;
 }
 
 std::vector<fs::path> workingFiles(km::ResponseDocument& a, km::ResponseDocument& b)
