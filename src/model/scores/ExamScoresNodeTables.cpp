@@ -14,6 +14,7 @@
 #include "foundation/services/ParallelRuns.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 namespace km {
@@ -678,8 +679,19 @@ ExamScorePlan::CountSlot ExamScorePlan::buildCountSlot(const CountItem& it, int 
     return cs;
 }
 
+namespace {
+
+// Whether two positions are marked alike: all that answerMarking finds.
+bool sameMarking(const scoring::AnswerMarking& a, const scoring::AnswerMarking& b) noexcept
+{
+    return a.block == b.block && a.record == b.record && a.single == b.single && a.part == b.part
+           && std::bit_cast<std::uint32_t>(a.best) == std::bit_cast<std::uint32_t>(b.best);
+}
+
+} // namespace
+
 int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::uint8_t* classes,
-                                 const VersionedPositions* positions) const
+                                 const VersionedPositions* positions, ClassesSeen* seen) const
 {
     const auto& info = m_sheet.Info;
     const int version = versionOf(slot);
@@ -691,11 +703,32 @@ int ExamScorePlan::classifyCount(const CountItem& it, int slot, std::uint8_t* cl
     // record that marks the position, found once for all of them.
     const std::string_view samples =
         it.single ? std::string_view(m_letterSample) : std::string_view(m_partSample.data(), m_partSample.size());
+    const auto marking = scoring::answerMarking(m_list, info, it.single, it.paper, version, position);
+    const bool blank = position < 1;
+    // The record's place among the list's records, when its classes may be
+    // kept.
+    ClassesSeen::Seen* kept = nullptr;
+    if (seen && it.single && marking.record && samples.size() <= kLetterClasses) {
+        const auto at = static_cast<std::size_t>(marking.record - m_list.questions().data());
+        if (at < seen->byRecord.size())
+            kept = &seen->byRecord[at];
+    }
+    if (kept && kept->state.load(std::memory_order_acquire) == 2 && kept->blank == blank
+        && sameMarking(kept->marking, marking)) {
+        std::copy_n(kept->classes.begin(), samples.size(), classes);
+        return position;
+    }
     std::array<char, kLetterClasses> answers{};
     for (std::size_t k = 0; k < samples.size(); ++k)
-        answers[k] = position >= 1 ? responseCharacter(samples[k]) : kNoResponse;
-    scoring::answerClasses(scoring::answerMarking(m_list, info, it.single, it.paper, version, position), info,
-                           std::string_view(answers.data(), samples.size()), m_settings, classes);
+        answers[k] = blank ? kNoResponse : responseCharacter(samples[k]);
+    scoring::answerClasses(marking, info, std::string_view(answers.data(), samples.size()), m_settings, classes);
+    std::uint8_t none = 0;
+    if (kept && kept->state.compare_exchange_strong(none, 1, std::memory_order_acquire)) {
+        kept->marking = marking;
+        kept->blank = blank;
+        std::copy_n(classes, samples.size(), kept->classes.begin());
+        kept->state.store(2, std::memory_order_release);
+    }
     return position;
 }
 

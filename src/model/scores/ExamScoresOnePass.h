@@ -387,6 +387,24 @@ struct ExamScorePlan::CountsAhead {
     std::vector<OnePass::AskedCounts> asked;
 };
 
+// The classes of the answers that may stand at a single-answer position,
+// by the record that marks it, for the threads that ask the marking core
+// at once: every version's keys reach the same records, each at a
+// position of its own, and the classes depend on the record and not on
+// the position. A record's classes are taken from here only where the
+// rest of what marks the position is the same too.
+struct ExamScorePlan::ClassesSeen {
+    struct Seen {
+        // 0 while none are kept, 1 while they are written, then 2.
+        std::atomic<std::uint8_t> state{0};
+        scoring::AnswerMarking marking;
+        bool blank = false; // the answers judged as blanks (no position)
+        std::array<std::uint8_t, plantables::kLetterClasses> classes{};
+    };
+    explicit ClassesSeen(std::size_t records) : byRecord(records) {}
+    std::vector<Seen> byRecord;
+};
+
 // What laying out a program's steps finds for keeping them (see
 // ExamScorePlan::layPlaceSteps).
 struct ExamScorePlan::LaidSteps {

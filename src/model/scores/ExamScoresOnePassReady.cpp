@@ -254,6 +254,8 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
                 jobs.push_back({static_cast<std::uint32_t>(at(paper, slot)), static_cast<std::uint32_t>(i), false});
         }
     }
+    // The versions' keys mostly reach the records one version's reached.
+    ClassesSeen seen(m_list.questions().size());
     const auto ask = [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
             const auto& job = jobs[k];
@@ -266,7 +268,7 @@ void ExamScorePlan::readyBatch(const SlotsInUse& inUse)
             const auto slot = static_cast<int>(job.asked % kSlots);
             const auto& key = b.countKeys[asked.keys[i]];
             asked.positions[i] = classifyCount({key.position, key.paper, key.single}, slot,
-                                               asked.classes.data() + i * kLetterClasses, &positionsOf(slot));
+                                               asked.classes.data() + i * kLetterClasses, &positionsOf(slot), &seen);
         }
     };
     CountAsking asking(jobs.size());

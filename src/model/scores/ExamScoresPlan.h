@@ -226,13 +226,17 @@ private:
     void keepCertaintyTables(const CertaintyAsk& ask);
     const CountSlot& countSlot(Node& node, std::size_t item, int slot);
     CountSlot buildCountSlot(const CountItem& item, int slot);
+    // Single answers' classes by the record that marks them, shared by
+    // the threads that ask for them (ExamScoresOnePass.h).
+    struct ClassesSeen;
     // The answer class of every character class of a count item under a
     // slot into `classes` (kLetterClasses or kPartClasses of them), and
     // the position it is counted at. Reads the plan only, so several
     // threads may ask at once. `positions`, when given, are the slot's
-    // version's, found once for many items.
+    // version's, found once for many items; `seen`, when given, holds the
+    // classes found already, and takes those found here.
     int classifyCount(const CountItem& item, int slot, std::uint8_t* classes,
-                      const VersionedPositions* positions = nullptr) const;
+                      const VersionedPositions* positions = nullptr, ClassesSeen* seen = nullptr) const;
     float finishCertainty(float total, TCertaintyMarkDetail& detail) const;
     void compileCounts(Node& node);
     void compileCountItems(TExamInfo& exam, std::vector<CountItem>& items) const;
