@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <random>
 
@@ -39,6 +40,16 @@ std::filesystem::path candidateTable(const TempRoot& root, const std::string& na
                          FieldDef::binary("Responses"), FieldDef::character("USER1", 4), FieldDef::character("USER2", 3)},
                   kCandidateTags);
     return path;
+}
+
+// Rows with these candidate numbers and nothing else, posted one by one.
+void appendNumbers(Table& t, std::initializer_list<const char*> numbers)
+{
+    for (const char* no : numbers) {
+        t.append();
+        t.setText("CandNo", no);
+        t.post();
+    }
 }
 
 std::string pad(std::string text, std::size_t width)
@@ -253,11 +264,7 @@ TEST(Index, UniqueTagRefusesDuplicatesAndLeavesTheTableUnchanged)
     TempRoot root;
     const auto path = candidateTable(root);
     Table t = Table::open(path);
-    for (const char* no : {"1", "2"}) {
-        t.append();
-        t.setText("CandNo", no);
-        t.post();
-    }
+    appendNumbers(t, {"1", "2"});
     const auto before = readAll(path);
     t.append();
     t.setText("CandNo", "2");
@@ -296,11 +303,7 @@ TEST(Index, AKeyTwiceInAUniqueTagIsRefusedAtTheOpen)
         const auto path = candidateTable(root);
         {
             Table t = Table::open(path);
-            for (const char* no : {"1", "2", "3"}) {
-                t.append();
-                t.setText("CandNo", no);
-                t.post();
-            }
+            appendNumbers(t, {"1", "2", "3"});
         }
         // The second row's number, and its entry (the second of the CandNo
         // leaf: a record number and an 8-byte key), become "1".
@@ -697,11 +700,7 @@ TEST(Index, DamagedIndexFilesNeverCrashTheOpenNorTouchTheTable)
         const auto path = candidateTable(root);
         {
             Table t = Table::open(path);
-            for (const char* no : {"5", "4", "6"}) {
-                t.append();
-                t.setText("CandNo", no);
-                t.post();
-            }
+            appendNumbers(t, {"5", "4", "6"});
         }
         auto mdx = readAll(root / "CANDS.MDX");
         d.damage(mdx);
