@@ -25,8 +25,6 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -612,26 +610,6 @@ CustomExportResult RunCustomExport(ReportRunContext& context, const CustomExport
         }
         if (count > 0)
             status(0);
-        if (std::getenv("KMX_TWICE")) {
-            std::string bytes;
-            bytes.reserve(std::size_t(4) << 20);
-            RecordMaker::NumberTexts numbers;
-            double best = 1e9;
-            for (int round = 0; round < 20; ++round) {
-                const auto t0 = std::chrono::steady_clock::now();
-                for (int rep = 0; rep < 32; ++rep) {
-                    const std::size_t n = 1000;
-                    bytes.clear();
-                    ExportRecordWriter record(bytes, request.fixedLength, request.fieldDelimiter, request.stringDelimiter);
-                    for (std::size_t i = 0; i < n; ++i) {
-                        maker.make(*tableOrder[order[i]], record, bytes, numbers);
-                        record.endLine();
-                    }
-                }
-                best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-            }
-            std::fprintf(stderr, "micro best %.3f ms per 32000 records\n", best);
-        }
         LineSlices lines(maker, request, tableOrder, order);
         // The lines go to their files in the chosen order as their slices
         // are made, on this thread, which shows the progress.
