@@ -21,6 +21,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <stdexcept>
 #include <vector>
 
 namespace km {
@@ -29,6 +30,8 @@ TfrmSACATOpts::TfrmSACATOpts(CertaintyMarkingOptionsInput input, CertaintyMarkin
     QWidget* parent)
     : TfrmBase("TfrmSACATOpts", parent), m_input(std::move(input)), m_services(std::move(services))
 {
+    if (!m_services.showScoreOptions)
+        throw std::invalid_argument("the certainty marking options need the way to the Options dialog");
     setWindowTitle(QStringLiteral("Certainty Marking Report Options"));
     auto* layout = new QVBoxLayout(this);
 
@@ -54,8 +57,6 @@ TfrmSACATOpts::TfrmSACATOpts(CertaintyMarkingOptionsInput input, CertaintyMarkin
     auto* optionsRow = new QHBoxLayout(options);
     optionsRow->addWidget(new QLabel(QStringLiteral("Set Certainty Marking global score configuration"), options));
     btnScores = named(new QPushButton(QStringLiteral("&Scores"), options), "btnScores");
-    if (!m_services.showScoreOptions)
-        markNotAvailable(*btnScores);
     optionsRow->addWidget(btnScores);
     layout->addWidget(options);
 
@@ -79,10 +80,7 @@ TfrmSACATOpts::TfrmSACATOpts(CertaintyMarkingOptionsInput input, CertaintyMarkin
     connect(buttons->btnOK, &QPushButton::clicked, this, [this] { runGuarded(m_services.messages, [this] { accept(); }); });
     layout->addWidget(buttons);
     connect(btnScores, &QPushButton::clicked, this, [this] {
-        runGuarded(m_services.messages, [this] {
-            if (m_services.showScoreOptions)
-                m_services.showScoreOptions();
-        });
+        runGuarded(m_services.messages, [this] { m_services.showScoreOptions(); });
     });
 
     LoadOptions();

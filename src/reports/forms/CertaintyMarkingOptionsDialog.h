@@ -34,8 +34,7 @@ struct CertaintyMarkingOptionsInput {
 struct CertaintyMarkingOptionsServices {
     MessageService& messages;
     const RegionalSettings& regional;
-    // The Options dialog at its "Certainty Marking" page; without one the
-    // button is disabled.
+    // The Options dialog at its "Certainty Marking" page (required).
     std::function<void()> showScoreOptions;
 };
 

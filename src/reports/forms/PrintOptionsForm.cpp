@@ -4,7 +4,6 @@
 #include "foundation/services/MessageService.h"
 #include "foundation/forms/DBTools.h"
 #include "foundation/text/StringUtils.h"
-#include "foundation/forms/CommandGuard.h"
 #include "model/exam/ExamInfo.h"
 #include "model/forms/KMGlobControls.h"
 #include "model/scores/ExamScores.h"
@@ -31,6 +30,8 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace km {
 
@@ -64,6 +65,8 @@ struct PrintingScope {
 TfrmPrintOptions::TfrmPrintOptions(PrintReportsInput& input, PrintReportsServices& services, QWidget* parent)
     : TfrmBase("TfrmPrintOptions", parent), m_input(input), m_services(services)
 {
+    if (!m_services.showReportingOptions)
+        throw std::invalid_argument("the print dialog needs the way to the Options dialog");
     setWindowTitle(QStringLiteral("Print Reports"));
     resize(594, 406);
     Options.StandardDeviation = false;
@@ -110,8 +113,6 @@ TfrmPrintOptions::TfrmPrintOptions(PrintReportsInput& input, PrintReportsService
     auto* buttons = new QHBoxLayout(m_buttonPanel);
     m_options = named(new QPushButton(QStringLiteral("&Options"), m_buttonPanel), "bOptions");
     m_defaults = named(new QPushButton(QStringLiteral("&Reporting Options"), m_buttonPanel), "bDefaults");
-    if (!m_services.showReportingOptions)
-        markNotAvailable(*m_defaults);
     m_print = named(new QPushButton(QStringLiteral("Print"), m_buttonPanel), "btnPrint");
     auto* help = named(new QPushButton(QStringLiteral("Help"), m_buttonPanel), "bHelp");
     for (QPushButton* b : {m_options, m_defaults, m_print, help})
@@ -283,7 +284,7 @@ void TfrmPrintOptions::setPrinting(bool printing)
     EnableControlTree(*m_buttonPanel, !printing);
     if (!printing) {
         m_options->setEnabled(m_optionsKind != ReportOptionsKind::None);
-        m_defaults->setEnabled(bool(m_services.showReportingOptions));
+        m_defaults->setEnabled(true);
     }
     m_cancel->setText(printing ? QStringLiteral("&Cancel") : QStringLiteral("&Close"));
     if (printing)

@@ -85,7 +85,7 @@ struct PrintReportsServices {
     std::shared_ptr<canvas::FontCatalog> fonts;
     // Opens a report's options dialog (those dialogs belong to the reports).
     std::function<void(ReportOptionsKind, TReportOptions&, ReportRunContext&)> showOptions;
-    // The program's Options dialog at its Reporting page.
+    // The program's Options dialog at its Reporting page (required).
     std::function<void()> showReportingOptions;
     std::function<std::vector<print::PrinterInfo>()> printers = print::listPrinters;
     // Shows the setup modally; true on "Print". Tests answer in its place.

@@ -84,9 +84,7 @@ void ShowReportOptions(ReportOptionsKind kind, TReportOptions& options, ReportRu
     ini::CustomIniFile& settingsFile = services.settingsFile;
     const bool writable = services.writable;
     const TSystemRec& settings = context.settings;
-    std::function<void()> showScoreOptions;
-    if (services.showOptionsPage)
-        showScoreOptions = [&services] { services.showOptionsPage("Certainty Marking"); };
+    const auto showScoreOptions = [&services] { services.showOptionsPage("Certainty Marking"); };
     switch (kind) {
     case ReportOptionsKind::Histogram:
         ShowHistogramOptions(settingsFile, writable, options, services.messages, parent);
@@ -135,8 +133,7 @@ void PrintResponseReports(ResponseReportsInput& in, QWidget* parent)
     const ReportWriters writers = StandardReportWriters(settingsFile);
     PrintReportsServices services{in.messages, in.keys, files, shell, progress, clock, writers, metrics,
         metrics.catalog(), {}, {}, print::listPrinters, {}, {}};
-    if (in.showOptionsPage)
-        services.showReportingOptions = [&in] { in.showOptionsPage("Reporting"); };
+    services.showReportingOptions = [&in] { in.showOptionsPage("Reporting"); };
     const ReportOptionsServices optionServices{
         settingsFile, writable, in.messages, systemRegionalSettings(), files, prompt, in.showOptionsPage};
     services.showOptions = [&](ReportOptionsKind kind, TReportOptions& options, ReportRunContext& context) {

@@ -39,8 +39,7 @@ struct ResponseReportsInput {
     std::uint16_t firstQuestionNumber = 1; // the file state's number of question 1
     // The program's Options dialog on one page alone ("Reporting",
     // "Certainty Marking"); the window hands it down, as reports cannot
-    // reach the program's windows. Without it the buttons that lead there
-    // are disabled.
+    // reach the program's windows (required).
     std::function<void(const std::string& page)> showOptionsPage = {};
 };
 

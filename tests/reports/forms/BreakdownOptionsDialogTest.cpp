@@ -168,7 +168,7 @@ TEST(BreakdownOptionsDialog, TheStyleChosenFromTheReportDialogIsTheOnePrinted)
     PrintReportsInput input{scene.settings, scene.scoring, *scene.root, scene.sheet, scene.rows, "Maths", false,
         "Kestramark - Maths", memory, nullptr, {}};
     PrintReportsServices services{scene.messages, keys, files, scene.shell, scene.progress, scene.clock, writers,
-        scene.metrics, scene.metrics.catalog(), {}, {},
+        scene.metrics, scene.metrics.catalog(), {}, [] {},
         [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }, {}, {}};
     services.showOptions = [&](ReportOptionsKind kind, TReportOptions&, ReportRunContext& context) {
         ASSERT_EQ(kind, ReportOptionsKind::PerformanceBreakdown);

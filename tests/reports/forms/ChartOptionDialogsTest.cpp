@@ -125,12 +125,9 @@ struct CMDialogScene {
     {
         return {ini, writable, options, "Number", std::move(nameLabel), bonus};
     }
-    CertaintyMarkingOptionsServices services(bool withScores = true)
+    CertaintyMarkingOptionsServices services()
     {
-        CertaintyMarkingOptionsServices s{messages, regional, {}};
-        if (withScores)
-            s.showScoreOptions = [this] { ++scoreOptions; };
-        return s;
+        return {messages, regional, [this] { ++scoreOptions; }};
     }
 };
 
@@ -180,10 +177,10 @@ TEST(CertaintyMarkingOptionsDialog, HiddenBonusReadOnlyFileAndNoNameLabel)
     s.ini.writeInteger("CM", "Bonus", 150);
     {
         // No bonus on the sheet: the group is hidden but OK stores the loaded value.
-        TfrmSACATOpts dialog(s.input(true, false, ""), s.services(false));
+        TfrmSACATOpts dialog(s.input(true, false, ""), s.services());
         EXPECT_TRUE(child<QGroupBox>(dialog, "gbBonus")->isHidden());
         EXPECT_EQ(dialog.findChild<QRadioButton*>(QStringLiteral("rbCandName")), nullptr);
-        EXPECT_FALSE(child<QPushButton>(dialog, "btnScores")->isEnabled());
+        EXPECT_TRUE(child<QPushButton>(dialog, "btnScores")->isEnabled());
         EXPECT_EQ(child<QLineEdit>(dialog, "edtBonus")->text(), QStringLiteral("1,5"));
         child<QRadioButton>(dialog, "rbScreen")->click();
         child<QPushButton>(dialog, "btnOK")->click();
@@ -237,7 +234,7 @@ TEST(HistOptionsDialog, OptionsSetFromTheReportDialogShapeThePrintedHistogram)
     PrintReportsInput input{scene.settings, scene.scoring, *scene.root, scene.sheet, scene.rows, "Maths", false,
         "Kestramark - Maths", memory, nullptr, {}};
     PrintReportsServices services{scene.messages, keys, files, scene.shell, scene.progress, scene.clock, writers,
-        scene.metrics, scene.metrics.catalog(), {}, {},
+        scene.metrics, scene.metrics.catalog(), {}, [] {},
         [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }, {}, {}};
     services.showOptions = [&](ReportOptionsKind kind, TReportOptions& options, ReportRunContext&) {
         ASSERT_EQ(kind, ReportOptionsKind::Histogram);

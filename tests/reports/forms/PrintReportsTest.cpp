@@ -44,7 +44,7 @@ struct DialogScene {
         "Kestramark - Maths", memory, nullptr, {}};
     PrintReportsServices services{scene.messages, keys, files, scene.shell, scene.progress, scene.clock, writers,
         scene.metrics, scene.metrics.catalog(),
-        [this](ReportOptionsKind kind, TReportOptions&, ReportRunContext&) { optionsOpened.push_back(kind); }, {},
+        [this](ReportOptionsKind kind, TReportOptions&, ReportRunContext&) { optionsOpened.push_back(kind); }, [] {},
         [] { return std::vector<print::PrinterInfo>{{"Office", true}}; }, {}, {}};
 
     explicit DialogScene(int candidates = 4) : scene(candidates)

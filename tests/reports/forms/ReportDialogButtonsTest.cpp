@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <set>
+#include <stdexcept>
 
 namespace km::test {
 namespace {
@@ -291,7 +292,7 @@ TEST(ReportDialogButtons, EveryEnabledButtonOfEveryReportDialogDoesSomething)
         pressEveryButton(s, optionsDialog(s, row), "options of row " + std::to_string(row));
 }
 
-TEST(ReportDialogButtons, TheWaysIntoOptionsOpenItsPagesOrSayTheyAreNotThere)
+TEST(ReportDialogButtons, TheWaysIntoOptionsOpenItsPagesAndNeitherDialogOpensWithoutThem)
 {
     Scene s;
     {
@@ -308,17 +309,13 @@ TEST(ReportDialogButtons, TheWaysIntoOptionsOpenItsPagesOrSayTheyAreNotThere)
         EXPECT_TRUE(dialog.isVisible()) << "the report options stay open";
         EXPECT_EQ(s.optionPages.back(), "Certainty Marking");
     }
-    // Without a way there, both are off and say why.
+    // A caller that gives no way there is a fault of the program, not a
+    // button left doing nothing.
     s.services.showReportingOptions = {};
-    TfrmPrintOptions reports(s.input, s.services);
-    TfrmSACATOpts certainty({s.ini, true, options, "Candidate No", "Name", true},
-        {s.messages, systemRegionalSettings(), {}});
-    for (QPushButton* button : {reports.findChild<QPushButton*>(QStringLiteral("bDefaults")),
-             certainty.findChild<QPushButton*>(QStringLiteral("btnScores"))}) {
-        SCOPED_TRACE(button->objectName().toStdString());
-        EXPECT_FALSE(button->isEnabled());
-        EXPECT_EQ(button->toolTip(), QStringLiteral("Not available yet"));
-    }
+    EXPECT_THROW(TfrmPrintOptions(s.input, s.services), std::invalid_argument);
+    EXPECT_THROW(TfrmSACATOpts({s.ini, true, options, "Candidate No", "Name", true},
+                     {s.messages, systemRegionalSettings(), {}}),
+        std::invalid_argument);
 }
 
 } // namespace

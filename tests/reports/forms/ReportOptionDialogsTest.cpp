@@ -141,7 +141,7 @@ struct DialogScene {
         [this](ReportOptionsKind kind, TReportOptions&, ReportRunContext& context) {
             ShowAnswersOrAuditOptions(kind, ini, true, context, scene.messages, nullptr);
         },
-        {},
+        [] {},
         [] {
             return std::vector<print::PrinterInfo> {{"Office", true}};
         },

@@ -60,6 +60,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -175,11 +176,6 @@ QAction* TfrmMain::addCommand(QMenu* menu, const char* objectName, const QString
     action->setObjectName(QString::fromLatin1(objectName));
     action->setStatusTip(hint);
     return action;
-}
-
-void TfrmMain::markNotAvailable(QAction* action)
-{
-    km::markNotAvailable(*action);
 }
 
 void TfrmMain::createMenus()
@@ -538,7 +534,7 @@ void TfrmMain::updateFileCommands()
     const auto states = form ? form->commandStates() : CommandStates{};
     const auto set = [this](const char* name, bool enabled) {
         if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
-            setCommandEnabled(*action, enabled);
+            action->setEnabled(enabled);
     };
     for (const char* name : {"mnuFileSave", "mnuSaveAs", "mnuFileClose", "bCloseFile"})
         set(name, anyFile);
@@ -615,8 +611,6 @@ void TfrmMain::BuildRecentMenu()
         action->setObjectName(QStringLiteral("mnuRecent%1").arg(i + 1));
         const auto name = mru[i];
         connect(action, &QAction::triggered, this, [this, name] { runCommand([&] { recentFileClick(name); }); });
-        if (!m_opener)
-            markNotAvailable(action);
         mnuFile->insertAction(before, action);
         m_recentActions.push_back(action);
     }
@@ -644,6 +638,8 @@ void TfrmMain::recentFileClick(const std::string& fileName)
 
 void TfrmMain::setResponseFileOpener(ResponseFileOpener opener)
 {
+    if (!opener)
+        throw std::invalid_argument("a response file opener is required");
     m_opener = std::move(opener);
     BuildRecentMenu();
 }
@@ -710,7 +706,7 @@ void TfrmMain::updateMergeAvailable(bool)
 {
     // With a file open the others are merged into it; with none, the files
     // of a folder are merged into a new one.
-    setCommandEnabled(*mnuConcatenate, true);
+    mnuConcatenate->setEnabled(true);
     mnuConcatenate->setStatusTip(QString());
     mnuConcatenate->setToolTip(QString());
 }

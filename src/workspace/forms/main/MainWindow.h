@@ -125,7 +125,6 @@ private:
     void createMenus();
     void createToolBar();
     QAction* addCommand(QMenu* menu, const char* objectName, const QString& caption, const QString& hint);
-    void markNotAvailable(QAction* action);
     void runCommand(const std::function<void()>& command);
     void recentFileClick(const std::string& fileName);
     void updateClock();

@@ -5,7 +5,6 @@
 #include "capture/forms/OMRConfig.h"
 #include "foundation/services/MessageService.h"
 #include "foundation/services/Progress.h"
-#include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "model/resfile/ResponseDocument.h"
 #include "model/settings/KMGlob.h"
@@ -32,8 +31,10 @@ DataCommands::DataCommands(TMdiForm& window)
             [&w] { w.ImportCandidates(); });
     command("mnuSetCandidateRange", tr("Set Candidate Number &Range"), tr("Set a range of candidates"), {},
             [this] { setCandidateRange(); });
+    // Kept in the menu as it always was, hidden and off: it has no command
+    // of its own.
     auto* devices = w.addCommand(m_menu, "mnuConfigureDevices", tr("Configure De&vices"), {});
-    markNotAvailable(*devices);
+    devices->setEnabled(false);
     devices->setVisible(false);
     command("mnuSelectScanner", tr("Configure &Scanner"), tr("Select Scanner Type and Change Scanner Parameters"),
             {}, [this] { selectScanner(); })

@@ -293,7 +293,7 @@ QAction* TMdiForm::addCommand(QMenu* menu, const char* name, const QString& capt
 void TMdiForm::setCommand(const char* name, bool enabled)
 {
     if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
-        setCommandEnabled(*action, enabled);
+        action->setEnabled(enabled);
 }
 
 void TMdiForm::createMenus()
@@ -443,8 +443,8 @@ void TMdiForm::UpdateCommandStates()
     // fire, so the items follow the menu.
     for (auto* action : m_search->menu()->actions())
         if (!action->isSeparator())
-            setCommandEnabled(*action, m_states.searchMenu && (action->objectName() != QLatin1String("mnuRepeatSearch") ||
-                                                               m_states.repeatSearch));
+            action->setEnabled(m_states.searchMenu
+                               && (action->objectName() != QLatin1String("mnuRepeatSearch") || m_states.repeatSearch));
     emit commandStatesChanged();
 }
 

@@ -6,7 +6,6 @@
 #include "foundation/services/Clock.h"
 #include "foundation/services/MessageService.h"
 #include "foundation/services/Progress.h"
-#include "foundation/forms/CommandGuard.h"
 #include "foundation/forms/QtServices.h"
 #include "foundation/forms/ThemedDBGrid.h"
 #include "model/settings/KMGlob.h"
